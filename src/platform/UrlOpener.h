@@ -1,0 +1,29 @@
+#pragma once
+// Opening a URL in the user's own application for it (browser, mail program).
+//
+// Everything that hands a URL to the desktop goes through the registered
+// opener, so that tests and automation can record the URL instead of
+// starting a program. Without a registered opener the desktop's handler is
+// used (QDesktopServices).
+#include <QUrl>
+
+#include <memory>
+
+class UrlOpener
+{
+public:
+    virtual ~UrlOpener() = default;
+
+    // Opens the URL; `inBackground` asks that the opened program is not
+    // brought to the front. True when the desktop accepted the URL.
+    virtual bool openUrl(const QUrl &url, bool inBackground) = 0;
+};
+
+// Registers the opener (nullptr restores the desktop's handler).
+void setUrlOpener(std::shared_ptr<UrlOpener> opener);
+// The registered opener, or the one that asks the desktop.
+std::shared_ptr<UrlOpener> urlOpener();
+
+// Shorthand for urlOpener()->openUrl(url, inBackground). An invalid or empty
+// URL is refused (false) without reaching the opener.
+bool openUrl(const QUrl &url, bool inBackground = false);
