@@ -1,0 +1,89 @@
+#pragma once
+// The mailing-log window: a thin Qt view over QVMailingLogController. A
+// search field (typing filters, Return finds the next name), the log table
+// (QVReturnActionTableView over a model that reads the controller: Return
+// and a double click open details, a right click shows the row menu with
+// its delivery-status submenu, a header click sorts), the preview pane with
+// the selected entry's log text, the count line and a row of buttons for the
+// actions. Every action goes to the controller; enabling follows its
+// validateAction().
+#include "mailinglog/window/QVMailingLogController.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTextEdit;
+class QVReturnActionTableView;
+class QVBatchTrackWindow;
+
+// The table's rows and columns, read from the controller.
+class QVMailingLogTableModel : public QAbstractTableModel
+{
+public:
+    explicit QVMailingLogTableModel(QVMailingLogController &controller, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void reload();
+
+    // The painted image of a status image name (none for "empty").
+    static QIcon statusIcon(const QString &name);
+    // A cell value as the table shows it.
+    static QString displayText(const QVariant &value);
+
+private:
+    QVMailingLogController &m_controller;
+    QStringList m_columns;
+};
+
+class QVMailingLogWindow : public QWidget
+{
+public:
+    explicit QVMailingLogWindow(QVMailingLogController &controller, QWidget *parent = nullptr);
+    ~QVMailingLogWindow() override;
+
+    // Brings the widgets to the controller's state.
+    void refresh();
+
+    QVReturnActionTableView *tableView() const { return m_table; }
+    QLineEdit *searchField() const { return m_search; }
+    QTextEdit *previewPane() const { return m_preview; }
+    QLabel *countLine() const { return m_count; }
+    QMenu *contextMenu() const { return m_contextMenu; }
+    QMenu *statusMenu() const { return m_statusMenu; }
+    QPushButton *button(QVMailingLogController::Action action) const { return m_buttons.value(int(action)); }
+    QVBatchTrackWindow *batchTrackWindow() const { return m_batchTrackWindow; }
+
+    // The archive sheet's Archive button (the dates from its fields).
+    void archiveFromSheet();
+
+private:
+    void selectionChanged();
+    void updateEnabling();
+    void showDetails();
+    void showBatchTrack();
+    void showArchiveSheet();
+    void showExport();
+
+    QVMailingLogController &m_controller;
+    QVMailingLogTableModel *m_model = nullptr;
+    QVReturnActionTableView *m_table = nullptr;
+    QLineEdit *m_search = nullptr;
+    QTextEdit *m_preview = nullptr;
+    QLabel *m_count = nullptr;
+    QMenu *m_contextMenu = nullptr;
+    QMenu *m_statusMenu = nullptr;
+    QHash<int, QPushButton *> m_buttons;
+    QHash<int, QAction *> m_menuActions;
+    QPointer<QVBatchTrackWindow> m_batchTrackWindow;
+    bool m_refreshing = false;
+};
