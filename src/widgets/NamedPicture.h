@@ -3,6 +3,7 @@
 // drag card, the action menu): the bundle's PNG of that name when there is
 // one, else a plain drawn stand-in (a rounded tile with the name's initials)
 // of the given size, so that no control is ever left without a picture.
+#include <QIcon>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -11,3 +12,7 @@
 QImage namedPicture(const QString &name, const QSize &size = QSize(32, 32));
 // The picture scaled to fit the size, keeping its proportions.
 QImage namedPictureScaledTo(const QString &name, const QSize &size);
+// An icon of the named picture (as QIcon(QPixmap::fromImage(namedPicture(
+// name)))) that decodes the picture only when it is first drawn or measured,
+// not when a window is built. It is never null.
+QIcon namedPictureIcon(const QString &name);
