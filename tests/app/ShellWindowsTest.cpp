@@ -31,6 +31,45 @@ void waitFor(const std::function<bool()> &done, int milliseconds = 3000)
 
 } // namespace
 
+// The launch's panel is made only when something is to be shown: hiding,
+// stopping and asking whether it shows make no window, and the call the start
+// waits in runs once, before the window is made.
+TEST(ShellWindows, LazyProgressPanelMakesItsWindowOnFirstUse)
+{
+    PlaceholderMainWindow main;
+    LazyProgressPanel panel;
+    panel.setMainWindow(&main);
+    int waited = 0;
+    bool windowExistedWhileWaiting = true;
+    panel.setBeforeFirstUse([&] {
+        ++waited;
+        windowExistedWhileWaiting = panel.existingWindow() != nullptr;
+    });
+    EXPECT_FALSE(panel.isVisible());
+    panel.stopSpinner();
+    panel.orderOut();
+    EXPECT_EQ(panel.existingWindow(), nullptr);
+    EXPECT_EQ(waited, 0);
+
+    panel.setText(QStringLiteral("Initializing") + QChar(0x2026));
+    ASSERT_NE(panel.existingWindow(), nullptr);
+    EXPECT_EQ(waited, 1);
+    EXPECT_FALSE(windowExistedWhileWaiting);
+    panel.centreOnScreen();
+    panel.orderFront(true);
+    panel.startSpinner();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.existingWindow()->spinnerRunning());
+    EXPECT_EQ(panel.existingWindow()->text(), QStringLiteral("Initializing") + QChar(0x2026));
+    panel.setTitle(QStringLiteral("Tolvane"));
+    EXPECT_EQ(panel.existingWindow()->windowTitle(), QStringLiteral("Tolvane"));
+    panel.stopSpinner();
+    panel.orderOut();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(panel.existingWindow()->spinnerRunning());
+    EXPECT_EQ(waited, 1);
+}
+
 TEST(ShellWindows, ProgressPanelPaintsItsTextAndTurnsOnlyWhenAsked)
 {
     PlaceholderMainWindow main;

@@ -96,7 +96,7 @@ QUrl announcementPageURL()
 }
 
 DesktopApplication::DesktopApplication()
-    : m_scheduler(std::make_shared<QtScheduler>()), m_progressPanel(std::make_unique<ProgressPanelWindow>()),
+    : m_scheduler(std::make_shared<QtScheduler>()), m_progressPanel(std::make_unique<LazyProgressPanel>()),
       m_overlays(std::make_unique<OverlayWindows>())
 {
     m_controller = std::make_unique<QVXController>(QVXControllerHooks{}, m_scheduler);
@@ -284,6 +284,11 @@ QVXControllerHooks DesktopApplication::hooks()
     hooks.terminate = [](int status) { QCoreApplication::exit(status); };
     hooks.exitProcess = [](int status) { std::exit(status); };
     return hooks;
+}
+
+void DesktopApplication::setBeforeFirstWindow(std::function<void()> call)
+{
+    m_progressPanel->setBeforeFirstUse(std::move(call));
 }
 
 void DesktopApplication::start()

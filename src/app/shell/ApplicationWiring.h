@@ -23,7 +23,7 @@ class QVURLHandler;
 class QVURLHandlerHookHost;
 class QVXController;
 class QtScheduler;
-class ProgressPanelWindow;
+class LazyProgressPanel;
 class OverlayWindows;
 class StampWindow;
 
@@ -54,6 +54,8 @@ public:
     // A request the program was started with (a URL, a file, a Services
     // entry), carried out once the launch has ended.
     void setLaunchRequest(const RemoteFrame &request) { m_launchRequest = request; }
+    // Called once before the launch makes its first window.
+    void setBeforeFirstWindow(std::function<void()> call);
 
     QVXController &controller() { return *m_controller; }
     QMainWindow *mainWindow() const { return m_mainWindow; }
@@ -68,7 +70,7 @@ private:
 
     std::shared_ptr<QtScheduler> m_scheduler;
     std::unique_ptr<QVXController> m_controller;
-    std::unique_ptr<ProgressPanelWindow> m_progressPanel;
+    std::unique_ptr<LazyProgressPanel> m_progressPanel;
     std::unique_ptr<OverlayWindows> m_overlays;
     std::unique_ptr<QVUpdater> m_updater;
     std::unique_ptr<QVApplicationMenus> m_menus;

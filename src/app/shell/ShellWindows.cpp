@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <utility>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -111,6 +112,23 @@ void ProgressPanelWindow::stopSpinner()
 {
     m_spinner->setRange(0, 1);
     m_spinner->setValue(0);
+}
+
+void LazyProgressPanel::setMainWindow(QWidget *mainWindow)
+{
+    m_mainWindow = mainWindow;
+    if (m_window)
+        m_window->setMainWindow(mainWindow);
+}
+
+ProgressPanelWindow &LazyProgressPanel::window()
+{
+    if (!m_window) {
+        if (const std::function<void()> call = std::exchange(m_beforeFirstUse, {}))
+            call();
+        m_window = std::make_unique<ProgressPanelWindow>(m_mainWindow);
+    }
+    return *m_window;
 }
 
 // ---- Overlays ---------------------------------------------------------------

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QLabel;
 class QProgressBar;
 
@@ -50,6 +53,45 @@ private:
     QPointer<QWidget> m_mainWindow;
     QLabel *m_text = nullptr;
     QProgressBar *m_spinner = nullptr;
+};
+
+// The launch's progress panel, made when it is first asked for: laying out
+// its text is the program's first use of fonts, which the start then meets
+// as late as it can.
+class LazyProgressPanel final : public ProgressPanel
+{
+public:
+    void setMainWindow(QWidget *mainWindow);
+    // Called once, just before the window is made (the start waits there
+    // for work done beside it that the window needs).
+    void setBeforeFirstUse(std::function<void()> call) { m_beforeFirstUse = std::move(call); }
+    // The panel's window, or null while it was never needed.
+    ProgressPanelWindow *existingWindow() const { return m_window.get(); }
+
+    bool isVisible() const override { return m_window && m_window->isVisible(); }
+    void setTitle(const QString &title) override { window().setTitle(title); }
+    void setText(const QString &text) override { window().setText(text); }
+    void centreOnScreen() override { window().centreOnScreen(); }
+    void orderFront(bool makeKey) override { window().orderFront(makeKey); }
+    void orderAboveMainWindow() override { window().orderAboveMainWindow(); }
+    void orderOut() override
+    {
+        if (m_window)
+            m_window->orderOut();
+    }
+    void startSpinner() override { window().startSpinner(); }
+    void stopSpinner() override
+    {
+        if (m_window)
+            m_window->stopSpinner();
+    }
+
+private:
+    ProgressPanelWindow &window();
+
+    QPointer<QWidget> m_mainWindow;
+    std::function<void()> m_beforeFirstUse;
+    std::unique_ptr<ProgressPanelWindow> m_window;
 };
 
 // Overlay windows: frameless, translucent tool windows showing a bundle

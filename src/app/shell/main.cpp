@@ -3,6 +3,7 @@
 #include "app/shell/ProgramRegistration.h"
 #include "app/shell/QVDesktopRequests.h"
 #include "app/shell/QVXApp.h"
+#include "app/shell/StartupWarmUp.h"
 #include "platform/SingleInstance.h"
 #include "widgets/WebViewPlugin.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv)
 {
+    StartupWarmUp warmUp;
     QVXApp app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
@@ -29,11 +31,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // Fonts and the session bus are made ready beside the registrations and
+    // the launch's first steps.
+    warmUp.fillFontDatabase();
+    warmUp.connectSessionBus();
     registerProgramServices(installWebViewPlugin);
     // The application delegate with the program's windows and menus.
     DesktopApplication application;
+    application.setBeforeFirstWindow([&warmUp] { warmUp.waitForFonts(); });
     if (request)
         application.setLaunchRequest(*request);
     application.start();
-    return app.exec();
+    const int status = app.exec();
+    warmUp.finish();
+    return status;
 }

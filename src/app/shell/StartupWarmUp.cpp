@@ -1,0 +1,34 @@
+#include "app/shell/StartupWarmUp.h"
+
+#include <QDBusConnection>
+#include <QFontDatabase>
+
+void StartupWarmUp::fillFontDatabase()
+{
+    // Qt's font database is filled once per process, under its own lock and
+    // from any thread; filling it reads fontconfig's configuration and list
+    // of fonts, which the first text laid out would otherwise wait for.
+    m_fonts = std::thread([] { (void)QFontDatabase::families(); });
+}
+
+void StartupWarmUp::connectSessionBus()
+{
+    // QDBusConnection is safe to use from any thread; the connection is
+    // shared by every later sessionBus() of the process, and a bus that is
+    // not there is only asked for once.
+    m_bus = std::thread([] { (void)QDBusConnection::sessionBus().isConnected(); });
+}
+
+void StartupWarmUp::join(std::thread &thread)
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void StartupWarmUp::waitForFonts() { join(m_fonts); }
+
+void StartupWarmUp::finish()
+{
+    join(m_fonts);
+    join(m_bus);
+}
