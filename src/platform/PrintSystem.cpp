@@ -1,24 +1,28 @@
 #include "platform/PrintSystem.h"
 
+#include "platform/CupsLibrary.h"
 #include "platform/ServiceSlot.h"
 
 #include <QDebug>
 
-#include <cups/cups.h>
+#include <optional>
 
 namespace {
 
-// One connection to the scheduler, closed when it goes out of scope.
+// One connection to the scheduler, closed when it goes out of scope; none
+// when libcups could not be loaded.
 class Connection
 {
 public:
-    Connection()
-        : m_http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr))
+    explicit Connection(const CupsLibrary &cups)
+        : m_cups(cups), m_http(cups.usable() ? cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                                                                 cups.cupsEncryption(), 1, 30000, nullptr)
+                                             : nullptr)
     {}
     ~Connection()
     {
         if (m_http)
-            httpClose(m_http);
+            m_cups.httpClose(m_http);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -26,10 +30,14 @@ public:
     http_t *get() const { return m_http; }
 
 private:
+    const CupsLibrary &m_cups;
     http_t *m_http;
 };
 
-QString lastCupsError() { return QString::fromUtf8(cupsLastErrorString()); }
+QString lastCupsError(const CupsLibrary &cups)
+{
+    return cups.usable() ? QString::fromUtf8(cups.cupsLastErrorString()) : cups.failure;
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -37,9 +45,9 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-QString attributeText(ipp_attribute_t *attribute)
+QString attributeText(const CupsLibrary &cups, ipp_attribute_t *attribute)
 {
-    const char *text = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+    const char *text = attribute ? cups.ippGetString(attribute, 0, nullptr) : nullptr;
     return text ? QString::fromUtf8(text) : QString();
 }
 
@@ -48,7 +56,7 @@ QString attributeText(ipp_attribute_t *attribute)
 class Options
 {
 public:
-    explicit Options(const QVariantMap &options)
+    Options(const CupsLibrary &cups, const QVariantMap &options) : m_cups(cups)
     {
         for (auto it = options.cbegin(); it != options.cend(); ++it) {
             QString value;
@@ -56,10 +64,11 @@ public:
                 value = it.value().toBool() ? QStringLiteral("true") : QStringLiteral("false");
             else
                 value = it.value().toString();
-            m_count = cupsAddOption(it.key().toUtf8().constData(), value.toUtf8().constData(), m_count, &m_options);
+            m_count =
+                m_cups.cupsAddOption(it.key().toUtf8().constData(), value.toUtf8().constData(), m_count, &m_options);
         }
     }
-    ~Options() { cupsFreeOptions(m_count, m_options); }
+    ~Options() { m_cups.cupsFreeOptions(m_count, m_options); }
     Options(const Options &) = delete;
     Options &operator=(const Options &) = delete;
 
@@ -67,6 +76,7 @@ public:
     cups_option_t *options() const { return m_options; }
 
 private:
+    const CupsLibrary &m_cups;
     int m_count = 0;
     cups_option_t *m_options = nullptr;
 };
@@ -74,26 +84,31 @@ private:
 class CupsPrintSystem final : public PrintSystem
 {
 public:
+    // Over the system's libcups, loaded when first used.
+    CupsPrintSystem() = default;
+    explicit CupsPrintSystem(const CupsLibrary &library) : m_library(library) {}
+
     std::optional<QList<PrintQueue>> queues(QString *error) override
     {
-        Connection connection;
+        const CupsLibrary &cups = api();
+        Connection connection(cups);
         if (!connection.get()) {
-            setError(error, QStringLiteral("The printing system can't be reached: %1").arg(lastCupsError()));
+            setError(error, QStringLiteral("The printing system can't be reached: %1").arg(lastCupsError(cups)));
             return std::nullopt;
         }
         static const char *const wanted[] = {"printer-name", "printer-make-and-model", "printer-state",
                                              "printer-is-accepting-jobs"};
-        ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      int(sizeof wanted / sizeof *wanted), nullptr, wanted);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ipp_t *response = cupsDoRequest(connection.get(), request, "/");
+        ipp_t *request = cups.ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                           int(sizeof wanted / sizeof *wanted), nullptr, wanted);
+        cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.cupsUser());
+        ipp_t *response = cups.cupsDoRequest(connection.get(), request, "/");
         // No printers at all is answered with "not found".
         if (!response ||
-            (ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE &&
-             ippGetStatusCode(response) != IPP_STATUS_ERROR_NOT_FOUND)) {
-            setError(error, QStringLiteral("The print queues can't be listed: %1").arg(lastCupsError()));
-            ippDelete(response);
+            (cups.ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE &&
+             cups.ippGetStatusCode(response) != IPP_STATUS_ERROR_NOT_FOUND)) {
+            setError(error, QStringLiteral("The print queues can't be listed: %1").arg(lastCupsError(cups)));
+            cups.ippDelete(response);
             return std::nullopt;
         }
         QList<PrintQueue> result;
@@ -105,31 +120,31 @@ public:
             current = PrintQueue();
             haveName = false;
         };
-        for (ipp_attribute_t *attribute = ippFirstAttribute(response); attribute;
-             attribute = ippNextAttribute(response)) {
-            const char *name = ippGetName(attribute);
+        for (ipp_attribute_t *attribute = cups.ippFirstAttribute(response); attribute;
+             attribute = cups.ippNextAttribute(response)) {
+            const char *name = cups.ippGetName(attribute);
             if (!name) {
                 finish();
                 continue;
             }
-            if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER)
+            if (cups.ippGetGroupTag(attribute) != IPP_TAG_PRINTER)
                 continue;
             const QByteArray key(name);
             if (key == "printer-name") {
-                current.name = attributeText(attribute);
+                current.name = attributeText(cups, attribute);
                 haveName = !current.name.isEmpty();
             } else if (key == "printer-make-and-model") {
-                current.makeAndModel = attributeText(attribute);
+                current.makeAndModel = attributeText(cups, attribute);
             } else if (key == "printer-state") {
-                const int state = ippGetInteger(attribute, 0);
+                const int state = cups.ippGetInteger(attribute, 0);
                 if (state >= 3 && state <= 5)
                     current.state = PrintQueue::State(state);
             } else if (key == "printer-is-accepting-jobs") {
-                current.acceptingJobs = ippGetBoolean(attribute, 0);
+                current.acceptingJobs = cups.ippGetBoolean(attribute, 0);
             }
         }
         finish();
-        ippDelete(response);
+        cups.ippDelete(response);
         return result;
     }
 
@@ -147,10 +162,11 @@ public:
 
     QString defaultQueueName() override
     {
-        Connection connection;
+        const CupsLibrary &cups = api();
+        Connection connection(cups);
         if (!connection.get())
             return QString();
-        const char *name = cupsGetDefault2(connection.get());
+        const char *name = cups.cupsGetDefault2(connection.get());
         return name ? QString::fromUtf8(name) : QString();
     }
 
@@ -161,35 +177,41 @@ public:
             setError(error, QStringLiteral("No print queue is named."));
             return 0;
         }
-        Connection connection;
+        const CupsLibrary &cups = api();
+        Connection connection(cups);
         if (!connection.get()) {
-            setError(error, QStringLiteral("The printing system can't be reached: %1").arg(lastCupsError()));
+            setError(error, QStringLiteral("The printing system can't be reached: %1").arg(lastCupsError(cups)));
             return 0;
         }
         const QByteArray queue = queueName.toUtf8();
         const QByteArray title = jobTitle.toUtf8();
-        const Options jobOptions(options);
-        const int job = cupsCreateJob(connection.get(), queue.constData(), title.constData(), jobOptions.count(),
-                                      jobOptions.options());
+        const Options jobOptions(cups, options);
+        const int job = cups.cupsCreateJob(connection.get(), queue.constData(), title.constData(), jobOptions.count(),
+                                           jobOptions.options());
         if (job <= 0) {
-            setError(error, QStringLiteral("The queue %1 refused the job: %2").arg(queueName, lastCupsError()));
+            setError(error, QStringLiteral("The queue %1 refused the job: %2").arg(queueName, lastCupsError(cups)));
             return 0;
         }
-        bool sent = cupsStartDocument(connection.get(), queue.constData(), job, title.constData(),
-                                      documentFormat.toUtf8().constData(), 1) == HTTP_STATUS_CONTINUE;
+        bool sent = cups.cupsStartDocument(connection.get(), queue.constData(), job, title.constData(),
+                                           documentFormat.toUtf8().constData(), 1) == HTTP_STATUS_CONTINUE;
         if (sent && !document.isEmpty())
-            sent = cupsWriteRequestData(connection.get(), document.constData(), size_t(document.size())) ==
+            sent = cups.cupsWriteRequestData(connection.get(), document.constData(), size_t(document.size())) ==
                 HTTP_STATUS_CONTINUE;
         if (sent)
-            sent = cupsFinishDocument(connection.get(), queue.constData()) == IPP_STATUS_OK;
+            sent = cups.cupsFinishDocument(connection.get(), queue.constData()) == IPP_STATUS_OK;
         if (!sent) {
-            const QString reason = lastCupsError();
-            cupsCancelJob2(connection.get(), queue.constData(), job, 0);
+            const QString reason = lastCupsError(cups);
+            cups.cupsCancelJob2(connection.get(), queue.constData(), job, 0);
             setError(error, QStringLiteral("The job could not be sent to %1: %2").arg(queueName, reason));
             return 0;
         }
         return job;
     }
+
+private:
+    const CupsLibrary &api() const { return m_library ? *m_library : cupsLibrary(); }
+
+    std::optional<CupsLibrary> m_library;
 };
 
 using Slot = ServiceSlot<PrintSystem, CupsPrintSystem>;
@@ -197,6 +219,11 @@ using Slot = ServiceSlot<PrintSystem, CupsPrintSystem>;
 } // namespace
 
 std::shared_ptr<PrintSystem> cupsPrintSystem() { return Slot::shared().fallback; }
+
+std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library)
+{
+    return std::make_shared<CupsPrintSystem>(library);
+}
 
 void setPrintSystem(std::shared_ptr<PrintSystem> system) { Slot::shared().registered = std::move(system); }
 

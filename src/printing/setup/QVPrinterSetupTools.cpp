@@ -3,6 +3,7 @@
 #include "printing/setup/QVPageLayoutMarginFields.h"
 #include "printing/setup/QVPrinterSetupController.h"
 
+#include "platform/CupsLibrary.h"
 #include "platform/Dialogs.h"
 #include "platform/SerialWriter.h"
 #include "platform/UrlOpener.h"
@@ -13,8 +14,6 @@
 #include "printing/thermal/Zebra2844.h"
 
 #include <QFile>
-
-#include <cups/cups.h>
 
 namespace {
 
@@ -305,8 +304,11 @@ void QVPrinterSetupController::setAdvancedZebraPath(bool on)
 
 QUrl QVPrinterSetupController::printerSettingsUrl()
 {
-    // The printing system's own administration pages, on this machine.
-    return QUrl(QStringLiteral("http://localhost:%1/admin/?op=add-printer").arg(ippPort()));
+    // The printing system's own administration pages, on this machine (at
+    // the standard port when libcups can't be loaded).
+    const CupsLibrary &cups = cupsLibrary();
+    const int port = cups.usable() ? cups.ippPort() : IPP_PORT;
+    return QUrl(QStringLiteral("http://localhost:%1/admin/?op=add-printer").arg(port));
 }
 
 void QVPrinterSetupController::launchPrinterAdd() { openUrl(printerSettingsUrl()); }
