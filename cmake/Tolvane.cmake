@@ -62,11 +62,11 @@ function(tolvane_test name)
   # 16 bytes before it when the block starts 16 bytes into a page; glibc
   # keeps no such header, so now and then it scans a bogus range at exit and
   # stops with "LeakSanitizer has encountered a fatal error". The same holds
-  # for the libraries the program loads on first use (libcurl and, through
-  # the PDF reader plug-in, Qt Pdf).
+  # for the libraries the program loads on first use (libcurl, libusb,
+  # libudev and, through the PDF reader plug-in, Qt Pdf).
   if(TOLVANE_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-as-needed -l:libjpeg.so.62 -l:libcurl.so.4 -l:libQt6Pdf.so.6
-                        -Wl,--as-needed)
+                        -l:libusb-1.0.so.0 -l:libudev.so.1 -Wl,--as-needed)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANE_RESOURCES_DIR=${TOLVANE_RESOURCES_DIR}"

@@ -1,12 +1,13 @@
 #include "devices/HidrawTransport.h"
 
+#include "devices/UdevLibrary.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include <libudev.h>
 #include <linux/hidraw.h>
 
 #include <cerrno>
@@ -111,10 +112,11 @@ HIDDeviceDescription HidrawTransport::describeHIDDevice(const QString &hidFolder
 
 std::optional<HIDDeviceDescription> HidrawTransport::describe(udev_device *device, const QString &devnode)
 {
-    udev_device *hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
+    const UdevLibrary &lib = udevLibrary();
+    udev_device *hid = lib.device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
     if (!hid)
         return std::nullopt;
-    return describeHIDDevice(QString::fromUtf8(udev_device_get_syspath(hid)), devnode);
+    return describeHIDDevice(QString::fromUtf8(lib.device_get_syspath(hid)), devnode);
 }
 
 uint32_t HidrawTransport::locationIDForUSBName(const QString &name)
@@ -149,20 +151,22 @@ bool HidrawTransport::open()
     if (m_open)
         return true;
     if (m_options.useUdev) {
-        m_udev = udev_new();
+        const UdevLibrary &lib = udevLibrary();
+        if (!lib.failure.isEmpty())
+            return false;
+        m_udev = lib.new_context();
         if (!m_udev)
             return false;
-        m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-        if (m_monitor && udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) >= 0 &&
-            udev_monitor_enable_receiving(m_monitor) >= 0) {
-            m_monitorNotifier =
-                std::make_unique<QSocketNotifier>(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
+        m_monitor = lib.monitor_new_from_netlink(m_udev, "udev");
+        if (m_monitor && lib.monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) >= 0 &&
+            lib.monitor_enable_receiving(m_monitor) >= 0) {
+            m_monitorNotifier = std::make_unique<QSocketNotifier>(lib.monitor_get_fd(m_monitor), QSocketNotifier::Read);
             QObject::connect(m_monitorNotifier.get(), &QSocketNotifier::activated, [this] { monitorEvent(); });
         } else {
             qWarning().noquote() << QStringLiteral(
                 "HID devices: plugging in and out is not watched (no udev monitor).");
             if (m_monitor)
-                udev_monitor_unref(m_monitor);
+                lib.monitor_unref(m_monitor);
             m_monitor = nullptr;
         }
     }
@@ -176,11 +180,13 @@ void HidrawTransport::close()
         closeNode(*entry.second);
     m_nodes.clear();
     m_monitorNotifier.reset();
-    if (m_monitor)
-        udev_monitor_unref(m_monitor);
+    if (m_udev) { // set only once libudev is loaded
+        const UdevLibrary &lib = udevLibrary();
+        if (m_monitor)
+            lib.monitor_unref(m_monitor);
+        lib.unref(m_udev);
+    }
     m_monitor = nullptr;
-    if (m_udev)
-        udev_unref(m_udev);
     m_udev = nullptr;
     m_open = false;
 }
@@ -191,26 +197,26 @@ std::vector<HIDDeviceDescription> HidrawTransport::devices()
     if (!m_open)
         return found;
     if (m_udev) {
-        udev_enumerate *enumerate = udev_enumerate_new(m_udev);
+        const UdevLibrary &lib = udevLibrary();
+        udev_enumerate *enumerate = lib.enumerate_new(m_udev);
         if (!enumerate)
             return found;
-        udev_enumerate_add_match_subsystem(enumerate, "hidraw");
-        udev_enumerate_scan_devices(enumerate);
-        udev_list_entry *entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
-        {
-            udev_device *device = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
+        lib.enumerate_add_match_subsystem(enumerate, "hidraw");
+        lib.enumerate_scan_devices(enumerate);
+        for (udev_list_entry *entry = lib.enumerate_get_list_entry(enumerate); entry;
+             entry = lib.list_entry_get_next(entry)) {
+            udev_device *device = lib.device_new_from_syspath(m_udev, lib.list_entry_get_name(entry));
             if (!device)
                 continue;
-            const char *devnode = udev_device_get_devnode(device);
-            const QString sysname = QString::fromUtf8(udev_device_get_sysname(device));
+            const char *devnode = lib.device_get_devnode(device);
+            const QString sysname = QString::fromUtf8(lib.device_get_sysname(device));
             const QString node =
                 m_options.deviceRoot.isEmpty() && devnode ? QString::fromUtf8(devnode) : nodePath(sysname);
             if (auto d = describe(device, node))
                 found.push_back(*d);
-            udev_device_unref(device);
+            lib.device_unref(device);
         }
-        udev_enumerate_unref(enumerate);
+        lib.enumerate_unref(enumerate);
     } else {
         const QDir classFolder(m_options.sysfsRoot + QStringLiteral("/class/hidraw"));
         const QStringList names = classFolder.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -336,16 +342,17 @@ bool HidrawTransport::sendReport(const QString &path, HIDReportType type, uint8_
 
 void HidrawTransport::monitorEvent()
 {
-    udev_device *device = udev_monitor_receive_device(m_monitor);
+    const UdevLibrary &lib = udevLibrary();
+    udev_device *device = lib.monitor_receive_device(m_monitor);
     if (!device)
         return;
-    const QString action = QString::fromUtf8(udev_device_get_action(device));
-    const char *devnode = udev_device_get_devnode(device);
-    const QString sysname = QString::fromUtf8(udev_device_get_sysname(device));
+    const QString action = QString::fromUtf8(lib.device_get_action(device));
+    const char *devnode = lib.device_get_devnode(device);
+    const QString sysname = QString::fromUtf8(lib.device_get_sysname(device));
     const QString node = m_options.deviceRoot.isEmpty() && devnode ? QString::fromUtf8(devnode) : nodePath(sysname);
     const std::optional<HIDDeviceDescription> d =
         action == QLatin1String("add") ? describe(device, node) : std::nullopt;
-    udev_device_unref(device);
+    lib.device_unref(device);
 
     if (action == QLatin1String("add")) {
         if (!d)

@@ -1,8 +1,7 @@
 #include "devices/SXSerialPortList.h"
 
+#include "devices/UdevLibrary.h"
 #include "platform/NotificationCenter.h"
-
-#include <libudev.h>
 
 #include <cstring>
 
@@ -18,14 +17,14 @@ QString text(const char *value) { return value ? QString::fromUtf8(value) : QStr
 
 // A tty with a real serial parent: any parent but an on-board platform port
 // whose UART type is unknown (0).
-bool isSerialPort(udev_device *tty)
+bool isSerialPort(const UdevLibrary &lib, udev_device *tty)
 {
-    udev_device *parent = udev_device_get_parent(tty);
-    if (!parent || !udev_device_get_devnode(tty))
+    udev_device *parent = lib.device_get_parent(tty);
+    if (!parent || !lib.device_get_devnode(tty))
         return false;
-    const char *subsystem = udev_device_get_subsystem(parent);
+    const char *subsystem = lib.device_get_subsystem(parent);
     if (subsystem && std::strcmp(subsystem, "platform") == 0) {
-        const char *type = udev_device_get_sysattr_value(tty, "type");
+        const char *type = lib.device_get_sysattr_value(tty, "type");
         return type && std::strcmp(type, "0") != 0;
     }
     return true;
@@ -99,25 +98,27 @@ void SXSerialPortList::resetSharedPortList()
 QList<SXSerialPortDescription> SXSerialPortList::udevSerialPorts()
 {
     QList<SXSerialPortDescription> ports;
-    udev *context = udev_new();
+    const UdevLibrary &lib = udevLibrary();
+    if (!lib.failure.isEmpty())
+        return ports;
+    udev *context = lib.new_context();
     if (!context)
         return ports;
-    udev_enumerate *enumerate = udev_enumerate_new(context);
-    if (enumerate && udev_enumerate_add_match_subsystem(enumerate, "tty") >= 0 &&
-        udev_enumerate_scan_devices(enumerate) >= 0) {
-        udev_list_entry *entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
-        {
-            udev_device *tty = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+    udev_enumerate *enumerate = lib.enumerate_new(context);
+    if (enumerate && lib.enumerate_add_match_subsystem(enumerate, "tty") >= 0 &&
+        lib.enumerate_scan_devices(enumerate) >= 0) {
+        for (udev_list_entry *entry = lib.enumerate_get_list_entry(enumerate); entry;
+             entry = lib.list_entry_get_next(entry)) {
+            udev_device *tty = lib.device_new_from_syspath(context, lib.list_entry_get_name(entry));
             if (!tty)
                 continue;
-            if (isSerialPort(tty))
-                ports.append({text(udev_device_get_sysname(tty)), text(udev_device_get_devnode(tty))});
-            udev_device_unref(tty);
+            if (isSerialPort(lib, tty))
+                ports.append({text(lib.device_get_sysname(tty)), text(lib.device_get_devnode(tty))});
+            lib.device_unref(tty);
         }
     }
     if (enumerate)
-        udev_enumerate_unref(enumerate);
-    udev_unref(context);
+        lib.enumerate_unref(enumerate);
+    lib.unref(context);
     return ports;
 }

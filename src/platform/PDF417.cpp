@@ -1,5 +1,9 @@
 #include "PDF417.h"
 
+#include "platform/LateLibrary.h"
+
+#include <QDebug>
+
 #include <zint.h>
 
 #include <cmath>
@@ -9,8 +13,35 @@
 
 namespace {
 
+// libzint is loaded when the first symbol is made; the program does not
+// link it. Its soname (libzint.so.MAJOR.MINOR) is that of the library whose
+// header this file is built with, as the symbol record's layout is.
+struct Zint {
+    decltype(&::ZBarcode_Create) create = nullptr;
+    decltype(&::ZBarcode_Encode) encode = nullptr;
+    decltype(&::ZBarcode_Delete) remove = nullptr;
+    QString failure;
+};
+
+const Zint &zint()
+{
+    static const Zint loaded = [] {
+        Zint api;
+        LateLibrary library(QStringLiteral("zint"), QStringLiteral(TOLVANE_ZINT_SOVERSION));
+        library.resolve(api.create, "ZBarcode_Create");
+        library.resolve(api.encode, "ZBarcode_Encode");
+        library.resolve(api.remove, "ZBarcode_Delete");
+        api.failure = library.failure();
+        if (!api.failure.isEmpty())
+            qWarning().noquote() << QStringLiteral("PDF417 symbols cannot be made: %1").arg(api.failure);
+        return api;
+    }();
+    return loaded;
+}
+
+// Only once zint() has answered no failure.
 struct SymbolDeleter {
-    void operator()(zint_symbol *symbol) const { ZBarcode_Delete(symbol); }
+    void operator()(zint_symbol *symbol) const { zint().remove(symbol); }
 };
 using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
 
@@ -21,7 +52,7 @@ constexpr int kRowHeightInModules = 3;
 // or nothing with the library's error code in error.
 Symbol encode(const pdf417param &param, int columns, int *error)
 {
-    Symbol symbol(ZBarcode_Create());
+    Symbol symbol(zint().create());
     if (!symbol) {
         *error = ZINT_ERROR_MEMORY;
         return nullptr;
@@ -30,8 +61,7 @@ Symbol encode(const pdf417param &param, int columns, int *error)
     symbol->input_mode = DATA_MODE;
     symbol->option_1 = (param.options & PDF417_USE_ERROR_LEVEL) ? param.errorLevel : -1;
     symbol->option_2 = columns;
-    const int result =
-        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(param.text), param.lenText);
+    const int result = zint().encode(symbol.get(), reinterpret_cast<const unsigned char *>(param.text), param.lenText);
     if (result >= ZINT_ERROR) {
         *error = result;
         return nullptr;
@@ -105,6 +135,10 @@ void paintCode(pdf417param *param)
         param->error = PDF417_ERROR_INVALID_PARAMS;
         return;
     }
+    if (!zint().failure.isEmpty()) {
+        param->error = PDF417_ERROR_LIBRARY;
+        return;
+    }
     int zintError = 0;
     Symbol symbol =
         fixedColumns ? encode(*param, param->codeColumns, &zintError) : encodeByAspectRatio(*param, &zintError);
@@ -139,3 +173,5 @@ void paintCode(pdf417param *param)
     param->bitColumns = symbol->width;
     param->codeRows = symbol->rows;
 }
+
+QString pdf417LibraryFailure() { return zint().failure; }

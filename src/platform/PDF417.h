@@ -23,6 +23,11 @@
 // fixed column count the shape is chosen so that the symbol, drawn with rows
 // three modules high, is closest to aspectRatio (height / width); ties go to
 // the narrower symbol. A given record always gives the same bitmap.
+//
+// The symbols are made by libzint, which is loaded when the first one is
+// asked for; when it cannot be loaded, paintCode answers
+// PDF417_ERROR_LIBRARY.
+#include <QString>
 
 // Options (sum them).
 enum {
@@ -38,7 +43,7 @@ enum {
     PDF417_ERROR_SUCCESS = 0,
     PDF417_ERROR_TEXT_TOO_BIG = 1,   // the text does not fit any symbol
     PDF417_ERROR_INVALID_PARAMS = 2, // no text, or a level or column count out of range
-    PDF417_ERROR_LIBRARY = 3         // the library failed otherwise
+    PDF417_ERROR_LIBRARY = 3         // the library is missing or failed otherwise
 };
 
 struct pdf417param {
@@ -66,3 +71,6 @@ void pdf417init(pdf417param *param);
 void paintCode(pdf417param *param);
 // Releases the output (the record may be used again).
 void pdf417free(pdf417param *param);
+// Loads libzint if it is not yet loaded; why it cannot be used, or empty
+// when it can.
+QString pdf417LibraryFailure();

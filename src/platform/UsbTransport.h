@@ -9,6 +9,7 @@
 // codes (negative), so a console line can show the code the system gave.
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -89,3 +90,7 @@ void setUsbTransport(std::shared_ptr<UsbTransport> transport);
 std::shared_ptr<UsbTransport> usbTransport();
 
 std::shared_ptr<UsbTransport> libusbTransport();
+// libusb is loaded when a device is first looked for; without it the libusb
+// transport finds no device. Loads it if it is not yet loaded; why it cannot
+// be used, or empty when it can.
+QString libusbFailure();
