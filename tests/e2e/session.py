@@ -266,6 +266,28 @@ class Session:
         wait_for("the whole PDF", lambda: os.path.getsize(pdf) > 1000 and time.sleep(1) is None, 20)
         return pdf
 
+    def program_pid(self):
+        """The process id of the program the stand-ins started (None while it
+        does not run)."""
+        try:
+            with open("/proc/%d/task/%d/children" % (self.standins.pid, self.standins.pid)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            return None
+        for child in children:
+            try:
+                if os.path.basename(os.readlink("/proc/%d/exe" % child)) == "tolvane":
+                    return child
+            except OSError:
+                pass
+        return None
+
+    def loaded_libraries(self):
+        """The file names of the shared libraries the program has loaded."""
+        pid = wait_for("the program's process", self.program_pid, 10)
+        with open("/proc/%d/maps" % pid) as f:
+            return {os.path.basename(line.split()[-1]) for line in f if ".so" in line}
+
 def decode_indicium(pdf, workdir):
     prefix = os.path.join(workdir, "page")
     subprocess.run(["pdftoppm", "-r", "300", "-png", "-f", "1", "-l", "1", pdf, prefix], check=True)
