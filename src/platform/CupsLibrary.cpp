@@ -1,18 +1,14 @@
 #include "platform/CupsLibrary.h"
 
-#include <QLibrary>
-
-#include <type_traits>
+#include "platform/LateLibrary.h"
 
 CupsLibrary loadCupsLibrary(const QString &name, int majorVersion)
 {
-    // Never unloaded: a QLibrary that goes without unload() leaves its
-    // library loaded.
-    QLibrary library(name, majorVersion);
+    LateLibrary library(name, QString::number(majorVersion));
     CupsLibrary api;
     QStringList missing;
-    auto resolve = [&](auto &function, const char *symbol) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(symbol));
+    auto resolve = [&](auto *&function, const char *symbol) {
+        library.resolve(function, symbol);
         if (!function)
             missing.append(QString::fromLatin1(symbol));
     };
@@ -23,7 +19,7 @@ CupsLibrary loadCupsLibrary(const QString &name, int majorVersion)
         return api;
     CupsLibrary none;
     if (!library.isLoaded())
-        none.failure = QStringLiteral("The CUPS library can't be loaded (%1).").arg(library.errorString());
+        none.failure = QStringLiteral("The CUPS library can't be loaded (%1).").arg(library.failure());
     else
         none.failure = QStringLiteral("The CUPS library %1 lacks %2.").arg(library.fileName(), missing.join(u", "));
     return none;

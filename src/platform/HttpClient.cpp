@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
-#include <QLibrary>
+#include "platform/LateLibrary.h"
+
 #include <QtGlobal>
 
 #include <curl/curl.h>
@@ -35,26 +36,18 @@ const Curl &loadCurl()
 {
     static const Curl loaded = [] {
         Curl api;
-        // Never unloaded: a QLibrary that goes without unload() leaves its
-        // library loaded.
-        QLibrary library(QStringLiteral("curl"), 4);
-        bool complete = true;
-        auto resolve = [&](auto &function, const char *name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
-            complete = complete && function;
-        };
-        resolve(api.global_init, "curl_global_init");
-        resolve(api.easy_init, "curl_easy_init");
-        resolve(api.easy_setopt, "curl_easy_setopt");
-        resolve(api.easy_perform, "curl_easy_perform");
-        resolve(api.easy_getinfo, "curl_easy_getinfo");
-        resolve(api.easy_cleanup, "curl_easy_cleanup");
-        resolve(api.easy_strerror, "curl_easy_strerror");
-        resolve(api.slist_append, "curl_slist_append");
-        resolve(api.slist_free_all, "curl_slist_free_all");
-        if (!complete)
-            api.failure = library.errorString();
-        else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        LateLibrary library(QStringLiteral("curl"), QStringLiteral("4"));
+        library.resolve(api.global_init, "curl_global_init");
+        library.resolve(api.easy_init, "curl_easy_init");
+        library.resolve(api.easy_setopt, "curl_easy_setopt");
+        library.resolve(api.easy_perform, "curl_easy_perform");
+        library.resolve(api.easy_getinfo, "curl_easy_getinfo");
+        library.resolve(api.easy_cleanup, "curl_easy_cleanup");
+        library.resolve(api.easy_strerror, "curl_easy_strerror");
+        library.resolve(api.slist_append, "curl_slist_append");
+        library.resolve(api.slist_free_all, "curl_slist_free_all");
+        api.failure = library.failure();
+        if (api.failure.isEmpty() && api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             api.failure = QStringLiteral("libcurl could not be set up");
         return api;
     }();

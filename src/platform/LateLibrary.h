@@ -54,6 +54,8 @@ public:
     // Empty while the library is loaded and every function resolved so far
     // was found; else the first thing that went wrong.
     const QString &failure() const { return m_failure; }
+    bool isLoaded() const { return m_library.isLoaded(); }
+    QString fileName() const { return m_library.fileName(); }
 
 private:
     QLibrary m_library;
