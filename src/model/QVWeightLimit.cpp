@@ -58,10 +58,13 @@ std::optional<QVWeightLimit> weightLimitForSteps(const QString &className, const
         return std::nullopt;
     QVWeightLimit limit;
     limit.heaviestOunces = heaviest;
+    // The whole-ounce step 4 of a letter or postcard menu is its 3.5-ounce
+    // step (the menu shows it so): the line names the weight the user sees.
+    const bool letter = size == QLatin1String("QVUSPSLetterSize") || size == QLatin1String("QVUSPSPostcardSize");
+    const QString shown = weightLimitWeightText(letter && heaviest == 4 ? 3.5 : heaviest);
     const QString pieces = piecesOfSize(size);
     limit.text = className.isEmpty()
-        ? QStringLiteral("%1 weigh at most %2")
-              .arg(pieces.left(1).toUpper() + pieces.mid(1), weightLimitWeightText(heaviest))
-        : QStringLiteral("%1 %2 weigh at most %3").arg(className, pieces, weightLimitWeightText(heaviest));
+        ? QStringLiteral("%1 weigh at most %2").arg(pieces.left(1).toUpper() + pieces.mid(1), shown)
+        : QStringLiteral("%1 %2 weigh at most %3").arg(className, pieces, shown);
     return limit;
 }

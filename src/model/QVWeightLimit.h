@@ -15,7 +15,9 @@
 #include <optional>
 
 struct QVWeightLimit {
-    // The heaviest step, in ounces.
+    // The heaviest step, in ounces as the steps give it (the whole-ounce
+    // step 4 of a letter menu stands for its 3.5-ounce step; weights are
+    // compared in the same whole ounces that pricing uses).
     double heaviestOunces = 0;
     // "First-Class Mail packages weigh at most 13 oz".
     QString text;

@@ -24,6 +24,12 @@ TEST(QVWeightLimit, HeaviestStepAndItsLine)
          {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("3.5")},
          3.5,
          QStringLiteral("First-Class Mail letters weigh at most 3.5 oz")},
+        // The letter menu's whole-ounce step 4 is its 3.5-ounce step.
+        {QStringLiteral("First-Class Mail"),
+         QStringLiteral("QVUSPSLetterSize"),
+         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")},
+         4,
+         QStringLiteral("First-Class Mail letters weigh at most 3.5 oz")},
         {QStringLiteral("First-Class Mail"),
          QStringLiteral("QVUSPSLargeEnvelopeSize"),
          {QStringLiteral("13"), QStringLiteral("1")},
