@@ -20,12 +20,15 @@ QString callbackURLString(const QVariantMap &pairs, const QString &base)
         // platform's escaping leaves alone is escaped: ";/?:@&=+,$" too.
         parts << QStringLiteral("%1=%2").arg(it.key(), QString::fromLatin1(QUrl::toPercentEncoding(value, "!*'()")));
     }
-    QString text = base;
-    if (!base.contains(QLatin1Char('?')))
+    // The pairs belong to the query, which ends where a fragment begins.
+    const qsizetype hash = base.indexOf(QLatin1Char('#'));
+    QString text = hash < 0 ? base : base.left(hash);
+    const QString fragment = hash < 0 ? QString() : base.mid(hash);
+    if (!text.contains(QLatin1Char('?')))
         text += QLatin1Char('?');
     text += QLatin1Char('&');
     text += parts.join(QLatin1Char('&'));
-    return text;
+    return text + fragment;
 }
 
 QVAutomationCallbacks::QVAutomationCallbacks() : m_waiting(std::make_shared<std::atomic<int>>(0))

@@ -7,7 +7,9 @@
 //   UTF-8, ";/?:@&=+,$" included; the key is written as it is. The pairs
 //   follow the dictionary's order, joined by "&".
 // - The URL text is the base, "?" when the base has no query, then "&" and
-//   the pairs: "http://h/cb?&PIC=1&Status=Success".
+//   the pairs: "http://h/cb?&PIC=1&Status=Success". A fragment of the base
+//   stays last, after the pairs: "http://h/cb#top" gives
+//   "http://h/cb?&Status=Success#top".
 // - Only http and https URLs are sent or opened: a "file:" or "tolvane:"
 //   callback sends nothing, whoever asks for it (documents, the "refund"
 //   URL, the print flow's after-print request).

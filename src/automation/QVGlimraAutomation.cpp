@@ -1,5 +1,6 @@
 #include "automation/QVGlimraAutomation.h"
 
+#include "automation/GlimraReplyFile.h"
 #include "automation/GlimraText.h"
 #include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
@@ -10,6 +11,8 @@
 #include "platform/BoundedFileRead.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpClient.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
 #include "services/QVRHOCommandCenter.h"
@@ -102,7 +105,7 @@ QString recipientsOf(const QVariantMap &root)
         if (!parts.isEmpty())
             names << parts.join(QStringLiteral(", "));
     }
-    return names.isEmpty() ? QStringLiteral("none given") : names.join(QStringLiteral("; "));
+    return names.isEmpty() ? QStringLiteral("none given") : oneLineForQuestion(names.join(QStringLiteral("; ")), 160);
 }
 
 } // namespace
@@ -110,12 +113,40 @@ QString recipientsOf(const QVariantMap &root)
 QVAutomationAccount QVAutomationAccount::program()
 {
     QVAutomationAccount account;
-    account.postageBuy = [](qint64 mils) -> std::optional<QVAutomationPurchase> {
-        const std::shared_ptr<QVRHOResponse> reply = QVRHOCommandCenter::commandCenter()->postageBuy(mils);
-        if (!reply)
-            return std::nullopt;
-        return QVAutomationPurchase{reply->returnCode(), qint64(reply->serialNumber()), reply->meterID(),
-                                    reply->balanceString()};
+    account.postageBuy = [](qint64 mils) {
+        using Outcome = QVAutomationPurchase::Outcome;
+        QVAutomationPurchase purchase;
+        const std::shared_ptr<QVRHOCommandCenter> center = QVRHOCommandCenter::commandCenter();
+        if (center->serverModulus().trimmed().isEmpty()) {
+            purchase.outcome = Outcome::NotSent;
+            purchase.reason = QStringLiteral("the postage server's public key is not configured");
+            return purchase;
+        }
+        // The client leaves its last-error fields alone for an empty reply:
+        // emptied first, they tell this request's fate.
+        center->setLastError(QString(), QString());
+        const std::shared_ptr<QVRHOResponse> reply = center->postageBuy(mils);
+        if (reply) {
+            purchase.returnCode = reply->returnCode();
+            purchase.serialNumber = qint64(reply->serialNumber());
+            purchase.meterID = reply->meterID();
+            purchase.balanceText = reply->balanceString();
+            if (purchase.returnCode != 1)
+                purchase.reason = center->lastErrorDescription();
+            return purchase;
+        }
+        const QString code = center->lastErrorCode();
+        const QString description = center->lastErrorDescription();
+        // Only what certainly stopped before the request left counts as not
+        // sent; anything else may have reached the server and been charged.
+        const bool notSent = code == QString::number(HttpErrorCannotFindHost) ||
+            code == QString::number(HttpErrorCannotConnectToHost) || code == QString::number(HttpErrorBadURL) ||
+            code == QString::number(HttpErrorUnsupportedURL) ||
+            (code == QLatin1String("-1") &&
+             description.startsWith(QLatin1String("The request to the postage server could not be sealed")));
+        purchase.outcome = notSent ? Outcome::NotSent : Outcome::ReplyLost;
+        purchase.reason = description.isEmpty() ? QStringLiteral("the server's reply was empty") : description;
+        return purchase;
     };
     account.lastValidBalanceText = [] {
         const std::shared_ptr<QVRHOResponse> status = QVRHOCommandCenter::commandCenter()->lastValidStatusResponse();
@@ -137,10 +168,24 @@ struct QVGlimraAutomation::Document {
     QStringList elements;
     bool stopped = false;
     OutputWriter writer;
+    std::unique_ptr<QVGlimraReplyFile> replyFile;
 
-    void writeOutput() const
+    // Called after each element was added to `elements`.
+    void writeOutput()
     {
-        if (!outputPath.isEmpty() && writer && !writer(outputPath, replyText(elements).toUtf8()))
+        if (outputPath.isEmpty())
+            return;
+        bool written = false;
+        if (writer) {
+            written = writer(outputPath, replyText(elements).toUtf8());
+        } else {
+            if (!replyFile)
+                replyFile = std::make_unique<QVGlimraReplyFile>(
+                    outputPath, QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra>"),
+                    QByteArrayLiteral("</Glimra>\n"));
+            written = replyFile->append(elements.constLast().toUtf8());
+        }
+        if (!written)
             qWarning().noquote() << QStringLiteral("The reply could not be written to %1.").arg(outputPath);
     }
 };
@@ -182,9 +227,14 @@ std::optional<QString> QVGlimraAutomation::processXML(const QString &document)
 
 std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes, QVariantMap *plist)
 {
-    auto quoted = [&bytes] {
-        QString text = QString::fromUtf8(bytes.left(kQuotedCharacters * 4)).left(kQuotedCharacters);
-        return text;
+    std::optional<QString> text;
+    auto quoted = [&] {
+        // A file's content is never quoted: the caller may name a file it
+        // could not read itself.
+        if (!m_quoteDocument)
+            return QStringLiteral("(the file's content is not quoted)");
+        return text ? text->left(kQuotedCharacters)
+                    : QString::fromUtf8(bytes.left(kQuotedCharacters * 4)).left(kQuotedCharacters);
     };
     auto reason = [&](const QString &description) {
         return QStringLiteral("Unable to parse string as XML content, error description: %1, xml: %2")
@@ -192,15 +242,15 @@ std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes,
     };
     if (bytes.size() > kMaximumDocumentBytes)
         return reason(QStringLiteral("the document is larger than %1 bytes").arg(kMaximumDocumentBytes));
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(bytes);
-    if (decoder.hasError())
-        return reason(QStringLiteral("the document is not valid UTF-8 text"));
-    if (bytes.contains('\0'))
-        return reason(QStringLiteral("the document holds a NUL character"));
+    // Decoded once, here; the reader never decodes the bytes again.
+    QString decodeError;
+    text = qv_decodedXMLDocument(bytes, &decodeError);
+    if (!text)
+        return reason(decodeError);
     QVXMLLimits limits;
-    limits.maximumBytes = kMaximumDocumentBytes;
-    QVXMLParserDelegate parser(bytes, limits);
+    // The limit counts the text's UTF-8 bytes: UTF-16 text may grow by half.
+    limits.maximumBytes = kMaximumDocumentBytes * 3 / 2;
+    QVXMLParserDelegate parser(*text, limits);
     if (!parser.parse())
         return reason(parser.lastError().value_or(QStringLiteral("the document is not well-formed")));
     *plist = parser.plist();
@@ -243,6 +293,12 @@ QVAutomationReply QVGlimraAutomation::processXMLFileAtURL(const QUrl &file)
         qWarning().noquote() << QStringLiteral("%1 could not be read: %2").arg(path, error);
         return std::nullopt;
     }
+    struct QuoteRestore {
+        bool &flag;
+        const bool before;
+        ~QuoteRestore() { flag = before; }
+    } restore{m_quoteDocument, m_quoteDocument};
+    m_quoteDocument = false;
     const std::optional<QString> reply = processXMLData(*bytes);
     if (defaults().boolForKey(QVRenameProcessedXMLFilesKey)) {
         const QString renamed = info.dir().filePath(info.completeBaseName() + QStringLiteral(".BAK"));
@@ -268,15 +324,19 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
     const QString output = glimraText(root, QStringLiteral("OutputFile")).value_or(QString());
     const QString callback = glimraText(root, QStringLiteral("CallbackURL")).value_or(QString());
     const QString host = QUrl(callback).host();
+    // Every text of the document on one line of its own, shortened, its
+    // control characters shown: a document cannot write lines of its own
+    // into the question.
     QString informative =
         QStringLiteral("A file opened with Tolvane (%1) asks it to buy postage from your account and print it.\n\n"
                        "Recipient: %2\nOutput file: %3\nResults sent to: %4\n\nPrint only if you started this "
                        "yourself.")
-            .arg(QFileInfo(path).fileName(), recipientsOf(root), output.isEmpty() ? QStringLiteral("none") : output,
-                 host.isEmpty() ? QStringLiteral("none") : host);
+            .arg(oneLineForQuestion(QFileInfo(path).fileName()), recipientsOf(root),
+                 output.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(output),
+                 host.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(host));
     const QVariantMap purchase = root.value(QStringLiteral("Purchase")).toMap();
     if (const std::optional<QString> amount = glimraText(purchase, QStringLiteral("Amount")))
-        informative += QStringLiteral("\n\nPostage bought: $%1").arg(*amount);
+        informative += QStringLiteral("\n\nPostage bought: $%1").arg(oneLineForQuestion(*amount, 20));
     Alert alert = alertWithText(QStringLiteral("Print postage for a file?"), informative);
     alert.buttons = {{QStringLiteral("Print"), 1}, {QStringLiteral("Cancel"), 0}};
     alert.cancelAnswer = 0;
@@ -305,44 +365,52 @@ QString QVGlimraAutomation::standardizedOutputPath(const QString &text)
 
 bool QVGlimraAutomation::writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    struct stat existing {};
-    mode_t mode = 0644;
-    if (::lstat(target.constData(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode))
-            return false;
-        mode = existing.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return false;
-    }
+    return QVGlimraReplyFile::writeFileAtomically(path, bytes);
+}
+
+std::optional<QString> QVGlimraAutomation::outputPathRefusal(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    // The path as given and as the file system resolves it (a symlinked
+    // folder leads into a protected one as well).
+    QStringList forms{QDir::cleanPath(path)};
     const QFileInfo info(path);
-    struct stat folder {};
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        return false;
-    QByteArray temporary =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    for (qsizetype written = 0; ok && written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
+    if (const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath(); !folder.isEmpty())
+        forms << QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    if (const QString whole = info.canonicalFilePath(); !whole.isEmpty())
+        forms << whole;
+    const std::pair<QString, QString> folders[] = {
+        {applicationSupportDirectory(), QStringLiteral("support folder")},
+        {QFileInfo(UserDefaults::standardUserDefaults().filePath()).absolutePath(), QStringLiteral("settings folder")},
+    };
+    for (const auto &[folder, name] : folders) {
+        if (folder.isEmpty())
             continue;
-        ok = n > 0;
-        written += n > 0 ? n : 0;
+        QStringList roots{QDir::cleanPath(folder)};
+        if (const QString canonical = QFileInfo(folder).canonicalFilePath(); !canonical.isEmpty())
+            roots << canonical;
+        for (const QString &root : roots) {
+            for (const QString &form : forms) {
+                if (form == root || form.startsWith(root + QLatin1Char('/')))
+                    return QStringLiteral("The output file \"%1\" lies in Tolvane's own %2 (%3), whose files a "
+                                          "reply never replaces. Nothing was done; name a file elsewhere.")
+                        .arg(oneLineForQuestion(path, 200), name, oneLineForQuestion(QDir::cleanPath(folder), 200));
+            }
+        }
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(temporary.constData());
-    return ok;
+    return std::nullopt;
 }
 
 std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
 {
+    // An output file among the program's own files refuses the whole
+    // document before anything happens.
+    const QString outputPath =
+        standardizedOutputPath(glimraText(root, QStringLiteral("OutputFile")).value_or(QString()));
+    if (const std::optional<QString> refusal = outputPathRefusal(outputPath))
+        return failureReply(*refusal);
+
     Document document;
     document.writer = m_outputWriter;
     document.delegate = m_env.delegate ? m_env.delegate() : nullptr;
@@ -355,7 +423,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
     const QVariant test = root.value(QStringLiteral("Test"));
     document.test = test.isValid() && !test.isNull() && !glimraIs(root, QStringLiteral("Test"), QStringLiteral("NO"));
     document.testPrint = !glimraIs(root, QStringLiteral("QVTestPrint"), QStringLiteral("NO"));
-    document.outputPath = standardizedOutputPath(glimraText(root, QStringLiteral("OutputFile")).value_or(QString()));
+    document.outputPath = outputPath;
     document.callbackURL = glimraText(root, QStringLiteral("CallbackURL")).value_or(QString());
     document.callbackMethod = glimraText(root, QStringLiteral("CallbackMethod")).value_or(QStringLiteral("BROWSER"));
 
@@ -393,31 +461,68 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
 
 QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purchase)
 {
+    using Outcome = QVAutomationPurchase::Outcome;
     const QString amountText = *glimraText(purchase, QStringLiteral("Amount"));
     QString status = QStringLiteral("Failure");
     QString balance;
     QString reason;
+    QString logError;
     const std::optional<Decimal> amount = Decimal::parse(amountText);
     const std::optional<qint64> mils = amount ? amount->toMils() : std::nullopt;
+    const std::shared_ptr<QVMailingLogServices> log = sharedMailingLog();
     if (document.test) {
         reason = QStringLiteral("A test document buys no postage.");
-    } else if (!amount || amount->sign() <= 0 || amount->rounded(3, Decimal::RoundingMode::Down) != *amount || !mils ||
+    } else if (!amount || amount->sign() <= 0 || amount->rounded(2, Decimal::RoundingMode::Down) != *amount || !mils ||
                *mils > std::numeric_limits<qint32>::max()) {
-        reason = QStringLiteral("The amount \"%1\" is not a positive number of dollars with at most three decimals "
-                                "that can be bought at once.")
-                     .arg(amountText);
+        // The log keeps a purchase in whole cents: a fraction of a cent
+        // would be bought and never logged.
+        reason = QStringLiteral("The amount \"%1\" is not a positive number of dollars with at most two decimals "
+                                "that can be bought at once. Nothing was bought.")
+                     .arg(oneLineForQuestion(amountText, 40));
     } else if (!m_account.postageBuy) {
-        reason = QStringLiteral("There is no postage account.");
-    } else if (const std::optional<QVAutomationPurchase> reply = m_account.postageBuy(*mils);
-               reply && reply->returnCode == 1) {
+        reason = QStringLiteral("There is no postage account. Nothing was bought.");
+    } else if (!log || !log->canWriteToLog()) {
+        reason = QStringLiteral("The mailing log cannot be read, and postage is bought only once its purchase can be "
+                                "logged. Nothing was bought. Restore \"%1\" from a backup, or move it away to start "
+                                "a new log, then buy again.")
+                     .arg(QStringLiteral("mailinglog.plist"));
+    } else {
         const QString price = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(*mils));
-        if (const auto log = sharedMailingLog())
-            log->writeShipmentToLog(purchaseRecord(reply->serialNumber, reply->meterID, reply->balanceText, price,
-                                                   QDateTime::currentDateTime()));
-        balance = removeCrapFromBalanceString(reply->balanceText);
-        status = QStringLiteral("Success");
-        if (document.delegate)
-            document.delegate->refreshTolvaneStatus();
+        const QVAutomationPurchase reply = m_account.postageBuy(*mils);
+        if (reply.outcome == Outcome::NotSent) {
+            reason = QStringLiteral("The purchase was not sent to the postage server: %1. Nothing was bought.")
+                         .arg(reply.reason);
+        } else if (reply.outcome == Outcome::ReplyLost) {
+            // It may have been charged: never told as a failure that a
+            // script would simply retry.
+            status = QStringLiteral("unknown");
+            reason = QStringLiteral("The purchase of $%1 was sent to the postage server, but no valid reply came "
+                                    "back (%2). Whether it was charged is not known: look at the account's "
+                                    "balance or its transaction log before buying again.")
+                         .arg(price, reply.reason);
+            if (document.delegate)
+                document.delegate->refreshTolvaneStatus();
+        } else if (reply.returnCode != 1) {
+            reason = reply.reason.isEmpty()
+                ? QStringLiteral("The postage server refused the purchase (return code %1). Nothing was bought.")
+                      .arg(reply.returnCode)
+                : QStringLiteral("The postage server refused the purchase: %1 (return code %2). Nothing was bought.")
+                      .arg(reply.reason)
+                      .arg(reply.returnCode);
+        } else {
+            const QVShipment record = purchaseRecord(reply.serialNumber, reply.meterID, reply.balanceText, price,
+                                                     QDateTime::currentDateTime());
+            // Bought: the record is kept beside the log when the log itself
+            // refuses it, and the caller hears when neither took it.
+            if (!log->writeShipmentToLog(record) && !log->keepShipmentForLog(record))
+                logError = QStringLiteral("The purchase of $%1 was bought but could not be written to the mailing "
+                                          "log.")
+                               .arg(price);
+            balance = removeCrapFromBalanceString(reply.balanceText);
+            status = QStringLiteral("Success");
+            if (document.delegate)
+                document.delegate->refreshTolvaneStatus();
+        }
     }
     QVXMLDocument reply = qv_documentWithRootName(QStringLiteral("Purchase"));
     QVXMLNode element = reply.rootElement();
@@ -427,6 +532,8 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     element.addChildElement(QStringLiteral("Amount"), amountText);
     if (!reason.isEmpty())
         element.addChildElement(QStringLiteral("FailureReason"), reason);
+    if (!logError.isEmpty())
+        element.addChildElement(QStringLiteral("LogError"), logError);
     document.elements << element.xmlString();
     document.writeOutput();
     return replyText(document.elements);
@@ -595,4 +702,18 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     }
     document.elements << elementXML;
     document.writeOutput();
+}
+
+void openFileForXMLProcessing(QVAutomationServices &services)
+{
+    OpenPanel panel;
+    panel.title = QStringLiteral("Process XML File");
+    panel.allowedExtensions = {QStringLiteral("xml"), QStringLiteral("txt")};
+    const std::optional<QString> path = runOpenPanel(panel);
+    if (!path)
+        return;
+    const QVAutomationReply reply = services.processXMLFileAtURL(QUrl::fromLocalFile(*path));
+    if (!reply)
+        runAlert(alertWithText(QStringLiteral("Error processing XML."),
+                               QStringLiteral("There were no valid commands in the XML file specified.")));
 }

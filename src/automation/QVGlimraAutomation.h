@@ -13,18 +13,30 @@
 // shipment. Failure carries "Status" "Failure", the failure reason, the
 // package's own "ReferenceID" and "Description" and its weight. A failed
 // print ends the document: later packages get no element. A purchase
-// document answers one "Purchase" element (Status, Balance on success,
-// Amount as given, FailureReason when refused before the server is asked).
+// document answers one "Purchase" element: Status, Balance on success,
+// Amount as given, and FailureReason whenever it did not succeed. Status is
+// "Success", "Failure" (nothing was bought: refused before the server was
+// asked, never sent, or refused by the server) or "unknown" (the request
+// reached the server but no valid reply came back: it may have been
+// charged). A purchase is refused before the server is asked when the
+// mailing log cannot take its record, and for an amount that is not whole
+// cents (the log keeps cents).
 //
 // Safety: automation mode (the delegate's flag) is on for the length of a
 // document whose "Prompt" is "NO" and ends on every path; a document whose
-// "Test" is set buys nothing; a document that cannot be read (not
-// well-formed, a DTD, too deep, larger than kMaximumDocumentBytes, not
-// UTF-8) changes nothing and is answered with a reply holding the reason,
-// which quotes at most the first 200 characters of the document. An opened
-// file asks the user first. "OutputFile" is written only when it names an
-// absolute path whose folder exists, with an atomic replace of a regular
-// file (a symlink, folder or FIFO is refused), once per package.
+// "Test" is set buys nothing. A document is decoded once from its bytes,
+// as UTF-8 or UTF-16 only (qv_decodedXMLDocument); one that cannot be read
+// (another encoding, not well-formed, a DTD, too deep, larger than
+// kMaximumDocumentBytes) changes nothing and is answered with a reply holding
+// the reason, which quotes at most the first 200 characters of a document
+// the caller sent as text, and nothing of a file's content. An opened file
+// asks the user first, showing the document's texts on one line each.
+// "OutputFile" is written only when it names an absolute path whose folder
+// exists and that lies outside the program's own folders (the support
+// folder, the settings folder): a document naming such a path is refused
+// whole, with the reason, and does nothing else. The file is made at the
+// first package with an atomic replace of a regular file (a symlink, folder
+// or FIFO is refused) and grown by each later package (QVGlimraReplyFile).
 //
 // Main thread only, but for the "GET" callbacks.
 #include "automation/AutomationCallbacks.h"
@@ -50,16 +62,25 @@ inline const QString QVDontPrintForOnePackageAndPromptIsYesKey = QStringLiteral(
 
 // What a postage purchase answers.
 struct QVAutomationPurchase {
+    enum class Outcome {
+        Answered,  // the server's reply: returnCode and the fields below
+        NotSent,   // nothing reached the server: nothing was bought
+        ReplyLost, // sent, but no valid reply came back: it may be charged
+    };
+    Outcome outcome = Outcome::Answered;
     quint32 returnCode = 0;
     qint64 serialNumber = 0;
     QString meterID;
     QString balanceText;
+    // Why it did not succeed: the server's text for its return code, or
+    // what kept the request or its reply.
+    QString reason;
 };
 
 // The postage server as the automation uses it.
 struct QVAutomationAccount {
-    // Buys the mils; nothing when the server could not be reached.
-    std::function<std::optional<QVAutomationPurchase>(qint64 mils)> postageBuy;
+    // Buys the mils.
+    std::function<QVAutomationPurchase(qint64 mils)> postageBuy;
     // The balance text of the last valid status reply (empty: none).
     std::function<QString()> lastValidBalanceText;
 
@@ -95,10 +116,15 @@ public:
     // regular file (or absent), its folder is missing, or writing failed.
     // Nothing is left behind on failure.
     static bool writeFileAtomically(const QString &path, const QByteArray &bytes);
+    // Why a reply may not be written at the standardized path: it is (or
+    // lies in) the application-support folder or the settings folder, also
+    // when reached through a symlinked folder. Nothing when it may.
+    static std::optional<QString> outputPathRefusal(const QString &path);
 
     QVAutomationCallbacks &callbacks() { return *m_callbacks; }
-    // Writes the "OutputFile" (writeFileAtomically unless replaced: the fuzz
-    // target writes nothing).
+    // Replaces the "OutputFile" writing: the writer gets the whole reply so
+    // far after every package (the fuzz target writes nothing). Without one
+    // the file grows package by package (QVGlimraReplyFile).
     using OutputWriter = std::function<bool(const QString &path, const QByteArray &bytes)>;
     void setOutputWriter(OutputWriter writer) { m_outputWriter = std::move(writer); }
 
@@ -107,6 +133,9 @@ private:
     std::optional<QString> processRoot(const QVariantMap &root);
     QString purchase(Document &document, const QVariantMap &purchase);
     void processOnePackage(Document &document, const QVariant &entry, bool doNotPrint);
+    // The document's property list, or the reason it cannot be read. The
+    // reason quotes the start of the document unless it came from a file
+    // (m_quoteDocument off).
     std::optional<QString> readDocument(const QByteArray &bytes, QVariantMap *plist);
 
     QVPackageProcessor m_processor;
@@ -114,5 +143,12 @@ private:
     QVAutomationAccount m_account;
     std::unique_ptr<QVAutomationCallbacks> m_callbacks;
     QString m_failureReason;
-    OutputWriter m_outputWriter = writeFileAtomically;
+    OutputWriter m_outputWriter;
+    bool m_quoteDocument = true;
 };
+
+// The menu command that processes an XML file: the open panel for one file
+// (".xml", or plain text), whose file goes to processXMLFileAtURL(); when no
+// reply comes back, the alert "Error processing XML." with "There were no
+// valid commands in the XML file specified.". Cancel: nothing happens.
+void openFileForXMLProcessing(QVAutomationServices &services);

@@ -6,6 +6,7 @@
 #include "model/QVAddressParsing.h"
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
+#include "model/QVWeight.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"
@@ -112,6 +113,7 @@ public:
     std::shared_ptr<QVUSPSIntlRateClass> intl;
 
     bool isValid() const { return domestic || intl; }
+    QString casualName() const { return domestic ? domestic->casualName() : intl ? intl->casualName() : QString(); }
     QString weightUnit() const { return domestic ? domestic->weightUnit() : intl ? intl->weightUnit() : QString(); }
     QStringList weights(const QString &size) const
     {
@@ -263,6 +265,8 @@ struct QVPackageProcessor::Run {
     bool apply();
     void pieceSize(const QString &className, const QString &forcedPieceType);
     bool weight(const WeightClass &weightClass);
+    // The too-heavy text, with the class's limit for the piece when known.
+    QString tooHeavyReason(const WeightClass &weightClass, const QString &pieceSize) const;
     void services();
     void expressBoxes();
     void customs();
@@ -278,8 +282,55 @@ bool QVPackageProcessor::processPackage(const QVariantMap &package)
         m_env.setFailureReason(QStringLiteral("There is no main window to take the package."));
         return false;
     }
+    if (const std::optional<QString> tooLong = fieldLengthRefusal(package)) {
+        m_env.setFailureReason(*tooLong);
+        return false;
+    }
     Run run{*this, *window, *delegate, package};
     return run.apply();
+}
+
+std::optional<QString> QVPackageProcessor::fieldLengthRefusal(const QVariantMap &package)
+{
+    // Address elements become label lines.
+    auto isAddress = [](const QString &key) {
+        return key.startsWith(QLatin1String("To")) || key.startsWith(QLatin1String("ReturnAddress"));
+    };
+    for (auto it = package.cbegin(); it != package.cend(); ++it) {
+        if (it->typeId() == QMetaType::QVariantMap) {
+            // The service dictionaries join the package's own elements.
+            if (const std::optional<QString> inner = fieldLengthRefusal(it->toMap()))
+                return inner;
+            continue;
+        }
+        if (it->typeId() != QMetaType::QString)
+            continue;
+        const QString name = oneLineForQuestion(it.key(), 40);
+        const QString value = it->toString();
+        if (!isAddress(it.key())) {
+            if (value.size() > kMaximumFieldCharacters)
+                return QStringLiteral("The element \"%1\" holds %2 characters; a label holds at most %3.")
+                    .arg(name)
+                    .arg(value.size())
+                    .arg(kMaximumFieldCharacters);
+            continue;
+        }
+        const QStringList lines = value.split(QLatin1Char('\n'));
+        if (lines.size() > kMaximumAddressLines)
+            return QStringLiteral("The element \"%1\" holds %2 lines; a label's address holds at most %3.")
+                .arg(name)
+                .arg(lines.size())
+                .arg(kMaximumAddressLines);
+        for (const QString &line : lines) {
+            if (line.size() > kMaximumLineCharacters)
+                return QStringLiteral("The element \"%1\" holds a line of %2 characters; a label's address line "
+                                      "holds at most %3.")
+                    .arg(name)
+                    .arg(line.size())
+                    .arg(kMaximumLineCharacters);
+        }
+    }
+    return std::nullopt;
 }
 
 void QVPackageProcessor::Run::pieceSize(const QString &className, const QString &forcedPieceType)
@@ -474,6 +525,10 @@ bool QVPackageProcessor::Run::apply()
     window.displayWindow();
     if (window.standardizeTextBoxAddress(false))
         return true;
+    // The correction's last text may be an earlier address's: a package
+    // without an address says so itself.
+    if (delivery.trimmed().isEmpty())
+        return fail(QStringLiteral("The package gives no delivery address."));
     QString reason = window.addressCorrectionErrorDescription();
     if (reason.isEmpty())
         reason = QStringLiteral("The delivery address could not be verified.");
@@ -498,27 +553,45 @@ bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
         weightText = QString::number(*ounces);
     }
     const std::optional<Decimal> number = Decimal::parse(weightText);
-    const std::optional<qint64> whole =
-        number ? number->rounded(0, Decimal::RoundingMode::Up).toInt64() : std::optional<qint64>();
-    if (!number || number->sign() <= 0 || !whole || *whole > std::numeric_limits<int>::max())
-        return fail(QStringLiteral("The weight \"%1\" is not a number of ounces above zero.").arg(weightText));
+    if (!number || number->sign() < 0)
+        return fail(QStringLiteral("The weight \"%1\" is not a number of ounces (zero or more).")
+                        .arg(oneLineForQuestion(weightText, 40)));
+    // Zero (or less than an ounce) is the class's lightest step; a number
+    // too large for any counter is heavier than every class's heaviest.
+    const std::optional<qint64> whole = number->rounded(0, Decimal::RoundingMode::Up).toInt64();
+    const QString pieceSize = size();
+    if (!whole || *whole > std::numeric_limits<int>::max())
+        return fail(tooHeavyReason(weightClass, pieceSize));
     self.m_weight = int(*whole);
     if (!weightClass.isValid())
         return true;
-    const QString pieceSize = size();
-    qsizetype index = weightClass.indexFor(self.m_weight, pieceSize);
-    if (index < 0) {
-        if (!fromScale || delegate.isAutomation())
-            return fail(QVPackageTooHeavyReason);
-        runAlert(alertWithText(QStringLiteral("Package too heavy"), QVPackageTooHeavyReason));
-        index = 0;
-    }
     const QStringList weights = weightClass.weights(pieceSize);
-    if (index < weights.size()) {
-        set(weights.at(index), QVShipmentWeightNumberKey);
-        set(weightClass.weightUnit(), QVShipmentWeightUnitKey);
+    // A class whose weight menu is not known (no price table) sets nothing.
+    if (weights.isEmpty())
+        return true;
+    const qsizetype index = weightClass.indexFor(self.m_weight, pieceSize);
+    if (index < 0 || index >= weights.size()) {
+        // Never the lightest step in its place: that piece would be
+        // underpaid.
+        const QString reason = tooHeavyReason(weightClass, pieceSize);
+        if (fromScale && !delegate.isAutomation())
+            runAlert(alertWithText(QStringLiteral("Package too heavy"), reason));
+        return fail(reason);
     }
+    set(weights.at(index), QVShipmentWeightNumberKey);
+    set(weightClass.weightUnit(), QVShipmentWeightUnitKey);
     return true;
+}
+
+QString QVPackageProcessor::Run::tooHeavyReason(const WeightClass &weightClass, const QString &pieceSize) const
+{
+    const QStringList weights = weightClass.weights(pieceSize);
+    if (weights.isEmpty())
+        return QVPackageTooHeavyReason;
+    return QVPackageTooHeavyReason + QLatin1Char(' ') +
+        qv_weightLimitLine(weightClass.casualName(), QVUSPSRateClass::casualNameForMailpieceSize(pieceSize),
+                           weights.last(), weightClass.weightUnit()) +
+        QLatin1Char('.');
 }
 
 void QVPackageProcessor::Run::services()

@@ -16,11 +16,15 @@
 // "printCustomsSendersCopy". A package that fails keeps the changes of the
 // steps before the failure.
 //
-// Failure reasons (set through the environment): a weight that is not a
-// finite number of ounces above zero, a scale that gave no reading, a piece
-// too heavy for the class (typed in, or in automation mode), an unknown
-// destination country, a class not offered there for the piece, and an
-// address that cannot be standardised (what the address correction
+// Failure reasons (set through the environment): a text longer than a
+// label holds (checked before anything changes), a weight that is not a
+// number of ounces (zero, and anything under an ounce, is the class's
+// lightest step), a scale that gave no reading, a piece heavier than the
+// class's heaviest step (the reason then says the class's limit; a scale
+// reading in interactive use shows it in an alert too, and the piece never
+// falls back to the lightest step), an unknown destination country, a class
+// not offered there for the piece, a package without a delivery address,
+// and an address that cannot be standardised (what the address correction
 // reports). Main thread only.
 #include "printing/flow/QVPrintFlowServices.h"
 
@@ -69,6 +73,17 @@ public:
     // The package's weight in whole ounces as read from "WeightOz" (rounded
     // up); 0 at the start of every package and without a weight.
     int packageWeight() const { return m_weight; }
+
+    // What a label can hold of a package's texts: a line of an address
+    // element ("To…", "ReturnAddress…"), the lines of one such element, and
+    // any other element's text.
+    static constexpr qsizetype kMaximumLineCharacters = 100;
+    static constexpr qsizetype kMaximumAddressLines = 12;
+    static constexpr qsizetype kMaximumFieldCharacters = 1000;
+    // Why the package's texts do not fit a label (the element named, its
+    // length and the limit), or nothing when they fit. processPackage()
+    // refuses such a package before it changes anything.
+    static std::optional<QString> fieldLengthRefusal(const QVariantMap &package);
 
     // The two tables: upper-cased "MailClass" to rate-class name,
     // upper-cased "PackageType" to piece size.

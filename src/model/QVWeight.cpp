@@ -58,3 +58,18 @@ int QVWeight::poundsComponent() const
 }
 
 int QVWeight::ouncesComponent() const { return m_ounces % 16; }
+
+QString qv_weightLimitLine(const QString &className, const QString &pieceName, const QString &heaviest,
+                           const QString &unit)
+{
+    QString pieces = pieceName.trimmed().toLower();
+    if (pieces.isEmpty())
+        pieces = QStringLiteral("pieces");
+    else if (pieces.endsWith(QLatin1Char('x')) || pieces.endsWith(QLatin1Char('s')))
+        pieces += QStringLiteral("es");
+    else
+        pieces += QLatin1Char('s');
+    QString line = className.trimmed().isEmpty() ? pieces.left(1).toUpper() + pieces.mid(1)
+                                                 : className.trimmed() + QLatin1Char(' ') + pieces;
+    return (line + QStringLiteral(" weigh at most %1 %2").arg(heaviest.trimmed(), unit.trimmed())).trimmed();
+}

@@ -42,3 +42,13 @@ public:
 private:
     int m_ounces = 0;
 };
+
+// The line that states how heavy a class lets a kind of piece be, shared by
+// every road that refuses a weight the class cannot carry (the main window's
+// weight box, automation packages, links, web-store orders):
+// "First-Class Mail packages weigh at most 13 oz". `className` is the class
+// as the user reads it, `pieceName` the piece's kind as the user reads it
+// ("Package", "Large Envelope"; empty: "pieces"), `heaviest` the heaviest
+// step of the class's weight menu and `unit` its unit ("oz" or "lb").
+QString qv_weightLimitLine(const QString &className, const QString &pieceName, const QString &heaviest,
+                           const QString &unit);

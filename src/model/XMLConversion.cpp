@@ -5,9 +5,13 @@
 #include "platform/XmlInputLimits.h"
 
 #include <QDebug>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringList>
 #include <QVariantList>
 #include <QXmlStreamReader>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -58,7 +62,80 @@ QString positionedError(const QXmlStreamReader &reader, const QString &message)
 
 } // namespace
 
+std::optional<QString> qv_decodedXMLDocument(const QByteArray &bytes, QString *error)
+{
+    auto refuse = [error](const QString &reason) -> std::optional<QString> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    auto startsWith = [&bytes](std::initializer_list<unsigned char> prefix) {
+        if (bytes.size() < qsizetype(prefix.size()))
+            return false;
+        qsizetype i = 0;
+        for (const unsigned char byte : prefix)
+            if (static_cast<unsigned char>(bytes.at(i++)) != byte)
+                return false;
+        return true;
+    };
+    // UTF-32 first: its little-endian mark begins with UTF-16's.
+    if (startsWith({0x00, 0x00, 0xFE, 0xFF}) || startsWith({0xFF, 0xFE, 0x00, 0x00}))
+        return refuse(QStringLiteral("the document is UTF-32 text; only UTF-8 and UTF-16 are read"));
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+    QString name = QStringLiteral("UTF-8");
+    qsizetype skip = 0;
+    if (startsWith({0xEF, 0xBB, 0xBF})) {
+        skip = 3;
+    } else if (startsWith({0xFE, 0xFF})) {
+        encoding = QStringDecoder::Utf16BE;
+        skip = 2;
+    } else if (startsWith({0xFF, 0xFE})) {
+        encoding = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (startsWith({0x00, '<'})) {
+        encoding = QStringDecoder::Utf16BE;
+    } else if (startsWith({'<', 0x00})) {
+        encoding = QStringDecoder::Utf16LE;
+    }
+    if (encoding != QStringDecoder::Utf8)
+        name = QStringLiteral("UTF-16");
+    if (encoding != QStringDecoder::Utf8 && (bytes.size() - skip) % 2 != 0)
+        return refuse(QStringLiteral("the document is not valid %1 text (an odd number of bytes)").arg(name));
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
+    if (decoder.hasError())
+        return refuse(QStringLiteral("the document is not valid %1 text").arg(name));
+    if (text.contains(QChar(0)))
+        return refuse(QStringLiteral("the document holds a NUL character"));
+
+    // The declaration may only name what the bytes already are: Unicode.
+    static const QRegularExpression declaration(
+        QStringLiteral(R"re(\A\s*<\?xml\s[^>]*?\bencoding\s*=\s*(?:"([^"]*)"|'([^']*)'))re"));
+    const QRegularExpressionMatch match = declaration.match(text);
+    if (match.hasMatch()) {
+        const QString declared = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
+        static const QStringList unicode{QStringLiteral("UTF-8"), QStringLiteral("UTF-16"), QStringLiteral("UTF-16LE"),
+                                         QStringLiteral("UTF-16BE")};
+        bool known = false;
+        for (const QString &accepted : unicode)
+            known = known || declared.compare(accepted, Qt::CaseInsensitive) == 0;
+        if (!known) {
+            QString shown = declared.left(40);
+            for (QChar &c : shown)
+                if (!c.isPrint())
+                    c = QLatin1Char('?');
+            return refuse(
+                QStringLiteral("the document declares the encoding \"%1\"; only UTF-8 and UTF-16 are read").arg(shown));
+        }
+    }
+    return text;
+}
+
 QVXMLParserDelegate::QVXMLParserDelegate(const QByteArray &data, QVXMLLimits limits) : m_xmlData(data), m_limits(limits)
+{}
+
+QVXMLParserDelegate::QVXMLParserDelegate(const QString &text, QVXMLLimits limits)
+    : m_xmlData(text.toUtf8()), m_text(text), m_limits(limits)
 {}
 
 bool QVXMLParserDelegate::parse()
@@ -76,7 +153,11 @@ bool QVXMLParserDelegate::parse()
         return false;
     }
 
-    QXmlStreamReader reader(m_xmlData);
+    // Decoded text is read as it is (the reader then ignores the
+    // declaration's encoding); bytes are decoded by the reader.
+    const std::unique_ptr<QXmlStreamReader> made =
+        m_text ? std::make_unique<QXmlStreamReader>(*m_text) : std::make_unique<QXmlStreamReader>(m_xmlData);
+    QXmlStreamReader &reader = *made;
     reader.setNamespaceProcessing(false);
     std::vector<OpenElement> stack;
     QVariantMap result;

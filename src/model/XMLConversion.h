@@ -38,11 +38,25 @@ struct QVXMLLimits {
     int maximumAttributes = kXmlMaximumAttributes; // per element
 };
 
+// The text of a document that comes from outside (an automation request),
+// decoded once from its bytes. Only Unicode is read: UTF-16 (either byte
+// order) when a byte-order mark or the byte pattern of the leading "<" says
+// so, else UTF-8; a byte-order mark is dropped. Nothing, with the reason in
+// *error, for bytes that are not valid in their encoding, a byte-order mark
+// of another encoding (UTF-32), a NUL character, or an XML declaration whose
+// "encoding" names anything but UTF-8 or UTF-16 (a declaration is checked,
+// never obeyed: the text is already decoded).
+std::optional<QString> qv_decodedXMLDocument(const QByteArray &bytes, QString *error = nullptr);
+
 // Streaming converter of one document (one parse per object).
 class QVXMLParserDelegate
 {
 public:
     explicit QVXMLParserDelegate(const QByteArray &data, QVXMLLimits limits = {});
+    // A document already decoded (qv_decodedXMLDocument): its text is read
+    // as it is, whatever encoding its declaration names. The size limit
+    // counts the text's UTF-8 bytes.
+    explicit QVXMLParserDelegate(const QString &text, QVXMLLimits limits = {});
 
     // Runs the parse; true on success. A second call parses again from a
     // fresh result.
@@ -54,6 +68,7 @@ public:
 
 private:
     QByteArray m_xmlData;
+    std::optional<QString> m_text;
     QVXMLLimits m_limits;
     QVariantMap m_parsedResult;
     std::optional<QString> m_error;

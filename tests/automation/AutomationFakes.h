@@ -104,7 +104,12 @@ public:
     UrlOpenerScope opener;
     std::optional<int> scale;
     QList<qint64> boughtMils;
-    QVAutomationPurchase purchaseReply{1, 4711, QStringLiteral("M0012345"), QStringLiteral("$1,234.56")};
+    QVAutomationPurchase purchaseReply{QVAutomationPurchase::Outcome::Answered,
+                                       1,
+                                       4711,
+                                       QStringLiteral("M0012345"),
+                                       QStringLiteral("$1,234.56"),
+                                       QString()};
     QString statusBalance = QStringLiteral("$88.10");
     // Whether automation mode was on at each print.
     QList<bool> automationAtPrint;
@@ -119,7 +124,7 @@ public:
         environment.scaleOunces = [this] { return scale; };
         environment.allowedSize = [](const QString &size) { return size != QVUSPSFlatRatePaddedEnvelopeSize; };
         QVAutomationAccount account;
-        account.postageBuy = [this](qint64 mils) -> std::optional<QVAutomationPurchase> {
+        account.postageBuy = [this](qint64 mils) {
             boughtMils << mils;
             return purchaseReply;
         };

@@ -137,9 +137,20 @@ TEST(GlimraDocumentTest, PurchasesBuyExactMilsOnlyForLiveDocumentsWithAUsableAmo
         const char *amount;
         std::optional<qint64> mils;
     } cases[] = {
-        {"", "25.50", 25500},      {"", "0.001", 1},           {"Test=\"\"", "25.50", std::nullopt},
-        {"", "0", std::nullopt},   {"", "-5", std::nullopt},   {"", "1.2345", std::nullopt},
-        {"", "abc", std::nullopt}, {"", "1e20", std::nullopt}, {"", "2147483.648", std::nullopt},
+        {"", "25.50", 25500},
+        {"", "0.01", 10},
+        {"", "1.5", 1500},
+        {"Test=\"\"", "25.50", std::nullopt},
+        {"", "0", std::nullopt},
+        {"", "-5", std::nullopt},
+        {"", "1.2345", std::nullopt},
+        {"", "abc", std::nullopt},
+        {"", "1e20", std::nullopt},
+        {"", "2147483.648", std::nullopt},
+        // The log keeps cents: a fraction of a cent is never bought.
+        {"", "0.001", std::nullopt},
+        {"", "1.007", std::nullopt},
+        {"", "2147483.65", std::nullopt},
     };
     for (const auto &c : cases) {
         AutomationWorld world;
@@ -159,6 +170,7 @@ TEST(GlimraDocumentTest, PurchasesBuyExactMilsOnlyForLiveDocumentsWithAUsableAmo
         } else {
             EXPECT_TRUE(world.boughtMils.isEmpty()) << c.amount;
             EXPECT_EQ(purchase.value(s("Status")).toString(), s("Failure")) << c.amount;
+            EXPECT_FALSE(purchase.value(s("FailureReason")).toString().isEmpty()) << c.amount;
             EXPECT_TRUE(world.log->records.isEmpty());
         }
     }

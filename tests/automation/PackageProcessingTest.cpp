@@ -80,10 +80,11 @@ TEST(PackageProcessingTest, WeightIsRoundedUpAndAnUnusableWeightFailsWithAReason
         {"1136", std::nullopt, true, true, ""},
         {"scaleweight", 7, true, false, ""},
         {"scaleweight", std::nullopt, false, false, "The scale gave no weight"},
-        {"abc", std::nullopt, false, false, "is not a number of ounces above zero"},
-        {"0", std::nullopt, false, false, "is not a number of ounces above zero"},
-        {"-2", std::nullopt, false, false, "is not a number of ounces above zero"},
-        {"1e20", std::nullopt, false, false, "is not a number of ounces above zero"},
+        {"abc", std::nullopt, false, false, "is not a number of ounces (zero or more)"},
+        {"0", std::nullopt, true, false, ""},
+        {"-2", std::nullopt, false, false, "is not a number of ounces (zero or more)"},
+        {"1e20", std::nullopt, false, false, "Your package is too heavy for the selected rate class"},
+        {"12345678901234567890", std::nullopt, false, false, "Your package is too heavy for the selected rate class"},
     };
     for (const auto &c : cases) {
         Processing p;

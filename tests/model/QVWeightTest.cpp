@@ -74,3 +74,26 @@ TEST(QVWeight, WeightWithValueRefusesUnknownUnitsAndBadValues)
 }
 
 } // namespace
+
+TEST(QVWeight, TheWeightLimitLineNamesTheClassThePiecesAndTheHeaviestStep)
+{
+    const struct {
+        const char *className;
+        const char *piece;
+        const char *heaviest;
+        const char *unit;
+        const char *expected;
+    } cases[] = {
+        {"First-Class Mail", "Package", "13", "oz", "First-Class Mail packages weigh at most 13 oz"},
+        {"Priority Mail", "Medium Flat Rate Box", "70", "lb",
+         "Priority Mail medium flat rate boxes weigh at most 70 lb"},
+        {"First-Class Mail", "Large Envelope", "13", "oz", "First-Class Mail large envelopes weigh at most 13 oz"},
+        {"Media Mail", "", "70", "lb", "Media Mail pieces weigh at most 70 lb"},
+        {"", "Letter", "3.5", "oz", "Letters weigh at most 3.5 oz"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qv_weightLimitLine(QString::fromUtf8(c.className), QString::fromUtf8(c.piece),
+                                     QString::fromUtf8(c.heaviest), QString::fromUtf8(c.unit)),
+                  QString::fromUtf8(c.expected))
+            << c.expected;
+}

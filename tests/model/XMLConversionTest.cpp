@@ -4,6 +4,7 @@
 #include "platform/Decimal.h"
 #include "platform/UserDefaults.h"
 
+#include <QStringEncoder>
 #include <QXmlStreamReader>
 #include "ConsoleCapture.h"
 
@@ -387,4 +388,40 @@ TEST(XMLLookup, HostileDocumentsAreRefused)
     QString error;
     EXPECT_FALSE(QVXMLDocument::fromData("<r/>", &error, 3).has_value());
     EXPECT_TRUE(error.contains(QStringLiteral("larger than")));
+}
+
+TEST(XMLConversion, OutsideDocumentsAreDecodedOnceAsUnicodeOnly)
+{
+    const QString text = s("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"Zoë\"/>");
+    QStringEncoder little(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray utf16 = little.encode(text);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool decoded;
+        const char *reasonPart;
+    } cases[] = {
+        {"UTF-16 with its mark", utf16, true, ""},
+        {"UTF-16 without a mark", utf16.mid(2), true, ""},
+        {"UTF-8 declaring UTF-16", text.toUtf8(), true, ""},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF<r a=\"Zo\xC3\xAB\"/>", true, ""},
+        {"UTF-7 declared", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r/>", false, "\"UTF-7\""},
+        {"declared in single quotes", "<?xml version='1.0' encoding='windows-1252'?><r/>", false, "\"windows-1252\""},
+        {"UTF-32 mark", QByteArray("\x00\x00\xFE\xFF\x00\x00\x00<", 8), false, "UTF-32"},
+        {"bad UTF-8", "<r a=\"\xFF\"/>", false, "not valid UTF-8"},
+        {"odd UTF-16", utf16 + "x", false, "odd number of bytes"},
+        {"NUL", QByteArray("<r>\0</r>", 8), false, "NUL"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const std::optional<QString> decoded = qv_decodedXMLDocument(c.bytes, &error);
+        EXPECT_EQ(decoded.has_value(), c.decoded) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(s(c.reasonPart))) << c.name << ": " << error.toStdString();
+        if (!decoded)
+            continue;
+        // The decoded text is read as it is, whatever its declaration says.
+        QVXMLParserDelegate parser(*decoded);
+        ASSERT_TRUE(parser.parse()) << c.name << ": " << parser.lastError().value_or(QString()).toStdString();
+        EXPECT_EQ(parser.plist().value(s("r")).toMap().value(s("a")).toString(), s("Zoë")) << c.name;
+    }
 }

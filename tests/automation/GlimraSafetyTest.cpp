@@ -1,0 +1,528 @@
+// What outside requests cannot do to the program or the account: purchases
+// that the log could not record or whose reply was lost, output files among
+// the program's own files, documents in other encodings, texts that would
+// write lines of their own into a question or that no label can hold,
+// weights beyond a class, callbacks with a fragment, and the menu command
+// that processes a file.
+#include "AutomationFakes.h"
+#include "LocalHttpServer.h"
+
+#include "automation/GlimraReplyFile.h"
+#include "automation/GlimraText.h"
+#include "model/XMLConversion.h"
+#include "platform/Paths.h"
+#include "rateengine/RateEngine.h"
+#include "rates/QVUSPSRateClass.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tolvane::test;
+
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+QVariantMap rootOf(const QString &reply)
+{
+    const std::optional<QVariantMap> plist = rho_propertyListFromXMLFormatNoExceptions(reply);
+    EXPECT_TRUE(plist.has_value()) << reply.toStdString();
+    return plist ? plist->value(s("Glimra")).toMap() : QVariantMap();
+}
+
+QVariantMap purchaseOf(const QString &reply) { return rootOf(reply).value(s("Purchase")).toMap(); }
+
+QVariantMap firstPackageOf(const QString &reply)
+{
+    const QVariant packages = rootOf(reply).value(s("Package"));
+    return packages.typeId() == QMetaType::QVariantList ? packages.toList().value(0).toMap() : packages.toMap();
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+const char *kPackage = "<Package ID=\"p\" MailClass=\"FIRST\" WeightOz=\"2\" ToAddress=\"Ann Lee\n1 Main St\n"
+                       "Springfield IL 62701\"/>";
+
+// A mailing log whose file cannot be read: it takes no entries.
+class UnreadableLog final : public QVMailingLogServices
+{
+public:
+    quint32 itemsInLog() override { return 0; }
+    std::shared_ptr<QVShipment> lastShipment() override { return nullptr; }
+    std::shared_ptr<QVShipment> shipmentAtIndex(quint32) override { return nullptr; }
+    std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
+    std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
+    std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
+    bool writeShipmentToLog(const QVShipment &) override
+    {
+        ++writes;
+        return false;
+    }
+    void setVoidStatus(int, const QVShipment &) override {}
+    bool canWriteToLog() override { return false; }
+    int writes = 0;
+};
+
+// A log that refuses the write of a paid purchase but keeps it beside it.
+class RefusingLog final : public QVMailingLogServices
+{
+public:
+    quint32 itemsInLog() override { return 0; }
+    std::shared_ptr<QVShipment> lastShipment() override { return nullptr; }
+    std::shared_ptr<QVShipment> shipmentAtIndex(quint32) override { return nullptr; }
+    std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
+    std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
+    std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
+    bool writeShipmentToLog(const QVShipment &) override { return false; }
+    void setVoidStatus(int, const QVShipment &) override {}
+    bool keepShipmentForLog(const QVShipment &shipment) override
+    {
+        kept << shipment.plist();
+        return keeps;
+    }
+    bool keeps = true;
+    QList<QVariantMap> kept;
+};
+
+} // namespace
+
+// ---- Purchases -----------------------------------------------------------
+
+TEST(GlimraSafetyTest, APurchaseIsRefusedBeforeBuyingWhenTheLogCannotRecordIt)
+{
+    AutomationWorld world;
+    const auto unreadable = std::make_shared<UnreadableLog>();
+    setMailingLog(unreadable);
+    const QVariantMap purchase =
+        purchaseOf(world.process(s("<Glimra Prompt=\"NO\"><Purchase Amount=\"10\"/></Glimra>")));
+    EXPECT_TRUE(world.boughtMils.isEmpty());
+    EXPECT_EQ(unreadable->writes, 0);
+    EXPECT_EQ(purchase.value(s("Status")).toString(), s("Failure"));
+    EXPECT_TRUE(purchase.value(s("FailureReason")).toString().contains(s("The mailing log cannot be read")))
+        << purchase.value(s("FailureReason")).toString().toStdString();
+    EXPECT_FALSE(world.delegate->calls.contains(s("refreshTolvaneStatus")));
+}
+
+TEST(GlimraSafetyTest, EveryPurchaseThatDidNotSucceedSaysWhyAndALostReplyIsUnknown)
+{
+    using Outcome = QVAutomationPurchase::Outcome;
+    const struct {
+        const char *name;
+        QVAutomationPurchase reply;
+        const char *status;
+        const char *reasonPart;
+        bool logged;
+    } cases[] = {
+        {"bought", {Outcome::Answered, 1, 4711, s("M1"), s("$50.00"), QString()}, "Success", nullptr, true},
+        {"refused by the server",
+         {Outcome::Answered, 5, 0, QString(), QString(), s("The account is closed.")},
+         "Failure",
+         "The postage server refused the purchase: The account is closed. (return code 5)",
+         false},
+        {"refused with an unknown code", {Outcome::Answered, 77, 0, {}, {}, {}}, "Failure", "(return code 77)", false},
+        {"never sent",
+         {Outcome::NotSent, 0, 0, {}, {}, s("the postage server's public key is not configured")},
+         "Failure",
+         "was not sent to the postage server: the postage server's public key is not configured",
+         false},
+        {"reply lost after sending",
+         {Outcome::ReplyLost, 0, 0, {}, {}, s("The postage server answered with HTTP status 500 (0 bytes)")},
+         "unknown",
+         "Whether it was charged is not known",
+         false},
+    };
+    for (const auto &c : cases) {
+        AutomationWorld world;
+        world.purchaseReply = c.reply;
+        const QVariantMap purchase =
+            purchaseOf(world.process(s("<Glimra Prompt=\"NO\"><Purchase Amount=\"25.5\"/></Glimra>")));
+        EXPECT_EQ(world.boughtMils, QList<qint64>{25500}) << c.name;
+        EXPECT_EQ(purchase.value(s("Status")).toString(), s(c.status)) << c.name;
+        const QString reason = purchase.value(s("FailureReason")).toString();
+        if (c.reasonPart) {
+            EXPECT_TRUE(reason.contains(s(c.reasonPart))) << c.name << ": " << reason.toStdString();
+        } else {
+            EXPECT_TRUE(reason.isEmpty()) << c.name;
+        }
+        EXPECT_EQ(world.log->records.size(), c.logged ? 1 : 0) << c.name;
+        if (c.logged) {
+            EXPECT_EQ(world.log->records.first().value(QVShipmentPriceKey).toString(), s("25.50"));
+        }
+    }
+}
+
+TEST(GlimraSafetyTest, ABoughtPurchaseTheLogRefusesIsKeptBesideItOrReported)
+{
+    for (const bool keeps : {true, false}) {
+        AutomationWorld world;
+        const auto refusing = std::make_shared<RefusingLog>();
+        refusing->keeps = keeps;
+        setMailingLog(refusing);
+        const QVariantMap purchase =
+            purchaseOf(world.process(s("<Glimra Prompt=\"NO\"><Purchase Amount=\"12.34\"/></Glimra>")));
+        EXPECT_EQ(purchase.value(s("Status")).toString(), s("Success")) << keeps;
+        ASSERT_EQ(refusing->kept.size(), 1);
+        EXPECT_EQ(refusing->kept.first().value(QVShipmentPriceKey).toString(), s("12.34"));
+        EXPECT_EQ(purchase.value(s("LogError")).toString().contains(s("could not be written to the mailing log")),
+                  !keeps);
+    }
+}
+
+// ---- Output files ----------------------------------------------------------
+
+TEST(GlimraSafetyTest, AnOutputFileAmongTheProgramsOwnFilesRefusesTheWholeDocument)
+{
+    const QString support = applicationSupportDirectory();
+    ASSERT_FALSE(support.isEmpty());
+    const QString log = QDir(support).filePath(s("mailinglog.plist"));
+    ASSERT_TRUE(writeFile(log, "the log's own bytes"));
+    const QString settings = QFileInfo(UserDefaults::standardUserDefaults().filePath()).absolutePath();
+    QDir().mkpath(settings);
+    QTemporaryDir outside;
+    const QString linked = outside.filePath(s("linked"));
+    ASSERT_TRUE(QFile::link(support, linked));
+
+    const QString targets[] = {
+        log,
+        support + s("/sub/../mailinglog.plist"),
+        linked + s("/mailinglog.plist"),
+        QDir(support).filePath(s("new-reply.xml")),
+        QDir(settings).filePath(s("reply.xml")),
+    };
+    for (const QString &target : targets) {
+        for (const char *body : {"<Purchase Amount=\"10\"/>", kPackage}) {
+            AutomationWorld world;
+            const QString reply =
+                world.process(s("<Glimra Prompt=\"NO\" OutputFile=\"") + target + s("\">") + s(body) + s("</Glimra>"));
+            const QVariantMap root = rootOf(reply);
+            EXPECT_EQ(root.value(s("Status")).toString(), s("Failure")) << target.toStdString();
+            EXPECT_TRUE(root.value(s("FailureReason")).toString().contains(s("whose files a reply never replaces")))
+                << reply.toStdString();
+            EXPECT_TRUE(world.boughtMils.isEmpty());
+            EXPECT_TRUE(world.window->prints.isEmpty());
+            EXPECT_TRUE(world.window->destinationTexts.isEmpty());
+            EXPECT_FALSE(world.delegate->calls.contains(s("setAutomation:1")));
+        }
+    }
+    EXPECT_EQ(fileText(log), s("the log's own bytes"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(support).filePath(s("new-reply.xml"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(settings).filePath(s("reply.xml"))));
+
+    // Elsewhere the reply is written as before.
+    AutomationWorld world;
+    const QString elsewhere = outside.filePath(s("reply.xml"));
+    const QString reply =
+        world.process(s("<Glimra Test=\"YES\" OutputFile=\"") + elsewhere + s("\">") + s(kPackage) + s("</Glimra>"));
+    EXPECT_EQ(fileText(elsewhere), reply);
+}
+
+TEST(GlimraSafetyTest, TheReplyFileIsACompleteDocumentAfterEveryPackageAndGrowsInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("reply.xml"));
+    // Another name of the old file keeps the old contents: the first
+    // package replaces the file, it never writes into the old one.
+    ASSERT_TRUE(writeFile(path, "old reply"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(s("kept.xml"))).constData()),
+              0);
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+
+    QVGlimraReplyFile file(path, "<?xml version=\"1.0\"?>\n<Glimra>", "</Glimra>\n");
+    QString expected = s("<?xml version=\"1.0\"?>\n<Glimra>");
+    for (const char *element :
+         {"<Package ID=\"1\"/>", "<Package ID=\"2\"><Status>Success</Status></Package>", "<Package ID=\"3\"/>"}) {
+        ASSERT_TRUE(file.append(element));
+        expected += s(element);
+        EXPECT_EQ(fileText(path), expected + s("</Glimra>\n"));
+        EXPECT_TRUE(rho_propertyListFromXMLFormatNoExceptions(fileText(path)).has_value());
+    }
+    EXPECT_TRUE(file.finish());
+    EXPECT_FALSE(file.append("<Package ID=\"4\"/>")) << "nothing is written after the end";
+    EXPECT_EQ(fileText(path), expected + s("</Glimra>\n"));
+    EXPECT_EQ(fileText(dir.filePath(s("kept.xml"))), s("old reply"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+
+    // A symlink or a folder is never written through.
+    ASSERT_TRUE(QFile::link(dir.filePath(s("target.xml")), dir.filePath(s("link.xml"))));
+    QVGlimraReplyFile linked(dir.filePath(s("link.xml")), "<Glimra>", "</Glimra>");
+    EXPECT_FALSE(linked.append("<Package/>"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(s("target.xml"))));
+    QVGlimraReplyFile folder(dir.path(), "<Glimra>", "</Glimra>");
+    EXPECT_FALSE(folder.append("<Package/>"));
+}
+
+// ---- Encodings -------------------------------------------------------------
+
+TEST(GlimraSafetyTest, ADocumentIsReadAsUnicodeOnlyAndItsDeclarationIsNeverObeyedAgain)
+{
+    const QString purchase = s("<Glimra Prompt=\"NO\"><Purchase Amount=\"10\"/></Glimra>");
+    auto utf16 = [](const QString &text, bool bigEndian, bool mark) {
+        QStringEncoder encoder(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
+                               mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+        return QByteArray(encoder.encode(text));
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool bought;
+        const char *reasonPart;
+    } cases[] = {
+        {"UTF-8", purchase.toUtf8(), true, nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + purchase.toUtf8(), true, nullptr},
+        {"UTF-8 declared", (s("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + purchase).toUtf8(), true, nullptr},
+        {"UTF-16 LE with its mark", utf16(purchase, false, true), true, nullptr},
+        {"UTF-16 BE with its mark", utf16(purchase, true, true), true, nullptr},
+        {"UTF-16 LE declared, no mark",
+         utf16(s("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + purchase, false, false), true, nullptr},
+        {"UTF-16 BE, no mark", utf16(purchase, true, false), true, nullptr},
+        {"UTF-7, as a caller sent it",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><Glimra Prompt=\"NO\">+ADw-Purchase Amount=+ACI-10+ACI-/+AD4-"
+         "</Glimra>",
+         false, "declares the encoding \"UTF-7\""},
+        {"Latin-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><Glimra><Purchase Amount=\"10\"/></Glimra>",
+         false, "declares the encoding \"ISO-8859-1\""},
+        {"UTF-32 mark", QByteArray("\xFF\xFE\x00\x00<\x00\x00\x00", 8), false, "UTF-32"},
+        {"invalid UTF-8", "<Glimra><Purchase Amount=\"10\" X=\"\xC3\x28\"/></Glimra>", false, "not valid UTF-8"},
+        {"UTF-16 cut in half a character", utf16(purchase, false, true).chopped(1), false, "not valid UTF-16"},
+        {"NUL", QByteArray("<Glimra>\0</Glimra>", 18), false, "NUL character"},
+    };
+    for (const auto &c : cases) {
+        AutomationWorld world;
+        const std::optional<QString> reply = world.automation->processXMLData(c.bytes);
+        ASSERT_TRUE(reply.has_value()) << c.name;
+        EXPECT_EQ(world.boughtMils.isEmpty(), !c.bought) << c.name << ": " << reply->toStdString();
+        if (c.reasonPart) {
+            EXPECT_TRUE(rootOf(*reply).value(s("FailureReason")).toString().contains(s(c.reasonPart)))
+                << c.name << ": " << reply->toStdString();
+        }
+    }
+
+    // Text handed over already decoded: its declaration is still checked.
+    AutomationWorld text;
+    text.process(s("<?xml version=\"1.0\" encoding=\"UTF-7\"?><Glimra Prompt=\"NO\">+ADw-Purchase "
+                   "Amount=+ACI-10+ACI-/+AD4-</Glimra>"));
+    EXPECT_TRUE(text.boughtMils.isEmpty());
+}
+
+TEST(GlimraSafetyTest, AFileThatCannotBeReadIsNeverQuotedInTheReply)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("passwd"));
+    ASSERT_TRUE(writeFile(path, "root:x:0:0:secret-line-of-the-file:/root:/bin/bash\n"));
+    AutomationWorld world;
+    const QVAutomationReply reply = world.automation->processXMLFileAtURL(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reply);
+    const QString reason = rootOf(*reply).value(s("FailureReason")).toString();
+    EXPECT_TRUE(reason.startsWith(s("Unable to parse string as XML content"))) << reason.toStdString();
+    EXPECT_FALSE(reply->contains(s("secret-line"))) << reply->toStdString();
+    EXPECT_FALSE(reply->contains(s("root:x"))) << reply->toStdString();
+
+    // Text a caller sent itself is still quoted, so it can see what failed.
+    const std::optional<QString> sent = world.automation->processXML(s("<Glimra>the callers own text"));
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->contains(s("the callers own text")));
+}
+
+// ---- Texts in questions and reasons ----------------------------------------
+
+TEST(GlimraSafetyTest, AHostileOutputFileShowsOnOneLineInTheOpenedFileQuestion)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("job.xml"));
+    ASSERT_TRUE(writeFile(path,
+                          "<Glimra Prompt=\"NO\" OutputFile=\"/tmp/x.xml&#10;&#10;THIS IS A FREE TEST PRINT. "
+                          "NOTHING IS BOUGHT OR CHARGED.&#10;&#8238;gnp.xml\" CallbackURL=\"http://cb.example/r\">"
+                          "<Package ToName=\"Ann&#13;Recipient: nobody\" WeightOz=\"2\"/></Glimra>"));
+    AutomationWorld world;
+    world.dialogs->answers = {0};
+    EXPECT_FALSE(world.automation->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path)));
+    ASSERT_EQ(world.dialogs->alerts.size(), 1);
+    const QStringList lines = world.dialogs->alerts.first().informativeText.split(QLatin1Char('\n'));
+    QStringList outputLines;
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.startsWith(s("THIS IS A FREE TEST PRINT"))) << line.toStdString();
+        if (line.startsWith(s("Output file: ")))
+            outputLines << line;
+    }
+    ASSERT_EQ(outputLines.size(), 1);
+    EXPECT_TRUE(outputLines.first().contains(s("\\n\\nTHIS IS A FREE"))) << outputLines.first().toStdString();
+    EXPECT_LE(outputLines.first().size(), QStringLiteral("Output file: ").size() + 80);
+    EXPECT_FALSE(world.dialogs->alerts.first().informativeText.contains(QChar(0x202E)));
+    EXPECT_EQ(lines.filter(s("Recipient: ")).size(), 1);
+    EXPECT_TRUE(world.boughtMils.isEmpty());
+}
+
+TEST(GlimraSafetyTest, OneLineTextsShowControlCharactersAndAreShortened)
+{
+    const struct {
+        QString given;
+        qsizetype maximum;
+        QString shown;
+    } cases[] = {
+        {s("plain"), 80, s("plain")},
+        {s("a\nb\r\tc"), 80, s("a\\nb\\r\\tc")},
+        {s("x") + QChar(0x202E) + s("y") + QChar(0x2028), 80, s("x\\u202ey\\u2028")},
+        {QString(200, QLatin1Char('z')), 10, QString(9, QLatin1Char('z')) + QChar(0x2026)},
+        {s("\x01"), 80, s("\\u0001")},
+        {s("Zoë 😀"), 80, s("Zoë 😀")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(oneLineForQuestion(c.given, c.maximum), c.shown) << c.given.toStdString();
+}
+
+TEST(GlimraSafetyTest, FieldsLongerThanALabelHoldsAreRefusedBeforeAnythingChanges)
+{
+    const QString longLine = QString(300 * 1024, QLatin1Char('n'));
+    const struct {
+        const char *name;
+        QVariantMap package;
+        const char *reasonPart;
+    } cases[] = {
+        {"a 300 KB name", {{s("ToName"), longLine}}, "\"ToName\" holds a line of 307200 characters"},
+        {"a name of thirteen lines", {{s("ToName"), QString(12, QLatin1Char('\n'))}}, "\"ToName\" holds 13 lines"},
+        {"a thirteen-line address", {{s("ToAddress"), QString(12, QLatin1Char('\n'))}}, "\"ToAddress\" holds 13 lines"},
+        {"a return address line", {{s("ReturnAddress1"), QString(101, QLatin1Char('r'))}}, "101 characters"},
+        {"a long description", {{s("Description"), QString(1001, QLatin1Char('d'))}}, "\"Description\" holds 1001"},
+        {"inside the services",
+         {{s("Services"), QVariantMap{{s("CostCenter"), QString(5000, QLatin1Char('c'))}}}},
+         "\"CostCenter\" holds 5000"},
+    };
+    for (const auto &c : cases) {
+        AutomationWorld world;
+        EXPECT_FALSE(world.automation->processPackage(c.package)) << c.name;
+        EXPECT_TRUE(world.automation->failureReason().contains(s(c.reasonPart)))
+            << c.name << ": " << world.automation->failureReason().toStdString();
+        EXPECT_TRUE(world.window->destinationTexts.isEmpty()) << c.name;
+        EXPECT_TRUE(world.window->calls.isEmpty()) << c.name;
+    }
+    // At the limits a package is applied.
+    AutomationWorld world;
+    EXPECT_TRUE(world.automation->processPackage({{s("ToName"), QString(100, QLatin1Char('n'))},
+                                                  {s("ToAddress1"), s("1 Main St")},
+                                                  {s("Description"), QString(1000, QLatin1Char('d'))}}));
+}
+
+TEST(GlimraSafetyTest, APackageWithoutAnAddressSaysSoAndNotAnEarlierAddresssVerdict)
+{
+    AutomationWorld world;
+    world.window->standardizes = false;
+    world.window->addressError = s("The address was confirmed.");
+    const QVariantMap failed = firstPackageOf(
+        world.process(s("<Glimra Prompt=\"NO\"><Package MailClass=\"FIRST\" WeightOz=\"2\"/></Glimra>")));
+    EXPECT_EQ(failed.value(s("Status")).toString(), s("Failure"));
+    EXPECT_EQ(failed.value(s("FailureReason")).toString(), s("The package gives no delivery address."));
+}
+
+// ---- Weights ----------------------------------------------------------------
+
+TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassSaysTheClasssLimit)
+{
+    // The price tables, as the program loads them at start-up.
+    InitializeRE("", "01/27/2014");
+    const QVUSPSRateYear &year = QVUSPSRateClass::ratesForDate(QDateTime::currentDateTime());
+    const QVUSPSRateClass *first = year.rateClassWithName(QVUSPSFirstClassMail);
+    ASSERT_NE(first, nullptr);
+    const QStringList steps = first->orderedWeightInNativeWeightForSize(QVUSPSRegularSize);
+    ASSERT_FALSE(steps.isEmpty());
+
+    AutomationWorld world;
+    const QVariantMap zero =
+        firstPackageOf(world.process(s("<Glimra Test=\"YES\"><Package MailClass=\"FIRST\" WeightOz=\"0\" "
+                                       "ToAddress=\"Ann Lee\n1 Main St\nSpringfield IL 62701\"/></Glimra>")));
+    EXPECT_EQ(zero.value(s("Status")).toString(), s("Success"));
+    EXPECT_EQ(world.window->shipment->objectForKey(QVShipmentWeightNumberKey).toString(), steps.first());
+
+    const QString limit = s("First-Class Mail packages weigh at most %1 oz.").arg(steps.last());
+    for (const QString &weight : {QString::number(steps.last().toInt() + 1), s("12345678901234567890"), s("1e9")}) {
+        AutomationWorld heavy;
+        heavy.window->shipment->setObject(s("5"), QVShipmentWeightNumberKey);
+        const QVariantMap refused = firstPackageOf(heavy.process(
+            s("<Glimra Prompt=\"NO\"><Package MailClass=\"FIRST\" WeightOz=\"%1\" ToAddress=\"Ann Lee\n1 Main "
+              "St\nSpringfield IL 62701\"/></Glimra>")
+                .arg(weight)));
+        EXPECT_EQ(refused.value(s("Status")).toString(), s("Failure")) << weight.toStdString();
+        const QString reason = refused.value(s("FailureReason")).toString();
+        EXPECT_TRUE(reason.startsWith(QVPackageTooHeavyReason)) << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(limit)) << reason.toStdString();
+        EXPECT_TRUE(heavy.window->prints.isEmpty());
+        EXPECT_EQ(heavy.window->shipment->objectForKey(QVShipmentWeightNumberKey).toString(), s("5"))
+            << "never the lightest step in its place";
+    }
+
+    // From the scale in interactive use: the alert says it, and the piece is
+    // not applied at the lightest step either.
+    AutomationWorld scale;
+    scale.scale = steps.last().toInt() + 3;
+    EXPECT_FALSE(scale.automation->processPackage(
+        {{s("MailClass"), s("FIRST")}, {s("WeightOz"), s("SCALEWEIGHT")}, {s("ToAddress1"), s("1 Main St")}}));
+    ASSERT_EQ(scale.dialogs->alerts.size(), 1);
+    EXPECT_EQ(scale.dialogs->alerts.first().messageText, s("Package too heavy"));
+    EXPECT_TRUE(scale.dialogs->alerts.first().informativeText.endsWith(limit));
+    EXPECT_FALSE(scale.window->shipment->objectForKey(QVShipmentWeightNumberKey).isValid());
+}
+
+// ---- Callbacks and the menu command ---------------------------------------------
+
+TEST(GlimraSafetyTest, ACallbackURLWithAFragmentStillGetsItsQuery)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    AutomationWorld world;
+    world.process(s("<Glimra Test=\"YES\" CallbackMethod=\"GET\" CallbackURL=\"") + server.baseUrl() +
+                  s("/cb?job=7#frag\">") + s(kPackage) + s("</Glimra>"));
+    ASSERT_TRUE(world.automation->callbacks().waitForCallbacks(10000));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QByteArray query = server.requests().first().query();
+    EXPECT_TRUE(query.startsWith("job=7&")) << query.constData();
+    EXPECT_TRUE(query.contains("Status=Success")) << query.constData();
+    EXPECT_TRUE(query.contains("ID=p")) << query.constData();
+}
+
+TEST(GlimraSafetyTest, TheMenuCommandProcessesTheChosenFileOrSaysItHeldNoCommands)
+{
+    QTemporaryDir dir;
+    const QString job = dir.filePath(s("job.xml"));
+    ASSERT_TRUE(writeFile(job, "<Glimra Prompt=\"NO\"><Purchase Amount=\"7\"/></Glimra>"));
+    const QString other = dir.filePath(s("other.xml"));
+    ASSERT_TRUE(writeFile(other, "<Other/>"));
+
+    AutomationWorld world;
+    world.dialogs->openPaths = {job};
+    openFileForXMLProcessing(*world.automation);
+    ASSERT_EQ(world.dialogs->openPanels.size(), 1);
+    EXPECT_TRUE(world.dialogs->openPanels.first().allowedExtensions.contains(s("xml")));
+    EXPECT_EQ(world.boughtMils, QList<qint64>{7000});
+    EXPECT_TRUE(world.dialogs->alerts.isEmpty()) << "the user chose the file: no question";
+
+    world.dialogs->openPaths = {std::nullopt};
+    openFileForXMLProcessing(*world.automation);
+    EXPECT_TRUE(world.dialogs->alerts.isEmpty()) << "a cancel does nothing";
+
+    world.dialogs->openPaths = {other};
+    openFileForXMLProcessing(*world.automation);
+    ASSERT_EQ(world.dialogs->alerts.size(), 1);
+    EXPECT_EQ(world.dialogs->alerts.first().messageText, s("Error processing XML."));
+    EXPECT_EQ(world.dialogs->alerts.first().informativeText,
+              s("There were no valid commands in the XML file specified."));
+    EXPECT_EQ(world.boughtMils.size(), 1);
+}
