@@ -7,6 +7,8 @@ queue through the label server (the label with its S10 customs number and
 the PS Form 2976-A pages), and refuses a letter to a country that takes no
 First-Class Mail International, saying why."""
 import re
+import shutil
+import subprocess
 import time
 
 from cases_labels import (OFFICE, add_return_address, alert_window, choose_mailpiece, dmtx, keep_window,
@@ -127,6 +129,12 @@ def check_printed_piece(session, before, name, letters, price_mils, rate_class):
     barcodes = [[text for kind, text in zxing(half) if kind == "Code128"] for half in halves]
     if [b for b in barcodes if b] != [[customs]] * 3:
         raise Failure("the barcodes read %r; the label and both form pages should carry %r" % (barcodes, customs))
+    # A second decoder reads the customs number too, where it is installed.
+    if shutil.which("zbarimg"):
+        reads = [subprocess.run(["zbarimg", "--raw", "-q", "-Sdisable", "-Scode128.enable", half],
+                                capture_output=True, text=True, timeout=120).stdout.split() for half in halves]
+        if [read for read in reads if read] != [[customs]] * 3:
+            raise Failure("zbarimg reads %r; the label and both form pages should carry %r" % (reads, customs))
     indicium = dmtx(halves[0])
     if ("TOLVANE DEMO TEST INDICIUM" not in indicium or "ACCT " + ACCOUNT not in indicium
             or "MILS %d" % price_mils not in indicium):
