@@ -32,6 +32,7 @@
 #include "../services/LabelServerTestSupport.h"
 #include "BarcodeTools.h"
 #include "LocalHttpServer.h"
+#include "StandInCountryFile.h"
 #include "StandInFixture.h"
 
 #include <QDir>
@@ -418,10 +419,10 @@ TEST_F(StandInVendorTest, AccountInformationIsRetailAndTheCountryRulesComeOnce)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), StandInVendor::countryFile());
     EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("countryFileVersion")),
-              QStringLiteral("1"));
+              QString::number(standins::kCountryFileVersion));
     written.close();
     QFile::remove(file);
-    info->countryFileForVersion(1);
+    info->countryFileForVersion(standins::kCountryFileVersion);
     EXPECT_FALSE(QFile::exists(file)) << "an up-to-date client gets no file";
 }
 

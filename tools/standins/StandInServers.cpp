@@ -170,7 +170,10 @@ QStringList StandInServers::description() const
         QStringLiteral("partner label service   https://%1").arg(m->partner.hostAndPort()),
         QStringLiteral("USPS Web Tools          http://%1, https://%2").arg(m->usps.host(), m->usps.secureHost()),
         QStringLiteral("Pieces with prices: First-Class Mail (the 2014 tables) and the Priority Mail flat-rate"),
-        QStringLiteral("  envelopes and boxes at their retail prices of 7 September 2014; other pieces have"),
-        QStringLiteral("  no price. Postage is on; the indicia are the demo's test indicia, not postage."),
+        QStringLiteral("  envelopes and boxes at their retail prices of 7 September 2014; abroad, to the six"),
+        QStringLiteral("  countries of the demo's own country rules (CA, MX, GB, DE, JP, AU; not the Postal"),
+        QStringLiteral("  Service's), the international pieces whose prices the program holds, such as"),
+        QStringLiteral("  Priority Mail International 1 lb to Canada; other pieces have no price."),
+        QStringLiteral("  Postage is on; the indicia are the demo's test indicia, not postage."),
     };
 }

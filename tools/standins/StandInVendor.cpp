@@ -1,5 +1,7 @@
 #include "StandInVendor.h"
 
+#include "StandInCountryFile.h"
+
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
 
@@ -474,24 +476,17 @@ StandInVendor::Reply StandInVendor::accountInformation(const Request &)
                     "<InsuranceAgreement>TRUE</InsuranceAgreement></AccountInformationResponse>");
 }
 
-QByteArray StandInVendor::countryFile()
-{
-    static const QByteArray text = [] {
-        QFile file(QStringLiteral(TOLVANE_STANDINS_COUNTRY_FILE));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    return text;
-}
+QByteArray StandInVendor::countryFile() { return standins::countryFileText(); }
 
 StandInVendor::Reply StandInVendor::countryRules(const Request &request)
 {
     const QMap<QString, QString> fields = queryFields(request.query());
     const int clientVersion = fields.value(QStringLiteral("clientVersion")).toInt();
-    const QByteArray listings = clientVersion >= 1 || countryFile().isEmpty()
+    const QByteArray listings = clientVersion >= standins::kCountryFileVersion || countryFile().isEmpty()
         ? QByteArray("UpToDate")
         : QString::fromLatin1(countryFile()).toHtmlEscaped().toLatin1();
-    return xmlReply("<CountryRulesResponse><CountryListings>" + listings +
-                    "</CountryListings><ServerVersion>1</ServerVersion></CountryRulesResponse>");
+    return xmlReply("<CountryRulesResponse><CountryListings>" + listings + "</CountryListings><ServerVersion>" +
+                    QByteArray::number(standins::kCountryFileVersion) + "</ServerVersion></CountryRulesResponse>");
 }
 
 StandInVendor::Reply StandInVendor::insuranceAgreement(const Request &) { return xmlReply("<Result>OK</Result>"); }

@@ -57,7 +57,9 @@
 // three-digit area zone 1, the other areas by the distance of their first
 // digit, zones 2 to 8). Account information: retail pricing (discount level
 // 0) and the Priority Mail groups whose retail prices the program knows.
-// Country rules: the program's own country file, once per client version.
+// Country rules: every country of the program's own country file, six of
+// them with the stand-in's own demo classes, groups and limits
+// (StandInCountryFile.h), once per file version.
 //
 // The label server (the vendor's XML documents in one form field; its
 // supplemental service for refunds by number and SCAN forms) and the partner
@@ -198,7 +200,7 @@ public:
     // failure is used up. Nothing when none is pending.
     std::optional<Reply> takeFailure(const QString &service);
 
-    // The text of the program's own country file (read once).
+    // The text of the country rules file (StandInCountryFile.h).
     static QByteArray countryFile();
 
 private:

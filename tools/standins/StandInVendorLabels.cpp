@@ -2,6 +2,8 @@
 // service, as StandInVendor.h describes them.
 #include "StandInVendor.h"
 
+#include "StandInCountryFile.h"
+
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
 
@@ -39,6 +41,92 @@ std::optional<qint64> flatRateCents(const QString &container)
     };
     const auto it = prices.constFind(container);
     return it == prices.cend() ? std::nullopt : std::optional<qint64>(*it);
+}
+
+// International prices (cents) of January 2014, the few that the
+// program's own tables hold; the country's price group comes from the
+// stand-in's country file (StandInCountryFile.h). Nothing for a piece whose
+// price is not among them.
+std::optional<qint64> internationalCents(const QString &mailClass, const QString &container, int group, int tenthsOunce)
+{
+    static const QList<qint64> pmiOnePound{2925, 3450, 3725, 4250};         // groups 1-4
+    static const QList<qint64> pmeiHalfPound{3525, 4475, 4695, 5400, 5000}; // groups 1-5
+    const auto column = [group](const QList<qint64> &row) -> std::optional<qint64> {
+        return group >= 1 && group <= row.size() ? std::optional<qint64>(row[group - 1]) : std::nullopt;
+    };
+    const bool flatRateEnvelope = container == QLatin1String("FlatRateEnvelope") ||
+        container == QLatin1String("FlatRateLegalEnvelope") || container == QLatin1String("FlatRatePaddedEnvelope");
+    if (mailClass == QLatin1String("ExpressMailInternational")) {
+        if (flatRateEnvelope)
+            return group == 1 ? 3595 : 4650;
+        if (container.contains(QLatin1String("FlatRate")) || tenthsOunce > 80)
+            return std::nullopt;
+        return column(pmeiHalfPound);
+    }
+    if (mailClass == QLatin1String("PriorityMailInternational")) {
+        if (container.contains(QLatin1String("FlatRate")) || tenthsOunce > 160)
+            return std::nullopt;
+        return column(pmiOnePound);
+    }
+    return std::nullopt;
+}
+
+// A weight in ounces as the label server is sent it ("16", "3.5"), in
+// tenths of an ounce; nothing when it is not such a number.
+std::optional<int> tenthsOfOunces(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6})(?:\\.(\\d+))?$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int tenths = match.captured(1).toInt() * 10 + (match.captured(2) + QStringLiteral("0")).left(1).toInt();
+    // A part of a tenth counts as a tenth.
+    const bool more = match.captured(2).size() > 1 && match.captured(2).mid(1).toInt() > 0;
+    return tenths + (more ? 1 : 0);
+}
+
+// The check digit of a UPU S10 item number's eight serial digits: weights
+// 8, 6, 4, 2, 3, 5, 9, 7; 11 less the sum modulo 11, where 10 gives 0 and
+// 11 gives 5.
+int s10CheckDigit(const QByteArray &serial)
+{
+    static const int weights[8] = {8, 6, 4, 2, 3, 5, 9, 7};
+    int sum = 0;
+    for (int i = 0; i < 8; ++i)
+        sum += (serial.at(i) - '0') * weights[i];
+    const int check = 11 - sum % 11;
+    return check == 10 ? 0 : check == 11 ? 5 : check;
+}
+
+// A customs number in the UPU S10 form: two service letters, eight serial
+// digits, the check digit and the country of origin "US".
+QByteArray s10Number(const QByteArray &serviceLetters, quint64 serial)
+{
+    const QByteArray digits = QByteArray::number(serial % 100000000).rightJustified(8, '0');
+    return serviceLetters + digits + QByteArray::number(s10CheckDigit(digits)) + "US";
+}
+
+// The service letters of a customs number, by the label server's mail class
+// (the stand-in's choice: "E" for Express, "C" for parcels, "L" for letter
+// post, as the vendor's refunds tell customs numbers by these letters).
+QByteArray s10ServiceLetters(const QString &mailClass)
+{
+    if (mailClass == QLatin1String("ExpressMailInternational"))
+        return "EA";
+    if (mailClass == QLatin1String("FirstClassMailInternational"))
+        return "LC";
+    return "CP";
+}
+
+// A customs number as shown under its barcode: "CP 000 000 017 US".
+QString s10Display(const QByteArray &number)
+{
+    if (number.size() != 13)
+        return QString::fromLatin1(number);
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(QString::fromLatin1(number.left(2)), QString::fromLatin1(number.mid(2, 3)),
+             QString::fromLatin1(number.mid(5, 3)), QString::fromLatin1(number.mid(8, 3)),
+             QString::fromLatin1(number.mid(11)));
 }
 
 // Mils as dollars: two decimals, three when the mils need them.
@@ -440,18 +528,48 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
             writer.writeEndElement();
         });
     };
+    // The destination's country code; empty for a domestic piece.
+    const QString country = [&document] {
+        const QString code = textOf(document, QStringLiteral("ToCountryCode")).toUpper();
+        return code == QLatin1String("US") ? QString() : code;
+    }();
+    const QString mailClass = textOf(document, QStringLiteral("MailClass"));
+    const QString container = textOf(document, QStringLiteral("MailpieceShape"));
+    // Why the country does not take the piece (the class is not offered
+    // there, or the piece is too heavy for it); an empty text when it does
+    // or the piece is domestic.
+    const QString refusedAbroad = [&]() -> QString {
+        if (country.isEmpty())
+            return QString();
+        const std::optional<standins::ClassRules> rules = standins::classRules(country, mailClass, container);
+        if (!rules || rules->group == 0)
+            return QStringLiteral("The mail class \"%1\" is not offered to %2.").arg(mailClass, country);
+        const std::optional<int> tenths = tenthsOfOunces(textOf(document, QStringLiteral("WeightOz")));
+        if (tenths && rules->maxTenthsOunce > 0 && *tenths > rules->maxTenthsOunce)
+            return QStringLiteral("The piece weighs more than %1 takes by \"%2\" (%3 oz).")
+                .arg(country, mailClass)
+                .arg(rules->maxTenthsOunce / 10.0);
+        return QString();
+    }();
     // The price of the piece the document describes, in mils.
-    const auto price = [&document]() -> std::optional<qint64> {
-        const QString country = textOf(document, QStringLiteral("ToCountryCode"));
-        if (textOf(document, QStringLiteral("MailClass")) != QLatin1String("Priority") ||
-            !(country.isEmpty() || country == QLatin1String("US")))
+    const auto price = [&]() -> std::optional<qint64> {
+        if (!country.isEmpty()) {
+            const std::optional<standins::ClassRules> rules = standins::classRules(country, mailClass, container);
+            const std::optional<int> tenths = tenthsOfOunces(textOf(document, QStringLiteral("WeightOz")));
+            if (!rules || !tenths || !refusedAbroad.isEmpty())
+                return std::nullopt;
+            const std::optional<qint64> cents = internationalCents(mailClass, container, rules->group, *tenths);
+            return cents ? std::optional<qint64>(*cents * 10) : std::nullopt;
+        }
+        if (mailClass != QLatin1String("Priority"))
             return std::nullopt;
-        const std::optional<qint64> cents = flatRateCents(textOf(document, QStringLiteral("MailpieceShape")));
+        const std::optional<qint64> cents = flatRateCents(container);
         return cents ? std::optional<qint64>(*cents * 10) : std::nullopt;
     };
-    const QString noPrice =
-        QStringLiteral("No price is known for this piece (mail class \"%1\", shape \"%2\").")
-            .arg(textOf(document, QStringLiteral("MailClass")), textOf(document, QStringLiteral("MailpieceShape")));
+    const QString noPrice = !refusedAbroad.isEmpty()
+        ? refusedAbroad
+        : QStringLiteral("No price is known for this piece (mail class \"%1\", shape \"%2\"%3).")
+              .arg(mailClass, container, country.isEmpty() ? QString() : QStringLiteral(", to ") + country);
     // A piece by its number or its tracking (or customs) number.
     const auto findPiece = [&pieces](const QString &number, const QString &tracking) -> Piece * {
         for (Piece &piece : pieces) {
@@ -497,7 +615,6 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
             return answer;
         }
         const QString total = dollars(*mils);
-        const QString mailClass = textOf(document, QStringLiteral("MailClass"));
         answer.parts.append([total, mailClass](QXmlStreamWriter &writer) {
             writer.writeStartElement(QStringLiteral("PostagePrice"));
             writer.writeAttribute(QStringLiteral("TotalAmount"), total);
@@ -521,6 +638,10 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
             answer.refuse(kRefused, QStringLiteral("The image format \"%1\" is not offered.").arg(imageFormat));
             return answer;
         }
+        if (!refusedAbroad.isEmpty()) {
+            answer.refuse(kRefused, refusedAbroad);
+            return answer;
+        }
         const std::optional<qint64> mils = price();
         if (charged && !mils) {
             answer.refuse(kRefused, noPrice);
@@ -535,8 +656,16 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
         const QString toZip = textOf(document, QStringLiteral("ToPostalCode"));
         const QByteArray zip5 = toZip.left(5).toLatin1();
         const bool routed = zip5.size() == 5 && zip5.toUInt() > 0;
-        const QByteArray tracking = nextTrackingNumber();
-        const QByteArray barcodeNumber = (routed ? "420" + zip5 : QByteArray()) + tracking;
+        // An international piece is known by its customs number, which is
+        // its tracking number too; a domestic one by a tracking number,
+        // after its destination ZIP when it has one.
+        QByteArray customsNumber;
+        if (!country.isEmpty()) {
+            customsNumber = s10Number(s10ServiceLetters(mailClass), ++m_trackingSerial);
+            m_trackingNumbers.insert(customsNumber);
+        }
+        const QByteArray tracking = customsNumber.isEmpty() ? nextTrackingNumber() : customsNumber;
+        const QByteArray barcodeNumber = (routed && customsNumber.isEmpty() ? "420" + zip5 : QByteArray()) + tracking;
 
         Piece piece;
         if (charged) {
@@ -578,16 +707,18 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
                         QString::fromLatin1(labelCommands(imageFormat, barcodeNumber, charged).toBase64()));
         }
         answer.text(QStringLiteral("BarcodeNumber"), QString::fromLatin1(barcodeNumber));
-        answer.text(QStringLiteral("BarcodeDisplay"), QString::fromLatin1(groupsOfFour(tracking)));
+        answer.text(QStringLiteral("BarcodeDisplay"),
+                    customsNumber.isEmpty() ? QString::fromLatin1(groupsOfFour(tracking)) : s10Display(customsNumber));
         answer.text(QStringLiteral("Banner"), QStringLiteral("USPS TRACKING #"));
         answer.text(QStringLiteral("TrackingNumber"), QString::fromLatin1(tracking));
+        if (!customsNumber.isEmpty())
+            answer.text(QStringLiteral("CustomsNumber"), QString::fromLatin1(customsNumber));
         if (charged) {
             answer.text(QStringLiteral("TransactionID"), QString::number(piece.number));
             answer.text(QStringLiteral("Indicium"), QString::fromLatin1(piece.indicium.toHex().toUpper()));
         }
         if (postage && mils) {
             const QString total = dollars(*mils);
-            const QString mailClass = textOf(document, QStringLiteral("MailClass"));
             answer.text(QStringLiteral("FinalPostage"), total);
             answer.parts.append([total, mailClass](QXmlStreamWriter &writer) {
                 writer.writeStartElement(QStringLiteral("Postage"));

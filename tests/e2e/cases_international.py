@@ -1,0 +1,226 @@
+"""International mail as a user sends it with the demo vendor: after signing
+in the program downloads the vendor's country rules (the stand-in's own demo
+values for six countries), prices a Priority Mail International package to
+Canada and a Priority Mail Express International flat-rate envelope to
+Mexico, fills in their customs declarations, pays and prints them to the PDF
+queue through the label server (the label with its S10 customs number and
+the PS Form 2976-A pages), and refuses a letter to a country that takes no
+First-Class Mail International, saying why."""
+import re
+import shutil
+import subprocess
+import time
+
+from cases_labels import (OFFICE, add_return_address, alert_window, choose_mailpiece, dmtx, keep_window,
+                          mils_of_dollars, rendered, split_in_two, type_address, whole_pdf, zxing)
+from session import ACCOUNT, Failure, wait_for
+
+# Places in the main window (from its upper left corner): the destination
+# box's Verify button.
+VERIFY_BUTTON = ("240", "339")
+# Places in the customs declaration window: the Qty field of the first item
+# row (the rows lie 30 pixels apart) and the "Form 2976-A (CP 72)" choice.
+CUSTOMS_FIRST_QTY = (46, 216)
+CUSTOMS_ROW_STEP = 30
+
+CANADA = ["Grace Hopper", "200 Wellington St", "Ottawa ON K1A 0A9", "CANADA"]
+MEXICO = ["Frida Kahlo", "Londres 247", "Coyoacan 04100 Ciudad de Mexico", "MEXICO"]
+JAPAN = ["Ichiro Suzuki", "1-1 Chiyoda", "Chiyoda-ku Tokyo 100-0001", "JAPAN"]
+
+# The customs items of the walks: quantity, value, weight (oz), country of
+# origin, description, HS tariff number.
+ITEMS = [
+    ("1", "20", "8", "United States", "Books", "490199"),
+    ("2", "15", "4", "Japan", "Green tea", "090210"),
+]
+
+
+def s10_valid(number, letters):
+    """A UPU S10 item number: the letters, eight digits, the check digit
+    (weights 8 6 4 2 3 5 9 7, 11 less the sum modulo 11, 10 giving 0 and 11
+    giving 5) and "US"."""
+    match = re.fullmatch(r"([A-Z]{2})(\d{8})(\d)US", number or "")
+    if not match or match.group(1) != letters:
+        return False
+    total = sum(int(d) * w for d, w in zip(match.group(2), (8, 6, 4, 2, 3, 5, 9, 7)))
+    check = 11 - total % 11
+    check = {10: 0, 11: 5}.get(check, check)
+    return int(match.group(3)) == check
+
+
+def verify(session, main):
+    session.xdotool("mousemove", "--window", main, *VERIFY_BUTTON, "click", "1")
+    time.sleep(3)
+
+
+def fill_customs(session, main, items):
+    """The International box's "Customs Form…" and the declaration: the items
+    row by row, then OK."""
+    geometry = session.geometry(main)
+    session.xdotool("mousemove", "--window", main, "172", str(geometry["HEIGHT"] - 33), "click", "1")
+    customs = session.wait_window("Customs Declaration", 20)
+    time.sleep(0.5)
+    for row, (qty, value, weight, origin, description, tariff) in enumerate(items):
+        x, y = CUSTOMS_FIRST_QTY
+        session.xdotool("mousemove", "--window", customs, str(x), str(y + row * CUSTOMS_ROW_STEP), "click", "1")
+        time.sleep(0.3)
+        session.type(customs, qty)
+        session.keys(customs, "Tab", "ctrl+a")
+        session.type(customs, value)
+        session.keys(customs, "Tab", "ctrl+a")
+        session.type(customs, weight)
+        session.keys(customs, "Tab")
+        session.type(customs, origin)
+        session.keys(customs, "Tab")
+        session.type(customs, description)
+        session.keys(customs, "Tab")
+        session.type(customs, tariff)
+    time.sleep(0.5)
+    keep_window(session, customs, "customs-filled")
+    session.keys(customs, "Return")
+    wait_for("the customs window to close", lambda: not session.window("Customs Declaration"), 20)
+    time.sleep(1.0)
+
+
+def print_and_wait(session, main):
+    session.keys(main, "ctrl+p")
+    try:
+        wait_for("a printed PDF", session.pdfs, 90)
+    except Failure:
+        alert = alert_window(session)
+        if alert:
+            keep_window(session, alert, "print-alert")
+            raise Failure("an alert stopped the print (print-alert.xwd)")
+        raise
+    return whole_pdf(session)
+
+
+def check_printed_piece(session, before, name, letters, price_mils, rate_class):
+    """The PDF of a label-server piece with its 2976-A (the label, then the
+    form's two pages, two parts to a page): every barcode decodes to the
+    piece's S10 customs number, the label's Data Matrix to the demo's test
+    indicium with the price paid; the log entry holds the form, the items and
+    the numbers; the vendor charged the price."""
+    pdf = whole_pdf(session)
+    pages = rendered(session, pdf, name, 200)
+    entry = wait_for("the mailing log's entry", session.mailing_log, 20)[-1]
+    if entry.get("QVUSPSShipmentRateClassKey") != rate_class:
+        raise Failure("the logged piece is %r" % entry.get("QVUSPSShipmentRateClassKey"))
+    customs = entry.get("QVUSPSShipmentCustomsBarcodeNumberKey", "")
+    if not s10_valid(customs, letters):
+        raise Failure("the piece's customs number %r is no S10 number beginning %s" % (customs, letters))
+    if entry.get("QVUSPSShipmentPICKey") != customs:
+        raise Failure("the piece is tracked as %r, its customs number is %r" %
+                      (entry.get("QVUSPSShipmentPICKey"), customs))
+    form = entry.get("QVUSPSShipmentCustomsFormTypeKey")
+    if form not in ("QVUSPSShipment2976APMICustomsFormType", "QVUSPSShipment2976AEMICustomsFormType"):
+        raise Failure("the logged piece's customs form is %r" % form)
+    items = entry.get("QVShipmentContentsKey") or []
+    described = [(i.get("QVShipmentItemDescriptionKey"), i.get("QVShipmentItemQuantityKey")) for i in items]
+    if described != [(item[4], item[0]) for item in ITEMS]:
+        raise Failure("the logged items are %r" % described)
+    if mils_of_dollars(entry["QVUSPSShipmentPostageKey"]) != price_mils:
+        raise Failure("the piece was charged %s, not %d mils" % (entry["QVUSPSShipmentPostageKey"], price_mils))
+
+    # The label and the form's two pages: two parts to a page.
+    if len(pages) != 2:
+        raise Failure("the PDF has %d page(s), not the label and the form's two pages on two" % len(pages))
+    halves = [half for page in pages for half in split_in_two(page, across=False)]
+    barcodes = [[text for kind, text in zxing(half) if kind == "Code128"] for half in halves]
+    if [b for b in barcodes if b] != [[customs]] * 3:
+        raise Failure("the barcodes read %r; the label and both form pages should carry %r" % (barcodes, customs))
+    # A second decoder reads the customs number too, where it is installed.
+    if shutil.which("zbarimg"):
+        reads = [subprocess.run(["zbarimg", "--raw", "-q", "-Sdisable", "-Scode128.enable", half],
+                                capture_output=True, text=True, timeout=120).stdout.split() for half in halves]
+        if [read for read in reads if read] != [[customs]] * 3:
+            raise Failure("zbarimg reads %r; the label and both form pages should carry %r" % (reads, customs))
+    indicium = dmtx(halves[0])
+    if ("TOLVANE DEMO TEST INDICIUM" not in indicium or "ACCT " + ACCOUNT not in indicium
+            or "MILS %d" % price_mils not in indicium):
+        raise Failure("the label's indicium reads %r" % indicium)
+    after = session.account()
+    if before["balanceMils"] - after["balanceMils"] != price_mils:
+        raise Failure("the balance moved by %d mils for a piece of %d" %
+                      (before["balanceMils"] - after["balanceMils"], price_mils))
+    return entry
+
+
+def case_international_priority_to_canada(session):
+    """A return address with a phone; a Package to Canada: Verify takes the
+    address, the program (having loaded the vendor's country file) offers
+    Priority Mail International and prices 1 lb at the price of Canada's
+    demo group 1, $29.25 (PMIntlRates2014, group 1); the declaration gets
+    two items; Print pays the label server and prints the label (S10 customs
+    number "CP...US", test indicium) and the two pages of PS Form 2976-A,
+    whose barcodes carry the customs number; the log entry holds the form,
+    both items and the numbers; the vendor charged $29.25."""
+    main = session.sign_in()
+    before = session.account()
+    add_return_address(session, main, OFFICE)
+    choose_mailpiece(session, main, "Package")
+    type_address(session, main, CANADA)
+    verify(session, main)
+    if alert_window(session):
+        keep_window(session, alert_window(session), "canada-alert")
+        raise Failure("Verify put up an alert for a package to Canada (canada-alert.xwd)")
+    session.screenshot_window(main, "canada-priced")
+    fill_customs(session, main, ITEMS)
+    print_and_wait(session, main)
+    entry = check_printed_piece(session, before, "canada", "CP", 29250, "QVUSPSIntlPriorityMailIntl")
+    if (entry.get("QVShipmentWeightNumberKey"), entry.get("QVShipmentWeightUnitKey")) != ("1", "lb"):
+        raise Failure("the package weighs %r %r, not 1 lb" %
+                      (entry.get("QVShipmentWeightNumberKey"), entry.get("QVShipmentWeightUnitKey")))
+    if entry.get("QVShipmentToAddressKey", {}).get("QVAddressCountryKey") != "CANADA":
+        raise Failure("the logged piece goes to %r" % entry.get("QVShipmentToAddressKey"))
+    session.screenshot("canada-printed")
+
+
+def case_international_express_envelope_to_mexico(session):
+    """A return address with a phone; the Flat Rate Envelope to Mexico: of
+    the classes that carry it abroad only Priority Mail Express International
+    has a price the program knows, so it is the class, at the flat-rate
+    envelope's price for Mexico's demo group 2, $46.50 (EMIFlatRateEnv2014);
+    the declaration (a 2976-A, the only form of the class) gets two items;
+    Print pays and prints the label with its S10 customs number "EA...US" and
+    the form's pages; the log and the vendor agree."""
+    main = session.sign_in()
+    before = session.account()
+    add_return_address(session, main, OFFICE)
+    choose_mailpiece(session, main, "Flat Rate Envelope")
+    type_address(session, main, MEXICO)
+    verify(session, main)
+    if alert_window(session):
+        keep_window(session, alert_window(session), "mexico-alert")
+        raise Failure("Verify put up an alert for an envelope to Mexico (mexico-alert.xwd)")
+    session.screenshot_window(main, "mexico-priced")
+    fill_customs(session, main, ITEMS)
+    print_and_wait(session, main)
+    check_printed_piece(session, before, "mexico", "EA", 46500, "QVUSPSIntlExpressMailIntl")
+    session.screenshot("mexico-printed")
+
+
+def case_international_letter_to_japan_refused(session):
+    """A letter to Japan: the demo's country file offers Japan no First-Class
+    Mail International, so Verify puts up the alert that says no price is
+    known for the piece to Japan; Print refuses it again; nothing is printed,
+    logged or charged."""
+    main = session.sign_in()
+    before = session.account()
+    type_address(session, main, JAPAN)
+    verify(session, main)
+    alert = wait_for("the alert that says why", lambda: alert_window(session), 20)
+    time.sleep(1.0)
+    keep_window(session, alert, "japan-alert")
+    session.keys(alert, "Return")
+    wait_for("the alert to close", lambda: not alert_window(session), 20)
+    session.keys(main, "ctrl+p")
+    alert = wait_for("the alert again on Print", lambda: alert_window(session), 20)
+    session.keys(alert, "Return")
+    time.sleep(3)
+    if session.pdfs():
+        raise Failure("a letter to Japan printed: %s" % session.pdfs())
+    if session.mailing_log():
+        raise Failure("a letter to Japan was logged")
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("a letter to Japan moved the balance")
