@@ -103,8 +103,9 @@ public:
     size_t objectCount() const { return m_objects.size(); }
     // Appends the encoded objects [from, to) to out, and the offset of each
     // (out's size plus base) to offsets.
-    void writeObjects(size_t from, size_t to, int refSize, QByteArray &out, std::vector<quint64> &offsets,
-                      quint64 base) const;
+    // Object references are written plus refBase.
+    void writeObjects(size_t from, size_t to, int refSize, QByteArray &out, std::vector<quint64> &offsets, quint64 base,
+                      quint64 refBase = 0) const;
     std::vector<quint32> &scratch(int depth)
     {
         std::vector<quint32> &items = m_scratch[size_t(depth)];
@@ -384,7 +385,7 @@ bool Writer::add(const QVariant &value, int depth, quint32 &ref)
 }
 
 void Writer::writeObjects(size_t from, size_t to, int refSize, QByteArray &out, std::vector<quint64> &offsets,
-                          quint64 base) const
+                          quint64 base, quint64 refBase) const
 {
     for (size_t i = from; i < to; ++i) {
         const Object &object = m_objects[i];
@@ -400,7 +401,7 @@ void Writer::writeObjects(size_t from, size_t to, int refSize, QByteArray &out, 
         out.resize(at + refs * refSize);
         uchar *p = reinterpret_cast<uchar *>(out.data()) + at;
         for (qsizetype r = 0; r < refs; ++r) {
-            const quint32 item = m_refs[size_t(object.start + r)];
+            const quint64 item = refBase + m_refs[size_t(object.start + r)];
             for (int b = refSize - 1; b >= 0; --b)
                 *p++ = uchar(item >> (8 * b));
         }
@@ -572,4 +573,107 @@ std::optional<QByteArray> BinaryPropertyListArrayWriter::encode(const QList<QVar
 std::optional<QByteArray> encodeBinaryPropertyListArray(const QList<QVariantMap> &entries, QString *error)
 {
     return BinaryPropertyListArrayWriter().encode(entries, error);
+}
+
+std::optional<QByteArray>
+encodeBinaryPropertyListArray(qsizetype count, const std::function<QVariantMap(qsizetype)> &entryAt, QString *error)
+{
+    Writer writer;
+    std::vector<quint32> items(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!writer.addDictionary(entryAt(i), 1, items[size_t(i)]))
+            return failed(writer, error);
+    }
+    const quint32 top = writer.openArray();
+    writer.closeArray(top, items);
+    if (error)
+        error->clear();
+    return writer.finish(top);
+}
+
+std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list, const QList<QVariantMap> &entries,
+                                                          QString *error)
+{
+    if (error)
+        error->clear();
+    const auto *d = reinterpret_cast<const uchar *>(list.constData());
+    const auto n = quint64(list.size());
+    if (n < 8 + 32 || !list.startsWith("bplist00"))
+        return std::nullopt;
+    const auto readBigEndian = [&](quint64 at, int size) {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | d[at + quint64(i)];
+        return v;
+    };
+    const quint64 trailer = n - 32;
+    const int offsetSize = d[trailer + 6];
+    const int refSize = d[trailer + 7];
+    const quint64 count = readBigEndian(trailer + 8, 8);
+    const quint64 top = readBigEndian(trailer + 16, 8);
+    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top != count - 1 ||
+        tableOffset < 8 || tableOffset > trailer || (trailer - tableOffset) / quint64(offsetSize) != count ||
+        (trailer - tableOffset) % quint64(offsetSize) != 0)
+        return std::nullopt;
+    // The root array, last before the offset table.
+    const quint64 topOffset = readBigEndian(tableOffset + top * quint64(offsetSize), offsetSize);
+    if (topOffset < 8 || topOffset >= tableOffset || (d[topOffset] >> 4) != 0xA)
+        return std::nullopt;
+    quint64 items = d[topOffset] & 0x0F;
+    quint64 refsAt = topOffset + 1;
+    if (items == 0x0F) {
+        if (refsAt >= tableOffset || (d[refsAt] >> 4) != 0x1)
+            return std::nullopt;
+        const int intBytes = 1 << (d[refsAt] & 0x0F);
+        if (intBytes > 8 || refsAt + 1 + quint64(intBytes) > tableOffset)
+            return std::nullopt;
+        items = readBigEndian(refsAt + 1, intBytes);
+        refsAt += 1 + quint64(intBytes);
+    }
+    if (items > (tableOffset - refsAt) / quint64(refSize) || refsAt + items * quint64(refSize) != tableOffset)
+        return std::nullopt;
+    // Every other object lies before the array (whose bytes are replaced).
+    for (quint64 i = 0; i < top; ++i) {
+        const quint64 offset = readBigEndian(tableOffset + i * quint64(offsetSize), offsetSize);
+        if (offset < 8 || offset >= topOffset)
+            return std::nullopt;
+    }
+
+    Writer writer;
+    std::vector<quint32> added(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!writer.addDictionary(entries.at(i), 1, added[size_t(i)]))
+            return failed(writer, error);
+    }
+    // The new objects take the numbers from the old array's on; the new
+    // array comes last.
+    const quint64 newCount = top + quint64(writer.objectCount()) + 1;
+    if (bytesFor(newCount - 1) != refSize)
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(list.size() + qsizetype(entries.size()) * 1024 + qsizetype(writer.objectCount()) * 8);
+    out.append(list.constData(), qsizetype(topOffset));
+    std::vector<quint64> offsets;
+    offsets.reserve(writer.objectCount());
+    writer.writeObjects(0, writer.objectCount(), refSize, out, offsets, 0, top);
+    const auto newTopOffset = quint64(out.size());
+    appendMarker(out, kArray, items + quint64(added.size()));
+    out.append(list.constData() + refsAt, qsizetype(items) * refSize);
+    for (const quint32 item : added)
+        appendBigEndian(out, top + item, refSize);
+    const auto newTableOffset = quint64(out.size());
+    const int newOffsetSize = bytesFor(newTopOffset);
+    if (newOffsetSize == offsetSize) {
+        out.append(list.constData() + tableOffset, qsizetype(top) * offsetSize);
+    } else {
+        std::vector<quint64> old(static_cast<size_t>(top));
+        for (quint64 i = 0; i < top; ++i)
+            old[size_t(i)] = readBigEndian(tableOffset + i * quint64(offsetSize), offsetSize);
+        appendOffsets(out, old.data(), old.size(), newOffsetSize);
+    }
+    offsets.push_back(newTopOffset);
+    appendOffsets(out, offsets.data(), offsets.size(), newOffsetSize);
+    appendTrailer(out, newOffsetSize, refSize, newCount, newCount - 1, newTableOffset);
+    return out;
 }

@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,24 @@ std::optional<QByteArray> encodeBinaryPropertyList(const QVariant &value, QStrin
 // The binary property list of an array of dictionaries, written from the list
 // as it is (no copy of it into a QVariantList).
 std::optional<QByteArray> encodeBinaryPropertyListArray(const QList<QVariantMap> &entries, QString *error = nullptr);
+
+// The same for an array of count dictionaries asked for one at a time
+// (entryAt(0) to entryAt(count - 1)), for lists kept in another form.
+std::optional<QByteArray> encodeBinaryPropertyListArray(qsizetype count,
+                                                        const std::function<QVariantMap(qsizetype)> &entryAt,
+                                                        QString *error = nullptr);
+
+// A binary property list whose root is an array, with the dictionaries
+// added at the end of that array: the bytes of the list up to its array are
+// kept as they are and only the added entries are encoded (their strings
+// and numbers are stored anew, not shared with the objects before them).
+// For a list laid out as this writer lays it out (the root array is its last
+// object, its offset table follows) and whose object references keep their
+// size; for any other nothing is answered and error is left empty, and the
+// caller encodes the whole list. An entry that cannot be stored gives
+// nothing with the error text of encodeBinaryPropertyList.
+std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list, const QList<QVariantMap> &entries,
+                                                          QString *error = nullptr);
 
 // Writes an array of dictionaries again and again as it grows at its end, as
 // the mailing log does: what was encoded for the entries seen before is

@@ -52,9 +52,10 @@ quint64 readBigEndian(const uchar *p, int size)
 //
 // Both formats hold a date as seconds from 2001-01-01 in a double, and
 // libplist keeps that double, but its date accessors pass whole seconds as
-// 32-bit integers (1933 to 2069 only). The double is therefore read from and
-// written to the one-object binary form of a date node, which carries it as
-// it is. Dates are kept from 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999Z,
+// 32-bit integers (1933 to 2069 only). A date is read through the accessor
+// where its answer is whole (dateNodeMSecs), else, as every date is written,
+// through the one-object binary form of a date node, which carries the
+// double as it is. Dates are kept from 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999Z,
 // the years an XML date's four digits can name.
 
 const QDateTime &earliestDate()
@@ -97,6 +98,25 @@ std::optional<double> dateSeconds(plist_t node)
     if (bytes)
         plist_to_bin_free(bytes);
     return seconds;
+}
+
+// Milliseconds from 2001 of a date node, or nothing outside the range.
+// libplist answers whole seconds truncated to a 32-bit integer (the lowest
+// integer where they do not fit) and the microseconds of the fraction
+// without their sign; where the seconds fit and carry the sign, that is the
+// date to the millisecond, without serialising the node.
+std::optional<qint64> dateNodeMSecs(plist_t node)
+{
+    int32_t seconds = 0;
+    int32_t micros = 0;
+    plist_get_date_val(node, &seconds, &micros);
+    if (seconds != std::numeric_limits<int32_t>::min() && (seconds != 0 || micros == 0) && micros >= 0 &&
+        micros < 1000000) {
+        const qint64 ms = (qint64(micros) + 500) / 1000;
+        return qint64(seconds) * 1000 + (seconds < 0 ? -ms : ms);
+    }
+    const std::optional<double> exact = dateSeconds(node);
+    return exact ? dateMSecs(*exact) : std::nullopt;
 }
 
 // A date node holding exactly these seconds from 2001.
@@ -442,6 +462,27 @@ template <typename Visit> bool forEachEntry(plist_t node, Visit visit)
     return ok;
 }
 
+// Calls visit(value) for the items of an array node in order until it
+// answers false; false then. The iterator steps from item to item (fetching
+// an item by its index walks the array from its start).
+template <typename Visit> bool forEachItem(plist_t node, Visit visit)
+{
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(node, &iter);
+    if (!iter)
+        return plist_array_get_size(node) == 0;
+    bool ok = true;
+    while (ok) {
+        plist_t value = nullptr;
+        plist_array_next_item(node, iter, &value);
+        if (!value)
+            break;
+        ok = visit(value);
+    }
+    std::free(iter);
+    return ok;
+}
+
 bool toVariant(plist_t node, int depth, QVariant &out, QString *why)
 {
     if (depth > kPropertyListMaxDepth) {
@@ -495,8 +536,7 @@ bool toVariant(plist_t node, int depth, QVariant &out, QString *why)
         return true;
     }
     case PLIST_DATE: {
-        const std::optional<double> seconds = dateSeconds(node);
-        const std::optional<qint64> ms = seconds ? dateMSecs(*seconds) : std::nullopt;
+        const std::optional<qint64> ms = dateNodeMSecs(node);
         if (!ms) {
             *why = QStringLiteral("a date is out of range");
             return false;
@@ -506,14 +546,16 @@ bool toVariant(plist_t node, int depth, QVariant &out, QString *why)
     }
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t size = plist_array_get_size(node);
-        list.reserve(size);
-        for (uint32_t i = 0; i < size; ++i) {
+        list.reserve(plist_array_get_size(node));
+        const bool ok = forEachItem(node, [&](plist_t value) {
             QVariant item;
-            if (!toVariant(plist_array_get_item(node, i), depth + 1, item, why))
+            if (!toVariant(value, depth + 1, item, why))
                 return false;
             list.append(item);
-        }
+            return true;
+        });
+        if (!ok)
+            return false;
         out = QVariant(list);
         return true;
     }
@@ -761,8 +803,7 @@ bool appendXmlNode(plist_t node, int depth, QByteArray &out)
         return true;
     }
     case PLIST_DATE: {
-        const std::optional<double> seconds = dateSeconds(node);
-        const std::optional<qint64> ms = seconds ? dateMSecs(*seconds) : std::nullopt;
+        const std::optional<qint64> ms = dateNodeMSecs(node);
         if (!ms)
             return false;
         appendElement(out, indent, "date", dateText(*ms));
@@ -775,10 +816,8 @@ bool appendXmlNode(plist_t node, int depth, QByteArray &out)
             return true;
         }
         out += indent + "<array>\n";
-        for (uint32_t i = 0; i < size; ++i) {
-            if (!appendXmlNode(plist_array_get_item(node, i), depth + 1, out))
-                return false;
-        }
+        if (!forEachItem(node, [&](plist_t value) { return appendXmlNode(value, depth + 1, out); }))
+            return false;
         out += indent + "</array>\n";
         return true;
     }
@@ -814,6 +853,8 @@ QByteArray xmlPropertyList(plist_t root, bool *ok)
 }
 
 } // namespace
+
+bool checkBinaryPropertyList(const QByteArray &data, QString *why) { return checkBinaryStructure(data, why); }
 
 std::optional<QVariant> readPropertyList(const QByteArray &data, QString *error, PropertyListFormat *format)
 {

@@ -201,6 +201,20 @@ namespace {
 // The trailer's object-reference size (the 25th byte from the end).
 int referenceSize(const QByteArray &bytes) { return int(uchar(bytes.at(bytes.size() - 25))); }
 
+// Where the root object of a binary list starts.
+qsizetype rootOffset(const QByteArray &bytes)
+{
+    const auto number = [&](qsizetype at, int size) {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | uchar(bytes.at(at + i));
+        return qsizetype(v);
+    };
+    const qsizetype trailer = bytes.size() - 32;
+    const int offsetSize = uchar(bytes.at(trailer + 6));
+    return number(number(trailer + 24, 8) + number(trailer + 16, 8) * offsetSize, offsetSize);
+}
+
 } // namespace
 
 // The writer that keeps what it encoded, taken through every change a list
@@ -298,4 +312,93 @@ TEST(BinaryPropertyListArrayWriter, AppendingAcrossTheFourByteReferenceMark)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->toList().size(), list.size());
     EXPECT_EQ(read->toList().last().toMap(), asRead(entry(9999)));
+}
+
+// Entries added to a written list: the bytes before its array stay as they
+// are, the list reads back (ours and plistlib) as the whole list encoded
+// afresh, appends follow one another, and a list laid out otherwise, or one
+// whose references would have to widen, is left to a whole encoding.
+TEST(BinaryPropertyListArrayAppend, AddsEntriesAfterTheKeptBytes)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int count : {0, 1, 20, 300}) {
+        SCOPED_TRACE(count);
+        QList<QVariantMap> list = entries(count);
+        std::optional<QByteArray> bytes = encodeBinaryPropertyListArray(list);
+        ASSERT_TRUE(bytes);
+        for (int step = 0; step < 3; ++step) {
+            const QList<QVariantMap> added = {entry(count + 2 * step), entry(count + 2 * step + 1)};
+            QString error = QStringLiteral("stale");
+            const std::optional<QByteArray> grown = appendToBinaryPropertyListArray(*bytes, added, &error);
+            if (!grown) {
+                // Only where the references may have to widen: one-byte
+                // references leave room for 256 objects, which the added
+                // entries' own strings can pass; two-byte ones do not run
+                // out here.
+                EXPECT_TRUE(error.isEmpty());
+                EXPECT_EQ(referenceSize(*bytes), 1);
+                list += added;
+                bytes = encodeBinaryPropertyListArray(list);
+                continue;
+            }
+            EXPECT_TRUE(error.isEmpty());
+            // Everything up to the old array is kept byte for byte.
+            const qsizetype kept = rootOffset(*bytes);
+            EXPECT_EQ(grown->left(kept), bytes->left(kept));
+            EXPECT_GT(rootOffset(*grown), kept);
+            list += added;
+            bytes = grown;
+            const std::optional<QVariant> read = readPropertyList(*bytes, &error);
+            ASSERT_TRUE(read) << error.toStdString();
+            ASSERT_EQ(read->toList().size(), list.size());
+            for (qsizetype i = 0; i < list.size(); ++i)
+                ASSERT_EQ(read->toList().at(i).toMap(), asRead(list.at(i))) << "entry " << i;
+        }
+        if (python.isEmpty())
+            continue;
+        const QString path = dir.filePath(QStringLiteral("grown-%1.plist").arg(count));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*bytes);
+        file.close();
+        QProcess process;
+        process.start(python,
+                      {QStringLiteral("-c"), QString::fromUtf8(kPythonEntry), path, QString::number(list.size())});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("ok"))
+            << process.readAllStandardError().toStdString();
+    }
+}
+
+TEST(BinaryPropertyListArrayAppend, OtherLayoutsAndBadEntriesAreRefused)
+{
+    const QList<QVariantMap> list = entries(5);
+    QVariantList variants;
+    for (const QVariantMap &map : list)
+        variants.append(map);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    // libplist puts the root array first; a dictionary root is no array;
+    // garbage and a cut list are no list.
+    const QList<Case> cases = {
+        {"libplist layout", *writeBinaryPropertyList(variants)},
+        {"dictionary root", *encodeBinaryPropertyList(QVariantMap{{QStringLiteral("a"), 1}})},
+        {"garbage", QByteArray("bplist00") + QByteArray(64, '\x01')},
+        {"cut", encodeBinaryPropertyListArray(list)->left(30)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error = QStringLiteral("stale");
+        EXPECT_FALSE(appendToBinaryPropertyListArray(c.bytes, {entry(9)}, &error));
+        EXPECT_TRUE(error.isEmpty());
+    }
+    // An entry a property list cannot hold: the writer's own error text.
+    QString error;
+    EXPECT_FALSE(appendToBinaryPropertyListArray(*encodeBinaryPropertyListArray(list),
+                                                 {QVariantMap{{QStringLiteral("bad"), QVariant()}}}, &error));
+    EXPECT_EQ(error, QStringLiteral("The value cannot be written as a property list: a value is missing (null)."));
 }

@@ -1,0 +1,70 @@
+#pragma once
+// Long lists of property-list dictionaries (the mailing log's entries) held
+// compactly: the dictionaries read from one file are kept encoded, side by
+// side in one shared block of bytes, with every key stored once for the
+// whole list, and are turned into a QVariantMap only when one is asked for.
+// About a tenth of the memory of a QVariantMap per entry.
+//
+// A PropertyListRecord is one such dictionary, or a QVariantMap held as it is
+// (a dictionary made in this session keeps its own value types: a Decimal, an
+// int). toMap() answers exactly the map that readPropertyList gives for the
+// dictionary read (QVariantMap of qint64, double, bool, QString, QByteArray,
+// QDateTime in local time, QVariantList, QVariantMap), or the map held.
+// Records are values: copies share the encoded bytes; a record is never
+// changed, so records may be read on any thread.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class PropertyListRecord
+{
+public:
+    PropertyListRecord() = default;
+    explicit PropertyListRecord(QVariantMap map) : m_map(std::move(map)) {}
+
+    QVariantMap toMap() const;
+    // One value (a null QVariant when the key is missing), without making
+    // the whole map.
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const;
+    // Whether both are the same record (copies of one), not merely equal.
+    bool isSameRecord(const PropertyListRecord &other) const;
+    bool isCompact() const { return m_store != nullptr; }
+
+    // The maps as records: those whose values are all of the kinds
+    // readPropertyList answers are encoded together in one block, any other
+    // is held as its map.
+    static QList<PropertyListRecord> compacted(const QList<QVariantMap> &maps);
+
+    struct Store;
+
+private:
+    friend struct PropertyListRecordsReader;
+    std::shared_ptr<const Store> m_store;
+    quint32 m_offset = 0;
+    quint32 m_size = 0;
+    QVariantMap m_map;
+};
+
+// The dictionaries of a property list (binary or XML) whose root is an array
+// of dictionaries, as compact records. Nothing when the data is not a
+// property list (error gives readPropertyList's text); an empty optional
+// list inside when the root is not an array (notArray) or an item is not a
+// dictionary (notDictionary), for the caller's own words.
+struct PropertyListRecordsResult {
+    std::optional<QList<PropertyListRecord>> records;
+    bool notArray = false;
+    bool notDictionary = false;
+};
+std::optional<PropertyListRecordsResult> readPropertyListRecords(const QByteArray &data, QString *error = nullptr);
+
+// The number of items of the array at the root of a binary property list
+// file, read from the file's last bytes and its top object only (not the
+// whole file). Nothing when the file is not a binary property list whose root
+// is an array, or cannot be read.
+std::optional<qint64> binaryPropertyListArrayCount(const QString &path);
