@@ -227,6 +227,14 @@ public:
     // shipment. 104 bytes: the 98 indicium bytes, whole ounces within the
     // pound, whole pounds, the mailed-from ZIP5 (int32 little-endian).
     std::optional<QByteArray> indiciumDataWithShipment(QVShipment &shipment);
+    // Before the indicium is requested its intent is written to the purchase
+    // journal (PurchaseJournal.h); nothing is bought when it cannot be (the
+    // last-error fields say why). A refusal removes the intent; a reply lost
+    // leaves it to the settlement of the next valid status (the last-error
+    // text says so); a charged reply leaves it, with the whole entry, until
+    // the caller has logged the piece and removes it (its id is
+    // lastIndiciumIntentID()).
+    static QString lastIndiciumIntentID();
     // The logged shipment's indicium again (98 bytes), checked against the
     // shipment; a refusal shows an alert, a mismatch answers nothing silently.
     std::optional<QByteArray> reprintDataWithShipment(QVShipment &shipment);

@@ -4,9 +4,17 @@
 
 #include "model/QVShipment.h"
 #include "platform/Dialogs.h"
+#include "services/PurchaseJournal.h"
 #include "services/QVRHOIndiciumRequest.h"
+#include "services/QVShipmentRHOExtras.h"
 
 #include <QtEndian>
+
+namespace {
+QString s_lastIndiciumIntentID;
+} // namespace
+
+QString QVRHOCommandCenter::lastIndiciumIntentID() { return s_lastIndiciumIntentID; }
 
 std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipment &shipment)
 {
@@ -15,21 +23,67 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
         return std::nullopt;
     const std::shared_ptr<const QVRHOIndiciumRequest> request =
         QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment);
-    const auto reply = createIndicium(request);
-    if (!reply || reply->returnCode() != 1)
+    const qint32 tenths = request->weightTenthOunce();
+    QByteArray trailer;
+    trailer.append(char(quint8((tenths / 10) % 16)));
+    trailer.append(char(quint8(tenths / 160)));
+    char zip[4];
+    qToLittleEndian<qint32>(request->mailedFromZIP5(), zip);
+    trailer.append(zip, 4);
+
+    // What is about to be bought is recorded first (PurchaseJournal.h): a
+    // reply lost after the charge is then settled, never lost.
+    PurchaseIntent intent;
+    intent.kind = PurchaseIntentIndicium;
+    intent.amountMils = request->amountMils().value_or(0);
+    intent.piece = shipment.plist();
+    intent.serialNumber = account->serialNumber();
+    intent.ascendingRegister = account->ascendingRegister();
+    intent.controlRegister = account->controlRegister();
+    intent.descendingRegister = account->descendingRegister();
+    intent.pieceCount = account->piececount();
+    if (!request->isInternational())
+        intent.toZip5 = request->objectForKey(QStringLiteral("ToZip5")).toString();
+    intent.trailer = trailer;
+    QString journalError;
+    if (!PurchaseJournal::begin(intent, &journalError)) {
+        setLastError(QStringLiteral("-1"),
+                     QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1")
+                         .arg(journalError));
         return std::nullopt;
+    }
+    s_lastIndiciumIntentID = intent.id;
+    const auto reply = createIndicium(request);
+    if (!reply) {
+        // Sent, and no reply: settled at the next valid status.
+        PurchaseJournal::release(intent.id);
+        setLastError(lastErrorCode().isEmpty() ? QStringLiteral("-1") : lastErrorCode(),
+                     QStringLiteral("%1\n\nThe postage was requested but no reply came back, so it may have been "
+                                    "charged. This is settled at the next account status: a charged piece is then "
+                                    "logged (and can be printed from the mailing log), an uncharged one dropped. "
+                                    "Nothing is bought twice.")
+                         .arg(lastErrorDescription().isEmpty() ? QStringLiteral("The postage server did not answer.")
+                                                               : lastErrorDescription()));
+        return std::nullopt;
+    }
+    if (reply->returnCode() != 1) {
+        PurchaseJournal::remove(intent.id);
+        return std::nullopt;
+    }
     shipment.setObject(qint64(reply->serialNumber()), QVUSPSShipmentRHOAccountKey);
     shipment.setObject(qint64(reply->piececount()), QVUSPSShipmentRHOPieceCountKey);
     shipment.setObject(reply->balanceString(), QVUSPSShipmentRHOBalanceKey);
     shipment.setObject(reply->meterID(), QVUSPSShipmentRHODeviceIDKey);
 
     QByteArray data = reply->indicium();
-    const qint32 tenths = request->weightTenthOunce();
-    data.append(char(quint8((tenths / 10) % 16)));
-    data.append(char(quint8(tenths / 160)));
-    char zip[4];
-    qToLittleEndian<qint32>(request->mailedFromZIP5(), zip);
-    data.append(zip, 4);
+    data.append(trailer);
+    // Charged: the record now holds the whole entry until it is logged.
+    if (const std::shared_ptr<QVShipment> copy = QVShipment::shipmentWithDictionary(shipment.plist())) {
+        setIndiciumData(*copy, data);
+        intent.piece = copy->plist();
+        intent.charged = true;
+        PurchaseJournal::update(intent);
+    }
     return data;
 }
 

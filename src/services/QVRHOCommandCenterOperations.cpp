@@ -4,6 +4,8 @@
 #include "services/QVRHOCommandCenter.h"
 
 #include "platform/UserDefaults.h"
+#include "services/PurchaseJournal.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVRHOIndiciumRequest.h"
 #include "services/QVRHOStampIndiciumRequest.h"
 
@@ -141,7 +143,12 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::run(QVRHOTransactionKind kind
 
 std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::status()
 {
-    return run(QVRHOTransactionKind::Status, QVRHOTransactionParameter::none());
+    const auto reply = run(QVRHOTransactionKind::Status, QVRHOTransactionParameter::none());
+    // A valid status tells what became of the purchases whose replies were
+    // lost (PurchaseSettlement.h).
+    if (reply && reply->returnCode() == 1)
+        settlePurchaseJournal(*this, *reply);
+    return reply;
 }
 
 std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::postageBuy(qint64 mils)
@@ -189,6 +196,9 @@ std::shared_ptr<QVRHOResponse>
 QVRHOCommandCenter::createIndicium(const std::shared_ptr<const QVRHOIndiciumRequest> &request)
 {
     auto reply = run(QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(request));
+    if (reply && reply->returnCode() == 1)
+        PurchaseJournal::noteRegisters(reply->serialNumber(), reply->ascendingRegister(), reply->controlRegister(),
+                                       reply->descendingRegister(), reply->piececount());
     if (reply && reply->returnCode() == 1 && request)
         sendReceiptTransactionForRequest(*request, QString::number(reply->piececount()));
     return reply;

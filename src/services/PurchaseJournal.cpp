@@ -1,0 +1,198 @@
+#include "services/PurchaseJournal.h"
+
+#include "platform/DurableFile.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+
+namespace {
+
+QSet<QString> &underWay()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
+PurchaseIntent &noted()
+{
+    static PurchaseIntent registers;
+    return registers;
+}
+
+bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
+{
+    const QString file = PurchaseJournal::path();
+    if (file.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no application-support folder for the purchase journal.");
+        return false;
+    }
+    if (intents.isEmpty()) {
+        if (QFileInfo::exists(file) && !QFile::remove(file)) {
+            if (error)
+                *error = QStringLiteral("The purchase journal \"%1\" could not be removed.").arg(file);
+            return false;
+        }
+        syncFolder(QFileInfo(file).absolutePath());
+        return true;
+    }
+    QVariantList array;
+    for (const PurchaseIntent &intent : intents)
+        array.append(intent.dictionary());
+    const std::optional<QByteArray> data = writeBinaryPropertyList(array, error);
+    return data && writeFileDurably(file, *data, error);
+}
+
+} // namespace
+
+QVariantMap PurchaseIntent::dictionary() const
+{
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("amountMils"), amountMils},
+        {QStringLiteral("piece"), piece},
+        {QStringLiteral("serialNumber"), qint64(serialNumber)},
+        {QStringLiteral("ascendingRegister"), ascendingRegister},
+        {QStringLiteral("controlRegister"), controlRegister},
+        {QStringLiteral("descendingRegister"), descendingRegister},
+        {QStringLiteral("pieceCount"), qint64(pieceCount)},
+        {QStringLiteral("toZip5"), toZip5},
+        {QStringLiteral("trailer"), trailer},
+        {QStringLiteral("request"), request},
+        {QStringLiteral("created"), created},
+        {QStringLiteral("charged"), charged},
+    };
+}
+
+std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &dictionary)
+{
+    PurchaseIntent intent;
+    intent.id = dictionary.value(QStringLiteral("id")).toString();
+    intent.kind = dictionary.value(QStringLiteral("kind")).toString();
+    static const QSet<QString> kinds{PurchaseIntentPurchase, PurchaseIntentIndicium, PurchaseIntentStamp,
+                                     PurchaseIntentLabel};
+    if (intent.id.isEmpty() || !kinds.contains(intent.kind))
+        return std::nullopt;
+    intent.amountMils = dictionary.value(QStringLiteral("amountMils")).toLongLong();
+    intent.piece = dictionary.value(QStringLiteral("piece")).toMap();
+    intent.serialNumber = quint32(dictionary.value(QStringLiteral("serialNumber")).toLongLong());
+    intent.ascendingRegister = dictionary.value(QStringLiteral("ascendingRegister")).toLongLong();
+    intent.controlRegister = dictionary.value(QStringLiteral("controlRegister")).toLongLong();
+    intent.descendingRegister = dictionary.value(QStringLiteral("descendingRegister")).toLongLong();
+    intent.pieceCount = quint32(dictionary.value(QStringLiteral("pieceCount")).toLongLong());
+    intent.toZip5 = dictionary.value(QStringLiteral("toZip5")).toString();
+    intent.trailer = dictionary.value(QStringLiteral("trailer")).toByteArray();
+    intent.request = dictionary.value(QStringLiteral("request")).toMap();
+    intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
+    intent.charged = dictionary.value(QStringLiteral("charged")).toBool();
+    return intent;
+}
+
+QString PurchaseJournal::path()
+{
+    const QString folder = applicationSupportDirectory();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(PurchaseJournalFileName);
+}
+
+std::optional<QList<PurchaseIntent>> PurchaseJournal::intents(QString *error)
+{
+    const QString file = path();
+    if (file.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no application-support folder for the purchase journal.");
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(file))
+        return QList<PurchaseIntent>();
+    QString readError;
+    const std::optional<QVariant> root = readPropertyListFile(file, &readError);
+    if (!root || root->typeId() != QMetaType::QVariantList) {
+        if (error)
+            *error = QStringLiteral("The purchase journal \"%1\" cannot be read: %2")
+                         .arg(file, readError.isEmpty() ? QStringLiteral("its root is not a list") : readError);
+        return std::nullopt;
+    }
+    QList<PurchaseIntent> list;
+    for (const QVariant &item : root->toList()) {
+        if (const std::optional<PurchaseIntent> intent = PurchaseIntent::fromDictionary(item.toMap()))
+            list.append(*intent);
+    }
+    return list;
+}
+
+bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
+{
+    std::optional<QList<PurchaseIntent>> list = intents(error);
+    if (!list)
+        return false;
+    if (intent.id.isEmpty())
+        intent.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!intent.created.isValid())
+        intent.created = QDateTime::currentDateTime();
+    const PurchaseIntent &newer = noted();
+    if (newer.serialNumber != 0 && newer.serialNumber == intent.serialNumber && newer.pieceCount > intent.pieceCount) {
+        intent.ascendingRegister = newer.ascendingRegister;
+        intent.controlRegister = newer.controlRegister;
+        intent.descendingRegister = newer.descendingRegister;
+        intent.pieceCount = newer.pieceCount;
+    }
+    list->append(intent);
+    if (!writeIntents(*list, error))
+        return false;
+    underWay().insert(intent.id);
+    return true;
+}
+
+bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
+{
+    std::optional<QList<PurchaseIntent>> list = intents(error);
+    if (!list)
+        return false;
+    for (PurchaseIntent &stored : *list) {
+        if (stored.id == intent.id) {
+            stored = intent;
+            return writeIntents(*list, error);
+        }
+    }
+    if (error)
+        *error = QStringLiteral("The purchase journal has no intent %1.").arg(intent.id);
+    return false;
+}
+
+bool PurchaseJournal::remove(const QString &id, QString *error)
+{
+    underWay().remove(id);
+    std::optional<QList<PurchaseIntent>> list = intents(error);
+    if (!list)
+        return false;
+    const qsizetype before = list->size();
+    list->removeIf([&id](const PurchaseIntent &intent) { return intent.id == id; });
+    return list->size() == before || writeIntents(*list, error);
+}
+
+void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
+
+bool PurchaseJournal::isUnderWay(const QString &id) { return underWay().contains(id); }
+
+void PurchaseJournal::noteRegisters(quint32 serialNumber, qint64 ascending, qint64 control, qint64 descending,
+                                    quint32 pieceCount)
+{
+    PurchaseIntent &registers = noted();
+    registers.serialNumber = serialNumber;
+    registers.ascendingRegister = ascending;
+    registers.controlRegister = control;
+    registers.descendingRegister = descending;
+    registers.pieceCount = pieceCount;
+}
+
+void PurchaseJournal::resetForTesting()
+{
+    underWay().clear();
+    noted() = PurchaseIntent();
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The purchase journal: what the program is about to buy, written to disk
+// before any request that can charge the account, so that a charge whose
+// reply never came (connection dropped, an empty, short or failed reply, a
+// reply too late, a kill or a crash) is still found and settled later.
+//
+// One file, "mailinglog-journal.plist", beside the mailing log in the
+// application-support folder: a binary property list whose root is an array
+// of intent dictionaries. The file is replaced whole and synced to disk as
+// the log is (platform/DurableFile.h); without intents it is removed.
+//
+// An intent holds:
+//   "id"          a unique text;
+//   "kind"        "purchase" (postage bought for the account), "indicium"
+//                 (a piece's postage), "stamp" (a stamp's postage) or
+//                 "label" (a label bought from the label server);
+//   "amountMils"  the amount charged, in mils (integer);
+//   "piece"       the mailing-log entry to write once the charge is known
+//                 (a shipment's property list; for a purchase the purchase
+//                 entry without its balance);
+//   "serialNumber", "ascendingRegister", "controlRegister",
+//   "descendingRegister", "pieceCount"
+//                 the account's registers of the last valid status reply
+//                 before the request (integers, mils where money);
+//   "toZip5"      the destination ZIP5 of a domestic piece (the reprint's
+//                 check), empty otherwise;
+//   "request"     a stamp's request in its keyed form (to keep the stamp
+//                 printable once it is settled);
+//   "trailer"     what follows the 98 indicium bytes in the piece's stored
+//                 indicium data (whole ounces, pounds, mailed-from ZIP5);
+//   "created"     when it was written (date);
+//   "charged"     true once a reply said the charge happened: "piece" then
+//                 is the complete entry (indicium bytes and piece count
+//                 included) and only the log write is outstanding.
+// An intent goes when its outcome is logged, or when the server refused the
+// request (nothing was charged). Intents are settled by PurchaseSettlement.h.
+//
+// Main thread only.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+inline const QString PurchaseJournalFileName = QStringLiteral("mailinglog-journal.plist");
+
+// The kinds of intent.
+inline const QString PurchaseIntentPurchase = QStringLiteral("purchase");
+inline const QString PurchaseIntentIndicium = QStringLiteral("indicium");
+inline const QString PurchaseIntentStamp = QStringLiteral("stamp");
+inline const QString PurchaseIntentLabel = QStringLiteral("label");
+
+struct PurchaseIntent {
+    QString id;
+    QString kind;
+    qint64 amountMils = 0;
+    QVariantMap piece;
+    quint32 serialNumber = 0;
+    qint64 ascendingRegister = 0;
+    qint64 controlRegister = 0;
+    qint64 descendingRegister = 0;
+    quint32 pieceCount = 0;
+    QString toZip5;
+    QByteArray trailer;
+    QVariantMap request;
+    QDateTime created;
+    bool charged = false;
+
+    QVariantMap dictionary() const;
+    // Nothing for a dictionary without an id or a known kind.
+    static std::optional<PurchaseIntent> fromDictionary(const QVariantMap &dictionary);
+};
+
+class PurchaseJournal
+{
+public:
+    // The journal's file; empty without a support folder.
+    static QString path();
+
+    // Writes the intent (a new id is given when it has none); false (error
+    // says why) when the file cannot be written or read: nothing may then be
+    // bought. The intent counts as under way until release() or remove().
+    // Registers older than the newest noted (noteRegisters) for the same
+    // account are replaced by those.
+    static bool begin(PurchaseIntent &intent, QString *error = nullptr);
+    // Replaces the stored intent of the same id (false when it cannot).
+    static bool update(const PurchaseIntent &intent, QString *error = nullptr);
+    // Removes the intent (its outcome is logged or nothing was charged).
+    static bool remove(const QString &id, QString *error = nullptr);
+    // The intent's request has ended without a known outcome: it may be
+    // settled from now on.
+    static void release(const QString &id);
+
+    // Every stored intent, oldest first; nothing when the file cannot be
+    // read (error says why).
+    static std::optional<QList<PurchaseIntent>> intents(QString *error = nullptr);
+    // Whether a request of this intent is still under way in this process
+    // (it is then not settled).
+    static bool isUnderWay(const QString &id);
+    // The registers of a reply that charged the account (an indicium
+    // reply carries them), newer than the last status until the next one.
+    static void noteRegisters(quint32 serialNumber, qint64 ascending, qint64 control, qint64 descending,
+                              quint32 pieceCount);
+    // Forgets the intents under way and the registers noted (tests).
+    static void resetForTesting();
+};

@@ -1,0 +1,421 @@
+#include "services/PurchaseSettlement.h"
+
+#include "model/MailingLogServices.h"
+#include "model/NumericFormatters.h"
+#include "model/QVShipment.h"
+#include "platform/Decimal.h"
+#include "platform/Dialogs.h"
+#include "services/QVRHOCommandCenter.h"
+#include "services/QVShipmentRHOExtras.h"
+
+#include <QSet>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+// How many newer pieces are fetched again for one intent at most.
+constexpr quint32 kMaxPiecesSearched = 50;
+
+StampKeeper &stampKeeper()
+{
+    static StampKeeper keeper;
+    return keeper;
+}
+
+QStringList &pendingNotes()
+{
+    static QStringList notes;
+    return notes;
+}
+
+QString dollars(qint64 mils)
+{
+    return QStringLiteral("$") + twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
+}
+
+// Tells the user, once per settlement run, and keeps the notes for the
+// automation's reply.
+void tell(const QStringList &notes)
+{
+    if (notes.isEmpty())
+        return;
+    pendingNotes() << notes;
+    for (const QString &note : notes)
+        qInfo().noquote() << "Purchase settled:" << note;
+    Alert alert = alertWithText(notes.size() == 1 ? QStringLiteral("A purchase whose reply was lost is settled.")
+                                                  : QStringLiteral("Purchases whose replies were lost are settled."),
+                                notes.join(QStringLiteral("\n\n")));
+    alert.buttons = {{QStringLiteral("OK"), 1}};
+    alert.cancelAnswer = 1;
+    alert.style = Alert::Style::Informational;
+    runAlert(alert);
+}
+
+// Writes the entry to the log, else keeps it beside the log; false when
+// neither took it.
+bool logEntry(const QVariantMap &entry)
+{
+    const std::shared_ptr<QVShipment> shipment = QVShipment::shipmentWithDictionary(entry);
+    if (!shipment)
+        return false;
+    const auto log = sharedMailingLog();
+    return log->writeShipmentToLog(*shipment) || log->keepShipmentForLog(*shipment);
+}
+
+// The piece counts of the account's pieces in the log.
+QSet<quint32> loggedPieceCounts(quint32 serialNumber)
+{
+    QSet<quint32> counts;
+    const auto log = sharedMailingLog();
+    for (quint32 index = log->itemsInLog(); index-- > 0;) {
+        const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
+        if (!entry)
+            continue;
+        const QVariant count = entry->objectForKey(QVUSPSShipmentRHOPieceCountKey);
+        if (!count.isValid() || count.toLongLong() <= 0)
+            continue;
+        const QVariant account = entry->objectForKey(QVUSPSShipmentRHOAccountKey);
+        if (account.isValid() && serialNumber != 0 && account.toLongLong() != 0 &&
+            quint32(account.toLongLong()) != serialNumber)
+            continue;
+        counts.insert(quint32(count.toLongLong()));
+    }
+    return counts;
+}
+
+// The amounts of the purchases logged since the time, in mils.
+qint64 purchasesLoggedSince(const QDateTime &since)
+{
+    qint64 total = 0;
+    const auto log = sharedMailingLog();
+    for (quint32 index = log->itemsInLog(); index-- > 0;) {
+        const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
+        if (!entry)
+            continue;
+        const QDateTime date = entry->objectForKey(QVShipmentShipDateKey).toDateTime();
+        if (date.isValid() && date < since)
+            break;
+        if (entry->objectForKey(QVUSPSShipmentRHOTransactionTypeKey).toString() != QVUSPSShipmentRHOPurchaseTransaction)
+            continue;
+        const std::optional<Decimal> price = Decimal::parse(entry->objectForKey(QVShipmentPriceKey).toString());
+        if (const std::optional<qint64> mils = price ? price->toMils() : std::nullopt)
+            total += *mils;
+    }
+    return total;
+}
+
+QString pieceName(const PurchaseIntent &intent)
+{
+    if (intent.kind == PurchaseIntentStamp)
+        return QStringLiteral("stamp");
+    if (intent.kind == PurchaseIntentLabel)
+        return QStringLiteral("label");
+    return QStringLiteral("postage for a piece");
+}
+
+QString describe(const PurchaseIntent &intent)
+{
+    QString text = QStringLiteral("%1 of %2 (requested %3")
+                       .arg(pieceName(intent), dollars(intent.amountMils),
+                            intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (!intent.toZip5.isEmpty())
+        text += QStringLiteral(", to ZIP %1").arg(intent.toZip5);
+    return text + QLatin1Char(')');
+}
+
+QString logFailure(const PurchaseIntent &intent)
+{
+    return QStringLiteral("The %1 was charged, but neither the mailing log nor the file beside it could take its "
+                          "entry; it is tried again at the next account status.")
+        .arg(describe(intent));
+}
+
+// Removes the intent; a journal that cannot be written is said on the
+// console (the intent is settled again later, and finds its entry logged).
+void drop(const PurchaseIntent &intent)
+{
+    QString error;
+    if (!PurchaseJournal::remove(intent.id, &error))
+        qWarning().noquote() << "The purchase journal could not be updated:" << error;
+}
+
+QString transactionLogHint(QVRHOCommandCenter &client)
+{
+    const std::optional<QUrl> url = client.logURL();
+    return url ? QStringLiteral("Check the account's transaction log on the vendor's web site (%1).")
+                     .arg(url->toString(QUrl::RemoveQuery))
+               : QStringLiteral("Check the account's transaction log on the vendor's web site.");
+}
+
+QString settleLabel(const PurchaseIntent &intent, const QString &hint)
+{
+    QVariantMap entry = intent.piece;
+    entry.insert(QVShipmentDeliveryStatusKey, PurchaseOutcomeUnknownStatus);
+    if (!entry.contains(QVShipmentPrintDateKey))
+        entry.insert(QVShipmentPrintDateKey, intent.created);
+    if (!logEntry(entry))
+        return logFailure(intent);
+    drop(intent);
+    return QStringLiteral("The label server did not answer the request for a %1. Whether it was charged cannot be "
+                          "learnt from the label server: the piece is in the mailing log as it was sent, with the "
+                          "status \"%2\". %3")
+        .arg(describe(intent), PurchaseOutcomeUnknownStatus, hint);
+}
+
+} // namespace
+
+void setStampKeeper(StampKeeper keeper) { stampKeeper() = std::move(keeper); }
+
+QStringList takePurchaseSettlementNotes()
+{
+    QStringList notes;
+    notes.swap(pendingNotes());
+    return notes;
+}
+
+QStringList settleLabelIntents(bool tellUser)
+{
+    const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents();
+    if (!intents)
+        return {};
+    QStringList notes;
+    const QString hint = transactionLogHint(*QVRHOCommandCenter::commandCenter());
+    for (const PurchaseIntent &intent : *intents) {
+        if (intent.kind == PurchaseIntentLabel && !intent.charged && !PurchaseJournal::isUnderWay(intent.id))
+            notes << settleLabel(intent, hint);
+    }
+    if (tellUser)
+        tell(notes);
+    else
+        pendingNotes() << notes;
+    return notes;
+}
+
+QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status)
+{
+    static bool settling = false;
+    if (settling || status.returnCode() != 1)
+        return {};
+    QString readError;
+    const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents(&readError);
+    if (!intents) {
+        qWarning().noquote() << readError;
+        return {};
+    }
+    if (intents->isEmpty())
+        return {};
+    settling = true;
+    QStringList notes;
+    const QString hint = transactionLogHint(client);
+    std::optional<QSet<quint32>> logged;
+    QSet<quint32> claimed;
+    qint64 purchasesClaimed = 0;
+    const qint64 control = status.ascendingRegister() + status.descendingRegister();
+    for (const PurchaseIntent &intent : *intents) {
+        if (PurchaseJournal::isUnderWay(intent.id))
+            continue;
+        if (intent.serialNumber != 0 && status.serialNumber() != 0 && intent.serialNumber != status.serialNumber())
+            continue; // another account's: settled when that account signs in
+        if (intent.kind == PurchaseIntentLabel && !intent.charged) {
+            notes << settleLabel(intent, hint);
+            continue;
+        }
+        if (!logged)
+            logged = loggedPieceCounts(status.serialNumber());
+        if (intent.charged) {
+            const quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
+            if (intent.kind != PurchaseIntentPurchase && count != 0 && logged->contains(count)) {
+                drop(intent);
+                continue;
+            }
+            if (!logEntry(intent.piece)) {
+                notes << logFailure(intent);
+                continue;
+            }
+            drop(intent);
+            notes << QStringLiteral("The %1 was charged and its reply came, but the program ended before it was "
+                                    "logged. It is in the mailing log now.")
+                         .arg(describe(intent));
+            continue;
+        }
+        if (intent.kind == PurchaseIntentPurchase) {
+            const qint64 grown = control - (intent.ascendingRegister + intent.descendingRegister) -
+                purchasesLoggedSince(intent.created) - purchasesClaimed;
+            if (grown >= intent.amountMils) {
+                purchasesClaimed += intent.amountMils;
+                const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(intent.amountMils));
+                const QVShipment record = purchaseRecord(qint64(status.serialNumber()), status.meterID(),
+                                                         status.balanceString(), amount, intent.created);
+                if (!logEntry(record.plist())) {
+                    notes << logFailure(intent);
+                    continue;
+                }
+                drop(intent);
+                notes << QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply "
+                                        "was lost. It is in the mailing log now; the balance is %3.")
+                             .arg(dollars(intent.amountMils),
+                                  intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")), status.balanceString());
+            } else {
+                drop(intent);
+                notes << QStringLiteral("The postage purchase of %1 (requested %2) was not charged. Nothing was "
+                                        "logged; buy it again if you still need it.")
+                             .arg(dollars(intent.amountMils),
+                                  intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            }
+            continue;
+        }
+        // An indicium or a stamp: a newer piece of the same amount (and
+        // destination) that the log does not hold is this one.
+        const quint32 newest = status.piececount();
+        bool unreachable = false;
+        std::shared_ptr<QVRHOResponse> found;
+        quint32 foundCount = 0;
+        const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
+        for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
+            if (logged->contains(count) || claimed.contains(count))
+                continue;
+            const std::shared_ptr<QVRHOResponse> reprint = client.reprintIndicium(qint64(count));
+            if (!reprint) {
+                unreachable = true;
+                break;
+            }
+            if (reprint->returnCode() != 1 || reprint->piececount() != count ||
+                qint64(reprint->transactionAmountMils()) != intent.amountMils)
+                continue;
+            if (!intent.toZip5.isEmpty() && reprint->referenceID().left(5) != intent.toZip5)
+                continue;
+            found = reprint;
+            foundCount = count;
+            break;
+        }
+        if (unreachable)
+            continue;
+        if (!found) {
+            drop(intent);
+            notes << QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent));
+            continue;
+        }
+        claimed.insert(foundCount);
+        QVariantMap entry = intent.piece;
+        entry.insert(QVUSPSShipmentRHOAccountKey,
+                     qint64(found->serialNumber() ? found->serialNumber() : status.serialNumber()));
+        entry.insert(QVUSPSShipmentRHOPieceCountKey, qint64(foundCount));
+        entry.insert(QVUSPSShipmentRHOBalanceKey, status.balanceString());
+        entry.insert(QVUSPSShipmentRHODeviceIDKey, status.meterID());
+        const QDateTime shipDate = found->returnDateTimeReprint();
+        if (shipDate.isValid())
+            entry.insert(QVShipmentShipDateKey, shipDate);
+        if (!entry.contains(QVShipmentPrintDateKey))
+            entry.insert(QVShipmentPrintDateKey, intent.created);
+        if (intent.kind == PurchaseIntentIndicium) {
+            if (const std::shared_ptr<QVShipment> shipment = QVShipment::shipmentWithDictionary(entry)) {
+                setIndiciumData(*shipment, found->indicium() + intent.trailer);
+                entry = shipment->plist();
+            }
+        }
+        if (!logEntry(entry)) {
+            notes << logFailure(intent);
+            continue;
+        }
+        drop(intent);
+        QString printable;
+        if (intent.kind == PurchaseIntentIndicium)
+            printable = QStringLiteral(", from where it can be printed again");
+        else if (stampKeeper() && !intent.request.isEmpty() && !stampKeeper()(intent.request, *found).isEmpty())
+            printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
+        notes << QStringLiteral("The %1 was charged although its reply was lost: it is piece %2. It is in the "
+                                "mailing log now%3.")
+                     .arg(describe(intent))
+                     .arg(foundCount)
+                     .arg(printable);
+    }
+    settling = false;
+    tell(notes);
+    return notes;
+}
+
+RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils)
+{
+    RecordedPurchase result;
+    if (mils <= 0 || mils % 10 != 0) {
+        result.message = QStringLiteral("The amount must be a positive number of dollars and cents. Nothing was "
+                                        "bought.");
+        return result;
+    }
+    if (!sharedMailingLog()->canWriteToLog()) {
+        result.message = QStringLiteral("The mailing log cannot be read, and postage is bought only when it can be "
+                                        "logged. Nothing was bought.");
+        return result;
+    }
+    // A fresh status: its registers tell later whether the purchase happened
+    // (and it settles what an earlier purchase left).
+    const std::shared_ptr<QVRHOResponse> before = client.status();
+    if (!before || before->returnCode() != 1) {
+        result.statusFailed = true;
+        result.message = QStringLiteral("The account status could not be read (%1), so nothing was bought.")
+                             .arg(client.lastErrorDescription());
+        return result;
+    }
+    const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
+    PurchaseIntent intent;
+    intent.kind = PurchaseIntentPurchase;
+    intent.amountMils = mils;
+    intent.serialNumber = before->serialNumber();
+    intent.ascendingRegister = before->ascendingRegister();
+    intent.controlRegister = before->controlRegister();
+    intent.descendingRegister = before->descendingRegister();
+    intent.pieceCount = before->piececount();
+    QString error;
+    if (!PurchaseJournal::begin(intent, &error)) {
+        result.message =
+            QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1").arg(error);
+        return result;
+    }
+    result.reply = client.postageBuy(mils);
+    if (!result.reply) {
+        PurchaseJournal::release(intent.id);
+        result.outcome = RecordedChargeOutcome::Unknown;
+        const QString lost = client.lastErrorDescription();
+        // The next valid status settles it: one is asked for now.
+        const qsizetype notesBefore = pendingNotes().size();
+        client.status();
+        const std::optional<QList<PurchaseIntent>> left = PurchaseJournal::intents();
+        result.settled = left && std::none_of(left->cbegin(), left->cend(), [&intent](const PurchaseIntent &i) {
+                             return i.id == intent.id;
+                         });
+        const QString settlement = pendingNotes().mid(notesBefore).join(QLatin1Char(' '));
+        result.message = !result.settled
+            ? QStringLiteral("The purchase of $%1 was sent, but no reply came back (%2). Whether it was charged is "
+                             "not known yet: it is settled, and logged if charged, at the next account status. Do "
+                             "not buy it again before.")
+                  .arg(amount, lost)
+            : QStringLiteral("The purchase of $%1 was sent, but no reply came back (%2). %3")
+                  .arg(amount, lost, settlement);
+        return result;
+    }
+    if (result.reply->returnCode() != 1) {
+        drop(intent);
+        result.outcome = RecordedChargeOutcome::Refused;
+        result.message =
+            QStringLiteral("Error %1: %2").arg(result.reply->returnCode()).arg(result.reply->errorDescription());
+        return result;
+    }
+    result.outcome = RecordedChargeOutcome::Charged;
+    const QVShipment record = purchaseRecord(qint64(result.reply->serialNumber()), result.reply->meterID(),
+                                             result.reply->balanceString(), amount, QDateTime::currentDateTime());
+    intent.piece = record.plist();
+    intent.charged = true;
+    PurchaseJournal::update(intent);
+    result.logged = logEntry(intent.piece);
+    if (result.logged) {
+        drop(intent);
+    } else {
+        PurchaseJournal::release(intent.id);
+        result.message = QStringLiteral("The purchase of $%1 was charged, but the mailing log could not take its "
+                                        "entry. It is kept and logged at the next account status.")
+                             .arg(amount);
+    }
+    return result;
+}

@@ -1,0 +1,159 @@
+// The purchase journal: intents written whole and synced beside the mailing
+// log before anything is bought, read back as written, updated and removed
+// by id, the file gone without intents; a damaged journal refuses new
+// intents (nothing may be bought unrecorded) and is left as it is; the
+// intents under way are not the ones left for settlement.
+#include "services/PurchaseJournal.h"
+
+#include "platform/DurableFile.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PurchaseJournalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+    }
+    void TearDown() override
+    {
+        setSyncObserverForTesting(nullptr);
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+    }
+
+    static PurchaseIntent indicium(qint64 mils, quint32 pieceCount)
+    {
+        PurchaseIntent intent;
+        intent.kind = PurchaseIntentIndicium;
+        intent.amountMils = mils;
+        intent.piece = {{QStringLiteral("QVShipmentPriceKey"), QStringLiteral("7.95")}};
+        intent.serialNumber = 7000001;
+        intent.ascendingRegister = 1230;
+        intent.controlRegister = 101230;
+        intent.descendingRegister = 100000;
+        intent.pieceCount = pieceCount;
+        intent.toZip5 = QStringLiteral("97201");
+        intent.trailer = QByteArray("\x03\x02\x4e\xf7\x00\x00", 6);
+        return intent;
+    }
+};
+
+TEST_F(PurchaseJournalTest, AnIntentIsWrittenBesideTheLogSyncedAndReadBackAsWritten)
+{
+    EXPECT_EQ(QFileInfo(PurchaseJournal::path()).absolutePath(), QDir(applicationSupportDirectory()).absolutePath());
+    EXPECT_EQ(QFileInfo(PurchaseJournal::path()).fileName(), QStringLiteral("mailinglog-journal.plist"));
+    QStringList synced;
+    setSyncObserverForTesting([&synced](const QString &path, bool) { synced << path; });
+
+    PurchaseIntent intent = indicium(7950, 41);
+    QString error;
+    ASSERT_TRUE(PurchaseJournal::begin(intent, &error)) << qPrintable(error);
+    EXPECT_FALSE(intent.id.isEmpty());
+    EXPECT_TRUE(intent.created.isValid());
+    EXPECT_TRUE(PurchaseJournal::isUnderWay(intent.id));
+    EXPECT_TRUE(synced.contains(PurchaseJournal::path()) ||
+                std::any_of(synced.cbegin(), synced.cend(),
+                            [](const QString &path) { return path.contains(QStringLiteral("mailinglog-journal")); }))
+        << qPrintable(synced.join(QLatin1Char(',')));
+
+    const std::optional<QList<PurchaseIntent>> read = PurchaseJournal::intents(&error);
+    ASSERT_TRUE(read) << qPrintable(error);
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->first().dictionary(), intent.dictionary());
+
+    intent.charged = true;
+    intent.piece.insert(QStringLiteral("QVUSPSShipmentRHOPieceCountKey"), 42);
+    ASSERT_TRUE(PurchaseJournal::update(intent));
+    EXPECT_TRUE(PurchaseJournal::intents()->first().charged);
+    EXPECT_EQ(PurchaseJournal::intents()->first().piece.value(QStringLiteral("QVUSPSShipmentRHOPieceCountKey")), 42);
+
+    PurchaseJournal::release(intent.id);
+    EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id));
+    ASSERT_TRUE(PurchaseJournal::remove(intent.id));
+    EXPECT_FALSE(QFileInfo::exists(PurchaseJournal::path())) << "an empty journal leaves no file";
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+}
+
+TEST_F(PurchaseJournalTest, IntentsKeepTheirOrderAndGoOneByOne)
+{
+    PurchaseIntent first = indicium(490, 1);
+    PurchaseIntent second = indicium(730, 2);
+    second.kind = PurchaseIntentStamp;
+    PurchaseIntent third;
+    third.kind = PurchaseIntentPurchase;
+    third.amountMils = 25000;
+    for (PurchaseIntent *intent : {&first, &second, &third})
+        ASSERT_TRUE(PurchaseJournal::begin(*intent));
+    ASSERT_TRUE(PurchaseJournal::remove(second.id));
+    const QList<PurchaseIntent> left = *PurchaseJournal::intents();
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left.at(0).id, first.id);
+    EXPECT_EQ(left.at(1).id, third.id);
+    EXPECT_EQ(left.at(1).kind, PurchaseIntentPurchase);
+    EXPECT_EQ(left.at(1).amountMils, 25000);
+    EXPECT_TRUE(PurchaseJournal::remove(QStringLiteral("no such id")));
+    EXPECT_EQ(PurchaseJournal::intents()->size(), 2);
+    PurchaseIntent unknown = indicium(1, 1);
+    unknown.id = QStringLiteral("never written");
+    EXPECT_FALSE(PurchaseJournal::update(unknown));
+}
+
+TEST_F(PurchaseJournalTest, ANewerChargeReplacesTheStatusRegistersOfTheSameAccountOnly)
+{
+    PurchaseJournal::noteRegisters(7000001, 5000, 105000, 100000, 9);
+    PurchaseIntent stale = indicium(490, 4);
+    ASSERT_TRUE(PurchaseJournal::begin(stale));
+    EXPECT_EQ(stale.pieceCount, 9u);
+    EXPECT_EQ(stale.ascendingRegister, 5000);
+    EXPECT_EQ(stale.descendingRegister, 100000);
+
+    PurchaseIntent fresher = indicium(490, 12);
+    ASSERT_TRUE(PurchaseJournal::begin(fresher));
+    EXPECT_EQ(fresher.pieceCount, 12u);
+
+    PurchaseIntent other = indicium(490, 1);
+    other.serialNumber = 7000002;
+    ASSERT_TRUE(PurchaseJournal::begin(other));
+    EXPECT_EQ(other.pieceCount, 1u);
+}
+
+TEST_F(PurchaseJournalTest, ADamagedJournalRefusesNewIntentsAndIsLeftAsItIs)
+{
+    const QByteArray damaged = "not a property list";
+    ASSERT_TRUE(writeFileDurably(PurchaseJournal::path(), damaged));
+    PurchaseIntent intent = indicium(490, 1);
+    QString error;
+    EXPECT_FALSE(PurchaseJournal::begin(intent, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << qPrintable(error);
+    EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id));
+    EXPECT_FALSE(PurchaseJournal::intents());
+    QFile file(PurchaseJournal::path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+}
+
+TEST_F(PurchaseJournalTest, UnknownKindsAndIntentsWithoutIdAreNotRead)
+{
+    QVariantMap good = indicium(490, 1).dictionary();
+    good.insert(QStringLiteral("id"), QStringLiteral("a"));
+    QVariantMap noId = good;
+    noId.remove(QStringLiteral("id"));
+    QVariantMap strangeKind = good;
+    strangeKind.insert(QStringLiteral("kind"), QStringLiteral("lottery"));
+    EXPECT_TRUE(PurchaseIntent::fromDictionary(good));
+    EXPECT_FALSE(PurchaseIntent::fromDictionary(noId));
+    EXPECT_FALSE(PurchaseIntent::fromDictionary(strangeKind));
+    EXPECT_EQ(PurchaseIntent::fromDictionary(good)->trailer, QByteArray("\x03\x02\x4e\xf7\x00\x00", 6));
+}
+
+} // namespace
