@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kConnectMilliseconds = 10000;
+
 void appendField(QByteArray &out, const QByteArray &bytes)
 {
     char length[4];
@@ -69,7 +71,7 @@ QByteArray encodeRemoteFrame(const RemoteFrame &frame)
     return out;
 }
 
-RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QString *error)
+RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QString *error, quint32 argumentLimit)
 {
     qsizetype offset = 0;
     QByteArray method;
@@ -84,11 +86,11 @@ RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QStrin
     }
     if (method.isEmpty() || !isPrintableAscii(method))
         return refuse(error, QStringLiteral("The method is not a name."));
-    switch (readField(buffer, offset, kRemoteArgumentLimit, &argument)) {
+    switch (readField(buffer, offset, argumentLimit, &argument)) {
     case FieldStatus::Incomplete:
         return RemoteFrameStatus::Incomplete;
     case FieldStatus::Invalid:
-        return refuse(error, QStringLiteral("The argument is longer than %1 bytes.").arg(kRemoteArgumentLimit));
+        return refuse(error, QStringLiteral("The argument is longer than %1 bytes.").arg(argumentLimit));
     case FieldStatus::Complete:
         break;
     }
@@ -108,44 +110,98 @@ RemoteFrame RemoteRequestServer::answer(const RemoteFrame &request) const
     return m_handler(request);
 }
 
+namespace {
+
+// The bytes of an answer, or an "Error" answer when its text is longer than
+// an answer may be.
+QByteArray encodedAnswer(const RemoteFrame &answer)
+{
+    QByteArray bytes = encodeRemoteFrame(answer);
+    if (quint64(bytes.size()) > quint64(kRemoteAnswerLimit) + kRemoteMethodLimit + 8)
+        bytes = encodeRemoteFrame(
+            {RemoteAnswerError, QStringLiteral("The reply is longer than %1 bytes.").arg(kRemoteAnswerLimit)});
+    return bytes;
+}
+
+struct Connection {
+    QPointer<QLocalSocket> socket;
+    QByteArray buffer;
+    bool waiting = false; // a request of this connection waits for its answer
+};
+
+} // namespace
+
 void RemoteRequestServer::serve(QLocalSocket *socket)
 {
-    auto buffer = std::make_shared<QByteArray>();
-    QPointer<QLocalSocket> guard(socket);
-    auto readRequests = [this, guard, buffer] {
-        if (!guard)
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    auto readRequests = std::make_shared<std::function<void()>>();
+    const std::weak_ptr<std::function<void()>> weakRead = readRequests;
+    *readRequests = [this, connection, weakRead] {
+        QLocalSocket *client = connection->socket;
+        if (!client)
             return;
-        buffer->append(guard->readAll());
-        for (;;) {
+        connection->buffer.append(client->readAll());
+        while (!connection->waiting) {
             RemoteFrame request;
             QString error;
-            const RemoteFrameStatus status = takeRemoteFrame(*buffer, &request, &error);
+            const RemoteFrameStatus status = takeRemoteFrame(connection->buffer, &request, &error);
             if (status == RemoteFrameStatus::Incomplete)
                 return;
             if (status == RemoteFrameStatus::Invalid) {
-                buffer->clear();
-                guard->write(encodeRemoteFrame({RemoteAnswerError, error}));
-                guard->flush();
-                guard->disconnectFromServer();
+                connection->buffer.clear();
+                client->write(encodeRemoteFrame({RemoteAnswerError, error}));
+                client->flush();
+                client->disconnectFromServer();
                 return;
             }
-            const RemoteFrame reply = answer(request);
-            // The handler may have run the event loop (an alert): the
-            // caller may be gone.
-            if (!guard || guard->state() != QLocalSocket::ConnectedState)
-                return;
-            guard->write(encodeRemoteFrame(reply));
-            guard->flush();
+            if (!m_queuedHandler) {
+                const RemoteFrame reply = answer(request);
+                // The handler may have run the event loop (an alert): the
+                // caller may be gone.
+                if (!connection->socket || connection->socket->state() != QLocalSocket::ConnectedState)
+                    return;
+                client->write(encodedAnswer(reply));
+                client->flush();
+                continue;
+            }
+            connection->waiting = true;
+            auto answered = std::make_shared<bool>(false);
+            m_queuedHandler(request, [connection, weakRead, answered](const RemoteFrame &reply) {
+                if (*answered)
+                    return;
+                *answered = true;
+                connection->waiting = false;
+                QLocalSocket *peer = connection->socket;
+                if (!peer)
+                    return;
+                if (peer->state() == QLocalSocket::ConnectedState) {
+                    peer->write(encodedAnswer(reply));
+                    peer->flush();
+                }
+                // The connection's next request, on the next pass of the
+                // event loop (never inside the responder's caller).
+                QMetaObject::invokeMethod(
+                    peer,
+                    [weakRead] {
+                        if (const auto read = weakRead.lock())
+                            (*read)();
+                    },
+                    Qt::QueuedConnection);
+            });
         }
     };
-    connect(socket, &QLocalSocket::readyRead, this, readRequests);
+    // The reader lives as long as the socket.
+    connect(socket, &QLocalSocket::readyRead, this, [readRequests] { (*readRequests)(); });
     if (socket->bytesAvailable() > 0)
-        readRequests();
+        (*readRequests)();
 }
 
 std::optional<RemoteFrame> sendRemoteRequest(const QString &socketPath, const RemoteFrame &request,
-                                             int timeoutMilliseconds, QString *error)
+                                             int timeoutMilliseconds, QString *error, bool *connected)
 {
+    if (connected)
+        *connected = false;
     auto fail = [error](const QString &reason) -> std::optional<RemoteFrame> {
         if (error)
             *error = reason;
@@ -155,8 +211,12 @@ std::optional<RemoteFrame> sendRemoteRequest(const QString &socketPath, const Re
     clock.start();
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMilliseconds))
+    // A copy whose backlog is full takes no connection now; the caller
+    // learns that nothing was sent and may ask again.
+    if (!socket.waitForConnected(qMin(timeoutMilliseconds, kConnectMilliseconds)))
         return fail(socket.errorString());
+    if (connected)
+        *connected = true;
     socket.write(encodeRemoteFrame(request));
     socket.flush();
     if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(timeoutMilliseconds))
@@ -165,7 +225,7 @@ std::optional<RemoteFrame> sendRemoteRequest(const QString &socketPath, const Re
     for (;;) {
         RemoteFrame answer;
         QString reason;
-        const RemoteFrameStatus status = takeRemoteFrame(buffer, &answer, &reason);
+        const RemoteFrameStatus status = takeRemoteFrame(buffer, &answer, &reason, kRemoteAnswerLimit);
         if (status == RemoteFrameStatus::Complete)
             return answer;
         if (status == RemoteFrameStatus::Invalid)

@@ -9,10 +9,13 @@
 //   request   method (printable ASCII, e.g. "processXML:"), argument (UTF-8)
 //   answer    status ("OK" or "Error"), text (UTF-8: the result or why not)
 // A client may send several requests on one connection; each gets one answer,
-// in order. A method longer than 64 bytes or empty, an argument longer than
-// 16 MiB, a method that is not printable ASCII or an argument that is not
-// valid UTF-8 is refused: the connection gets an "Error" answer naming the
-// fault and is closed, and nothing is carried out.
+// in order. A method longer than 64 bytes or empty, a request's argument
+// longer than 16 MiB, a method that is not printable ASCII or an argument
+// that is not valid UTF-8 is refused: the connection gets an "Error" answer
+// naming the fault and is closed, and nothing is carried out. An answer's
+// text may be far longer than a request (a document's reply grows with its
+// pieces): up to 1 GiB, so that no reply of a document that was carried out
+// is lost to a size limit.
 //
 // The methods the program serves are its remote interface (see
 // app/shell/QVURLHandler.h): "processXML:" (a Glimra document's text),
@@ -44,6 +47,7 @@ inline const QString RemoteAnswerNotReadyText = QStringLiteral("The application 
 // The limits of one frame's fields, in bytes.
 constexpr quint32 kRemoteMethodLimit = 64;
 constexpr quint32 kRemoteArgumentLimit = 16u * 1024u * 1024u;
+constexpr quint32 kRemoteAnswerLimit = 1024u * 1024u * 1024u;
 
 enum class RemoteFrameStatus {
     Incomplete, // more bytes are needed; the buffer is left as it is
@@ -54,22 +58,31 @@ enum class RemoteFrameStatus {
 // The frame's bytes; an answer frame is encoded the same way.
 QByteArray encodeRemoteFrame(const RemoteFrame &frame);
 // Takes one frame off the front of `buffer` into *frame; on Invalid,
-// *error says why and the buffer is left as it is.
-RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QString *error = nullptr);
+// *error says why and the buffer is left as it is. `argumentLimit` is
+// kRemoteArgumentLimit for a request, kRemoteAnswerLimit for an answer.
+RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QString *error = nullptr,
+                                  quint32 argumentLimit = kRemoteArgumentLimit);
 
 // The serving side: give serve() every connection of the single-instance
-// socket. Until a handler is set (the program sets it once its main window
-// can take requests) every request is answered "Error" with
-// RemoteAnswerNotReadyText. The handler answers an answer frame (status and text).
+// socket. Until a handler is set every request is answered "Error" with
+// RemoteAnswerNotReadyText. A handler answers an answer frame (status and
+// text) at once; a queued handler is given the request and a responder to
+// call once, later (the program queues every request, see
+// platform/RequestQueue.h). While a request of a connection waits for its
+// answer the connection's later requests wait behind it.
 class RemoteRequestServer : public QObject
 {
     Q_OBJECT
 public:
     using Handler = std::function<RemoteFrame(const RemoteFrame &request)>;
+    using Responder = std::function<void(const RemoteFrame &answer)>;
+    using QueuedHandler = std::function<void(const RemoteFrame &request, Responder answer)>;
     explicit RemoteRequestServer(QObject *parent = nullptr) : QObject(parent) {}
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
-    bool hasHandler() const { return bool(m_handler); }
+    // Takes the place of a handler.
+    void setQueuedHandler(QueuedHandler handler) { m_queuedHandler = std::move(handler); }
+    bool hasHandler() const { return bool(m_handler) || bool(m_queuedHandler); }
     // Reads requests from the connection and answers them until it closes.
     void serve(QLocalSocket *socket);
 
@@ -78,10 +91,14 @@ public:
 
 private:
     Handler m_handler;
+    QueuedHandler m_queuedHandler;
 };
 
 // The client side: connects to the socket at `socketPath`, sends the request
 // and waits for its answer. Nothing (with *error) when nobody listens there,
-// the time runs out or the answer is not a frame.
+// the time runs out or the answer is not a frame; *connected tells whether
+// the connection was made (a request that was never sent is carried out by
+// nobody and may be sent again).
 std::optional<RemoteFrame> sendRemoteRequest(const QString &socketPath, const RemoteFrame &request,
-                                             int timeoutMilliseconds, QString *error = nullptr);
+                                             int timeoutMilliseconds, QString *error = nullptr,
+                                             bool *connected = nullptr);

@@ -1,13 +1,17 @@
 #pragma once
-// One running copy per user: the first copy listens on a local socket of a
-// fixed name that only its user may reach; a later copy finds the name taken
-// (its connection is answered) and must quit.
+// One running copy per user: the copy that holds the lock (an exclusive
+// flock on the file "<name>.lock") is the running one; it listens on a local
+// socket of the same name that only its user may reach. A later copy finds
+// the lock held and must quit; it never touches the socket. Whether a
+// connection to the socket succeeds says nothing about whether a copy runs
+// (a busy copy's listen backlog can be full), so nobody decides by it.
 //
-// The socket lives in the user's runtime folder ($XDG_RUNTIME_DIR), else in a
-// folder "tolvane-<uid>" of the temporary location that the user owns with
-// mode 0700 (made when missing; refused when another user owns it or others
-// may enter it). A socket left behind by a copy that crashed is found by a
-// failed connection and removed, so it never blocks a start.
+// The lock and the socket live in the user's runtime folder
+// ($XDG_RUNTIME_DIR), else in a folder "tolvane-<uid>" of the temporary
+// location that the user owns with mode 0700 (made when missing; refused
+// when another user owns it or others may enter it). The kernel lets go of
+// the lock when its holder ends in any way, so a socket left behind by a
+// copy that crashed is removed by the next copy that takes the lock.
 //
 // The server stays open for the life of the object; connections that arrive
 // are handed to the connection handler (the program's remote interface), or
@@ -41,8 +45,16 @@ public:
     static QString socketFolder();
     // The socket's full path; empty when there is no usable folder.
     QString socketPath() const;
+    // The lock file's full path; empty when there is no usable folder.
+    QString lockPath() const;
+    // Whether a copy holds the lock of the name (a live running copy, or one
+    // that is starting). Asked without taking the lock from anyone: a copy
+    // that claims at the same moment still gets it (see claim()).
+    static bool isRunning(const QString &name = QVSingleInstanceName);
 
-    // Claims the name.
+    // Claims the name: takes the lock, then listens (after removing a
+    // socket that a copy which ended left behind). AlreadyRunning when
+    // another copy holds the lock; its socket is left alone.
     Result claim();
     bool isListening() const;
     QString errorString() const { return m_error; }
@@ -53,6 +65,7 @@ private:
     void acceptConnections();
 
     QString m_name;
+    int m_lock = -1; // the lock file, held while this copy runs
     QLocalServer *m_server = nullptr;
     QString m_error;
     std::function<void(QLocalSocket *)> m_handler;

@@ -1,14 +1,17 @@
 // The frames of the single-instance socket's requests: encoding and reading
 // back, frames that arrive in pieces, the size caps and malformed fields,
 // and a request and its answer through a real local socket, with the error
-// answer before a handler is set.
+// answer before a handler is set; a queued handler answers later, in order
+// per connection; an answer far longer than a request reaches its caller.
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -109,6 +112,90 @@ TEST(RemoteRequests, RequestsGetAnErrorUntilAHandlerIsSetThenItsAnswer)
     EXPECT_EQ(answer->argument, QStringLiteral("done: <Glimra/>"));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen.first().method, QStringLiteral("processXML:"));
+}
+
+// The program answers a request once it ran in its turn: the answer comes
+// later, a connection's second request waits behind its first, and an
+// answer longer than a request may be (a long document's reply) arrives
+// whole.
+TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
+{
+    tolvane::test::RuntimeDirScope runtime;
+    SingleInstance instance(QStringLiteral("tolvane-remote-queued"));
+    ASSERT_EQ(instance.claim(), SingleInstance::Result::Listening);
+    RemoteRequestServer server;
+    instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    QList<std::pair<RemoteFrame, RemoteRequestServer::Responder>> pending;
+    server.setQueuedHandler([&pending](const RemoteFrame &request, RemoteRequestServer::Responder respond) {
+        pending.append({request, std::move(respond)});
+    });
+
+    // Two requests on one connection, from a client thread.
+    QList<RemoteFrame> answers;
+    std::atomic<bool> done = false;
+    const QString path = instance.socketPath();
+    std::thread client([&] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(5000)) {
+            done = true;
+            return;
+        }
+        socket.write(encodeRemoteFrame({QStringLiteral("processXML:"), QStringLiteral("one")}) +
+                     encodeRemoteFrame({QStringLiteral("processXML:"), QStringLiteral("two")}));
+        socket.waitForBytesWritten(5000);
+        QByteArray buffer;
+        while (answers.size() < 2 && socket.waitForReadyRead(20000)) {
+            buffer.append(socket.readAll());
+            RemoteFrame frame;
+            while (takeRemoteFrame(buffer, &frame, nullptr, kRemoteAnswerLimit) == RemoteFrameStatus::Complete)
+                answers << frame;
+        }
+        done = true;
+    });
+    auto spinUntil = [&](auto condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return condition();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !pending.isEmpty(); }));
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    // The second waits behind the first, unanswered.
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().first.argument, QStringLiteral("one"));
+    const QString longReply(int(kRemoteArgumentLimit) + 1024, QLatin1Char('r'));
+    pending.first().second({RemoteAnswerOK, longReply});
+    ASSERT_TRUE(spinUntil([&] { return pending.size() == 2; }));
+    EXPECT_EQ(pending.at(1).first.argument, QStringLiteral("two"));
+    pending.at(1).second({RemoteAnswerError, QStringLiteral("second")});
+    ASSERT_TRUE(spinUntil([&] { return bool(done); }));
+    client.join();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers.at(0).method, RemoteAnswerOK);
+    EXPECT_EQ(answers.at(0).argument.size(), longReply.size());
+    EXPECT_EQ(answers.at(1).argument, QStringLiteral("second"));
+
+    // The client's own reader takes such an answer too.
+    server.setQueuedHandler([&](const RemoteFrame &, RemoteRequestServer::Responder respond) {
+        respond({RemoteAnswerOK, longReply});
+    });
+    std::optional<RemoteFrame> answer;
+    done = false;
+    std::thread asker([&] {
+        answer = sendRemoteRequest(path, {QStringLiteral("processXML:"), QStringLiteral("<Glimra/>")}, 20000);
+        done = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return bool(done); }));
+    asker.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->argument.size(), longReply.size());
 }
 
 } // namespace

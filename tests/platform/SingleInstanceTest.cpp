@@ -1,5 +1,7 @@
-// SingleInstance: the first claim listens in a private folder, a second one
-// finds the name taken, a socket left by a crashed copy does not block.
+// SingleInstance: the first claim takes the lock and listens in a private
+// folder, a second one finds the lock held and leaves the socket alone (also
+// when the first is busy and its backlog full), a socket left by a crashed
+// copy does not block, and asking whether a copy runs never takes the name.
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
@@ -12,7 +14,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using tolvane::test::RuntimeDirScope;
@@ -33,16 +45,106 @@ TEST(SingleInstance, SecondClaimFindsTheNameTakenAndTheFirstServesOn)
     SingleInstance second(QStringLiteral("tolvane-test-instance"));
     EXPECT_EQ(second.claim(), SingleInstance::Result::AlreadyRunning);
     EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(SingleInstance::isRunning(QStringLiteral("tolvane-test-instance")));
 
-    // The first copy serves on: it answered the second's probe and answers
-    // the next caller.
+    // The first copy serves on; the second never connected to find out.
     EXPECT_TRUE(first.isListening());
     QLocalSocket client;
     client.connectToServer(first.socketPath());
     ASSERT_TRUE(client.waitForConnected(2000));
-    for (int i = 0; i < 100 && handled < 2; ++i)
+    for (int i = 0; i < 100 && handled < 1; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(handled, 2);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(handled, 1);
+}
+
+namespace {
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
+// A copy that is busy takes no connection: its backlog fills and a
+// connection fails. A second copy still finds it running (by its lock) and
+// leaves its socket as it is; once the first ends, the name is free.
+TEST(SingleInstance, ABusyCopyWithAFullBacklogKeepsItsSocket)
+{
+    RuntimeDirScope runtime;
+    const QString name = QStringLiteral("tolvane-test-busy");
+    auto first = std::make_unique<SingleInstance>(name);
+    ASSERT_EQ(first->claim(), SingleInstance::Result::Listening);
+    const QString path = first->socketPath();
+    const ino_t socket = inodeOf(path);
+    ASSERT_NE(socket, ino_t(0));
+
+    // No event is processed: nothing is accepted.
+    const std::vector<int> waiting = tolvane::test::fillListenBacklog(path);
+    EXPECT_FALSE(waiting.empty());
+    QLocalSocket late;
+    late.connectToServer(path);
+    EXPECT_FALSE(late.waitForConnected(500)) << "the backlog was not full";
+
+    for (int copy = 0; copy < 3; ++copy) {
+        SingleInstance second(name);
+        EXPECT_EQ(second.claim(), SingleInstance::Result::AlreadyRunning);
+        EXPECT_TRUE(SingleInstance::isRunning(name));
+    }
+    EXPECT_EQ(inodeOf(path), socket);
+    EXPECT_TRUE(first->isListening());
+    for (const int fd : waiting)
+        ::close(fd);
+
+    first.reset();
+    EXPECT_FALSE(SingleInstance::isRunning(name));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    SingleInstance next(name);
+    EXPECT_EQ(next.claim(), SingleInstance::Result::Listening);
+}
+
+// The lock decides, whoever holds it: a lock taken through another open
+// file (as another process takes it) keeps a claim out, and asking whether
+// a copy runs, many times over, never keeps a claim out.
+TEST(SingleInstance, TheLockDecidesAndAskingNeverTakesIt)
+{
+    RuntimeDirScope runtime;
+    const QString name = QStringLiteral("tolvane-test-lock");
+    EXPECT_FALSE(SingleInstance::isRunning(name));
+    SingleInstance probe(name);
+    const QByteArray lockPath = QFile::encodeName(probe.lockPath());
+    ASSERT_FALSE(lockPath.isEmpty());
+
+    const int holder = ::open(lockPath.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(SingleInstance::isRunning(name));
+    // A socket file beside a held lock is the holder's, even when nobody
+    // answers on it yet (it is starting).
+    const QString socket = probe.socketPath();
+    ASSERT_TRUE(tolvane::test::leaveStaleSocket(socket));
+    const ino_t before = inodeOf(socket);
+    SingleInstance blocked(name);
+    EXPECT_EQ(blocked.claim(), SingleInstance::Result::AlreadyRunning);
+    EXPECT_EQ(inodeOf(socket), before);
+    ::close(holder);
+    EXPECT_FALSE(SingleInstance::isRunning(name));
+
+    // Callers asking on another thread while the copy claims.
+    std::atomic<bool> stop = false;
+    std::thread asking([&] {
+        while (!stop)
+            (void)SingleInstance::isRunning(name);
+    });
+    SingleInstance copy(name);
+    const SingleInstance::Result result = copy.claim();
+    stop = true;
+    asking.join();
+    EXPECT_EQ(result, SingleInstance::Result::Listening) << copy.errorString().toStdString();
+    EXPECT_TRUE(SingleInstance::isRunning(name));
 }
 
 TEST(SingleInstance, StaleSocketOfACrashedCopyDoesNotBlock)

@@ -1,0 +1,73 @@
+#pragma once
+// The one queue on the main thread through which every request from outside
+// the program runs: the single-instance socket's requests (tolvanetool, a
+// second copy handing over a link or a file), the session bus's scripting
+// commands, links and files opened with the program, and the menu command
+// that processes an XML file.
+//
+// Requests run in the order they came, one at a time: none starts while
+// another runs (a request that shows an alert or prints runs the event loop,
+// and a request arriving meanwhile waits), while the queue is held (the
+// program holds it until its launch is done and the user signed in), or
+// while something else blocks it (the program blocks it while a modal
+// question or alert is open). Callers wait for their turn; nothing is
+// refused for being early or for the program being busy.
+//
+// A request may leave work for after its answer (afterAnswer): it runs once
+// the request's job has returned (its caller has had its reply), before the
+// next request starts, so that an alert about a failed document never holds
+// the caller up nor runs under the next document. Work with the same key is
+// left once. Called while no request runs, the work runs at once.
+//
+// The shared queue lives for the life of the process (it is never
+// destroyed, so that requests posted late in the quit find it); tests make
+// queues of their own.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class RequestQueue : public QObject
+{
+    Q_OBJECT
+public:
+    using Job = std::function<void()>;
+
+    explicit RequestQueue(QObject *parent = nullptr);
+    ~RequestQueue() override;
+    RequestQueue(const RequestQueue &) = delete;
+    RequestQueue &operator=(const RequestQueue &) = delete;
+
+    static RequestQueue &shared();
+
+    // Adds a request; it runs on a later pass of the event loop, never
+    // inside this call.
+    void enqueue(Job job);
+    // Released: waiting requests run. Held at first.
+    void setReady(bool ready);
+    bool isReady() const { return m_ready; }
+    // What else blocks the queue (a modal window is open); asked before
+    // each request and again every tenth of a second while it blocks.
+    void setBlockedCheck(std::function<bool()> blocked) { m_blocked = std::move(blocked); }
+    // Work for after the running request's answer (see above).
+    void afterAnswer(const QString &key, Job job);
+
+    bool isRunning() const { return m_running; }
+    std::size_t waiting() const { return m_jobs.size(); }
+
+private:
+    void schedule(int milliseconds = 0);
+    void dispatch();
+    bool blocked() const;
+
+    std::deque<Job> m_jobs;
+    std::vector<std::pair<QString, Job>> m_after;
+    std::function<bool()> m_blocked;
+    bool m_ready = false;
+    bool m_running = false;
+    bool m_scheduled = false;
+};

@@ -1,0 +1,132 @@
+// RequestQueue: requests wait while the queue is held and then run in the
+// order they came; none starts while another runs (also when the running one
+// turns the event loop, as an alert does) or while something blocks the
+// queue; work left for after a request's answer runs before the next
+// request, once per key; a request that throws does not keep the queue.
+#include "platform/RequestQueue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Turns the event loop until `done` or a few seconds passed.
+template <typename Done> bool spinUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// Turns the event loop for a while (timers included).
+void spin(int milliseconds = 300)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace
+
+TEST(RequestQueue, RequestsWaitWhileHeldThenRunInOrder)
+{
+    RequestQueue queue;
+    QStringList ran;
+    for (const char *name : {"link", "file", "document"})
+        queue.enqueue([&ran, name] { ran << QString::fromLatin1(name); });
+    spin();
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(queue.waiting(), 3u);
+
+    queue.setReady(true);
+    ASSERT_TRUE(spinUntil([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("link"), QStringLiteral("file"), QStringLiteral("document")}));
+    // Never inside enqueue itself.
+    queue.enqueue([&ran] { ran << QStringLiteral("late"); });
+    EXPECT_EQ(ran.size(), 3);
+    ASSERT_TRUE(spinUntil([&] { return ran.size() == 4; }));
+}
+
+// The first request shows an "alert" (a nested event loop); the second,
+// which came meanwhile, starts only after the first returned.
+TEST(RequestQueue, NoneStartsWhileAnotherRunsTheEventLoop)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    QStringList events;
+    queue.enqueue([&] {
+        events << QStringLiteral("first starts");
+        queue.enqueue([&] { events << QStringLiteral("second runs"); });
+        QEventLoop alert;
+        QTimer::singleShot(200, &alert, &QEventLoop::quit);
+        alert.exec();
+        events << QStringLiteral("first ends");
+    });
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 3; }));
+    EXPECT_EQ(
+        events,
+        (QStringList{QStringLiteral("first starts"), QStringLiteral("first ends"), QStringLiteral("second runs")}));
+}
+
+TEST(RequestQueue, NothingStartsWhileBlocked)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    bool modalOpen = true;
+    queue.setBlockedCheck([&] { return modalOpen; });
+    int ran = 0;
+    queue.enqueue([&] { ++ran; });
+    spin(500);
+    EXPECT_EQ(ran, 0);
+    modalOpen = false;
+    ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
+}
+
+// Work left for after the answer runs once the request returned (its
+// caller answered) and before the next request; the same work twice is
+// left once; outside a request it runs at once.
+TEST(RequestQueue, WorkAfterTheAnswerRunsBeforeTheNextRequestOncePerKey)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    QStringList events;
+    queue.enqueue([&] {
+        queue.afterAnswer(QStringLiteral("alert"), [&] { events << QStringLiteral("alert"); });
+        queue.afterAnswer(QStringLiteral("alert"), [&] { events << QStringLiteral("alert again"); });
+        events << QStringLiteral("answered");
+    });
+    queue.enqueue([&] { events << QStringLiteral("next request"); });
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 3; }));
+    spin();
+    EXPECT_EQ(events,
+              (QStringList{QStringLiteral("answered"), QStringLiteral("alert"), QStringLiteral("next request")}));
+
+    bool atOnce = false;
+    queue.afterAnswer(QStringLiteral("alert"), [&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+}
+
+TEST(RequestQueue, ARequestThatThrowsDoesNotKeepTheQueue)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    int ran = 0;
+    queue.enqueue([] { throw std::runtime_error("broken request"); });
+    queue.enqueue([&] { ++ran; });
+    ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
+    EXPECT_FALSE(queue.isRunning());
+}
