@@ -312,19 +312,23 @@ bool GTMHTTPFetcher::followRedirect()
     const QByteArray location = m_reply->rawHeader("Location");
     if (location.isEmpty())
         return false;
-    const QUrl target = m_request.url.resolved(QUrl::fromEncoded(location));
-    // Never to another host: the request carries the account's secrets.
-    if (!target.isValid() || target.host().compare(m_request.url.host(), Qt::CaseInsensitive) != 0)
+    QUrl target = m_request.url.resolved(QUrl::fromEncoded(location));
+    if (!target.isValid())
+        return false;
+    // Only to the same origin: the request carries the account's secrets.
+    // An https request never moves down to http: it stays on https.
+    const QString scheme = m_request.url.scheme().toLower();
+    auto portOf = [](const QUrl &url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    if (scheme == QLatin1String("https") && target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        target.setScheme(QStringLiteral("https"));
+    if (target.scheme().toLower() != scheme || target.host().compare(m_request.url.host(), Qt::CaseInsensitive) != 0 ||
+        portOf(target) != portOf(m_request.url))
         return false;
     if (++m_redirects > GTMHTTPFetcherMaxRedirects)
         return false;
-    // An http request may move up to https; an https one never moves down.
-    const QString current = m_request.url.scheme();
-    const bool upgrade = current.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
-        target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    QUrl redirected = target;
-    redirected.setScheme(upgrade ? QStringLiteral("https") : current);
-    m_request.url = redirected;
+    m_request.url = target;
 
     m_reply->disconnect(this);
     m_reply->deleteLater();

@@ -21,12 +21,14 @@
 //   connect, -1005 connection lost, -1103 reply too large, -1200/-1202 TLS.
 //
 // Redirects are decided here: the redirected request keeps the method, body,
-// header fields and time-out of the current one; an http request redirected
-// to https continues over https, an https request never continues over
-// http (the scheme stays https). A redirect to another host is not followed
-// (the request carries the account's password and the client secret): the
-// fetch ends with the redirect's status error, as does a chain of more than
-// GTMHTTPFetcherMaxRedirects redirects.
+// header fields and time-out of the current one, so it is followed only to
+// the same origin: the same scheme, host and port (a port left out is the
+// scheme's own). The request carries the account's password and the client
+// secret: a redirect to another host, another port or another scheme (up to
+// https on another port included) is not followed, and the fetch ends with
+// the redirect's status error, as does a chain of more than
+// GTMHTTPFetcherMaxRedirects redirects. An https request redirected to http
+// at its own host and port continues over https.
 //
 // The reply body is capped (setMaximumReplySize(), 4 MiB by default): a
 // larger reply ends the fetch with -1103 and keeps nothing of it.

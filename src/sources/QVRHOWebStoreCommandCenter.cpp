@@ -234,6 +234,10 @@ public:
                        const QString &trackingNumber) override
     {
         const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+        // The print flow removes the completed orders from the window next:
+        // by their order ids only, which are unique per store alone.
+        m_completedStoreId = storeId;
+        m_completedOrderIds = marketplaceOrderIds;
         for (const QString &orderId : marketplaceOrderIds) {
             auto fetcher = GTMHTTPFetcher::fetcherWithRequest(
                 client->completeSalesRequestForStore(storeId, orderId, trackingNumber));
@@ -244,9 +248,14 @@ public:
     }
     void removeOrderWithId(const QString &marketplaceOrderId) override
     {
+        const QString storeId = m_completedOrderIds.contains(marketplaceOrderId) ? m_completedStoreId : QString();
         if (const auto window = QVWebStoreWindowController::openController())
-            window->removeOrderWithId(marketplaceOrderId);
+            window->removeOrderWithId(marketplaceOrderId, storeId);
     }
+
+private:
+    QString m_completedStoreId;
+    QStringList m_completedOrderIds;
 };
 
 } // namespace

@@ -6,7 +6,13 @@
 #include "model/StringAdditions.h"
 #include "platform/AutomationServices.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "platform/Bundle.h"
+#include "platform/Dialogs.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
+
+#include <QRegularExpression>
+
+#include <limits>
 
 using namespace QVWebStoreReply;
 
@@ -15,16 +21,26 @@ namespace {
 bool isString(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
 // The whole number that a text starts with (after white space and a sign);
-// 0 when it starts with none.
+// 0 when it starts with none. A number beyond the range of a long long is
+// its largest (or smallest) value: 20 digits of ounces stay a heavy piece.
 long long leadingInteger(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    int end = 0;
-    if (end < trimmed.size() && (trimmed[end] == u'-' || trimmed[end] == u'+'))
-        ++end;
-    while (end < trimmed.size() && trimmed[end].isDigit() && end < 19)
-        ++end;
-    return trimmed.left(end).toLongLong();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < trimmed.size() && (trimmed[at] == u'-' || trimmed[at] == u'+'))
+        negative = trimmed[at++] == u'-';
+    constexpr long long largest = std::numeric_limits<long long>::max();
+    long long value = 0;
+    for (; at < trimmed.size() && trimmed[at] >= u'0' && trimmed[at] <= u'9'; ++at) {
+        const int digit = trimmed[at].unicode() - u'0';
+        if (value > (largest - digit) / 10) {
+            value = largest;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
 }
 
 void appendLine(QString &text, const QString &label, int tabs, const QVariant &value)
@@ -168,6 +184,31 @@ QString automationMailpieceFromPackageType(const QVariant &code)
 
 namespace {
 
+// Whether a state text names a state, territory or military post office
+// of the United States (its abbreviation or its name).
+bool isUnitedStatesState(const QString &text)
+{
+    static const QVariantMap names = [] {
+        const std::optional<QVariant> plist = Bundle::propertyListForResource(QStringLiteral("USPSStateAbbrevs"));
+        return plist ? plist->toMap() : QVariantMap();
+    }();
+    const QString state = text.trimmed().toUpper();
+    if (state.isEmpty())
+        return false;
+    if (names.contains(state))
+        return true;
+    for (const QVariant &abbreviation : names)
+        if (abbreviation.toString() == state)
+            return true;
+    return false;
+}
+
+bool isUnitedStatesZIP(const QString &text)
+{
+    static const QRegularExpression zip(QStringLiteral("^[0-9]{5}(-?[0-9]{4})?$"));
+    return zip.match(text.trimmed()).hasMatch();
+}
+
 QString mailClassFromShippingService(const QVariant &service, bool domestic)
 {
     const QString text = service.toString();
@@ -212,9 +253,12 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
     }
 
     const QVariant title = order.value(QStringLiteral("QVOrderTitle"));
-    QVariantList itemNumbers;
-    for (const QVariant &item : orderItems(order))
-        itemNumbers << item.toMap().value(QStringLiteral("MarketplaceItemId"));
+    QVariantList itemNumbers; // items without a number add nothing
+    for (const QVariant &item : orderItems(order)) {
+        const QVariant number = item.toMap().value(QStringLiteral("MarketplaceItemId"));
+        if (isString(number) && !number.toString().trimmed().isEmpty())
+            itemNumbers << number.toString().trimmed();
+    }
 
     QVariantMap &package = shipment.package;
     static const std::pair<const char *, const char *> keyMap[] = {
@@ -236,8 +280,22 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
             package.insert(QLatin1String(element), value);
     }
 
+    // An order without a country is domestic when its state and ZIP Code
+    // are those of a United States address; any other order without one
+    // cannot be shipped: its destination is not known.
     const QVariant country = valueForKeyPath(order, QStringLiteral("ToAddress.Country"));
-    const bool domestic = isString(country) && QVCountry::isCountryStringUSA(country.toString());
+    bool domestic = false;
+    if (isString(country) && !country.toString().trimmed().isEmpty()) {
+        domestic = QVCountry::isCountryStringUSA(country.toString());
+    } else {
+        domestic = isUnitedStatesState(valueForKeyPath(order, QStringLiteral("ToAddress.State")).toString()) &&
+            isUnitedStatesZIP(valueForKeyPath(order, QStringLiteral("ToAddress.PostalCode")).toString());
+        if (!domestic)
+            return QVWebStoreShipmentRefusal{
+                QVWebStoreCannotShipMessage.arg(order.value(QStringLiteral("MarketplaceOrderId")).toString()),
+                QVWebStoreNoCountryText};
+        package.remove(QStringLiteral("ToCountry"));
+    }
 
     const QString mailpiece =
         automationMailpieceFromPackageType(valueForKeyPath(order, QStringLiteral("UspsShippingMethod.PackageType")));
@@ -254,32 +312,47 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
     else if (!mailClass.isEmpty())
         package.insert(QStringLiteral("MailClass"), mailClass);
 
-    if (isString(title) && !title.toString().isEmpty())
-        package.insert(QStringLiteral("Description"), title);
-    if (!itemNumbers.isEmpty() && !package.contains(QStringLiteral("ReferenceID")))
-        package.insert(QStringLiteral("ReferenceID"), componentsJoinedByComma(itemNumbers));
+    // The description and the reference are always given, empty when the
+    // order has none, so that the piece never keeps an earlier order's.
+    package.insert(QStringLiteral("Description"), isString(title) ? title.toString() : QStringLiteral(""));
+    if (package.value(QStringLiteral("ReferenceID")).toString().trimmed().isEmpty())
+        package.insert(QStringLiteral("ReferenceID"),
+                       itemNumbers.isEmpty() ? QStringLiteral("") : componentsJoinedByComma(itemNumbers));
     return shipment;
 }
 
 bool processWebStoreShipment(const QVWebStoreShipment &shipment)
 {
-    const bool accepted = automationServices()->processPackage(shipment.package);
+    const std::shared_ptr<QVAutomationServices> automation = automationServices();
+    const bool accepted = automation->processPackage(shipment.package);
     const std::shared_ptr<QVMainWindowHost> host = mainWindowHost();
     if (!host)
         return false;
     host->updateWindow();
-    if (accepted) {
-        QVariantList orderIds;
-        for (const QString &orderId : shipment.marketplaceOrderIds)
-            orderIds << orderId;
-        host->setCurrentShipmentProperty(orderIds, QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey);
-        host->setCurrentShipmentProperty(shipment.webStoreId, QVUSPSShipmentRHOWebStoreIdKey);
-        host->setCurrentShipmentProperty(shipment.webStoreName, QVUSPSShipmentRHOWebStoreNameKey);
-    } else {
-        host->removeCurrentShipmentPropertyForKey(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey);
-        host->removeCurrentShipmentPropertyForKey(QVUSPSShipmentRHOWebStoreIdKey);
-        host->removeCurrentShipmentPropertyForKey(QVUSPSShipmentRHOWebStoreNameKey);
+    QVariantList orderIds;
+    for (const QString &orderId : shipment.marketplaceOrderIds)
+        orderIds << orderId;
+    host->setCurrentShipmentProperty(orderIds, QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey);
+    host->setCurrentShipmentProperty(shipment.webStoreId, QVUSPSShipmentRHOWebStoreIdKey);
+    host->setCurrentShipmentProperty(shipment.webStoreName, QVUSPSShipmentRHOWebStoreNameKey);
+    if (!accepted) {
+        // The automation stops at the step it refuses: what comes after it
+        // (description, reference) is set here, so the piece carries no
+        // earlier order's.
+        host->setCurrentShipmentProperty(shipment.package.value(QStringLiteral("Description")).toString().trimmed(),
+                                         QVShipmentDescriptionKey);
+        host->setCurrentShipmentProperty(shipment.package.value(QStringLiteral("ReferenceID")).toString().trimmed(),
+                                         QVShipmentInvoiceNumberKey);
+        host->updateWindow();
     }
     host->showMasterWindow();
+    if (!accepted) {
+        QString reason = automation->failureReason().trimmed();
+        if (reason.isEmpty())
+            reason = QStringLiteral("The package could not be applied.");
+        ::runAlert(
+            alertWithText(QVWebStoreNotFullyAppliedMessage.arg(shipment.marketplaceOrderIds.join(QStringLiteral(", "))),
+                          reason + QStringLiteral("\n\n") + QVWebStoreCheckBeforePrintingText));
+    }
     return accepted;
 }

@@ -42,6 +42,18 @@ inline const QString QVWebStoreAddressMismatchText =
 inline const QString QVWebStoreStoreMismatchText =
     QStringLiteral("The web store of the selected orders must be identical.");
 
+// An order without a country whose state and ZIP Code are not those of a
+// United States address: its destination is not known.
+inline const QString QVWebStoreCannotShipMessage = QStringLiteral("Order %1 cannot be shipped.");
+inline const QString QVWebStoreNoCountryText =
+    QStringLiteral("The order's address has no country, and its state and ZIP Code are not those of a United "
+                   "States address. Add the country to the order in your web store, then refresh the web stores.");
+// A package the automation did not fully apply (its reason follows).
+inline const QString QVWebStoreNotFullyAppliedMessage =
+    QStringLiteral("Order %1 was not fully applied to the shipment.");
+inline const QString QVWebStoreCheckBeforePrintingText =
+    QStringLiteral("The shipment stays linked to the order. Check the piece in the main window before printing.");
+
 struct QVWebStoreShipment {
     QVariantMap package;
     QStringList marketplaceOrderIds; // every selected order, in order
@@ -56,15 +68,21 @@ struct QVWebStoreShipmentRefusal {
 
 // The package and shipment properties for the selected orders (at least
 // one), or the refusal of a selection whose addresses or stores differ
-// (addresses are checked first). `webStores` is the store list ("WebStoreId",
-// "Name").
+// (addresses are checked first), or of an order without a country that is
+// not a United States address (a United States state and ZIP Code make an
+// order without a country domestic). The package always carries
+// "Description" and "ReferenceID" (empty when the order has none), so that
+// the piece never keeps an earlier order's. `webStores` is the store list
+// ("WebStoreId", "Name").
 std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForOrders(const QList<QVariantMap> &orders,
                                                                                       const QVariantList &webStores);
 
 // Hands the package to the automation and records the orders on the main
 // window's shipment (properties QVUSPSShipmentRHOWebStore*Key), then brings
-// the main window to the front. A package the automation refuses leaves no
-// web-store properties on the shipment (older ones are removed): a later
-// print must not report these orders with another piece's number. False
-// when the package was refused or there is no main window.
+// the main window to the front. The orders are recorded even when the
+// automation refused part of the package: the main window then shows this
+// order's address, so a later print must report these orders and no
+// earlier ones; the description and reference are set from the package,
+// and an alert names the order and the automation's reason. False when the
+// package was refused or there is no main window.
 bool processWebStoreShipment(const QVWebStoreShipment &shipment);

@@ -197,6 +197,7 @@ QVWebStoreWindow::QVWebStoreWindow(std::shared_ptr<QVWebStoreWindowController> c
     setCentralWidget(m_pages);
 
     m_refreshDate = new QLabel;
+    m_refreshDate->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_refreshDate);
 
     m_progress = new QProgressDialog(QVWebStoreRefreshingText, QStringLiteral("Cancel"), 0, 0, this);
@@ -211,6 +212,7 @@ QVWebStoreWindow::QVWebStoreWindow(std::shared_ptr<QVWebStoreWindowController> c
 
     m_controller->setTrackingNumberPrompt([this](const Alert &alert) { return askTrackingNumber(alert); });
     m_controller->setChangeHandler([this] { update(); });
+    m_ordersTable->setFocus(Qt::OtherFocusReason); // the window's first responder
     update();
     m_controller->windowDidLoad();
 }
@@ -243,12 +245,24 @@ void QVWebStoreWindow::update()
     }
     m_sourceList->viewport()->update(); // badges
 
+    // The table is rebuilt only when its orders changed: a rebuild loses
+    // the current row, from which the arrow keys and Shift-click go on.
     const QList<int> rows = c.selectedOrderRows();
-    m_ordersModel->setOrders(c.arrangedOrders());
-    QItemSelection selection;
-    for (int row : rows)
-        selection.select(m_ordersModel->index(row, 0), m_ordersModel->index(row, ColumnCount - 1));
-    m_ordersTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const bool rebuilt = c.ordersVersion() != m_shownOrdersVersion;
+    if (rebuilt) {
+        m_shownOrdersVersion = c.ordersVersion();
+        m_ordersModel->setOrders(c.arrangedOrders());
+    }
+    QList<int> shownRows;
+    for (const QModelIndex &index : m_ordersTable->selectionModel()->selectedRows())
+        shownRows << index.row();
+    std::sort(shownRows.begin(), shownRows.end());
+    if (rebuilt || shownRows != rows) {
+        QItemSelection selection;
+        for (int row : rows)
+            selection.select(m_ordersModel->index(row, 0), m_ordersModel->index(row, ColumnCount - 1));
+        m_ordersTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
 
     const QList<QVariantMap> selected = c.selectedOrders();
     m_details->setPlainText(
@@ -274,6 +288,11 @@ void QVWebStoreWindow::update()
 
     for (QAction *action : m_actions)
         action->setEnabled(c.validateAction(action->objectName()));
+    if (c.ordersTableFocusRequests() != m_shownFocusRequests) {
+        // After the progress sheet went: the keyboard works in the orders.
+        m_shownFocusRequests = c.ordersTableFocusRequests();
+        m_ordersTable->setFocus(Qt::OtherFocusReason);
+    }
     m_updating = false;
 }
 
@@ -295,8 +314,16 @@ std::optional<QString> QVWebStoreWindow::askTrackingNumber(const Alert &alert)
     QDialog dialog(this);
     dialog.setWindowTitle(alert.messageText);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *message = new QLabel(QStringLiteral("<b>%1</b>").arg(alert.messageText.toHtmlEscaped()));
+    auto *message = new QLabel(alert.messageText);
+    message->setTextFormat(Qt::PlainText);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    // The question names the buyer as the order gives it: plain text, so
+    // that no markup of an order shows pictures, headings or links.
     auto *informative = new QLabel(alert.informativeText);
+    informative->setTextFormat(Qt::PlainText);
+    informative->setObjectName(QStringLiteral("informativeText"));
     informative->setWordWrap(true);
     auto *field = new QLineEdit;
     field->setPlaceholderText(QStringLiteral("tracking number"));

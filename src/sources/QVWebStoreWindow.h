@@ -73,6 +73,8 @@ private:
     QLabel *m_refreshDate = nullptr;
     QList<QAction *> m_actions;
     quint64 m_shownStoreListVersion = ~quint64(0);
+    quint64 m_shownOrdersVersion = ~quint64(0);
+    quint64 m_shownFocusRequests = 0;
     bool m_updating = false;
 };
 

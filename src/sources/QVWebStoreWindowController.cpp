@@ -32,6 +32,24 @@ const QString kMarketplaceId = QStringLiteral("MarketplaceId");
 const QString kOrderId = QStringLiteral("MarketplaceOrderId");
 const QString kCreation = QStringLiteral("OrderCreationDatetime");
 
+// The whole number a text starts with ("7 days" is 7); nothing when it
+// starts with no digit.
+std::optional<long long> leadingWholeNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype at = 0;
+    const bool negative = at < trimmed.size() && trimmed[at] == u'-';
+    if (at < trimmed.size() && (trimmed[at] == u'-' || trimmed[at] == u'+'))
+        ++at;
+    const qsizetype first = at;
+    long long value = 0;
+    for (; at < trimmed.size() && trimmed[at] >= u'0' && trimmed[at] <= u'9'; ++at)
+        value = value > 100000000 ? value : value * 10 + (trimmed[at].unicode() - u'0');
+    if (at == first)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 } // namespace
 
 void setWebStoreWizardFactory(QVWebStoreWizardFactory factory) { wizardFactorySlot() = std::move(factory); }
@@ -105,8 +123,11 @@ QList<QVariantMap> QVWebStoreWindowController::arrangedOrders() const
 
 void QVWebStoreWindowController::setSelectedStoreIds(const QStringList &storeIds)
 {
+    if (storeIds == m_selectedStoreIds)
+        return;
     m_selectedStoreIds = storeIds;
     m_selectedOrderRows.clear();
+    ++m_ordersVersion;
     changed();
 }
 
@@ -242,7 +263,9 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
                                                   const std::optional<GTMFetcherError> &error)
 {
     takeFetcher(fetcher);
-    const std::optional<QVariantMap> reply = dictionaryFromData(data);
+    // An HTTP error is an error whatever its body says: a well-formed page
+    // of a proxy or of the service's own error must not replace the list.
+    const std::optional<QVariantMap> reply = fetcher.statusCode() >= 400 ? std::nullopt : dictionaryFromData(data);
     if (!reply) {
         stopAllFetches();
         hideProgressSheet();
@@ -268,14 +291,26 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
 
     m_marketplaces.clear();
     m_webStores.clear();
+    QStringList marketplaceIds;
     for (const QVariant &entry : webStoreListItems(*reply)) {
         const QVariantMap item = entry.toMap();
-        m_marketplaces.push_back(item.value(QStringLiteral("Marketplace")).toMap());
+        // Items of one marketplace make one group: the group lists every
+        // store of that marketplace, so a second group would list them again.
+        const QVariantMap marketplace = item.value(QStringLiteral("Marketplace")).toMap();
+        const QString marketplaceId = marketplace.value(kMarketplaceId).toString();
+        if (!marketplaceIds.contains(marketplaceId)) {
+            marketplaceIds << marketplaceId;
+            m_marketplaces.push_back(marketplace);
+        }
         for (const QVariant &store : webStoresOfItem(item))
             m_webStores.push_back(store.toMap());
     }
     m_orders.clear();
     m_selectedOrderRows.clear();
+    // The source list reloads without a selection: the table shows every
+    // store's orders.
+    m_selectedStoreIds.clear();
+    ++m_ordersVersion;
     ++m_storeListVersion;
 
     if (!m_webStores.empty()) {
@@ -323,18 +358,18 @@ void QVWebStoreWindowController::ordersArrived(GTMHTTPFetcher &fetcher, const QB
     (void)error;
     if (reply) {
         const QVariant days = valueForKeyPath(*reply, QStringLiteral("GetSellerTransactions.TokenExpiresInDays"));
-        bool isNumber = false;
-        const int dayCount = days.toString().trimmed().toInt(&isNumber);
-        if (!days.isNull() && isNumber && dayCount <= 7) {
+        const std::optional<long long> dayCount = leadingWholeNumber(days.toString());
+        if (dayCount && *dayCount <= 7) {
             m_expiringTokens << QStringLiteral("The authorization with %1 for %2 will expire in %3 days.")
                                     .arg(stringForKeyPath(*reply,
                                                           QStringLiteral("GetSellerTransactions.MarketplaceName")),
                                          stringForKeyPath(*reply, QStringLiteral("GetSellerTransactions.WebStoreName")),
-                                         days.toString());
+                                         QString::number(*dayCount));
         }
         const QString storeId = stringForKeyPath(*reply, QStringLiteral("GetSellerTransactions.WebStoreId"));
         for (const QVariant &order : webStoreOrders(*reply))
             m_orders << orderRecord(order.toMap(), storeId);
+        ++m_ordersVersion;
     }
     if (m_activeFetchers.empty()) {
         hideProgressSheet();
@@ -343,6 +378,7 @@ void QVWebStoreWindowController::ordersArrived(GTMHTTPFetcher &fetcher, const QB
             showExpiryAlertIfDue();
         }
     }
+    ++m_ordersTableFocusRequests; // the orders table takes the keyboard
     changed();
 }
 
@@ -367,12 +403,17 @@ void QVWebStoreWindowController::showExpiryAlertIfDue()
 
 // ---- Orders ------------------------------------------------------------------------------------------
 
-void QVWebStoreWindowController::removeOrderWithId(const QString &marketplaceOrderId)
+void QVWebStoreWindowController::removeOrderWithId(const QString &marketplaceOrderId, const QString &webStoreId)
 {
     const auto before = m_orders.size();
-    m_orders.removeIf([&](const QVariantMap &order) { return order.value(kOrderId).toString() == marketplaceOrderId; });
-    if (m_orders.size() != before)
+    m_orders.removeIf([&](const QVariantMap &order) {
+        return order.value(kOrderId).toString() == marketplaceOrderId &&
+            (webStoreId.isEmpty() || order.value(kWebStoreId).toString() == webStoreId);
+    });
+    if (m_orders.size() != before) {
         m_selectedOrderRows.clear();
+        ++m_ordersVersion;
+    }
     changed();
 }
 
@@ -399,6 +440,7 @@ void QVWebStoreWindowController::markAsShipped()
         return;
     const QVariantMap order = selected.first();
     const QString orderId = order.value(kOrderId).toString();
+    const QString storeId = order.value(kWebStoreId).toString();
     Alert alert = alertWithText(
         QStringLiteral("Mark Order As Shipped"),
         QStringLiteral("You have chosen to mark order %1 to %2 as shipped. You can optionally choose to include a "
@@ -416,17 +458,18 @@ void QVWebStoreWindowController::markAsShipped()
 
     auto fetcher =
         GTMHTTPFetcher::fetcherWithRequest(QVRHOWebStoreCommandCenter::commandCenter()->completeSalesRequestForStore(
-            order.value(kWebStoreId).toString(), orderId, trackingNumber->trimmed()));
+            storeId, orderId, trackingNumber->trimmed()));
     fetcher->setRetryEnabled(true);
     std::weak_ptr<QVWebStoreWindowController> weak = weak_from_this();
-    fetcher->beginFetch(
-        [weak, orderId](GTMHTTPFetcher &done, const QByteArray &data, const std::optional<GTMFetcherError> &error) {
-            if (const auto controller = weak.lock())
-                controller->completeSalesArrived(orderId, done.statusCode(), data, error);
-        });
+    fetcher->beginFetch([weak, orderId, storeId](GTMHTTPFetcher &done, const QByteArray &data,
+                                                 const std::optional<GTMFetcherError> &error) {
+        if (const auto controller = weak.lock())
+            controller->completeSalesArrived(orderId, storeId, done.statusCode(), data, error);
+    });
 }
 
-void QVWebStoreWindowController::completeSalesArrived(const QString &orderId, int status, const QByteArray &data,
+void QVWebStoreWindowController::completeSalesArrived(const QString &orderId, const QString &storeId, int status,
+                                                      const QByteArray &data,
                                                       const std::optional<GTMFetcherError> &error)
 {
     const std::optional<QVariantMap> reply = dictionaryFromData(data);
@@ -438,7 +481,7 @@ void QVWebStoreWindowController::completeSalesArrived(const QString &orderId, in
     else if (error)
         problem = error->localizedDescription();
     if (problem.isEmpty()) {
-        removeOrderWithId(orderId);
+        removeOrderWithId(orderId, storeId); // another store's order of that number stays
         return;
     }
     ::runAlert(alertWithText(QStringLiteral("Order %1 could not be marked as shipped.").arg(orderId), problem));

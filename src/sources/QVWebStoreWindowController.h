@@ -94,6 +94,13 @@ public:
     bool hasWizard() const { return m_wizard != nullptr; }
     // Counts the replacements of the store list (the source list reloads).
     quint64 storeListVersion() const { return m_storeListVersion; }
+    // Counts the changes of the arranged orders (orders or store filter):
+    // the table is rebuilt only when it changed, so that its current row
+    // and selection anchor stay while the user works in it.
+    quint64 ordersVersion() const { return m_ordersVersion; }
+    // Counts the times the orders table should take the keyboard focus
+    // (after orders arrived).
+    quint64 ordersTableFocusRequests() const { return m_ordersTableFocusRequests; }
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTrackingNumberPrompt(TrackingNumberPrompt prompt) { m_trackingPrompt = std::move(prompt); }
@@ -121,7 +128,9 @@ public:
     void markAsShipped();
     void showWebStoreManager();
     void cancelActiveFetch();
-    void removeOrderWithId(const QString &marketplaceOrderId);
+    // Removes the orders of that marketplace order id: of the store given,
+    // or of every store when none is given (order ids are per store).
+    void removeOrderWithId(const QString &marketplaceOrderId, const QString &webStoreId = QString());
 
     // ---- PXSourceListDataSource and PXSourceListDelegate -----------------------------
     int sourceListNumberOfChildrenOfItem(PXSourceList &, PXSourceListItem item) override;
@@ -154,7 +163,7 @@ private:
     void ordersArrived(GTMHTTPFetcher &fetcher, const QByteArray &data, const std::optional<GTMFetcherError> &error);
     QVariantMap orderRecord(const QVariantMap &order, const QString &storeId);
     void showExpiryAlertIfDue();
-    void completeSalesArrived(const QString &orderId, int status, const QByteArray &data,
+    void completeSalesArrived(const QString &orderId, const QString &storeId, int status, const QByteArray &data,
                               const std::optional<GTMFetcherError> &error);
 
     std::vector<QVariantMap> m_marketplaces;
@@ -172,6 +181,8 @@ private:
     bool m_progressShowing = false;
     quint64 m_refreshGeneration = 0;
     quint64 m_storeListVersion = 0;
+    quint64 m_ordersVersion = 0;
+    quint64 m_ordersTableFocusRequests = 0;
     Clock m_clock;
     TrackingNumberPrompt m_trackingPrompt;
     std::function<void()> m_changed;

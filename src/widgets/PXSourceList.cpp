@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
 
 // ---- The item model over the data source --------------------------------------------
 
@@ -26,14 +28,28 @@ public:
     void reset()
     {
         beginResetModel();
-        m_parents.clear();
-        m_rows.clear();
+        m_nodes.clear();
         endResetModel();
+    }
+
+    // A row of the outline: the data source's item at a place. The same
+    // item may stand at two places (under two parents): each place is a
+    // node of its own, so that every row knows its own parent.
+    struct Node {
+        PXSourceListItem item = nullptr;
+        const Node *parent = nullptr;
+        int row = 0;
+    };
+
+    static const Node *nodeOf(const QModelIndex &index)
+    {
+        return index.isValid() ? static_cast<const Node *>(index.internalPointer()) : nullptr;
     }
 
     static PXSourceListItem itemOf(const QModelIndex &index)
     {
-        return index.isValid() ? static_cast<PXSourceListItem>(index.internalPointer()) : nullptr;
+        const Node *node = nodeOf(index);
+        return node ? node->item : nullptr;
     }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override
@@ -41,21 +57,23 @@ public:
         PXSourceListDataSource *source = m_view.conformingDataSource();
         if (!source || column != 0 || row < 0 || row >= rowCount(parent))
             return QModelIndex();
-        const PXSourceListItem parentItem = itemOf(parent);
-        const PXSourceListItem child = source->sourceListChildOfItem(m_view, row, parentItem);
+        const Node *parentNode = nodeOf(parent);
+        const PXSourceListItem child = source->sourceListChildOfItem(m_view, row, itemOf(parent));
         if (!child)
             return QModelIndex();
-        m_parents.insert(child, parentItem);
-        m_rows.insert(child, row);
-        return createIndex(row, 0, const_cast<void *>(child));
+        std::unique_ptr<Node> &node = m_nodes[{parentNode, row}];
+        if (!node)
+            node = std::make_unique<Node>(Node{child, parentNode, row});
+        node->item = child;
+        return createIndex(row, 0, node.get());
     }
 
     QModelIndex parent(const QModelIndex &child) const override
     {
-        const PXSourceListItem parentItem = m_parents.value(itemOf(child), nullptr);
-        if (!parentItem)
+        const Node *node = nodeOf(child);
+        if (!node || !node->parent)
             return QModelIndex();
-        return createIndex(m_rows.value(parentItem, 0), 0, const_cast<void *>(parentItem));
+        return createIndex(node->parent->row, 0, const_cast<Node *>(node->parent));
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
@@ -122,8 +140,7 @@ public:
 
 private:
     PXSourceList &m_view;
-    mutable QHash<PXSourceListItem, PXSourceListItem> m_parents;
-    mutable QHash<PXSourceListItem, int> m_rows;
+    mutable std::map<std::pair<const Node *, int>, std::unique_ptr<Node>> m_nodes;
 };
 
 // ---- Drawing of a row: icon, text and badge ----------------------------------------------
@@ -267,6 +284,9 @@ void PXSourceList::setIconSize(const QSize &size)
 
 void PXSourceList::reloadData()
 {
+    // The reset drops the selection without a word: its change is posted
+    // below, so the delegate never acts on rows no longer selected.
+    const bool hadSelection = !selectionModel()->selectedIndexes().isEmpty();
     m_model->reset();
     PXSourceListDataSource *source = conformingDataSource();
     if (source && m_delegate) {
@@ -298,6 +318,8 @@ void PXSourceList::reloadData()
         else
             selectRowIndexes({row}, false);
     }
+    if (hadSelection && selectedRowIndexes().isEmpty())
+        post(PXSourceListSelectionDidChangeNotification);
 }
 
 std::vector<QModelIndex> PXSourceList::visibleIndexes() const

@@ -7,7 +7,8 @@
 // secondary delegate, through PXSourceListDataSource and
 // PXSourceListDelegate, whose operations name the source list and carry no
 // column. Items are opaque pointers of the data source (nullptr is the top
-// level); they must stay valid until the next reloadData().
+// level); they must stay valid until the next reloadData(). An item may be
+// the child of two parents: it then shows under both.
 //
 // Conformance: only an object of the full data-source protocol
 // (PXSourceListDataSource) gives rows. An object that answers just the
@@ -18,6 +19,7 @@
 //   then repairs the selection (with empty selection disallowed and nothing
 //   selected, the first non-group row is selected; a group row first in the
 //   selection gives way to the nearest non-group row above it, or to none).
+//   A selection the reload dropped posts "PXSourceListSelectionDidChange".
 // - selectRowIndexes(): an empty proposal is ignored unless empty selection
 //   is allowed; group rows are dropped; the delegate may change the rest.
 // - Keys: with exactly one row selected and no Shift, the up and down arrows

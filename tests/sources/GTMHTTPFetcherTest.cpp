@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvane::test;
 
 namespace {
@@ -158,48 +160,74 @@ TEST_F(FetcherTest, BodiesAndStatusErrors)
     EXPECT_EQ(count(kGTMHTTPFetcherStoppedNotification), 3);
 }
 
-TEST_F(FetcherTest, RedirectsKeepTheRequestAndNeverLeaveHttpsOrTheHost)
+TEST_F(FetcherTest, RedirectsKeepTheRequestAndStayAtTheirOrigin)
 {
     LocalHttpServer plain;
     LocalHttpServer secure(LocalHttpServer::Scheme::Https);
+    LocalHttpServer otherSecure(LocalHttpServer::Scheme::Https); // the same host, another port
     ASSERT_TRUE(plain.isListening());
     ASSERT_TRUE(secure.isListening());
-    ScriptedReply up;
-    up.status = 302;
-    up.addHeader("Location", secure.url("/up-target").toUtf8());
-    plain.setReply("/up", up);
-    secure.setReply("/up-target", ScriptedReply::text(200, "secure"));
-    ScriptedReply down;
-    down.status = 301;
-    down.addHeader("Location", QStringLiteral("http://%1/down-target").arg(secure.hostAndPort()).toUtf8());
-    secure.setReply("/down", down);
+    ASSERT_TRUE(otherSecure.isListening());
+    auto redirect = [](int status, const QString &location) {
+        ScriptedReply reply;
+        reply.status = status;
+        reply.addHeader("Location", location.toUtf8());
+        return reply;
+    };
+    // Followed: the same scheme, host and port; an https request sent to
+    // http at its own host and port stays on https.
+    secure.setReply("/same", redirect(307, QStringLiteral("/same-target")));
+    secure.setReply("/same-target", ScriptedReply::text(200, "same origin"));
+    secure.setReply("/down", redirect(301, QStringLiteral("http://%1/down-target").arg(secure.hostAndPort())));
     secure.setReply("/down-target", ScriptedReply::text(200, "still secure"));
-    ScriptedReply away;
-    away.status = 302;
-    away.addHeader("Location", QStringLiteral("http://localhost:%1/elsewhere").arg(plain.port()).toUtf8());
-    plain.setReply("/away", away);
+    // Not followed: another port (up to https or sideways), another host.
+    plain.setReply("/up", redirect(302, secure.url("/up-target")));
+    secure.setReply("/up-target", ScriptedReply::text(200, "must not be reached"));
+    secure.setReply("/sideways", redirect(302, otherSecure.url("/sideways-target")));
+    otherSecure.setReply("/sideways-target", ScriptedReply::text(200, "must not be reached"));
+    plain.setReply("/away", redirect(302, QStringLiteral("http://localhost:%1/elsewhere").arg(plain.port())));
     plain.setReply("/elsewhere", ScriptedReply::text(200, "must not be reached"));
 
     HttpRequest post = request(plain.url("/up"), "POST", "<Request/>");
     post.setHeader("USER-SECRET", "s3cret");
     post.setHeader("Content-Type", "application/xml");
-    Outcome upOutcome, downOutcome, awayOutcome;
-    ASSERT_TRUE(start(post, upOutcome));
-    HttpRequest downPost = post;
-    downPost.url = QUrl(secure.url("/down"));
-    ASSERT_TRUE(start(downPost, downOutcome));
-    HttpRequest awayPost = post;
-    awayPost.url = QUrl(plain.url("/away"));
-    ASSERT_TRUE(start(awayPost, awayOutcome));
-    ASSERT_TRUE(waitFor([&] { return upOutcome.calls && downOutcome.calls && awayOutcome.calls; }));
-
-    EXPECT_FALSE(upOutcome.error.has_value());
-    EXPECT_EQ(upOutcome.data, QByteArray("secure"));
-    EXPECT_FALSE(downOutcome.error.has_value());
-    EXPECT_EQ(downOutcome.data, QByteArray("still secure"));
+    struct Case {
+        QString url;
+        QByteArray followedTo; // empty: not followed, the redirect's status ends the fetch
+        int status;
+    };
+    const Case cases[] = {
+        {secure.url("/same"), "same origin", 307},
+        {secure.url("/down"), "still secure", 301},
+        {plain.url("/up"), {}, 302},
+        {secure.url("/sideways"), {}, 302},
+        {plain.url("/away"), {}, 302},
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        HttpRequest each = post;
+        each.url = QUrl(cases[i].url);
+        ASSERT_TRUE(start(each, outcomes[i]));
+    }
+    ASSERT_TRUE(waitFor(
+        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return o.calls > 0; }); }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const Outcome &outcome = outcomes[i];
+        if (!c.followedTo.isEmpty()) {
+            EXPECT_FALSE(outcome.error.has_value()) << c.url.toStdString();
+            EXPECT_EQ(outcome.data, c.followedTo) << c.url.toStdString();
+        } else {
+            ASSERT_TRUE(outcome.error.has_value()) << c.url.toStdString();
+            EXPECT_EQ(outcome.error->domain, kGTMHTTPFetcherHTTPStatusDomain) << c.url.toStdString();
+            EXPECT_EQ(outcome.error->code, c.status) << c.url.toStdString();
+        }
+    }
+    // The followed requests are whole; nothing reached another origin.
     int followed = 0;
     for (const RecordedRequest &r : secure.requests()) {
-        if (r.path() != "/up-target" && r.path() != "/down-target")
+        EXPECT_NE(r.path(), QByteArray("/up-target"));
+        if (r.path() != "/same-target" && r.path() != "/down-target")
             continue;
         ++followed;
         EXPECT_EQ(r.method, QByteArray("POST"));
@@ -208,11 +236,7 @@ TEST_F(FetcherTest, RedirectsKeepTheRequestAndNeverLeaveHttpsOrTheHost)
         EXPECT_EQ(r.header("Content-Type"), QByteArray("application/xml"));
     }
     EXPECT_EQ(followed, 2);
-
-    // Another host: not followed, the redirect's status ends the fetch.
-    ASSERT_TRUE(awayOutcome.error.has_value());
-    EXPECT_EQ(awayOutcome.error->domain, kGTMHTTPFetcherHTTPStatusDomain);
-    EXPECT_EQ(awayOutcome.error->code, 302);
+    EXPECT_EQ(otherSecure.requestCount(), 0);
     for (const RecordedRequest &r : plain.requests())
         EXPECT_NE(r.path(), QByteArray("/elsewhere"));
 }

@@ -5,6 +5,7 @@
 #include "sources/QVWebStoreOrders.h"
 
 #include "RecordingAutomation.h"
+#include "RecordingDialogs.h"
 #include "WebStoreTestSupport.h"
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
@@ -117,8 +118,18 @@ TEST(WebStoreOrderMapping, MailClassAndPiece)
          QStringLiteral("INTLEXPRESS"),
          {}},
         {"express, domestic", service("EXPRESS"), QStringLiteral("EXPRESS"), {}},
-        {"priority, no country", with(service("priority"), country(QString())), QStringLiteral("INTLPRIORITY"), {}},
-        {"first, no country", with(service("First class"), country(QString())), QStringLiteral("INTLFIRST"), {}},
+        // No country, a United States state and ZIP Code: domestic.
+        {"priority, no country", with(service("priority"), country(QString())), QStringLiteral("PRIORITY"), {}},
+        {"first, no country", with(service("First class"), country(QString())), QStringLiteral("FIRST"), {}},
+        {"parcel, empty country",
+         with(service("Standard Parcel"), country(QStringLiteral(" "))),
+         QStringLiteral("PARCELSELECT"),
+         {}},
+        // Ounces beyond the range of a whole number are still above 13.
+        {"first, 20 digits",
+         with(method(QStringLiteral("First-Class Mail"), {}), weight("12345678901234567890")),
+         QStringLiteral("PARCELSELECT"),
+         {}},
         {"first heavy, domestic", with(service("First class"), weight("20")), QStringLiteral("PARCELSELECT"), {}},
         {"no word", service("Standard"), {}, {}},
     };
@@ -152,8 +163,60 @@ TEST(WebStoreOrderMapping, PackageFieldsAndReference)
                         items({item(QStringLiteral("Book"), QStringLiteral("1"), QStringLiteral("B-1")),
                                item(QStringLiteral("Pen"), QStringLiteral("2"), QStringLiteral("P-2"))})}});
     EXPECT_EQ(shipmentOf({twoItems}).package.value(QStringLiteral("ReferenceID")), QStringLiteral("B-1, P-2"));
-    EXPECT_FALSE(shipmentOf({webStoreOrder({{QStringLiteral("WebStoreOrderItems"), QVariant()}})})
-                     .package.contains(QStringLiteral("ReferenceID")));
+
+    // Items without a number add nothing to the reference; an order without
+    // items or reference gives an empty description and reference, so that
+    // the piece keeps neither of an earlier order.
+    const QVariantMap numberless =
+        webStoreOrder({{QStringLiteral("WebStoreOrderItems"),
+                        items({item(QStringLiteral("Book"), QStringLiteral("1"), QStringLiteral("M-1")),
+                               QVariantMap{{QStringLiteral("ItemTitle"), QStringLiteral("Pen")}},
+                               item(QStringLiteral("Cup"), QStringLiteral("1"), QStringLiteral(" "))})}});
+    EXPECT_EQ(shipmentOf({numberless}).package.value(QStringLiteral("ReferenceID")), QStringLiteral("M-1"));
+    const QVWebStoreShipment empty = shipmentOf({webStoreOrder({{QStringLiteral("WebStoreOrderItems"), QVariant()}})});
+    ASSERT_TRUE(empty.package.contains(QStringLiteral("ReferenceID")));
+    EXPECT_EQ(empty.package.value(QStringLiteral("ReferenceID")), QStringLiteral(""));
+    ASSERT_TRUE(empty.package.contains(QStringLiteral("Description")));
+    EXPECT_EQ(empty.package.value(QStringLiteral("Description")), QStringLiteral(""));
+    // A blank reference counts as none: the item numbers are the reference.
+    EXPECT_EQ(shipmentOf({webStoreOrder({{QStringLiteral("Reference"), QStringLiteral("")}})})
+                  .package.value(QStringLiteral("ReferenceID")),
+              QStringLiteral("B-1"));
+}
+
+TEST(WebStoreOrderMapping, AnOrderWithoutCountryIsDomesticOnlyWithAUnitedStatesStateAndZIP)
+{
+    ASSERT_TRUE(loadShippedCountryTable());
+    struct Case {
+        const char *state;
+        const char *zip;
+        bool domestic;
+    };
+    const Case cases[] = {
+        {"OH", "45402", true}, {"Ohio", "45402-1234", true}, {"pr", "00901", true},       {"ON", "M5V 2T6", false},
+        {"OH", "4540", false}, {"", "45402", false},         {"Bavaria", "80331", false}, {"OH", "", false},
+    };
+    for (const Case &c : cases) {
+        QVariantMap to{{QStringLiteral("Name"), QStringLiteral("Dee Ray")},
+                       {QStringLiteral("Address1"), QStringLiteral("1 Ludlow St")},
+                       {QStringLiteral("City"), QStringLiteral("Dayton")},
+                       {QStringLiteral("State"), QLatin1String(c.state)},
+                       {QStringLiteral("PostalCode"), QLatin1String(c.zip)}};
+        const QVariantMap order = webStoreOrder(
+            {{QStringLiteral("ToAddress"), to}, {QStringLiteral("ShippingService"), QStringLiteral("Priority")}});
+        const auto result = webStoreShipmentForOrders({order}, {});
+        if (c.domestic) {
+            ASSERT_TRUE(std::holds_alternative<QVWebStoreShipment>(result)) << c.state << " " << c.zip;
+            const QVariantMap &package = std::get<QVWebStoreShipment>(result).package;
+            EXPECT_EQ(package.value(QStringLiteral("MailClass")), QStringLiteral("PRIORITY")) << c.state;
+            EXPECT_FALSE(package.contains(QStringLiteral("ToCountry"))) << c.state;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<QVWebStoreShipmentRefusal>(result)) << c.state << " " << c.zip;
+            const auto &refusal = std::get<QVWebStoreShipmentRefusal>(result);
+            EXPECT_EQ(refusal.messageText, QStringLiteral("Order 111-1 cannot be shipped."));
+            EXPECT_EQ(refusal.informativeText, QVWebStoreNoCountryText);
+        }
+    }
 }
 
 TEST(WebStoreOrderMapping, MultipleSelections)
@@ -191,7 +254,7 @@ TEST(WebStoreOrderMapping, MultipleSelections)
     }
 }
 
-TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentUnlessRefused)
+TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentEvenWhenRefused)
 {
     auto automation = std::make_shared<RecordingAutomation>();
     setAutomationServices(automation);
@@ -209,13 +272,29 @@ TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentUnlessRefused)
     EXPECT_EQ(window->currentShipment.value(QVUSPSShipmentRHOWebStoreNameKey), QStringLiteral("Corner Shop"));
     EXPECT_EQ(window->calls.last(), QStringLiteral("showMasterWindow"));
 
-    // Refused: the older orders are taken off the shipment and none put on.
+    // Refused part way (the window already shows the new order's address):
+    // the shipment names the new order, not the earlier one, carries its
+    // description and reference, and the user is told why.
+    DialogsScope dialogs;
+    window->currentShipment.insert(QVShipmentInvoiceNumberKey, QStringLiteral("K-REF"));
+    window->currentShipment.insert(QVShipmentDescriptionKey, QStringLiteral("K item"));
+    QVWebStoreShipment second =
+        shipmentOf({webStoreOrder({{QStringLiteral("MarketplaceOrderId"), QStringLiteral("F-0")},
+                                   {QStringLiteral("WebStoreOrderItems"), QVariant()}})});
+    second.webStoreName = QStringLiteral("Corner Shop");
     automation->answer = false;
-    EXPECT_FALSE(processWebStoreShipment(shipment));
+    automation->reason = QStringLiteral("The weight \"0\" is not a number of ounces above zero.");
+    EXPECT_FALSE(processWebStoreShipment(second));
     EXPECT_EQ(automation->packages.size(), 2);
-    EXPECT_FALSE(window->currentShipment.contains(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey));
-    EXPECT_FALSE(window->currentShipment.contains(QVUSPSShipmentRHOWebStoreIdKey));
-    EXPECT_FALSE(window->currentShipment.contains(QVUSPSShipmentRHOWebStoreNameKey));
+    EXPECT_EQ(window->currentShipment.value(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey).toList(),
+              QVariantList({QStringLiteral("F-0")}));
+    EXPECT_EQ(window->currentShipment.value(QVUSPSShipmentRHOWebStoreIdKey), QStringLiteral("S1"));
+    EXPECT_EQ(window->currentShipment.value(QVUSPSShipmentRHOWebStoreNameKey), QStringLiteral("Corner Shop"));
+    EXPECT_EQ(window->currentShipment.value(QVShipmentInvoiceNumberKey), QStringLiteral(""));
+    EXPECT_EQ(window->currentShipment.value(QVShipmentDescriptionKey), QStringLiteral(""));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Order F-0 was not fully applied to the shipment."));
+    EXPECT_TRUE(dialogs->alerts[0].informativeText.startsWith(automation->reason));
 
     setMainWindowHostProvider({});
     setAutomationServices(nullptr);

@@ -23,7 +23,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextEdit>
@@ -245,6 +248,11 @@ TEST_F(WebStoreWindowTest, StoreListFailuresAreShownAndKeepTheLists)
     };
     const Case cases[] = {
         {"500, not XML", ScriptedReply::text(500, "oops"), QStringLiteral("internal server error")},
+        // A well-formed body of an HTTP error is no store list: read as one,
+        // it would wipe every store.
+        {"503, XML",
+         ScriptedReply::text(503, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>", "application/xml"),
+         QStringLiteral("HTTP error 503: service unavailable")},
         {"fault",
          ScriptedReply::text(200, "<Fault><Detail><Error><Message>Bad account</Message></Error></Detail></Fault>"),
          QStringLiteral("Bad account")},
@@ -258,7 +266,124 @@ TEST_F(WebStoreWindowTest, StoreListFailuresAreShownAndKeepTheLists)
         EXPECT_EQ(controller->webStores().size(), 3u) << c.name;
         EXPECT_EQ(controller->orders().size(), 4) << c.name;
         EXPECT_FALSE(controller->isProgressSheetShowing()) << c.name;
+        EXPECT_FALSE(controller->isSplashShowing()) << c.name;
+        EXPECT_TRUE(controller->lastRefreshDate().isValid()) << c.name;
     }
+}
+
+TEST_F(WebStoreWindowTest, ExpiryDaysAreTheWholeNumberTheTextStartsWith)
+{
+    days = {{"S1", "7 days"}, {"S2", "8 days"}, {"S3", "soon"}};
+    dialogs->answers = {0};
+    refresh();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].informativeText,
+              QStringLiteral("The authorization with Market for Shop S1 will expire in 7 days.\n\n"
+                             "You can re-authorize at any time."));
+}
+
+TEST_F(WebStoreWindowTest, ARefreshDropsTheStoreFilterWithTheSelection)
+{
+    refresh();
+    PXSourceList list;
+    list.setDelegate(controller.get());
+    list.setDataSource(controller.get());
+    list.selectRowIndexes({4}, false); // S3
+    ASSERT_EQ(controller->selectedStoreIds(), QStringList({"S3"}));
+    ASSERT_EQ(controller->arrangedOrders().size(), 2);
+
+    refresh();
+    list.reloadData(); // as the window does when the store list was replaced
+    EXPECT_TRUE(list.selectedRowIndexes().isEmpty());
+    EXPECT_TRUE(controller->selectedStoreIds().isEmpty());
+    EXPECT_EQ(controller->arrangedOrders().size(), 4);
+    list.setDelegate(nullptr);
+}
+
+TEST_F(WebStoreWindowTest, ItemsOfOneMarketplaceMakeOneGroupWithoutBlankRows)
+{
+    // Two items name marketplace M1, each with a store of its own.
+    server.setReply(kRest + "GetWebStoreList",
+                    ScriptedReply::text(200,
+                                        "<GetWebStoreList><WebStoreListItems>"
+                                        "<WebStoreListItem><Marketplace><MarketplaceId>M1</MarketplaceId><Name>Market "
+                                        "One</Name></Marketplace><WebStores><WebStore><WebStoreId>S1</WebStoreId>"
+                                        "<Name>Shop S1</Name><MarketplaceId>M1</MarketplaceId></WebStore></WebStores>"
+                                        "</WebStoreListItem>"
+                                        "<WebStoreListItem><Marketplace><MarketplaceId>M1</MarketplaceId><Name>Market "
+                                        "One</Name></Marketplace><WebStores><WebStore><WebStoreId>S2</WebStoreId>"
+                                        "<Name>Shop S2</Name><MarketplaceId>M1</MarketplaceId></WebStore></WebStores>"
+                                        "</WebStoreListItem></WebStoreListItems></GetWebStoreList>",
+                                        "application/xml"));
+    refresh();
+    EXPECT_EQ(controller->marketplaces().size(), 1u);
+    EXPECT_EQ(controller->webStores().size(), 2u);
+    PXSourceList list;
+    list.setDelegate(controller.get());
+    list.setDataSource(controller.get());
+    QStringList names;
+    for (int row = 0; row < list.numberOfRows(); ++row)
+        names << controller->sourceListObjectValueForItem(list, list.itemAtRow(row)).toString();
+    EXPECT_EQ(names, QStringList({"Market One", "Shop S1", "Shop S2"}));
+    list.setDelegate(nullptr);
+}
+
+TEST_F(WebStoreWindowTest, OrderIdsArePerStore)
+{
+    orders = {{"S1", {order("DUP-1", "2014-01-02T10:00:00Z")}}, {"S3", {order("DUP-1", "2014-01-03T10:00:00Z")}}};
+    refresh();
+    ASSERT_EQ(controller->orders().size(), 2);
+    auto storesOf = [this] {
+        QStringList stores;
+        for (const QVariantMap &o : controller->orders())
+            stores << o.value(QStringLiteral("WebStoreId")).toString();
+        return stores;
+    };
+
+    // Marked shipped: S1's order goes, S3's order of the same number stays.
+    server.setReply(kRest + "CompleteSales", ScriptedReply::text(200, "<CompleteSales/>"));
+    controller->setSelectedStoreIds({QStringLiteral("S1")});
+    controller->setSelectedOrderRows({0});
+    controller->setTrackingNumberPrompt([](const Alert &) { return QString(); });
+    controller->markAsShipped();
+    ASSERT_TRUE(waitUntil([this] { return controller->orders().size() < 2; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(storesOf(), QStringList({"S3"}));
+
+    // Printed: the completion names the store, and only its order goes.
+    refresh();
+    ASSERT_EQ(controller->orders().size(), 2);
+    registerWebStoreOrderCompletion();
+    printingWebStoreServices()->completeSales(QStringLiteral("S3"), {QStringLiteral("DUP-1")}, QString());
+    printingWebStoreServices()->removeOrderWithId(QStringLiteral("DUP-1"));
+    EXPECT_EQ(storesOf(), QStringList({"S1"}));
+}
+
+TEST_F(WebStoreWindowTest, AnOrderWithoutCountryOutsideTheUnitedStatesIsRefusedWithItsReason)
+{
+    orders = {{"S1",
+               {"<WebStoreOrder><MarketplaceOrderId>NC-1</MarketplaceOrderId><OrderCreationDatetime>"
+                "2014-01-02T10:00:00Z</OrderCreationDatetime><Weight>16</Weight><ShippingService>Priority"
+                "</ShippingService><ToAddress><Name>Kim Roe</Name><Address1>5 Rue Lac</Address1><City>Toronto"
+                "</City><State>ON</State><PostalCode>M5V 2T6</PostalCode></ToAddress></WebStoreOrder>"}}};
+    refresh();
+    auto automation = std::make_shared<RecordingAutomation>();
+    setAutomationServices(automation);
+    auto window = std::make_shared<RecordingMainWindow>();
+    window->currentShipment.insert(QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail"));
+    setMainWindowHostProvider([window] { return window; });
+
+    controller->setSelectedOrderRows({0});
+    ASSERT_EQ(ids(controller->selectedOrders()), QStringList({"NC-1"}));
+    controller->shipFromWebStore();
+    EXPECT_TRUE(automation->packages.isEmpty());
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Order NC-1 cannot be shipped."));
+    EXPECT_EQ(dialogs->alerts[0].informativeText, QVWebStoreNoCountryText);
+    EXPECT_FALSE(window->currentShipment.contains(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey));
+
+    setMainWindowHostProvider({});
+    setAutomationServices(nullptr);
 }
 
 TEST_F(WebStoreWindowTest, ExpiryWarningsAlertOnceADay)
@@ -492,6 +617,85 @@ TEST_F(WebStoreWindowTest, TheDetailsValuesStartInOneColumn)
     for (const char *label : {"Quantity:", "Item Title:", "Address:", "Order Number:", "Weight:"})
         EXPECT_TRUE(lines.join(u'|').contains(QLatin1String(label))) << label;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith(u'\t'); }));
+}
+
+void clickRow(QTableView *table, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPoint point = table->visualRect(table->model()->index(row, 1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, point, table->viewport()->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, modifiers);
+    QApplication::sendEvent(table->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, table->viewport()->mapToGlobal(point), Qt::LeftButton,
+                        Qt::NoButton, modifiers);
+    QApplication::sendEvent(table->viewport(), &release);
+}
+
+void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(WebStoreWindowTest, ClicksKeysAndShiftClicksSelectTheRowsTheUserMeant)
+{
+    QVWebStoreWindow window(controller);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([this] { return controller->lastRefreshDate().isValid(); }));
+    QTableView *table = window.ordersTable();
+    ASSERT_EQ(table->model()->rowCount(), 4);
+    // The orders table has the keyboard once the orders are in.
+    EXPECT_EQ(window.focusWidget(), table);
+
+    clickRow(table, 2);
+    EXPECT_EQ(controller->selectedOrderRows(), QList<int>({2}));
+    pressKey(table, Qt::Key_Down); // from the clicked row, not from the first
+    EXPECT_EQ(controller->selectedOrderRows(), QList<int>({3}));
+    pressKey(table, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(controller->selectedOrderRows(), QList<int>({2, 3}));
+
+    clickRow(table, 1);
+    clickRow(table, 3, Qt::ShiftModifier);
+    EXPECT_EQ(controller->selectedOrderRows(), QList<int>({1, 2, 3}));
+    EXPECT_EQ(ids(controller->selectedOrders()), QStringList({"111", "312", "311"}));
+    EXPECT_TRUE(window.detailsText()->toPlainText().contains(QStringLiteral("Order Number:\t\t311")));
+    // Shift let go: the application's modifier state is clean for others.
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(table, &release);
+}
+
+TEST_F(WebStoreWindowTest, TheMarkAsShippedQuestionShowsTheBuyerAsPlainText)
+{
+    const QString hostile = QStringLiteral("<img src=\"file:///usr/share/pixmaps/x.png\"><h1>URGENT</h1>");
+    orders = {{"S1",
+               {order("H-1", "2014-01-02T10:00:00Z",
+                      hostile.toHtmlEscaped().replace(u'"', QStringLiteral("&quot;")).toUtf8())}}};
+    QVWebStoreWindow window(controller);
+    window.show();
+    ASSERT_TRUE(waitUntil([this] { return controller->lastRefreshDate().isValid(); }));
+    ASSERT_EQ(ids(controller->orders()), QStringList({"H-1"}));
+    controller->setSelectedOrderRows({0});
+    ASSERT_EQ(ids(controller->selectedOrders()), QStringList({"H-1"}));
+
+    QList<QLabel *> seen;
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+        QWidget *question = QApplication::activeModalWidget();
+        if (!question)
+            return;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            seen << label;
+            texts << label->text();
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+        question->close();
+    });
+    controller->markAsShipped();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(
+        texts.join(u'|').contains(QStringLiteral("mark order H-1 to ") + hostile + QStringLiteral(" as shipped")));
+    for (const RecordedRequest &request : server.requests()) // closed: not marked
+        EXPECT_NE(request.path(), kRest + "CompleteSales");
 }
 
 } // namespace

@@ -212,3 +212,71 @@ TEST(PXSourceList, IconSizeIsScaledDownToTheRowHeight)
 }
 
 } // namespace
+
+namespace {
+
+// Two groups whose children are the same items: "A" {x, y} and "B" {x, y}.
+class SharedChildrenSource : public PXSourceListDataSource
+{
+public:
+    Node groups[2] = {Node{QStringLiteral("A"), {}}, Node{QStringLiteral("B"), {}}};
+    Node children[2] = {Node{QStringLiteral("x"), {}}, Node{QStringLiteral("y"), {}}};
+    bool isGroup(PXSourceListItem item) const { return item == &groups[0] || item == &groups[1]; }
+    int sourceListNumberOfChildrenOfItem(PXSourceList &, PXSourceListItem item) override
+    {
+        return !item || isGroup(item) ? 2 : 0;
+    }
+    PXSourceListItem sourceListChildOfItem(PXSourceList &, int index, PXSourceListItem item) override
+    {
+        return item ? &children[index] : &groups[index];
+    }
+    bool sourceListIsItemExpandable(PXSourceList &, PXSourceListItem item) override { return isGroup(item); }
+    QVariant sourceListObjectValueForItem(PXSourceList &, PXSourceListItem item) override
+    {
+        return static_cast<const Node *>(item)->name;
+    }
+};
+
+} // namespace
+
+TEST(PXSourceList, AnItemUnderTwoParentsShowsUnderBothWithoutBlankRows)
+{
+    SharedChildrenSource source;
+    ExpandingDelegate delegate;
+    PXSourceList view;
+    view.resize(240, 300);
+    view.setDelegate(&delegate);
+    view.setDataSource(&source);
+    QStringList shown;
+    for (int row = 0; row < view.numberOfRows(); ++row)
+        shown << source.sourceListObjectValueForItem(view, view.itemAtRow(row)).toString();
+    EXPECT_EQ(shown, QStringList({"A", "x", "y", "B", "x", "y"}));
+    // Each row knows its own group, and shows its text.
+    const QAbstractItemModel *model = view.model();
+    for (int group = 0; group < 2; ++group) {
+        const QModelIndex parent = model->index(group, 0);
+        ASSERT_EQ(model->rowCount(parent), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex child = model->index(row, 0, parent);
+            EXPECT_EQ(child.parent(), parent) << group << row;
+            EXPECT_EQ(child.data().toString(), row == 0 ? QStringLiteral("x") : QStringLiteral("y"));
+            EXPECT_FALSE(view.visualRect(child).isEmpty()) << group << row;
+        }
+    }
+}
+
+TEST(PXSourceList, AReloadThatDropsTheSelectionSaysSo)
+{
+    Fixture f;
+    f.view.setAllowsEmptySelection(true);
+    f.view.selectRowIndexes({4}, false);
+    ASSERT_EQ(f.view.selectedRowIndexes(), QList<int>({4}));
+    const int before = f.delegate.selectionChanges;
+    f.view.reloadData();
+    EXPECT_TRUE(f.view.selectedRowIndexes().isEmpty());
+    EXPECT_EQ(f.delegate.selectionChanges, before + 1);
+
+    // Nothing selected before: nothing to say.
+    f.view.reloadData();
+    EXPECT_EQ(f.delegate.selectionChanges, before + 1);
+}
