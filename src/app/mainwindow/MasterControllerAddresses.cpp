@@ -117,13 +117,21 @@ void refuseEmailProgramSettings(UserDefaults &defaults)
 // hold no price for it.
 QString noPriceReasonAbroad(const QVShipment &shipment, const QVCountry &country)
 {
-    const auto rateClass =
-        QVUSPSIntlRateClass::intlRateWithName(shipment.objectForKey(QVUSPSShipmentRateClassKey).toString(), country);
+    // The class pricing takes: the piece's own when the country's list for
+    // the size holds it, else the list's first.
+    const QString size = shipment.objectForKey(QVUSPSShipmentSizeKey).toString();
+    const QStringList classes = country.availableRateClassesForSize(size);
+    QString name = shipment.objectForKey(QVUSPSShipmentRateClassKey).toString();
+    if (!classes.contains(name)) {
+        if (classes.isEmpty())
+            return QString();
+        name = classes.first();
+    }
+    const auto rateClass = QVUSPSIntlRateClass::intlRateWithName(name, country);
     if (!rateClass)
         return QString();
     QString error;
-    rateClass->rateForWeightInOunces(qMax(1, weightInOunces(shipment).toInt()),
-                                     shipment.objectForKey(QVUSPSShipmentSizeKey).toString(), false, false,
+    rateClass->rateForWeightInOunces(qMax(1, weightInOunces(shipment).toInt()), size, false, false,
                                      shipment.shipCalendarDate(), nullptr, &error);
     return error == QLatin1String("Unknown GetIntlRate error") ? QString() : error;
 }
