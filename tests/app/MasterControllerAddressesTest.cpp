@@ -225,6 +225,24 @@ TEST_F(InternationalAddressBoxTest, AnInternationalPieceWithoutAPriceSaysSo)
     }
 }
 
+TEST_F(InternationalAddressBoxTest, ALetterToACountryThatTakesNoFirstClassMailInternationalSaysWhy)
+{
+    // The country rules offer France no First-Class Mail International, the
+    // one class of a letter abroad: the sheet says so, not only that no
+    // price is known.
+    choose(FormControl::PieceSize, sizeTag(QVUSPSLetterSize));
+    ASSERT_EQ(stored(QVUSPSShipmentSizeKey), QVUSPSLetterSize);
+    EXPECT_FALSE(standardizeBox(QStringLiteral("Marie Curie\n1 rue de Rivoli\n75001 Paris\nFrance")));
+    EXPECT_EQ(controller->toAddress(), QVAddress());
+    ASSERT_TRUE(controller->attachedSheet());
+    const QString text = controller->attachedSheet()->informativeText;
+    EXPECT_TRUE(text.contains(QStringLiteral("no price for this piece to FRANCE"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No First-Class Mail International for"))) << text.toStdString();
+    controller->endSheet(1);
+    settle();
+    EXPECT_FALSE(controller->attachedSheet());
+}
+
 TEST_F(AddressBoxTest, TheStandardisedTextAgainSendsNothing)
 {
     ASSERT_TRUE(standardize(domesticText()));

@@ -260,6 +260,8 @@ TEST_F(StandInInternationalTest, AnInternationalLabelIsPricedChargedAndKnownByIt
         SCOPED_TRACE(c.rateClass.toStdString());
         const qint64 before = demo().descendingRegister;
         QVShipment shipment = abroad(c.rateClass, c.size, c.ounces, c.country, c.formType);
+        // The rate request quotes what the label then charges.
+        EXPECT_EQ(VLSPrice(shipment), Decimal::fromMils(c.mils));
         const auto reply = label(shipment);
         ASSERT_TRUE(reply) << labels->lastErrorDescription().toStdString();
         ASSERT_EQ(text(*reply, QStringLiteral("//*:Status")), QStringLiteral("0"))

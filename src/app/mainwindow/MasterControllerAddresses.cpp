@@ -14,6 +14,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
+#include "rates/QVUSPSIntlRateClass.h"
 #include "sources/QVAddressBookController.h"
 
 #include <QFile>
@@ -109,6 +110,30 @@ void refuseEmailProgramSettings(UserDefaults &defaults)
         alert.buttons.append({QStringLiteral("Show Settings List"), kAlternateAnswer});
     if (runAlert(alert) == kAlternateAnswer && offersList)
         openUrl(list);
+}
+
+// The rate tables' reason why a piece abroad has no price (its class is not
+// offered to the country, or it is too heavy for it); empty when they only
+// hold no price for it.
+QString noPriceReasonAbroad(const QVShipment &shipment, const QVCountry &country)
+{
+    // The class pricing takes: the piece's own when the country's list for
+    // the size holds it, else the list's first.
+    const QString size = shipment.objectForKey(QVUSPSShipmentSizeKey).toString();
+    const QStringList classes = country.availableRateClassesForSize(size);
+    QString name = shipment.objectForKey(QVUSPSShipmentRateClassKey).toString();
+    if (!classes.contains(name)) {
+        if (classes.isEmpty())
+            return QString();
+        name = classes.first();
+    }
+    const auto rateClass = QVUSPSIntlRateClass::intlRateWithName(name, country);
+    if (!rateClass)
+        return QString();
+    QString error;
+    rateClass->rateForWeightInOunces(qMax(1, weightInOunces(shipment).toInt()), size, false, false,
+                                     shipment.shipCalendarDate(), nullptr, &error);
+    return error == QLatin1String("Unknown GetIntlRate error") ? QString() : error;
 }
 
 } // namespace
@@ -389,13 +414,22 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
             // The piece has no price to that country (the rate tables have
             // none for its class, size and weight): the user is told why the
             // address is refused rather than seeing only "Invalid".
-            if (!m_env.shell->isAutomation())
+            if (!m_env.shell->isAutomation()) {
+                const QString reason = noPriceReasonAbroad(*m_currentShipment, *country);
                 beginSheet(alertWithText(QStringLiteral("No Price for This Piece"),
-                                         QStringLiteral("Tolvane knows no price for this piece to %1, so it cannot be "
-                                                        "mailed with postage from Tolvane. Choose another mailpiece "
-                                                        "or weight and verify the address again.")
-                                             .arg(countryName)),
+                                         reason.isEmpty()
+                                             ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
+                                                              "cannot be mailed with postage from Tolvane. Choose "
+                                                              "another mailpiece or weight and verify the address "
+                                                              "again.")
+                                                   .arg(countryName)
+                                             : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
+                                                              "cannot be mailed with postage from Tolvane. Choose "
+                                                              "another mailpiece or weight and verify the address "
+                                                              "again.")
+                                                   .arg(countryName, reason)),
                            [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
+            }
             setToAddress(QVAddress());
             return false;
         }
