@@ -13,6 +13,23 @@ run was repeated.
 import json
 import sys
 
+# How a cost grows with its input: (larger input, smaller input, goal for the
+# ratio of their times).
+SCALING = [
+    ("OutputFile/ours/10000", "OutputFile/ours/1000", 12.0),
+]
+
+
+def print_scaling(times):
+    rows = [(big, small, goal) for big, small, goal in SCALING if big in times and small in times]
+    if not rows:
+        return
+    print()
+    print(f"{'larger':<26} {'smaller':<26} {'ratio':>7} {'goal':>6}")
+    for big, small, goal in rows:
+        ratio = times[big] / times[small] if times[small] > 0 else float("nan")
+        print(f"{big:<26} {small:<26} {ratio:7.2f} {goal:6.1f}{'' if ratio <= goal else '  over the goal'}")
+
 
 def main(paths):
     benchmarks = []
@@ -25,6 +42,7 @@ def main(paths):
             continue
         name = b.get("run_name", b["name"])
         times[name] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+    print_scaling(times)
     rows = []
     for name, ours in sorted(times.items()):
         parts = name.split("/")

@@ -135,6 +135,17 @@ TEST_F(ApplicationMenusTest, HooksPutMenusUpdaterAndMarksInPlace)
     EXPECT_TRUE(controller->window()->isVisible());
     scale->trigger();
     EXPECT_EQ(menus.windows().controller(QVScaleSetupControllerName), controller);
+
+    // File > Process XML File… asks for the file (cancelled here: nothing
+    // more happens).
+    QAction *xml = menus.menuBar()->actionFor(QStringLiteral("openFileForXMLProcessing:"));
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->isEnabled());
+    EXPECT_EQ(xml->text(), QStringLiteral("Process XML File…"));
+    xml->trigger();
+    ASSERT_EQ(dialogs->openPanels.size(), 1);
+    EXPECT_TRUE(dialogs->openPanels.first().allowedExtensions.contains(QStringLiteral("xml")));
+    EXPECT_EQ(dialogs->alerts.size(), 1);
 }
 
 TEST_F(ApplicationMenusTest, StampsEditionGetsItsOwnMenu)

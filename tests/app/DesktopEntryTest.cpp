@@ -119,7 +119,23 @@ TEST(DesktopEntry, ValidatesInstallsAndHandlesTheScheme)
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(installed.readAll()).split(u'\n');
     EXPECT_TRUE(lines.contains(QStringLiteral("Exec=tolvane %u")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/tolvane;text/vcard;text/x-vcard;")));
+    // Links, Glimra documents (".xml" files) and vCards.
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("MimeType=x-scheme-handler/tolvane;application/xml;text/xml;text/vcard;text/x-vcard;")));
+
+    // The file manager's table of programs offers it for XML files.
+    if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty()) {
+        QFile cache(QDir(root.path()).filePath(QStringLiteral("XDG_DATA_HOME/applications/mimeinfo.cache")));
+        ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+        const QStringList entries = QString::fromUtf8(cache.readAll()).split(u'\n');
+        for (const QString &type : {QStringLiteral("application/xml"), QStringLiteral("text/xml"),
+                                    QStringLiteral("x-scheme-handler/tolvane")}) {
+            bool offered = false;
+            for (const QString &line : entries)
+                offered = offered || (line.startsWith(type + QLatin1Char('=')) && line.contains(u"tolvane.desktop"));
+            EXPECT_TRUE(offered) << type.toStdString();
+        }
+    }
 }
 
 } // namespace

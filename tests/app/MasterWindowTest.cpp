@@ -264,6 +264,27 @@ TEST_F(MasterWindowTest, ReturnInTheDestinationBoxBreaksTheLineAtTheCaret)
     EXPECT_EQ(form().text(FormControl::ToAddress), QStringLiteral("Ada Lovelace\n\nx12 Elm St"));
 }
 
+// A destination text of megabytes from outside (a link, a card, an order)
+// reaches the box cut to what an address can be: the box never lays out
+// megabytes, and the controller keeps the text it was given.
+TEST_F(MasterWindowTest, AMegabyteDestinationTextIsShownCutInTheBox)
+{
+    open();
+    const QString huge = QStringLiteral("Ada Lovelace\n12 Elm St\n") + QString(5 * 1024 * 1024, QLatin1Char('x'));
+    controller->setDestinationText(huge);
+    window->refresh();
+    QApplication::processEvents();
+    const QString shown = window->toAddressView()->toPlainText();
+    EXPECT_LE(shown.size(), 4096);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Ada Lovelace\n12 Elm St\nxxx")));
+    EXPECT_EQ(form().text(FormControl::ToAddress).size(), huge.size());
+
+    // An address of ordinary length is shown whole.
+    controller->setDestinationText(QStringLiteral("Ada Lovelace\n12 Elm St\nNew York NY 10001"));
+    window->refresh();
+    EXPECT_EQ(window->toAddressView()->toPlainText(), QStringLiteral("Ada Lovelace\n12 Elm St\nNew York NY 10001"));
+}
+
 // A return-address sheet that the controller opens on its own (the print's
 // "Edit Address" when a customs form needs a phone number) shows at the
 // window's next update, once.

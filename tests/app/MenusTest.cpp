@@ -207,8 +207,9 @@ TEST_F(MenusTest, MenusAsData)
     const QStringList sent = menuActions(main);
     for (const QString &action : webPageActions())
         EXPECT_TRUE(sent.contains(action)) << action.toStdString();
-    for (const char *action : {"checkForUpdates:", "showPreferences:", "showPostageLog:", "showPrinterSetup:",
-                               "showScaleSetup:", "tareScale:", "showWebStores:", "newPackage:", "importFlatFile:"})
+    for (const char *action :
+         {"checkForUpdates:", "showPreferences:", "showPostageLog:", "showPrinterSetup:", "showScaleSetup:",
+          "tareScale:", "showWebStores:", "newPackage:", "importFlatFile:", "openFileForXMLProcessing:"})
         EXPECT_TRUE(sent.contains(QString::fromUtf8(action))) << action;
 
     QVMenuItem *mode = findMenuItem(main, QVModeMenuIdentifier);

@@ -248,6 +248,7 @@ def case_menus_log_view_labels(session):
 FILE_MENU = [
     ("New Package", True),
     ("Import Addresses", True),
+    ("Process XML File", True),
     ("Verify Address", True),
     ("Print", True),
     ("Test Print", True),
@@ -258,15 +259,20 @@ FILE_MENU = [
 
 def case_menus_file_labels(session):
     """Sign in; the File menu of the labels mode with an empty window: every
-    item answers; Import Addresses opens a file dialog (closed with
-    Escape); Print with no address alerts and prints nothing; Print
+    item answers; Import Addresses and Process XML File open a file dialog
+    (closed with Escape); Print with no address alerts and prints nothing; Print
     Selected, a command of the stamps mode, only has to leave the program
     alive; the printer set-up window, which stays open, comes last."""
     main = session.sign_in()
     before = session.pdfs()
     # File is the second menu.
     first = walk_named(
-        session, main, 1, FILE_MENU, "file", order=["New Package", "Import Addresses", "Verify Address", "Print"]
+        session,
+        main,
+        1,
+        FILE_MENU,
+        "file",
+        order=["New Package", "Import Addresses", "Process XML File", "Verify Address", "Print"],
     )
     if session.pdfs() != before:
         raise Failure("Print with an empty window printed: %r" % session.pdfs())
@@ -281,6 +287,8 @@ def case_menus_file_labels(session):
     expect_answers(session, list(answers.values()), "file")
     if not answers["Import Addresses"].startswith("window: "):
         raise Failure("Import Addresses opened no file dialog: %r" % answers)
+    if not answers["Process XML File"].startswith("window: "):
+        raise Failure("Process XML File opened no file dialog: %r" % answers)
 
 
 # The toolbar of the labels mode as the screen shows it at the start

@@ -1670,8 +1670,12 @@ void MasterWindow::refresh()
     }
 
     refreshBatchHelp();
-    if (!m_showingBatchHelp && m_toAddress->toPlainText() != form.text(FormControl::ToAddress))
-        m_toAddress->setPlainText(form.text(FormControl::ToAddress));
+    // A text from outside (a link, a card, an order) may be megabytes long:
+    // the box shows no more than an address can be, and lays out no more.
+    constexpr qsizetype kMaximumShownAddressCharacters = 4096;
+    const QString toText = form.text(FormControl::ToAddress).left(kMaximumShownAddressCharacters);
+    if (!m_showingBatchHelp && m_toAddress->toPlainText() != toText)
+        m_toAddress->setPlainText(toText);
     m_toAddress->setReadOnly(!form.field(FormControl::ToAddress).enabled);
     if (m_showingBatchHelp)
         m_toAddress->setTextInteractionFlags(Qt::NoTextInteraction);

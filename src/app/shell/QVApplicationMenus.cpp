@@ -3,6 +3,7 @@
 #include "app/shell/LaunchServices.h"
 #include "app/shell/QVUpdater.h"
 #include "app/windows/QVWebPages.h"
+#include "automation/QVGlimraAutomation.h"
 #include "devices/setup/QVScaleSetupController.h"
 #include "devices/setup/QVScaleSetupWindow.h"
 #include "platform/Bundle.h"
@@ -21,6 +22,10 @@ QVApplicationMenus::QVApplicationMenus(QVUpdater &updater, std::function<bool()>
     registerWindowActions(m_actions, m_windows, std::move(inStampMode));
     m_actions.setHandler(QStringLiteral("checkForUpdates:"),
                          [&updater](const QVMenuItem &) { updater.checkForUpdates(); });
+    m_actions.setHandler(QStringLiteral("openFileForXMLProcessing:"), [](const QVMenuItem &) {
+        if (const std::shared_ptr<QVAutomationServices> services = automationServices())
+            openFileForXMLProcessing(*services);
+    });
 
     // The windows of this build.
     m_windows.registerFactory(QVPrinterSetupControllerName, [] {

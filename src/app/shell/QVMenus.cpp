@@ -97,6 +97,7 @@ QVMenuBarModel mainMenu()
              QList<QVMenuItem>{
                  item(QStringLiteral("New Package"), QStringLiteral("newPackage:"), QStringLiteral("Ctrl+N")),
                  item(QStringLiteral("Import Addresses…"), QStringLiteral("importFlatFile:")),
+                 item(QStringLiteral("Process XML File…"), QStringLiteral("openFileForXMLProcessing:")),
                  kSeparator,
                  item(QStringLiteral("Verify Address"), QStringLiteral("standardizeTextBoxAddress:")),
                  kSeparator,

@@ -1,0 +1,180 @@
+"""Glimra documents that must not cost the user money or files: a purchase
+the mailing log could not record, an amount of a fraction of a cent, an
+output file that names the program's own mailing log, a document in an
+encoding other than UTF-8 or UTF-16, and a callback URL with a fragment."""
+import os
+import time
+
+from cases_automation import PACKAGE, hand_over, reply_packages
+from cases_callbacks import Listener, hand_over_answering, purchase_reply
+from session import Failure, wait_for
+
+
+def log_path(session):
+    return os.path.join(session.run_dir, "support", "mailinglog.plist")
+
+
+def log_bytes(session):
+    path = log_path(session)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def dismiss_alerts(session, main, name, seconds=5):
+    """Any alert the program shows over the main window in the next seconds
+    is looked at and closed."""
+    deadline = time.monotonic() + seconds
+    shown = 0
+    while time.monotonic() < deadline:
+        alert = session.window_over(main)
+        if alert:
+            time.sleep(1.0)
+            session.screenshot_window(alert, "%s-%d" % (name, shown))
+            session.keys(alert, "Return")
+            shown += 1
+            time.sleep(1.0)
+        else:
+            time.sleep(0.5)
+    return shown
+
+
+def case_automation_purchase_unreadable_log(session):
+    """A mailing log that cannot be read (its file holds no property list)
+    before the sign-in; sign in; a live purchase document is refused before
+    anything is bought: its reply fails with the log's reason, the balance at
+    the vendor stays and the log file is left as it was."""
+    broken = b"this is not a property list\n"
+    os.makedirs(os.path.dirname(log_path(session)), exist_ok=True)
+    with open(log_path(session), "wb") as f:
+        f.write(broken)
+    main = session.sign_in()
+    dismiss_alerts(session, main, "unreadable-log-alert")
+    before = session.account()
+    status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Purchase Amount="10"/></Glimra>')
+    session.screenshot("automation-unreadable-log")
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    purchase = purchase_reply(reply)
+    if purchase.findtext("Status") != "Failure":
+        raise Failure("a purchase the log cannot record was not refused: %r" % reply)
+    if "mailing log cannot be read" not in (purchase.findtext("FailureReason") or ""):
+        raise Failure("the refusal does not say why: %r" % reply)
+    time.sleep(2)
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("postage was bought with an unreadable log: %r" % reply)
+    if log_bytes(session) != broken:
+        raise Failure("the unreadable log file was changed")
+
+
+def case_automation_purchase_fraction_of_a_cent(session):
+    """Sign in; a live purchase of "1.007" dollars (a fraction of a cent, which
+    the log cannot keep) is refused with a reason before anything is bought;
+    "1.01" afterwards buys 1,010 mils and is logged as 1.01."""
+    session.sign_in()
+    before = session.account()
+    status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Purchase Amount="1.007"/></Glimra>')
+    purchase = purchase_reply(reply)
+    if status != 0 or purchase.findtext("Status") != "Failure" or not purchase.findtext("FailureReason"):
+        raise Failure("1.007 was not refused with a reason: %d %r %r" % (status, reply, errors))
+    if purchase.findtext("Amount") != "1.007":
+        raise Failure("the reply does not repeat the amount: %r" % reply)
+    time.sleep(2)
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("1.007 moved the balance by %d mils" % (session.account()["balanceMils"] - before["balanceMils"]))
+    if session.mailing_log():
+        raise Failure("a refused purchase was logged")
+    status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Purchase Amount="1.01"/></Glimra>')
+    session.screenshot("automation-purchase-cents")
+    if purchase_reply(reply).findtext("Status") != "Success":
+        raise Failure("1.01 was not bought: %r %r" % (reply, errors))
+    if session.account()["balanceMils"] - before["balanceMils"] != 1010:
+        raise Failure("1.01 moved the balance by %d mils" % (session.account()["balanceMils"] - before["balanceMils"]))
+    log = wait_for("the purchase's log entry", session.mailing_log, 20)
+    if len(log) != 1 or str(log[0].get("QVShipmentPriceKey")) != "1.01":
+        raise Failure("the log holds %r" % log)
+
+
+def case_automation_output_file_is_not_the_log(session):
+    """Sign in; a purchase is logged; a document whose "OutputFile" names the
+    program's own mailing log (directly, and through "..") is refused whole
+    with a reason: nothing is printed or bought, and the log keeps its bytes
+    and its entry."""
+    session.sign_in()
+    status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Purchase Amount="5"/></Glimra>')
+    if purchase_reply(reply).findtext("Status") != "Success":
+        raise Failure("the first purchase failed: %r %r" % (reply, errors))
+    wait_for("the purchase's log entry", session.mailing_log, 20)
+    kept = log_bytes(session)
+    before = session.account()
+    support = os.path.dirname(log_path(session))
+    for target in (log_path(session), os.path.join(support, "..", "support", "mailinglog.plist")):
+        for body in ('<Purchase Amount="10"/>', PACKAGE.format(id="o", reference="R-OUT")):
+            document = '<Glimra Prompt="NO" OutputFile="%s">%s</Glimra>' % (target, body)
+            status, reply, errors = hand_over(session, document)
+            session.screenshot("automation-output-log")
+            if status != 0:
+                raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+            if "<Status>Failure</Status>" not in reply or "never replaces" not in reply:
+                raise Failure("an output file on the log was not refused with a reason: %r" % reply)
+            if reply_packages(reply):
+                raise Failure("a refused document handled a package: %r" % reply)
+    time.sleep(2)
+    if log_bytes(session) != kept:
+        raise Failure("the mailing log was changed")
+    if len(session.mailing_log()) != 1:
+        raise Failure("the mailing log lost or gained entries")
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("a refused document moved the balance")
+    if session.pdfs():
+        raise Failure("a refused document printed")
+
+
+def case_automation_utf7_document_buys_nothing(session):
+    """Sign in; a document that declares UTF-7 and whose purchase is only
+    there when read as UTF-7 is refused as a document of another encoding:
+    its reply names the encoding and nothing is bought."""
+    main = session.sign_in()
+    before = session.account()
+    document = (b'<?xml version="1.0" encoding="UTF-7"?><Glimra Prompt="NO">+ADw-Purchase Amount=+ACI-10+ACI-/+AD4-'
+                b'</Glimra>')
+    status, reply, errors, alerted = hand_over_answering(session, main, "utf-7", document)
+    session.screenshot("automation-utf7")
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    if "<Status>Failure</Status>" not in reply or "UTF-7" not in reply:
+        raise Failure("the UTF-7 document was not refused by its encoding: %r" % reply)
+    if "<Purchase>" in reply:
+        raise Failure("the UTF-7 document was read as a purchase: %r" % reply)
+    time.sleep(2)
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("the UTF-7 document bought postage")
+    if session.mailing_log():
+        raise Failure("the UTF-7 document logged something")
+
+
+def case_automation_callback_with_fragment(session):
+    """Sign in; a Test document whose "GET" callback URL has a query and a
+    fragment: the listener is asked for the path with the query and the
+    package's pairs after it (the fragment never travels)."""
+    session.sign_in()
+    listener = Listener()
+    try:
+        document = ('<Glimra Test="YES" Prompt="NO" CallbackMethod="GET" CallbackURL="%s?job=7#frag">'
+                    % listener.url + PACKAGE.format(id="cb-1", reference="R-CB") + '</Glimra>')
+        status, reply, errors = hand_over(session, document)
+        session.screenshot("automation-callback-fragment")
+        if status != 0 or not reply_packages(reply):
+            raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+        wait_for("the callback", lambda: listener.paths, 30)
+        path = listener.paths[0]
+        if not path.startswith("/done?job=7&"):
+            raise Failure("the callback asked for %r" % path)
+        for pair in ("ID=cb-1", "Status=Success", "ReferenceID=R-CB"):
+            if pair not in path:
+                raise Failure("the callback's query lacks %s: %r" % (pair, path))
+        if "frag" in path:
+            raise Failure("the fragment travelled: %r" % path)
+    finally:
+        listener.close()
