@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -159,6 +160,7 @@ QVWebStoreWindow::QVWebStoreWindow(std::shared_ptr<QVWebStoreWindowController> c
     m_ordersTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_ordersTable->verticalHeader()->hide();
     m_ordersTable->horizontalHeader()->setStretchLastSection(true);
+    m_ordersTable->installEventFilter(this);
     connect(m_ordersTable, &QTableView::doubleClicked, this,
             [this] { m_controller->performAction(QStringLiteral("shipFromWebStore:")); });
     connect(m_ordersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -294,6 +296,23 @@ void QVWebStoreWindow::update()
         m_ordersTable->setFocus(Qt::OtherFocusReason);
     }
     m_updating = false;
+}
+
+bool QVWebStoreWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // With no order selected, Down selects the first order and Up the last
+    // (the table's own keys would start from the row that has the focus
+    // frame, skipping the first).
+    if (watched == m_ordersTable && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const int rows = m_ordersModel->rowCount();
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && rows > 0 &&
+            !m_ordersTable->selectionModel()->hasSelection()) {
+            m_ordersTable->setCurrentIndex(m_ordersModel->index(key == Qt::Key_Down ? 0 : rows - 1, 0));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void QVWebStoreWindow::ordersSelectionChanged()

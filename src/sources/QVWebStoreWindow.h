@@ -55,6 +55,9 @@ public:
     // Brings the view up to the controller's state.
     void update();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ordersSelectionChanged();
     std::optional<QString> askTrackingNumber(const Alert &alert);

@@ -647,6 +647,14 @@ TEST_F(WebStoreWindowTest, ClicksKeysAndShiftClicksSelectTheRowsTheUserMeant)
     // The orders table has the keyboard once the orders are in.
     EXPECT_EQ(window.focusWidget(), table);
 
+    // Nothing selected: Down selects the first order, Up the last.
+    pressKey(table, Qt::Key_Down);
+    EXPECT_EQ(controller->selectedOrderRows(), QList<int>({0}));
+    controller->setSelectedOrderRows({});
+    window.update();
+    pressKey(table, Qt::Key_Up);
+    EXPECT_EQ(controller->selectedOrderRows(), QList<int>({3}));
+
     clickRow(table, 2);
     EXPECT_EQ(controller->selectedOrderRows(), QList<int>({2}));
     pressKey(table, Qt::Key_Down); // from the clicked row, not from the first

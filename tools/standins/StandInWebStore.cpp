@@ -1,6 +1,10 @@
 #include "StandInWebStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
+#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 using namespace tolvane::test;
@@ -60,8 +64,15 @@ QByteArray demoOrder(const QByteArray &id, const QByteArray &created, const QByt
 
 } // namespace
 
-StandInWebStore::StandInWebStore(const QByteArray &accountNumber) : m_account(accountNumber)
+StandInWebStore::StandInWebStore(const QByteArray &accountNumber, bool controlRoad) : m_account(accountNumber)
 {
+    if (controlRoad) {
+        for (const char *what : {"orders", "fail-next", "completed"}) {
+            const QByteArray name(what);
+            m_server.setHandler("/standins/control/webstore/" + name,
+                                [this, name](const RecordedRequest &request) { return control(name, request); });
+        }
+    }
     m_orders = {
         {"DEMO-1",
          demoOrder("1001", "2014-01-06T15:20:00Z", "Ann Lee", "1 Main St", "Springfield", "IL", "62701", "US", "12",
@@ -107,6 +118,9 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     const QByteArray storeId = elementText(request.body, "WebStoreId");
 
     QMutexLocker lock(&m_mutex);
+    if (const int status = m_failNext.take(operation); status != 0)
+        return ScriptedReply::text(status, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>",
+                                   "application/xml");
     if (operation == "GetWebStoreList") {
         return xml("<GetWebStoreList><WebStoreListItems><WebStoreListItem><Marketplace><MarketplaceId>" +
                    kMarketplaceId +
@@ -134,6 +148,7 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     }
     if (operation == "CompleteSales") {
         const QByteArray orderId = elementText(request.body, "MarketplaceOrderId");
+        m_completed.append({storeId, orderId, elementText(request.body, "TrackingNumber")});
         const auto before = m_orders.size();
         m_orders.removeIf([&](const Order &order) { return order.storeId == storeId && order.orderId == orderId; });
         if (m_orders.size() == before)
@@ -141,4 +156,55 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
         return xml("<CompleteSales/>");
     }
     return xml("<RevertSales/>");
+}
+
+ScriptedReply StandInWebStore::control(const QByteArray &what, const RecordedRequest &request)
+{
+    const QUrlQuery query(QString::fromUtf8(request.query()));
+    QMutexLocker lock(&m_mutex);
+    if (what == "completed") {
+        QJsonArray list;
+        for (const Completion &c : m_completed)
+            list.append(QJsonObject{{QStringLiteral("store"), QString::fromUtf8(c.storeId)},
+                                    {QStringLiteral("order"), QString::fromUtf8(c.orderId)},
+                                    {QStringLiteral("tracking"), QString::fromUtf8(c.tracking)}});
+        return ScriptedReply::text(200, QJsonDocument(list).toJson(QJsonDocument::Compact), "application/json");
+    }
+    if (request.method != "POST")
+        return ScriptedReply::text(405, "POST only");
+    if (what == "fail-next") {
+        const QByteArray operation = query.queryItemValue(QStringLiteral("operation")).toUtf8();
+        bool isNumber = false;
+        const int status = query.queryItemValue(QStringLiteral("status")).toInt(&isNumber);
+        if (operation.isEmpty() || !isNumber || status < 400 || status > 599)
+            return ScriptedReply::text(400, "operation and an HTTP error status (400-599) are needed");
+        m_failNext.insert(operation, status);
+        return ScriptedReply::text(200, "{}", "application/json");
+    }
+    // "orders": each WebStoreOrder element of the body joins the store.
+    const QByteArray storeId = query.queryItemValue(QStringLiteral("store")).toUtf8();
+    if (storeId != "DEMO-1" && storeId != "DEMO-2")
+        return ScriptedReply::text(400, "store must be DEMO-1 or DEMO-2");
+    QList<Order> added;
+    qsizetype at = 0;
+    const QByteArray open = "<WebStoreOrder>";
+    const QByteArray close = "</WebStoreOrder>";
+    while ((at = request.body.indexOf(open, at)) >= 0) {
+        const qsizetype end = request.body.indexOf(close, at);
+        if (end < 0)
+            return ScriptedReply::text(400, "an order element is not closed");
+        const QByteArray element = request.body.mid(at, end + close.size() - at);
+        bool wellFormed = false;
+        const QByteArray orderId = elementText(element, "MarketplaceOrderId", &wellFormed);
+        if (!wellFormed || orderId.isEmpty())
+            return ScriptedReply::text(400, "every order needs a MarketplaceOrderId and must be well-formed XML");
+        added.append({storeId, element, orderId});
+        at = end + close.size();
+    }
+    if (added.isEmpty())
+        return ScriptedReply::text(400, "no WebStoreOrder element");
+    m_orders += added;
+    return ScriptedReply::text(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("added"), int(added.size())}}).toJson(QJsonDocument::Compact),
+        "application/json");
 }

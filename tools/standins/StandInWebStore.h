@@ -8,9 +8,22 @@
 //   RevertSales            accepted (the demo keeps no shipped orders).
 // A request whose "AccountNumber" is not the demo account's, or that is no
 // XML, is answered with a service fault ("Fault.Detail.Error.Message").
+//
+// With the control road (tests only), the service's own port also answers:
+//   POST /standins/control/webstore/orders?store=DEMO-1
+//        body: one or more "WebStoreOrder" elements, added to the store's
+//        open orders (a fixture of the test's own);
+//   POST /standins/control/webstore/fail-next?operation=GetWebStoreList&status=503
+//        the next request of that operation is answered with that status
+//        and a well-formed XML body (an empty store list), as a proxy or
+//        an overloaded service might;
+//   GET  /standins/control/webstore/completed
+//        the CompleteSales requests taken so far, as JSON
+//        [{"store", "order", "tracking"}], in order.
 #include "LocalHttpServer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -19,7 +32,7 @@
 class StandInWebStore
 {
 public:
-    explicit StandInWebStore(const QByteArray &accountNumber);
+    explicit StandInWebStore(const QByteArray &accountNumber, bool controlRoad = false);
 
     bool isListening() const { return m_server.isListening(); }
     // The settings that point the application at this service.
@@ -34,9 +47,17 @@ private:
         QByteArray orderId;
     };
     tolvane::test::ScriptedReply answer(const QByteArray &operation, const tolvane::test::RecordedRequest &request);
+    tolvane::test::ScriptedReply control(const QByteArray &what, const tolvane::test::RecordedRequest &request);
+    struct Completion {
+        QByteArray storeId;
+        QByteArray orderId;
+        QByteArray tracking;
+    };
 
     QByteArray m_account;
     mutable QMutex m_mutex;
     QList<Order> m_orders;
+    QHash<QByteArray, int> m_failNext; // operation: HTTP status of its next reply
+    QList<Completion> m_completed;
     tolvane::test::LocalHttpServer m_server{tolvane::test::LocalHttpServer::Scheme::Https};
 };

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     StandInServers servers(options);
-    StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1());
+    StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1(), options.controlRoad);
     if (!servers.isReady() || !webStore.isListening()) {
         QTextStream(stderr) << "tolvane-standins: the stand-in servers did not start: " << servers.errorString()
                             << "\n";
