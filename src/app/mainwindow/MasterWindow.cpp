@@ -762,6 +762,9 @@ void MasterWindow::buildForm()
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(m_dragView);
     statusRow->addWidget(w(FormControl::ToAddressStatus), 1);
+    // A long status (the reason a piece cannot ship) wraps rather than
+    // widening the window.
+    static_cast<QLabel *>(w(FormControl::ToAddressStatus))->setWordWrap(true);
     statusRow->addWidget(w(FormControl::VerifyButton));
     toGrid->addLayout(statusRow, 1, 0, 1, 2);
     addRows(toBox, {FormControl::ToEmail, FormControl::ToPhone, FormControl::ToPhoneLabel});
