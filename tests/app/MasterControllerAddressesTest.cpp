@@ -308,6 +308,68 @@ TEST_F(AddressBoxTest, ReturnCodesDecide)
     }
 }
 
+TEST_F(AddressBoxTest, AnAcceptedAddressOnAnUnpricedPieceKeepsItsVerdictAndSaysWhy)
+{
+    // A First-Class package above the class's heaviest step has no price.
+    // The service confirms the address: the box shows it as the service gave
+    // it and says it is valid, followed by why the piece cannot ship (never
+    // "Invalid"); a sheet says so once. The status follows the piece from
+    // then on, without verifying again.
+    choose(FormControl::MailClass, classTag(QVUSPSFirstClassMail));
+    choose(FormControl::PieceSize, sizeTag(QVUSPSRegularSize));
+    const QString limit = QStringLiteral("First-Class Mail packages weigh at most 13 oz");
+    for (const bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "interactive");
+        shell->automation = automation;
+        form().setText(FormControl::ToAddress, QString());
+        controller->setToAddress(QVAddress());
+        typeWeight(QStringLiteral("1 lb"));
+        ASSERT_FALSE(shipment().shippable());
+        ASSERT_EQ(form().text(FormControl::WeightLimit), limit);
+        reply(31);
+        EXPECT_FALSE(standardize(domesticText()));
+        EXPECT_EQ(controller->toAddress().ZIP5(), QStringLiteral("10001"));
+        const Alert *sheet = controller->attachedSheet();
+        EXPECT_EQ(sheet != nullptr, !automation);
+        if (sheet) {
+            EXPECT_EQ(sheet->messageText, QStringLiteral("No Price for This Piece"));
+            EXPECT_TRUE(sheet->informativeText.contains(QStringLiteral("The address is valid")));
+            EXPECT_TRUE(sheet->informativeText.contains(limit));
+            controller->endSheet(1);
+            settle();
+        }
+        EXPECT_EQ(controller->toAddress().ZIP5(), QStringLiteral("10001"));
+        EXPECT_EQ(form().text(FormControl::ToAddress), controller->toAddress().formattedAddress());
+        EXPECT_EQ(form().text(FormControl::ToAddressStatus), QStringLiteral("Valid — ") + limit);
+        EXPECT_FALSE(form().field(FormControl::DragView).enabled);
+
+        // A weight the class carries: the piece is priced and the status
+        // says so at once.
+        const qsizetype sent = requests();
+        typeWeight(QStringLiteral("8 oz"));
+        ASSERT_TRUE(shipment().shippable());
+        EXPECT_EQ(form().text(FormControl::ToAddressStatus), QStringLiteral("Valid"));
+        EXPECT_TRUE(form().field(FormControl::DragView).enabled);
+        // Verify of the unchanged text asks nothing and keeps it.
+        EXPECT_TRUE(standardize(form().text(FormControl::ToAddress)));
+        EXPECT_EQ(requests(), sent);
+        EXPECT_EQ(form().text(FormControl::ToAddressStatus), QStringLiteral("Valid"));
+
+        // Too heavy again: the reason comes back, and goes with a weight
+        // that fits.
+        typeWeight(QStringLiteral("1 lb"));
+        EXPECT_EQ(form().text(FormControl::ToAddressStatus), QStringLiteral("Valid — ") + limit);
+        typeWeight(QStringLiteral("8 oz"));
+        EXPECT_EQ(form().text(FormControl::ToAddressStatus), QStringLiteral("Valid"));
+    }
+    // An edited text is unverified whatever the piece.
+    form().setText(FormControl::ToAddress, QStringLiteral("Grace Hopper\n2 Elm St"));
+    controller->textDidChange();
+    settle();
+    EXPECT_EQ(form().text(FormControl::ToAddressStatus), QStringLiteral("Invalid"));
+    EXPECT_FALSE(form().field(FormControl::DragView).enabled);
+}
+
 TEST_F(AddressBoxTest, TheInexactMatchSheetEnds)
 {
     // "Edit Address" empties the destination and selects the box's text.

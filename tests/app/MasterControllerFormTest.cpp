@@ -24,12 +24,11 @@ TEST_F(MasterControllerTest, WeightTextSelectsTheMenuEntry)
         {QStringLiteral("1.01 ozs"), QStringLiteral("2")},
         // No number: the first entry.
         {QStringLiteral("abc"), QStringLiteral("1")},
-        // From 3.5 to 4 oz a letter counts as 5 oz, which is past the letter
-        // menu: beyond the menu the first entry is taken (the scale road
-        // warns instead).
-        {QStringLiteral("3.75"), QStringLiteral("1")},
-        {QStringLiteral("3.5"), QStringLiteral("1")},
-        {QStringLiteral("4.5"), QStringLiteral("1")},
+        // The letter menu has no 5-oz step: a letter of 3.5 to 4 oz takes its
+        // last step (3.5 oz, stored as 4), never the first.
+        {QStringLiteral("3.75"), QStringLiteral("4")},
+        {QStringLiteral("3.5"), QStringLiteral("4")},
+        {QStringLiteral("4"), QStringLiteral("4")},
     };
     defaults().setString(QVUSPSFirstClassMail, QStringLiteral("rateClass"));
     defaults().setString(QVUSPSLetterSize, QStringLiteral("pieceSize"));
@@ -82,8 +81,6 @@ TEST_F(MasterControllerTest, LetterWeightFromThreeAndAHalfToFourOuncesSelectsThe
         {QStringLiteral("3.49"), QStringLiteral("4"), QStringLiteral("4")},
         {QStringLiteral("4.01"), QStringLiteral("5"), QStringLiteral("5")},
         {QStringLiteral("5.5"), QStringLiteral("6"), QStringLiteral("6")},
-        // Past the menu: the first entry.
-        {QStringLiteral("6.5"), QStringLiteral("1"), QStringLiteral("1")},
     };
     defaults().setString(QVUSPSFirstClassMail, QStringLiteral("rateClass"));
     defaults().setString(QVUSPSLetterSize, QStringLiteral("pieceSize"));
@@ -107,7 +104,78 @@ TEST_F(MasterControllerTest, LetterWeightFromThreeAndAHalfToFourOuncesSelectsThe
             EXPECT_EQ(box.values[box.selectedIndex].section(QLatin1Char(' '), 0, 0), expected);
             EXPECT_EQ(box.text, box.values[box.selectedIndex]);
         }
+        // Past the menu: no step is taken (the piece keeps its weight and
+        // has no price), never the first.
+        typeWeight(QStringLiteral("6.5"));
+        EXPECT_EQ(stored(QVShipmentWeightNumberKey), QStringLiteral("7"));
+        EXPECT_EQ(form().weight().selectedIndex, -1);
+        EXPECT_EQ(form().weight().text, QStringLiteral("6.5"));
     }
+}
+
+TEST_F(MasterControllerTest, WeightAboveTheClassesHeaviestStepStaysAndHasNoPrice)
+{
+    // A First-Class package: typing a weight the class cannot carry keeps the
+    // weight, prices nothing and says the class's limit; it never becomes the
+    // lightest step (a label for 1 oz on a 1 lb piece).
+    defaults().setString(QVUSPSFirstClassMail, QStringLiteral("rateClass"));
+    defaults().setString(QVUSPSRegularSize, QStringLiteral("pieceSize"));
+    start();
+    sendTo(QStringLiteral("10001"));
+    ASSERT_EQ(stored(QVUSPSShipmentSizeKey), QVUSPSRegularSize);
+    ASSERT_EQ(stored(QVUSPSShipmentRateClassKey), QVUSPSFirstClassMail);
+    typeWeight(QStringLiteral("2 oz"));
+    ASSERT_TRUE(shipment().shippable());
+    ASSERT_FALSE(form().field(FormControl::WeightLimit).visible);
+    const QString limitLine = QStringLiteral("First-Class Mail packages weigh at most 13 oz");
+
+    struct Case {
+        QString typed;
+        QString ounces;
+    } cases[] = {
+        {QStringLiteral("1 lb"), QStringLiteral("16")},
+        {QStringLiteral("20 oz"), QStringLiteral("20")},
+        {QStringLiteral("14"), QStringLiteral("14")},
+        {QStringLiteral("1 lb 4 oz"), QStringLiteral("20")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        typeWeight(c.typed);
+        EXPECT_EQ(form().weight().text, c.typed);
+        EXPECT_EQ(form().weight().selectedIndex, -1);
+        EXPECT_EQ(stored(QVShipmentWeightNumberKey), c.ounces);
+        EXPECT_EQ(stored(QVShipmentWeightUnitKey), QStringLiteral("oz"));
+        EXPECT_TRUE(shipment().totalPrice().isZero());
+        EXPECT_FALSE(shipment().shippable());
+        EXPECT_EQ(form().text(FormControl::WeightLimit), limitLine);
+        EXPECT_TRUE(form().field(FormControl::WeightLimit).visible);
+        // Any later update of the window keeps it so.
+        controller->currentShipmentChanged();
+        settle();
+        EXPECT_EQ(form().weight().text, c.typed);
+        EXPECT_TRUE(shipment().totalPrice().isZero());
+    }
+
+    // A class that carries the weight prices it and the line goes.
+    typeWeight(QStringLiteral("1 lb"));
+    choose(FormControl::MailClass, classTag(QVUSPSPriorityMail));
+    EXPECT_GE(form().weight().selectedIndex, 0);
+    EXPECT_TRUE(shipment().shippable());
+    EXPECT_FALSE(form().field(FormControl::WeightLimit).visible);
+    EXPECT_TRUE(form().text(FormControl::WeightLimit).isEmpty());
+
+    // Back to First-Class: the weight is still too heavy for it.
+    choose(FormControl::MailClass, classTag(QVUSPSFirstClassMail));
+    EXPECT_EQ(form().weight().selectedIndex, -1);
+    EXPECT_FALSE(shipment().shippable());
+    EXPECT_EQ(form().text(FormControl::WeightLimit), limitLine);
+
+    // A weight that fits.
+    typeWeight(QStringLiteral("13 oz"));
+    EXPECT_GE(form().weight().selectedIndex, 0);
+    EXPECT_EQ(stored(QVShipmentWeightNumberKey), QStringLiteral("13"));
+    EXPECT_TRUE(shipment().shippable());
+    EXPECT_FALSE(form().field(FormControl::WeightLimit).visible);
 }
 
 TEST_F(MasterControllerTest, WeightWithPoundsAndOuncesIsTheirSum)

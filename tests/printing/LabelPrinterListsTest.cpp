@@ -161,3 +161,29 @@ TEST_F(LabelPrinterListsTest, ZebraQueuesAndTheirLanguage)
     printers->unreachable = true;
     EXPECT_TRUE(QVZebraPrinter::allPrinters().isEmpty());
 }
+
+namespace {
+
+TEST_F(LabelPrinterListsTest, RawQueuesAreOfferedForTheZebra)
+{
+    // On Linux a Zebra is usually a raw queue: CUPS names its make and model
+    // "Local Raw Printer". A model that merely contains the letters is not
+    // one.
+    printers->add(QStringLiteral("office"), QStringLiteral("HP LaserJet"));
+    printers->add(QStringLiteral("labels"), QStringLiteral("Local Raw Printer"));
+    printers->add(QStringLiteral("plotter"), QStringLiteral("Drawing Plotter"));
+    printers->add(QStringLiteral("queue"), QStringLiteral("raw queue"));
+    printers->add(QStringLiteral("zebra"), QStringLiteral("Zebra LP2844"));
+    QStringList names;
+    for (const QVariantMap &printer : QVZebraPrinter::allPrinters())
+        names << printer.value(QVZebraPrinterNameKey).toString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("labels"), QStringLiteral("queue"), QStringLiteral("zebra")}));
+    const auto raw = QVZebraPrinter::zebraPrinterWithName(QStringLiteral("labels"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->modelNumber(), QStringLiteral("Local Raw Printer"));
+    EXPECT_EQ(raw->programmingLanguage(), 0);
+    EXPECT_FALSE(QVZebraPrinter::isZebraQueue(QString()));
+    EXPECT_FALSE(QVZebraPrinter::isZebraQueue(QStringLiteral("Rawlings Printer")));
+}
+
+} // namespace

@@ -5,24 +5,65 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QRegularExpression &jobFileName()
+{
+    static const QRegularExpression name(QStringLiteral("^job-([1-9][0-9]{0,8})\\.pdf$"));
+    return name;
+}
+
+} // namespace
+
+int StandInPrinter::nextJobNumber(const QString &folder)
+{
+    int highest = 0;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = jobFileName().match(name);
+        if (match.hasMatch())
+            highest = std::max(highest, match.captured(1).toInt());
+    }
+    return highest + 1;
+}
+
+QString StandInPrinter::writeJob(const QString &folder, int *number, const QByteArray &pdf)
+{
+    // A file of that name (another run's piece, or one put there by hand)
+    // is never replaced: the next number is taken.
+    for (int tries = 0; tries < 1000; ++tries) {
+        const QString path = QDir(folder).filePath(QStringLiteral("job-%1.pdf").arg((*number)++));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.write(pdf) == pdf.size() && file.flush())
+                return path;
+            return QString();
+        }
+        if (!file.exists())
+            return QString(); // the folder cannot be written at all
+    }
+    return QString();
+}
 
 struct StandInPrinter::Parts {
     LoopbackPrinter device;
     PrivateCupsd scheduler;
     QTimer collector;
     qsizetype written = 0;
+    int nextNumber = 1;
     QString folder;
 
-    // Writes the jobs that arrived since the last look.
+    // Writes the jobs that arrived since the last look, numbered after the
+    // pieces already in the folder (an earlier run's are kept).
     void collect()
     {
         const QList<QByteArray> jobs = device.received();
-        for (; written < jobs.size(); ++written) {
-            QFile file(QDir(folder).filePath(QStringLiteral("job-%1.pdf").arg(written + 1)));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(jobs[written]);
-        }
+        for (; written < jobs.size(); ++written)
+            writeJob(folder, &nextNumber, jobs[written]);
     }
 };
 
@@ -41,6 +82,7 @@ bool StandInPrinter::start(const QString &folder, QString *error)
         *error = QStringLiteral("cannot make the folder %1").arg(folder);
         return false;
     }
+    m->nextNumber = nextJobNumber(folder);
     if (!m->device.isListening()) {
         *error = QStringLiteral("the queue's loopback device could not listen");
         return false;

@@ -3,8 +3,11 @@
 // start, tests/printing/PrivateCupsd) with one queue, "Tolvane_PDF", made
 // the scheduler's default. Its device is a loopback listener of this
 // program; the PDF of every job it receives is written into a folder as
-// "job-1.pdf", "job-2.pdf", ... The program started by the stand-ins reaches
-// the scheduler through CUPS_SERVER (serverSocket()).
+// "job-1.pdf", "job-2.pdf", ..., the numbers going on after the highest
+// already there, so that a later run never overwrites a printed piece. The
+// program started by the stand-ins reaches the scheduler through
+// CUPS_SERVER (serverSocket()).
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -23,6 +26,13 @@ public:
     // The scheduler's unix socket, the value of CUPS_SERVER.
     QString serverSocket() const;
     static QString queueName();
+
+    // The number after the highest "job-N.pdf" in the folder (1 when none).
+    static int nextJobNumber(const QString &folder);
+    // Writes the PDF as "job-<*number>.pdf" in the folder, never over an
+    // existing file (the number is raised past every name taken); *number
+    // ends after the name used. The path written, or empty on failure.
+    static QString writeJob(const QString &folder, int *number, const QByteArray &pdf);
 
 private:
     struct Parts;

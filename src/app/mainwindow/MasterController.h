@@ -343,6 +343,12 @@ public:
     // preflight in batch mode.
     bool standardizeTextBoxAddress(bool senderIsController = false);
     QString addressStatusStringForAddress(const QVAddress *address, bool valid) const;
+    // The status under the destination box for the destination it shows:
+    // the address's verdict ("Valid, Residential") and, when the piece
+    // cannot ship, why ("— no price for this piece", or the class's weight
+    // limit); the drag view follows whether it can ship. Run after every
+    // change of the piece or the destination.
+    void refreshDestinationStatus();
     // The destination box's text changed.
     void textDidChange();
     // Puts the text into the destination box as typing it would: the box's

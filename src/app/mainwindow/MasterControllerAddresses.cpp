@@ -451,6 +451,21 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
 
     if (code == 31 || code == 32) {
         setToAddress(address);
+        if (!m_currentShipment->shippable()) {
+            // The address is good (the box keeps it and says so) but the
+            // piece has no price: the user is told why it cannot ship.
+            if (!m_env.shell->isAutomation()) {
+                QString why = QStringLiteral("The address is valid, but Tolvane knows no price for this piece, so it "
+                                             "cannot be mailed with postage from Tolvane.");
+                const QString limit = m_form.text(FormControl::WeightLimit);
+                if (!limit.isEmpty())
+                    why += QLatin1Char(' ') + limit + QLatin1Char('.');
+                why += QStringLiteral(" Choose another mail class, mailpiece or weight.");
+                beginSheet(alertWithText(QStringLiteral("No Price for This Piece"), why),
+                           [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
+            }
+            return false;
+        }
         return standardizeSuccess(forPrinting);
     }
     if (code == 22 || code == 25) {
@@ -512,17 +527,23 @@ void MasterController::setToAddress(const QVAddress &address)
     setInternational(!m_to.isDomestic());
 
     const bool shippable = m_currentShipment->shippable();
-    if (shippable) {
+    // An accepted address shows as the check gave it, priced or not, so that
+    // its verdict stays visible and a later priced piece finds it unchanged.
+    // (The drag view holds its card; it drags only while the piece can ship.)
+    if (!m_to.formattedAddress().isEmpty()) {
         if (!m_batchMode)
             m_form.setText(FormControl::ToAddress, m_to.formattedAddress());
+        m_dragVCard = vCardRepresentation(m_to);
+    }
+    if (shippable) {
         if (defaults().boolForKey(kUseServiceStandardsDefault))
             updateServiceStandards();
         else
             m_form.setText(FormControl::RateEstimated, QStringLiteral("--"));
-        m_dragVCard = vCardRepresentation(m_to);
     }
     setDragEnabled(shippable);
     m_form.setText(FormControl::ToAddressStatus, addressStatusStringForAddress(&address, shippable));
+    refreshDestinationStatus();
     if (m_batchMode)
         setDragEnabled(false);
     if (m_to.isDomestic()) {
@@ -530,6 +551,25 @@ void MasterController::setToAddress(const QVAddress &address)
         resetWeightMenuForNewRateClass();
     }
     run(m_env.hooks.updateCharacterCountWarning);
+}
+
+void MasterController::refreshDestinationStatus()
+{
+    // Only for the destination the box shows: other text is unverified and
+    // keeps "Invalid" until it is verified.
+    const QString formatted = m_to.formattedAddress();
+    if (m_batchMode || formatted.isEmpty() || m_form.text(FormControl::ToAddress) != formatted)
+        return;
+    const bool shippable = m_currentShipment->shippable();
+    QString status = addressStatusStringForAddress(&m_to, true);
+    if (!shippable) {
+        // The address's own verdict stays; what keeps the piece from
+        // shipping follows it.
+        const QString limit = m_form.text(FormControl::WeightLimit);
+        status += QStringLiteral(" — ") + (limit.isEmpty() ? QStringLiteral("no price for this piece") : limit);
+    }
+    m_form.setText(FormControl::ToAddressStatus, status);
+    setDragEnabled(shippable);
 }
 
 QString MasterController::addressStatusStringForAddress(const QVAddress *address, bool valid) const
@@ -555,8 +595,7 @@ void MasterController::textDidChange()
         m_form.setText(FormControl::ToAddressStatus, addressStatusStringForAddress(nullptr, false));
         setDragEnabled(false);
     } else if (!text.isEmpty() && !m_batchMode) {
-        m_form.setText(FormControl::ToAddressStatus, addressStatusStringForAddress(&m_to, true));
-        setDragEnabled(true);
+        refreshDestinationStatus();
     }
     run(m_env.hooks.updateCharacterCountWarning);
 }

@@ -247,12 +247,33 @@ void MasterController::weightChanged()
         number = boundedWeight(number);
 
         qsizetype index = -1;
+        int ounces = 0;
         if (unit == QVPoundUnitString) {
             index = rateClass.weightIndexClosestToPounds(float(number), size);
+            ounces = int(std::ceil(number * 16));
         } else if (unit == QVOunceUnitString) {
-            if (number >= 3.5 && number <= 4.0 && rateClass.name() == QVUSPSFirstClassMail && size == QVUSPSLetterSize)
+            // A letter of 3.5 to 4 oz takes the 5-oz step of a menu that has
+            // one; the shipped letter menu ends with its 3.5-oz step, which
+            // such a letter is then given (rounded up as any weight).
+            if (number >= 3.5 && number <= 4.0 && rateClass.name() == QVUSPSFirstClassMail &&
+                size == QVUSPSLetterSize && rateClass.weightIndexClosestToOunces(5, size) != QVNotFound)
                 number = 5.0;
             index = rateClass.weightIndexClosestToOunces(int(std::ceil(number)), size);
+            ounces = int(std::ceil(number));
+        }
+        if (index == QVNotFound && ounces > 0) {
+            // Heavier than every step of the class: the weight is kept as
+            // typed and the piece stays unpriced (the window update shows the
+            // class's limit) until a class or weight that fits is chosen. It
+            // never becomes one of the lighter steps.
+            const std::optional<QVWeightLimit> limit = rateClass.weightLimitForSize(size);
+            if (limit && limit->isExceededBy(ounces)) {
+                box.selectedIndex = -1;
+                box.text = text.trimmed();
+                setCurrentShipmentProperty(QString::number(ounces), QVShipmentWeightNumberKey);
+                setCurrentShipmentProperty(QVOunceUnitString, QVShipmentWeightUnitKey);
+                return;
+            }
         }
         if (index == QVNotFound)
             index = 0;

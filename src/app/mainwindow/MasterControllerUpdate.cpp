@@ -111,6 +111,8 @@ void MasterController::windowDidUpdate()
     run(m_env.hooks.updatePrinterSummaryText);
     run(m_env.hooks.updateStatusTextLine);
     setWebStoreOrder(isTolvaneWebStoreOrder(s));
+    // The destination's status follows the piece as well as the address.
+    refreshDestinationStatus();
 }
 
 void MasterController::updateConfirmationMenu()
@@ -389,6 +391,9 @@ void MasterController::updateWeight()
     const QVShipment &s = *m_currentShipment;
     const bool international = !s.isDomestic();
     const MasterWeightClass rateClass = MasterWeightClass::forShipment(s, international, true);
+    FormField &limitLine = m_form.field(FormControl::WeightLimit);
+    limitLine.text.clear();
+    limitLine.visible = false;
     if (!rateClass.isValid())
         return;
     const QString size = shipmentText(s, QVUSPSShipmentSizeKey);
@@ -402,7 +407,21 @@ void MasterController::updateWeight()
     }
 
     FormComboBox &box = m_form.weight();
-    qsizetype index = rateClass.weightIndexClosestToOunces(weightInOunces(s).toInt(), size);
+    const int ounces = weightInOunces(s).toInt();
+    qsizetype index = rateClass.weightIndexClosestToOunces(ounces, size);
+    // A piece heavier than the class's heaviest step keeps its weight, shows
+    // the class's limit and has no price; it is never priced as a lighter
+    // step.
+    const std::optional<QVWeightLimit> limit = rateClass.weightLimitForSize(size);
+    const bool overLimit = index == QVNotFound && ounces > 0 && limit && limit->isExceededBy(ounces);
+    if (overLimit) {
+        limitLine.text = limit->text;
+        limitLine.visible = true;
+        box.selectedIndex = -1;
+        if (box.text.trimmed().isEmpty())
+            box.text = weightLimitWeightText(ounces);
+        return;
+    }
     if (index == QVNotFound)
         index = 0;
     box.selectedIndex = index < box.values.size() ? index : -1;

@@ -58,6 +58,7 @@ enum class FormControl {
     IntlViewTitle,    // intlViewTitle
     LastConfNumber,   // lastConfNumber
     ScaleStatus,      // scaleStatusTextField
+    WeightLimit,      // weightLimitText: the class's limit when the weight is above it
     // buttons
     CustomsFormButton, // customsFormButton
     // the spinner of the service standards

@@ -81,7 +81,24 @@ void MailpieceMenuDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QImage picture = index.data(LargeImageRole).value<QImage>();
     const QString html = index.data(DescriptionRole).toString();
     if (html.isEmpty()) {
-        QStyledItemDelegate::paint(painter, option, index);
+        // A row without a picture or description (the plain sizes): its
+        // title lines up with the described rows' titles instead of
+        // standing alone at the list's left edge. The row's background
+        // (selection) still spans the whole width.
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const QString title = row.text;
+        row.text.clear();
+        const QStyle *style = row.widget ? row.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);
+        QStyleOptionViewItem text = option;
+        initStyleOption(&text, index);
+        text.rect = option.rect.adjusted(kLargePictureWidth + 2 * kPadding, 0, 0, 0);
+        text.icon = QIcon();
+        text.backgroundBrush = Qt::NoBrush;
+        text.state &= ~QStyle::State_HasFocus;
+        text.text = title;
+        style->drawControl(QStyle::CE_ItemViewItem, &text, painter, text.widget);
         return;
     }
     QStyleOptionViewItem opt = option;

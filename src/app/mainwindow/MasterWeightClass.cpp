@@ -100,3 +100,20 @@ qsizetype MasterWeightClass::weightIndexClosestToPounds(float pounds, const QStr
         return m_domestic->weightIndexClosestToPounds(pounds, size);
     return m_intl ? m_intl->weightIndexClosestToPounds(pounds, size) : QVNotFound;
 }
+
+std::optional<QVWeightLimit> MasterWeightClass::weightLimitForSize(const QString &size) const
+{
+    if (m_table)
+        return weightLimitForSteps(m_table->name, size, tableWeightsInOunces());
+    // The class as the mail-class pop-up names it.
+    const auto shown = [](const QString &casual, const QString &name) { return casual.isEmpty() ? name : casual; };
+    if (m_domestic)
+        return weightLimitForSteps(
+            shown(QVUSPSRateClass::casualNameForRateClassName(m_domestic->name()), m_domestic->name()), size,
+            m_domestic->orderedWeightInOuncesForSize(size));
+    if (m_intl)
+        return weightLimitForSteps(
+            shown(QVUSPSIntlRateClass::casualNameForRateClassName(m_intl->name()), m_intl->name()), size,
+            m_intl->orderedWeightInOuncesForSize(size));
+    return std::nullopt;
+}

@@ -2,6 +2,7 @@
 // The rate class whose weight menu the main window shows: the domestic
 // class of a rate year or the international class for the destination
 // country, behind one face (name, unit, weight lists, index look-ups).
+#include "model/QVWeightLimit.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
 
@@ -28,6 +29,10 @@ public:
     QStringList displayWeightsWithUnitString(const QString &unit, const QString &size) const;
     qsizetype weightIndexClosestToOunces(int ounces, const QString &size) const;
     qsizetype weightIndexClosestToPounds(float pounds, const QString &size) const;
+    // The heaviest step of the menu for the size and the line that names it
+    // ("First-Class Mail packages weigh at most 13 oz"); nothing without a
+    // menu.
+    std::optional<QVWeightLimit> weightLimitForSize(const QString &size) const;
 
     // A weight menu of its own for the class of that name, whatever the
     // size, in place of the rate tables' (tests give a class a menu that

@@ -46,6 +46,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTableView>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -86,6 +88,36 @@ public:
         if (didEnd)
             didEnd();
     }
+    // A title longer than the button ends in "…" (and shows whole as the
+    // tool tip) rather than being cut in the middle of a word.
+    void setElidesTitle(bool elides)
+    {
+        m_elides = elides;
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_elides) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const QString whole = option.currentText;
+        option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
+        if (toolTip() != whole)
+            setToolTip(whole);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    bool m_elides = false;
 };
 
 // The weight box, which says when its list has opened.
@@ -146,6 +178,7 @@ const ControlEntry kControls[] = {
     {FormControl::IntlViewTitle, "intlViewTitle", Kind::Label, nullptr},
     {FormControl::LastConfNumber, "lastConfNumber", Kind::Label, "Last number:"},
     {FormControl::ScaleStatus, "scaleStatusTextField", Kind::Label, nullptr},
+    {FormControl::WeightLimit, "weightLimitText", Kind::Label, nullptr},
     {FormControl::CustomsFormButton, "customsFormButton", Kind::Button, "Customs Form…"},
     {FormControl::InsuranceAbout, "insuranceAboutTextField", Kind::Label, nullptr},
     {FormControl::VerifyButton, "verifyButton", Kind::Button, "Verify"},
@@ -621,6 +654,8 @@ void MasterWindow::buildForm()
                 box->setItemDelegate(new MailpieceMenuDelegate(box));
                 box->willPopUp = [this] { mailpieceMenuWillPop(); };
                 box->didEnd = [this] { mailpieceMenuDidEnd(); };
+            } else if (entry.control == FormControl::PreviewPrinterOptions) {
+                box->setElidesTitle(true);
             } else if (entry.control == FormControl::FromPopup) {
                 box->willPopUp = [this] { validateReturnAddressItems(); };
             } else if (entry.control == FormControl::MailClass) {
@@ -727,6 +762,9 @@ void MasterWindow::buildForm()
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(m_dragView);
     statusRow->addWidget(w(FormControl::ToAddressStatus), 1);
+    // A long status (the reason a piece cannot ship) wraps rather than
+    // widening the window.
+    static_cast<QLabel *>(w(FormControl::ToAddressStatus))->setWordWrap(true);
     statusRow->addWidget(w(FormControl::VerifyButton));
     toGrid->addLayout(statusRow, 1, 0, 1, 2);
     addRows(toBox, {FormControl::ToEmail, FormControl::ToPhone, FormControl::ToPhoneLabel});
@@ -752,6 +790,9 @@ void MasterWindow::buildForm()
     int row = pieceGrid->rowCount();
     pieceGrid->addWidget(new QLabel(QStringLiteral("Weight:"), form), row, 0, Qt::AlignRight);
     pieceGrid->addWidget(weight, row, 1);
+    // Under the weight: the class's limit when the weight is above it.
+    pieceGrid->addWidget(w(FormControl::WeightLimit), row + 1, 1);
+    static_cast<QLabel *>(w(FormControl::WeightLimit))->setWordWrap(true);
     auto *dimensions = new QHBoxLayout;
     for (FormControl control : {FormControl::Length, FormControl::Height, FormControl::Thickness}) {
         dimensions->addWidget(title(control));
@@ -1141,11 +1182,34 @@ void MasterWindow::buildDrawer()
     addDockWidget(edge == QLatin1String("left") ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, m_drawer);
     // Open as it was left at the last quit.
     m_drawer->setVisible(UserDefaults::standardUserDefaults().boolForKey(kOpenAddressDrawerKey));
+    connect(m_drawer, &QDockWidget::visibilityChanged, this, &MasterWindow::drawerVisibilityChanged);
 }
 
 // Whether the drawer is open goes by the drawer alone, not by its window
 // (which may be closed already when the application quits).
-void MasterWindow::toggleAddressDrawer() { m_drawer->setVisible(m_drawer->isHidden()); }
+void MasterWindow::toggleAddressDrawer()
+{
+    if (m_drawer->isHidden())
+        m_widthWithoutDrawer = width();
+    m_drawer->setVisible(m_drawer->isHidden());
+}
+
+void MasterWindow::drawerVisibilityChanged(bool visible)
+{
+    if (visible || isMaximized() || isFullScreen())
+        return;
+    // The window grew to take the drawer; closed, it gives that width back
+    // (never below what its controls need).
+    int target = m_widthWithoutDrawer;
+    if (target <= 0)
+        target =
+            width() - m_drawer->width() - style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    m_widthWithoutDrawer = 0;
+    QTimer::singleShot(0, this, [this, target] {
+        if (m_drawer->isHidden() && !isMaximized() && !isFullScreen() && target < width())
+            resize(std::max(target, minimumSizeHint().width()), height());
+    });
+}
 
 void MasterWindow::saveAddressDrawerState()
 {

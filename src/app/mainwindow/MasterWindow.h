@@ -191,6 +191,7 @@ private:
     void showWebStoreOverlay();
     // "openAddressDrawer" and "addressDrawerEdge" from the drawer.
     void saveAddressDrawerState();
+    void drawerVisibilityChanged(bool visible);
 
     std::unique_ptr<MasterController> m_ownedController;
     MasterController &m_controller;
@@ -208,6 +209,8 @@ private:
     QToolBar *m_toolbar = nullptr;
     QHash<QString, QAction *> m_toolbarActions;
     QDockWidget *m_drawer = nullptr;
+    // The window's width before the drawer opened (0: not known).
+    int m_widthWithoutDrawer = 0;
     DKActionButton *m_favoritesButton = nullptr;
     QPointer<QVAddFavoriteSheet> m_favoriteSheet;
     QPointer<QDialog> m_returnAddressSheet;

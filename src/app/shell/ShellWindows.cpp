@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -298,7 +300,79 @@ QMainWindow *makeMainWindow(QVXController &delegate, std::shared_ptr<Scheduler> 
         {});
     auto *window = new MasterWindow(std::move(controllerEnvironment), std::move(environment));
     *made = window;
+    new SecondaryWindowKeeper(window);
     window->controller().registerPrintActions(actions);
     window->controller().registerMenuValidation(actions);
     return window;
+}
+
+// ---- Secondary windows ----------------------------------------------------------
+
+namespace {
+
+// The property that marks a window the keeper has looked at once.
+const char *const kPlacedProperty = "tolvaneSecondaryWindowPlaced";
+// How far below the main window's top edge a secondary window opens: below
+// its menu bar and toolbar.
+constexpr int kBelowMainTop = 80;
+
+} // namespace
+
+SecondaryWindowKeeper::SecondaryWindowKeeper(QWidget *mainWindow) : QObject(mainWindow), m_mainWindow(mainWindow)
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+QRect SecondaryWindowKeeper::placement(const QRect &mainFrame, const QSize &size, const QRect &available)
+{
+    QRect frame(QPoint(mainFrame.left() + (mainFrame.width() - size.width()) / 2, mainFrame.top() + kBelowMainTop),
+                size);
+    if (!available.isValid())
+        return frame;
+    // Kept on the screen: never past its right or bottom edge, and its top
+    // left corner (the title bar) always on it.
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    return frame;
+}
+
+bool SecondaryWindowKeeper::isSecondary(const QWidget *window) const
+{
+    if (!window || !window->isWindow() || window == m_mainWindow.data() || !m_mainWindow)
+        return false;
+    if (const auto *dialog = qobject_cast<const QDialog *>(window))
+        return !dialog->isModal() && window->windowModality() == Qt::NonModal;
+    return window->windowType() == Qt::Window && window->windowModality() == Qt::NonModal;
+}
+
+bool SecondaryWindowKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *window = static_cast<QWidget *>(watched);
+        if (isSecondary(window) && !window->property(kPlacedProperty).toBool()) {
+            window->setProperty(kPlacedProperty, true);
+            // A window that was moved already (a saved frame, or centred by
+            // its controller) stays where it was put.
+            if (!window->testAttribute(Qt::WA_Moved)) {
+                const QRect mainFrame = m_mainWindow->frameGeometry();
+                const QScreen *screen = m_mainWindow->screen();
+                const QRect frame = placement(mainFrame, window->frameGeometry().size(),
+                                              screen ? screen->availableGeometry() : QRect());
+                window->move(frame.topLeft());
+            }
+        }
+    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Close)) {
+            QWidget *window = static_cast<QWidget *>(watched)->window();
+            if (isSecondary(window)) {
+                window->close();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

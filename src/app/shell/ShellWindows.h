@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -119,6 +120,33 @@ private:
     QHash<OverlayId, QPointer<QWidget>> m_windows;
     QList<OverlayId> m_attached;
     OverlayId m_next = 1;
+};
+
+// The secondary windows (preferences, scale set-up, web stores, ...) as a
+// Linux program keeps them, watching the whole application: a window that
+// nothing placed (no saved frame, not centred by its controller) opens the
+// first time over the main window, centred across it a little below its
+// top and kept on the main window's screen, never at the screen's corner
+// over the main window's menu bar; and Ctrl+W (the platform's Close keys)
+// closes the window that has the keyboard unless it is the main window or a
+// modal dialog.
+class SecondaryWindowKeeper : public QObject
+{
+public:
+    // Watches the application from now on; ends with the main window.
+    explicit SecondaryWindowKeeper(QWidget *mainWindow);
+
+    // Where a window of that frame size opens for a main window of that
+    // frame on a screen of that available area.
+    static QRect placement(const QRect &mainFrame, const QSize &size, const QRect &available);
+    // Whether the keeper places and closes the window.
+    bool isSecondary(const QWidget *window) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_mainWindow;
 };
 
 class QVMenuActions;

@@ -27,7 +27,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
-#include <QUrlQuery>
 #include <QtDebug>
 
 namespace {
@@ -109,16 +108,14 @@ QString siteSetting(const QString &key, const QString &builtIn)
     return value.isEmpty() ? builtIn : value;
 }
 
-QUrl pageURL(const QString &host, const QString &path, const QString &key, const QString &value)
+// "https://<site><path>?<key>=<value>", the value percent-encoded. The site
+// setting is a host or a host and port ("127.0.0.1:8443"), so the address is
+// built as text (a URL's host alone takes no port).
+QUrl pageURL(const QString &site, const QString &path, const QString &key, const QString &value)
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
-    url.setPath(path);
-    QUrlQuery query;
-    query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    url.setQuery(query);
-    return url;
+    return QUrl(
+        QStringLiteral("https://%1%2?%3=%4").arg(site, path, key, QString::fromLatin1(QUrl::toPercentEncoding(value))),
+        QUrl::StrictMode);
 }
 
 void showAlert(const QString &message, const QString &informative)
@@ -268,8 +265,16 @@ QVariant QVMailingLogController::objectValueForShipment(const QVShipment &shipme
         return shipment.isReplyPostage() && !name.isEmpty() ? QStringLiteral("Reply ") + name : name;
     }
     if (column == QVUSPSShipmentPICKey) {
-        if (!isTrackableUsingUSPS(shipment))
-            return QString();
+        // A void (refunded) piece keeps showing its number: the row still
+        // stands for that piece, as its details do.
+        if (!isTrackableUsingUSPS(shipment)) {
+            if (!shipment.objectForKey(QVShipmentVoidKey).toBool())
+                return QString();
+            QVShipment unvoided(shipment.dictionary());
+            unvoided.mutableDictionary().remove(QVShipmentVoidKey);
+            if (!isTrackableUsingUSPS(unvoided))
+                return QString();
+        }
         const QString pic = text(shipment, QVUSPSShipmentPICKey);
         if (!pic.isEmpty())
             return uspsLogPIC(pic);
@@ -337,8 +342,38 @@ bool QVMailingLogController::takeWantsFront()
 void QVMailingLogController::tableViewSelectionDidChange()
 {
     const std::shared_ptr<QVShipment> shipment = shipmentAtCurrentlySelectedRow();
-    m_previewText = shipment ? logEntryText(*shipment) : QString();
+    m_previewText = shipment ? alignedEntryText(logEntryText(*shipment)) : QString();
     updateStatusMenu();
+}
+
+QString QVMailingLogController::alignedEntryText(const QString &entryText)
+{
+    // The entry's text pads each label with as many tabs as a proportional
+    // font needs; the details pane shows it in a fixed-width font, where the
+    // same tabs leave short labels ("Account:", "Type:", "Balance:") one stop
+    // right of the others. Its values all start in one column: the widest
+    // label's width and two spaces. A line that starts with tabs continues
+    // the value above it (an address's further lines).
+    QStringList lines = entryText.split(QLatin1Char('\n'));
+    qsizetype column = 0;
+    for (const QString &line : std::as_const(lines)) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            column = std::max(column, tab);
+    }
+    if (column == 0)
+        return entryText;
+    column += 2;
+    for (QString &line : lines) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab < 0)
+            continue;
+        qsizetype end = tab;
+        while (end < line.size() && line.at(end) == QLatin1Char('\t'))
+            ++end;
+        line = line.left(tab).leftJustified(column, QLatin1Char(' ')) + line.mid(end);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void QVMailingLogController::updateLogCount()
@@ -957,6 +992,10 @@ void QVMailingLogController::importFlatPICFileForRefunding()
             ++refunded;
             setVoidStatus(true, *entry);
         }
+        // The server credited the refunded pieces: the balance every window
+        // shows (and the next print's balance check) is asked anew.
+        if (refunded > 0)
+            services->refreshPostageStatus();
     }
 
     QStringList summary;

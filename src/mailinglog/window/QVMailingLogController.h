@@ -110,6 +110,9 @@ public:
     static QString statusImageName(const QVShipment &shipment);
     // The weight column's text.
     static QString weightText(const QVShipment &shipment);
+    // An entry's details text as the details pane shows it (a fixed-width
+    // font): every value in one column after its label.
+    static QString alignedEntryText(const QString &entryText);
 
     // ---- Selection
     std::optional<qsizetype> selectedRow() const { return m_selectedRow; }

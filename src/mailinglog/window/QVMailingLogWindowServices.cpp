@@ -83,6 +83,8 @@ QVPostageRefundOutcome QVMailingLogWindowServices::postageElectronicRefund(qint6
     return outcome;
 }
 
+void QVMailingLogWindowServices::refreshPostageStatus() { QVRHOCommandCenter::commandCenter()->status(); }
+
 HttpRequest QVMailingLogWindowServices::revertSalesRequest(const QString &storeId, const QString &trackingNumber)
 {
     return QVRHOWebStoreCommandCenter::commandCenter()->revertSalesRequestForStore(storeId, trackingNumber);

@@ -48,6 +48,9 @@ public:
 
     // The postage server's refund transaction for a piece count.
     virtual QVPostageRefundOutcome postageElectronicRefund(qint64 pieceNumber);
+    // Asks the postage server for the account's status again (after a
+    // refund it credited, so that every window shows the new balance).
+    virtual void refreshPostageStatus();
 
     // The web-store service's RevertSales request for the store and the
     // tracking number, not sent.

@@ -93,6 +93,7 @@ bool QVPrintFlow::priceIsKnown(const QVShipment &printCopy)
 bool QVPrintFlow::balanceCovers(const QVShipment &printCopy)
 {
     const auto clients = printFlowClients();
+    bool askedAfterShortfall = false;
     for (;;) {
         std::optional<Decimal> balance = clients->lastValidBalance();
         if (!balance && clients->refreshStatus())
@@ -109,6 +110,17 @@ bool QVPrintFlow::balanceCovers(const QVShipment &printCopy)
         }
         if (printCopy.totalPrice() <= *balance)
             return true;
+        // The balance kept may be older than the account (a refund credited
+        // or postage bought since): the server is asked once before the
+        // piece is refused.
+        if (!askedAfterShortfall) {
+            askedAfterShortfall = true;
+            if (clients->refreshStatus()) {
+                const std::optional<Decimal> fresh = clients->lastValidBalance();
+                if (fresh && printCopy.totalPrice() <= *fresh)
+                    return true;
+            }
+        }
         if (printFlowHost()->isAutomation()) {
             printingErrorHasOccurred(QString(QLatin1String("")), kInsufficientFunds);
             return false;

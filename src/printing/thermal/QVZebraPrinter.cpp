@@ -3,6 +3,19 @@
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 
+#include <QRegularExpression>
+
+bool QVZebraPrinter::isZebraQueue(const QString &makeAndModel)
+{
+    // A queue whose driver names Zebra, or a raw queue ("Local Raw Printer",
+    // "Raw Queue"): how Zebra printers are usually set up on Linux, the
+    // program's EPL2 going to the printer as it is.
+    static const QRegularExpression raw(QStringLiteral("\\bRAW\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (makeAndModel.isNull())
+        return false;
+    return makeAndModel.toUpper().contains(QLatin1String("ZEBRA")) || raw.match(makeAndModel).hasMatch();
+}
+
 QList<QVariantMap> QVZebraPrinter::allPrinters()
 {
     QList<QVariantMap> printers;
@@ -10,7 +23,7 @@ QList<QVariantMap> QVZebraPrinter::allPrinters()
     if (!queues)
         return printers;
     for (const PrintQueue &queue : *queues) {
-        if (queue.makeAndModel.isNull() || !queue.makeAndModel.toUpper().contains(QLatin1String("ZEBRA")))
+        if (!isZebraQueue(queue.makeAndModel))
             continue;
         printers.append({{QVZebraPrinterNameKey, queue.name},
                          {QVZebraPrinterIDKey, queue.name},

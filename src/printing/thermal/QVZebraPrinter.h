@@ -17,11 +17,15 @@ inline const QString QVZebraPrinterModelKey = QStringLiteral("printerModel");
 class QVZebraPrinter
 {
 public:
-    // Every local queue whose make-and-model text, upper-cased, contains
-    // "ZEBRA", as dictionaries with "printerName", "printerID" and
-    // "printerModel". A queue whose make and model can't be read is skipped;
-    // when the queues can't be listed the list is empty.
+    // Every local queue that isZebraQueue, as dictionaries with
+    // "printerName", "printerID" and "printerModel". A queue whose make and
+    // model can't be read is skipped; when the queues can't be listed the
+    // list is empty.
     static QList<QVariantMap> allPrinters();
+    // Whether a queue of that make-and-model text can take the Zebra's
+    // labels: the text, upper-cased, contains "ZEBRA", or it names a raw
+    // queue (the word "raw", as CUPS's "Local Raw Printer").
+    static bool isZebraQueue(const QString &makeAndModel);
     // The queue named by the user default advancedZebraPathPrinterID.
     static std::optional<QVZebraPrinter> defaultZebraPrinter();
     // The first queue of allPrinters() with that name.

@@ -64,6 +64,7 @@ public:
             return {true, false, refusedPieces.value(piece)};
         return {true, true, QString()};
     }
+    void refreshPostageStatus() override { calls << QStringLiteral("status"); }
     HttpRequest revertSalesRequest(const QString &storeId, const QString &trackingNumber) override
     {
         calls << QStringLiteral("RevertSales:%1:%2").arg(storeId, trackingNumber);
@@ -167,6 +168,31 @@ TEST_F(LogRefundTest, APieceWithoutNumbersOpensTheVendorPageOnlyWithAConfirmatio
     EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("PIC")), QStringLiteral("QV00123456"));
     EXPECT_TRUE(services->calls.isEmpty());
     EXPECT_TRUE(m_dialogs->alerts.isEmpty());
+
+    // A site with a port (how the stand-ins and test hosts are set): the
+    // link keeps host and port.
+    struct Case {
+        QString site;
+        QString link;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1:8443"), QStringLiteral("https://127.0.0.1:8443/Status/?PIC=QV00123456")},
+        {QStringLiteral("status.example.test:4025"),
+         QStringLiteral("https://status.example.test:4025/Status/?PIC=QV00123456")},
+        {QStringLiteral("status.example.test"), QStringLiteral("https://status.example.test/Status/?PIC=QV00123456")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.site.toStdString());
+        UserDefaults::standardUserDefaults().setString(c.site, QVVendorStatusSiteDefaultsKey);
+        hosts.host->launchedURLs.clear();
+        controller.checkStatus();
+        ASSERT_EQ(hosts.host->launchedURLs.size(), 1);
+        EXPECT_TRUE(hosts.host->launchedURLs.first().isValid());
+        EXPECT_EQ(hosts.host->launchedURLs.first().toString(), c.link);
+    }
+    // The tracking page's link is built the same way.
+    UserDefaults::standardUserDefaults().setString(QStringLiteral("127.0.0.1:9443"), QVUSPSTrackingSiteDefaultsKey);
+    EXPECT_EQ(QVMailingLogController::uspsTrackingPageURL(QStringLiteral("9405 5118")).toString(),
+              QStringLiteral("https://127.0.0.1:9443/go/TrackConfirmAction?qtc_tLabels1=94055118"));
 }
 
 TEST_F(LogRefundTest, TrackingMapsTheEventInAnyCaseAndStoresAChangedStatus)
@@ -414,6 +440,63 @@ TEST_F(LogRefundTest, VoidingAWebStoreOrderRevertsTheSaleExceptThroughTheStatusM
               QStringList({QStringLiteral("GetRefundXML:7"), QStringLiteral("RevertSales:store-1:") + kPIC}));
 }
 
+TEST_F(LogRefundTest, ARefundedPieceKeepsItsTrackingNumberInTheTable)
+{
+    // A tracked piece, refunded (void): its row still names it. A piece that
+    // was never trackable (a package-services piece without confirmation)
+    // shows none, void or not.
+    add(stampPiece(QStringLiteral("A"), kNow.addDays(-2), kPIC, 11));
+    QVariantMap untracked = piece(QStringLiteral("B"), kNow.addDays(-3), QStringLiteral("9405511899223197428011"));
+    untracked.insert(QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSMediaMail"));
+    add(untracked);
+    QVMailingLogController controller(m_log.get());
+    controller.windowDidLoad();
+    const auto numberOf = [&controller](const QString &invoice) {
+        for (qsizetype row = 0; row < controller.numberOfRows(); ++row)
+            if (controller.shipmentAtRow(row)->objectForKey(QVShipmentInvoiceNumberKey).toString() == invoice)
+                return controller.objectValue(QVUSPSShipmentPICKey, row).toString();
+        return QStringLiteral("(no row)");
+    };
+    const QString shown = numberOf(QStringLiteral("A"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(numberOf(QStringLiteral("B")).isEmpty());
+    QList<std::shared_ptr<QVShipment>> entries;
+    for (qsizetype row = 0; row < controller.numberOfRows(); ++row)
+        entries << controller.shipmentAtRow(row);
+    for (const std::shared_ptr<QVShipment> &entry : entries)
+        controller.setVoidStatus(true, *entry);
+    ASSERT_TRUE(QVShipment(entryNamed(QStringLiteral("A"))).objectForKey(QVShipmentVoidKey).toBool());
+    EXPECT_EQ(numberOf(QStringLiteral("A")), shown);
+    EXPECT_TRUE(numberOf(QStringLiteral("B")).isEmpty());
+}
+
+TEST_F(LogRefundTest, TheDetailsPaneLinesUpEveryValue)
+{
+    // The entry text pads its labels with 1, 2 or 3 tabs; in the details
+    // pane's fixed-width font every value starts in one column.
+    const QString entry = QStringLiteral("Shipment Number:\t9400\n\nShip Date:\t\t06/15/26\nAccount:\t\t\t7000001\n"
+                                         "Type:\t\t\tStamp\nAddress:\t\t\tAda\n\t\t\t\t1 Main St\nBalance:\t\t\t$5.00");
+    const QString aligned = QVMailingLogController::alignedEntryText(entry);
+    const QStringList lines = aligned.split(QLatin1Char('\n'));
+    const QStringList expected = {
+        QStringLiteral("Shipment Number:  9400"),      QString(),
+        QStringLiteral("Ship Date:        06/15/26"),  QStringLiteral("Account:          7000001"),
+        QStringLiteral("Type:             Stamp"),     QStringLiteral("Address:          Ada"),
+        QStringLiteral("                  1 Main St"), QStringLiteral("Balance:          $5.00"),
+    };
+    EXPECT_EQ(lines, expected) << qPrintable(aligned);
+    EXPECT_FALSE(aligned.contains(QLatin1Char('\t')));
+    EXPECT_EQ(QVMailingLogController::alignedEntryText(QStringLiteral("no tabs")), QStringLiteral("no tabs"));
+
+    // The pane shows the selected entry so.
+    add(stampPiece(QStringLiteral("A"), kNow.addDays(-2), kPIC, 11));
+    QVMailingLogController controller(m_log.get());
+    controller.windowDidLoad();
+    controller.selectRow(0);
+    EXPECT_FALSE(controller.previewText().isEmpty());
+    EXPECT_FALSE(controller.previewText().contains(QLatin1Char('\t'))) << qPrintable(controller.previewText());
+}
+
 TEST_F(LogRefundTest, RefundFileLinesSplitAtEveryTerminator)
 {
     struct Case {
@@ -469,9 +552,11 @@ TEST_F(LogRefundTest, ARefundFileAsksOnceRefundsEachPieceOnceAndVoidsOnlyAccepte
     m_dialogs->openPaths = {file.fileName()};
     m_dialogs->answers = {1};
     controller.importFlatPICFileForRefunding();
+    // The credited pieces change the balance: the account's status is asked
+    // once, after the refunds.
     EXPECT_EQ(services->calls,
               QStringList({QStringLiteral("electronicRefund:11"), QStringLiteral("electronicRefund:12"),
-                           QStringLiteral("electronicRefund:14")}));
+                           QStringLiteral("electronicRefund:14"), QStringLiteral("status")}));
     EXPECT_TRUE(QVShipment(entryNamed(QStringLiteral("A"))).objectForKey(QVShipmentVoidKey).toBool());
     EXPECT_TRUE(QVShipment(entryNamed(QStringLiteral("B"))).objectForKey(QVShipmentVoidKey).toBool());
     EXPECT_FALSE(QVShipment(entryNamed(QStringLiteral("D"))).objectForKey(QVShipmentVoidKey).toBool());
@@ -482,6 +567,14 @@ TEST_F(LogRefundTest, ARefundFileAsksOnceRefundsEachPieceOnceAndVoidsOnlyAccepte
     EXPECT_TRUE(summary.contains(QStringLiteral("Piece already used."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Not found in the log: 1"))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Void or without a piece count: 1"))) << qPrintable(summary);
+
+    // Only refused pieces: nothing was credited, no status is asked.
+    services->calls.clear();
+    m_dialogs->alerts.clear();
+    m_dialogs->openPaths = {file.fileName()};
+    m_dialogs->answers = {1};
+    controller.importFlatPICFileForRefunding();
+    EXPECT_EQ(services->calls, QStringList({QStringLiteral("electronicRefund:14")}));
 }
 
 } // namespace
