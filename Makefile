@@ -69,12 +69,13 @@ bench: setup
 	    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	    -DBUILD_TESTING=OFF -DTOLVANE_BENCHMARKS=ON)
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tolvane_bench tolvane tolvane-standins tolvane_minimal_window
-	@rm -f $(BENCH_BUILD)/logwrite-*.plist
+	@rm -f $(BENCH_BUILD)/logwrite-*.plist $(BENCH_BUILD)/logread-*.plist
 	@TOLVANE_BENCH_DIR=$(BENCH_BUILD) $(BENCH_BUILD)/bench/tolvane_bench --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true \
 	  --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@python3 bench/plistlib_log_write.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib.json
-	@python3 bench/ratios.py $(BENCH_BUILD)/bench.json $(BENCH_BUILD)/plistlib.json
+	@python3 bench/plistlib_log_read.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib-read.json
+	@python3 bench/ratios.py $(BENCH_BUILD)/bench.json $(BENCH_BUILD)/plistlib.json $(BENCH_BUILD)/plistlib-read.json
 	@python3 bench/startup.py $(BENCH_BUILD) $(STARTUP_RUNS)
 
 # GCC's AddressSanitizer and UndefinedBehaviorSanitizer over the whole

@@ -13,22 +13,35 @@ run was repeated.
 import json
 import sys
 
-# How a cost grows with its input: (larger input, smaller input, goal for the
-# ratio of their times).
+# Goals on how our own times grow with their input: (family/ours, the larger
+# input, the smaller one, the largest ratio allowed).
 SCALING = [
-    ("OutputFile/ours/10000", "OutputFile/ours/1000", 12.0),
+    ("LogOpen/ours", "100000", "10000", 12.0),
+    ("AddressImport/ours", "30000", "3000", 12.0),
+    ("OutputFile/ours", "10000", "1000", 12.0),
+]
+# Counters that carry a goal: (benchmark, counter, the largest value allowed).
+COUNTER_GOALS = [
+    ("LogMemory/ours/100000", "bytes_per_entry", 3072.0),
 ]
 
 
-def print_scaling(times):
-    rows = [(big, small, goal) for big, small, goal in SCALING if big in times and small in times]
-    if not rows:
-        return
-    print()
-    print(f"{'larger':<26} {'smaller':<26} {'ratio':>7} {'goal':>6}")
-    for big, small, goal in rows:
-        ratio = times[big] / times[small] if times[small] > 0 else float("nan")
-        print(f"{big:<26} {small:<26} {ratio:7.2f} {goal:6.1f}{'' if ratio <= goal else '  over the goal'}")
+def print_scaling(times, counters):
+    """Prints the ratio of each pair in SCALING that was run, and each
+    counter of COUNTER_GOALS, beside its goal."""
+    lines = []
+    for family, large, small, goal in SCALING:
+        big, little = times.get(f"{family}/{large}"), times.get(f"{family}/{small}")
+        if big and little:
+            ratio = big / little
+            lines.append(f"{family + ' ' + large + '/' + small:<40} {ratio:9.2f}  (goal <= {goal:g})")
+    for name, counter, goal in COUNTER_GOALS:
+        value = counters.get(name, {}).get(counter)
+        if value is not None:
+            lines.append(f"{name + ' ' + counter:<40} {value:9.0f}  (goal <= {goal:g})")
+    if lines:
+        print()
+        print("\n".join(lines))
 
 
 def main(paths):
@@ -37,12 +50,14 @@ def main(paths):
         with open(path) as f:
             benchmarks += json.load(f)["benchmarks"]
     times = {}
+    counters = {}
     for b in benchmarks:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"])
         times[name] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-    print_scaling(times)
+        counters[name] = {k: v for k, v in b.items() if isinstance(v, (int, float))}
+    print_scaling(times, counters)
     rows = []
     for name, ours in sorted(times.items()):
         parts = name.split("/")

@@ -16,6 +16,8 @@
 #include <QMultiHash>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,18 @@ bool hasText(const QVariantMap &entry, const QString &key)
 {
     const auto it = entry.constFind(key);
     return it != entry.cend() && it->isValid() && !it->toString().isNull();
+}
+
+QString entryText(const PropertyListRecord &entry, const QString &key)
+{
+    const QVariant value = entry.value(key);
+    return value.isValid() ? value.toString() : QString();
+}
+
+bool hasText(const PropertyListRecord &entry, const QString &key)
+{
+    const QVariant value = entry.value(key);
+    return value.isValid() && !value.toString().isNull();
 }
 
 // The entries of a property-list array, refused when any element is not a
@@ -190,7 +204,7 @@ int compareSortValues(const QVariant &a, const QVariant &b)
 }
 
 // The day of a print date in local time; nothing when the entry has none.
-std::optional<qint64> printDay(const QVariantMap &entry)
+std::optional<qint64> printDay(const PropertyListRecord &entry)
 {
     const QVariant date = entry.value(QVShipmentPrintDateKey);
     if (date.typeId() != QMetaType::QDateTime)
@@ -220,15 +234,95 @@ int compareShipments(const QVariantMap &a, const QVariantMap &b, const QString &
 
 // ------------------------------------------------------------ creation
 
+struct QVMailingLog::ReadLog {
+    QList<PropertyListRecord> entries;
+    // The file's bytes when it is a binary property list.
+    QByteArray bytes;
+};
+
+namespace {
+
+// The reading of the shared log's file on a worker thread: its path and
+// what it answers (a read log, or the error).
+struct SharedRead {
+    QString path;
+    std::shared_future<std::pair<std::shared_ptr<void>, QString>> result;
+};
+
+std::optional<SharedRead> &sharedReadSlot()
+{
+    static std::optional<SharedRead> read;
+    return read;
+}
+
+QString sharedLogPath()
+{
+    const QString folder = applicationSupportDirectory();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QVMailingLogFileName);
+}
+
+} // namespace
+
+void QVMailingLog::startReadingSharedMailingLog()
+{
+    if (sharedSlot() || sharedReadSlot())
+        return;
+    const QString path = sharedLogPath();
+    if (path.isEmpty())
+        return;
+    std::packaged_task<std::pair<std::shared_ptr<void>, QString>()> task([path] {
+        QString error;
+        std::optional<ReadLog> read = readLogFile(path, &error);
+        return std::make_pair(read ? std::shared_ptr<void>(std::make_shared<ReadLog>(std::move(*read))) : nullptr,
+                              error);
+    });
+    sharedReadSlot() = SharedRead{path, task.get_future().share()};
+    std::thread(std::move(task)).detach();
+}
+
+std::optional<qint64> QVMailingLog::sharedMailingLogCountWithoutReading()
+{
+    if (QVMailingLog *log = sharedSlot().get())
+        return log->itemsInLog();
+    const QString path = sharedLogPath();
+    if (path.isEmpty())
+        return std::nullopt;
+    qint64 count = 0;
+    if (QFileInfo::exists(path)) {
+        const std::optional<qint64> inFile = binaryPropertyListArrayCount(path);
+        if (!inFile)
+            return std::nullopt;
+        count = *inFile;
+    }
+    const QString pending = pendingEntriesPath();
+    if (QFileInfo::exists(pending)) {
+        const std::optional<qint64> waiting = binaryPropertyListArrayCount(pending);
+        if (!waiting)
+            return std::nullopt;
+        count += *waiting;
+    }
+    return count;
+}
+
 QVMailingLog *QVMailingLog::sharedMailingLog()
 {
     std::unique_ptr<QVMailingLog> &slot = sharedSlot();
     if (!slot) {
-        const QString folder = applicationSupportDirectory();
-        if (folder.isEmpty())
+        const QString path = sharedLogPath();
+        std::optional<SharedRead> started = std::move(sharedReadSlot());
+        sharedReadSlot().reset();
+        if (path.isEmpty())
             return nullptr;
         QString error;
-        slot = logWithPath(QDir(folder).filePath(QVMailingLogFileName), &error);
+        if (started && started->path == path) {
+            // What the worker read (waiting for it to finish).
+            const auto &[read, readError] = started->result.get();
+            if (read)
+                slot = logWithReadLog(path, std::move(*std::static_pointer_cast<ReadLog>(read)));
+            error = readError;
+        } else {
+            slot = logWithPath(path, &error);
+        }
         if (!slot)
             qWarning().noquote() << QStringLiteral("Error restoring log: %1").arg(error);
         else
@@ -295,34 +389,108 @@ void QVMailingLog::takeInPendingEntries()
     if (entries->isEmpty())
         return;
     postWillChange();
-    m_log.append(*entries);
+    for (const QVariantMap &entry : *entries)
+        m_log.append(PropertyListRecord(entry));
     if (!persistLog(&error))
         qWarning().noquote() << QStringLiteral("The waiting mailing-log entries stay in %1: %2").arg(path, error);
 }
 
 void QVMailingLog::resetSharedMailingLog()
 {
+    // A reading under way finishes on its own; its result is dropped.
+    sharedReadSlot().reset();
     sharedSlot().reset();
     findNextState() = FindNextState();
 }
 
-std::unique_ptr<QVMailingLog> QVMailingLog::logWithPath(const QString &path, QString *error)
+std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &path, QString *error)
+{
+    ReadLog read;
+    if (!QFileInfo::exists(path))
+        return read;
+    // As readPropertyListFile reads it, with the entries kept compactly.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("The file “%1” could not be opened: %2.").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > (qint64(1) << 30)) {
+        if (error)
+            *error = QStringLiteral("The file “%1” is too large to be a property list.").arg(path);
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("The file “%1” could not be read: %2.").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<PropertyListRecordsResult> result = readPropertyListRecords(data, &why);
+    if (!result) {
+        if (error)
+            *error = QStringLiteral("The file “%1” could not be read. %2").arg(path, why);
+        return std::nullopt;
+    }
+    if (!result->records) {
+        if (error)
+            *error = result->notArray ? QStringLiteral("The mailing log is not a list of entries.")
+                                      : QStringLiteral("The mailing log holds an entry that is not a dictionary.");
+        return std::nullopt;
+    }
+    read.entries = std::move(*result->records);
+    if (data.startsWith("bplist"))
+        read.bytes = std::move(data);
+    return read;
+}
+
+std::unique_ptr<QVMailingLog> QVMailingLog::logWithReadLog(const QString &path, ReadLog read)
 {
     std::unique_ptr<QVMailingLog> log(new QVMailingLog(path));
-    if (QFileInfo::exists(path)) {
-        QString readError;
-        const std::optional<QVariant> root = readPropertyListFile(path, &readError);
-        if (!root) {
-            if (error)
-                *error = readError;
-            return nullptr;
-        }
-        std::optional<QList<QVariantMap>> entries = entriesOf(*root, error);
-        if (!entries)
-            return nullptr;
-        log->m_log = std::move(*entries);
+    log->m_log = std::move(read.entries);
+    // Nothing is sorted or filtered yet: the display is that of the log.
+    log->m_displayedLog = log->m_log;
+    if (!read.bytes.isEmpty()) {
+        log->m_fileBytes = std::move(read.bytes);
+        log->m_fileLog = log->m_log;
     }
     return log;
+}
+
+std::unique_ptr<QVMailingLog> QVMailingLog::logWithPath(const QString &path, QString *error)
+{
+    std::optional<ReadLog> read = readLogFile(path, error);
+    if (!read)
+        return nullptr;
+    return logWithReadLog(path, std::move(*read));
+}
+
+QList<QVariantMap> QVMailingLog::entries() const
+{
+    QList<QVariantMap> maps;
+    maps.reserve(m_log.size());
+    for (const PropertyListRecord &entry : m_log)
+        maps.append(entry.toMap());
+    return maps;
+}
+
+void QVMailingLog::setLogArray(const QList<QVariantMap> &entries)
+{
+    m_log.clear();
+    m_log.reserve(entries.size());
+    for (const QVariantMap &entry : entries)
+        m_log.append(PropertyListRecord(entry));
+}
+
+void QVMailingLog::prependArrayToLog(const QList<QVariantMap> &entries)
+{
+    QList<PropertyListRecord> log;
+    log.reserve(entries.size() + m_log.size());
+    for (const QVariantMap &entry : entries)
+        log.append(PropertyListRecord(entry));
+    log.append(m_log);
+    m_log = std::move(log);
 }
 
 void QVMailingLog::setTrackingClient(std::shared_ptr<QVMailingLogTrackingClient> client)
@@ -338,7 +506,7 @@ std::shared_ptr<QVShipment> QVMailingLog::shipmentAtIndex(qsizetype index) const
 {
     if (index < 0 || index >= m_log.size())
         return nullptr;
-    return QVShipment::shipmentWithDictionary(m_log.at(index));
+    return QVShipment::shipmentWithDictionary(m_log.at(index).toMap());
 }
 
 std::shared_ptr<QVShipment> QVMailingLog::lastShipment() const { return shipmentAtIndex(m_log.size() - 1); }
@@ -346,10 +514,11 @@ std::shared_ptr<QVShipment> QVMailingLog::lastShipment() const { return shipment
 std::shared_ptr<QVShipment> QVMailingLog::lastShipmentThatIsAShipment() const
 {
     for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-        const QVariantMap &entry = m_log.at(i);
+        const PropertyListRecord &entry = m_log.at(i);
+        const QVariant type = entry.value(QVUSPSShipmentRHOTransactionTypeKey);
         if (!entry.contains(QVUSPSShipmentRHOTransactionTypeKey) ||
-            entryText(entry, QVUSPSShipmentRHOTransactionTypeKey) == QVUSPSShipmentRHOStampTransaction)
-            return QVShipment::shipmentWithDictionary(entry);
+            (type.isValid() ? type.toString() : QString()) == QVUSPSShipmentRHOStampTransaction)
+            return QVShipment::shipmentWithDictionary(entry.toMap());
     }
     return nullptr;
 }
@@ -357,7 +526,7 @@ std::shared_ptr<QVShipment> QVMailingLog::lastShipmentThatIsAShipment() const
 std::optional<QDateTime> QVMailingLog::oldestDate() const
 {
     std::optional<QDateTime> oldest;
-    for (const QVariantMap &entry : m_log) {
+    for (const PropertyListRecord &entry : m_log) {
         const QVariant date = entry.value(QVShipmentPrintDateKey);
         if (date.typeId() != QMetaType::QDateTime)
             continue;
@@ -418,7 +587,7 @@ bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
 bool QVMailingLog::writeShipmentToLog(const QVShipment &shipment)
 {
     postWillChange();
-    m_log.append(shipment.plist());
+    m_log.append(PropertyListRecord(shipment.plist()));
     const bool written = writeLogFile(nullptr);
     if (!displayAppendedEntry())
         refreshDisplay();
@@ -430,7 +599,7 @@ bool QVMailingLog::replaceShipmentInLogAtIndex(qsizetype index, const QVShipment
     if (index < 0 || index >= m_log.size())
         return false;
     postWillChange();
-    m_log[index] = shipment.plist();
+    m_log[index] = PropertyListRecord(shipment.plist());
     return persistLog();
 }
 
@@ -438,7 +607,7 @@ bool QVMailingLog::replaceShipment(const QVShipment &oldShipment, const QVShipme
 {
     const QVariantMap old = oldShipment.plist();
     for (qsizetype i = 0; i < m_log.size(); ++i) {
-        if (isEqualStoredDictionary(m_log.at(i), old))
+        if (isEqualStoredDictionary(m_log.at(i).toMap(), old))
             return replaceShipmentInLogAtIndex(i, newShipment);
     }
     return false;
@@ -471,17 +640,16 @@ bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString
             *error = writeError;
         return false;
     }
-    const QList<QVariantMap> before = m_log;
+    const QList<PropertyListRecord> before = m_log;
+    // Kept compactly, as the entries read from the log's own file.
+    const QList<PropertyListRecord> restored = PropertyListRecord::compacted(*entries);
     postWillChange();
-    if (prepend)
-        prependArrayToLog(*entries);
-    else
-        setLogArray(*entries);
+    m_log = prepend ? restored + m_log : restored;
     if (persistLog(error))
         return true;
     // The file on disk was left as it was; so is the log.
     postWillChange();
-    setLogArray(before);
+    m_log = before;
     refreshDisplay();
     return false;
 }
@@ -505,7 +673,7 @@ std::optional<QByteArray> QVMailingLog::dataValueWithBeginDate(const QDateTime &
     const QList<qsizetype> indexes = indexesWithinDays(begin, end);
     QVariantList selected;
     for (const qsizetype i : indexes)
-        selected.append(m_log.at(i));
+        selected.append(m_log.at(i).toMap());
     QString writeError;
     const std::optional<QByteArray> data = encodeBinaryPropertyList(selected, &writeError);
     if (!data) {
@@ -517,16 +685,17 @@ std::optional<QByteArray> QVMailingLog::dataValueWithBeginDate(const QDateTime &
     if (!archive)
         return data;
 
-    const QList<QVariantMap> before = m_log;
+    const QList<PropertyListRecord> before = m_log;
     postWillChange();
     // Every entry equal to a selected one goes, as the archive holds it.
     QMultiHash<size_t, qsizetype> selectedByHash;
-    for (const qsizetype i : indexes)
-        selectedByHash.insert(qHashStoredDictionary(before.at(i), 0), i);
-    m_log.removeIf([&](const QVariantMap &entry) {
+    for (qsizetype k = 0; k < indexes.size(); ++k)
+        selectedByHash.insert(qHashStoredDictionary(selected.at(k).toMap(), 0), k);
+    m_log.removeIf([&](const PropertyListRecord &record) {
+        const QVariantMap entry = record.toMap();
         const QList<qsizetype> candidates = selectedByHash.values(qHashStoredDictionary(entry, 0));
         return std::any_of(candidates.cbegin(), candidates.cend(),
-                           [&](qsizetype i) { return isEqualStoredDictionary(before.at(i), entry); });
+                           [&](qsizetype k) { return isEqualStoredDictionary(selected.at(k).toMap(), entry); });
     });
     if (!persistLog(error)) {
         // The file still holds the entries: so must the display.
@@ -550,9 +719,41 @@ bool QVMailingLog::writeLogFile(QString *error)
     if (m_logFilePath.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no folder for the mailing log.");
-    } else if (const std::optional<QByteArray> data = dataValue(error)) {
+    } else {
+        std::optional<QByteArray> data;
+        // Entries added to the log as its file holds it are added to the
+        // file's bytes; anything else writes the whole log.
+        if (!m_fileBytes.isEmpty() && m_fileLog.size() < m_log.size()) {
+            bool same = true;
+            for (qsizetype i = 0; same && i < m_fileLog.size(); ++i)
+                same = m_log.at(i).isSameRecord(m_fileLog.at(i));
+            if (same) {
+                QList<QVariantMap> added;
+                for (qsizetype i = m_fileLog.size(); i < m_log.size(); ++i)
+                    added.append(m_log.at(i).toMap());
+                QString writeError;
+                data = appendToBinaryPropertyListArray(m_fileBytes, added, &writeError);
+                if (!data && !writeError.isEmpty()) {
+                    qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
+                    if (error)
+                        *error = writeError;
+                    return false;
+                }
+            }
+        }
+        if (!data)
+            data = dataValue(error);
         // The whole file or nothing, synced to disk with its folder.
-        written = writeFileDurably(m_logFilePath, *data, error);
+        if (data)
+            written = writeFileDurably(m_logFilePath, *data, error);
+        if (written) {
+            m_fileBytes = *data;
+            m_fileLog = m_log;
+        } else {
+            // What the file holds now is not known.
+            m_fileBytes.clear();
+            m_fileLog.clear();
+        }
     }
     // Every waiting entry is now in the file of the log.
     if (written && m_holdsPendingEntries) {
@@ -582,25 +783,26 @@ bool QVMailingLog::displayAppendedEntry()
     if (m_displayedLog.size() + 1 != m_log.size())
         return false;
     for (qsizetype i = 0; i < m_displayedLog.size(); ++i) {
-        if (!m_log.at(i).isSharedWith(m_displayedLog.at(i)))
+        if (!m_log.at(i).isSameRecord(m_displayedLog.at(i)))
             return false;
     }
-    const QVariantMap &entry = m_log.last();
+    const PropertyListRecord &record = m_log.last();
+    const QVariantMap entry = record.toMap();
     // The newest entry goes where a sort from scratch puts it: after the
     // entries of equal value going up, before them going down.
-    const auto insertSorted = [&](QList<QVariantMap> &list) {
+    const auto insertSorted = [&](QList<PropertyListRecord> &list) {
         const QVariant value = sortValue(entry, m_currentSortKey);
-        const auto at = std::partition_point(list.begin(), list.end(), [&](const QVariantMap &other) {
-            const int order = compareSortValues(sortValue(other, m_currentSortKey), value);
+        const auto at = std::partition_point(list.begin(), list.end(), [&](const PropertyListRecord &other) {
+            const int order = compareSortValues(sortValue(other.toMap(), m_currentSortKey), value);
             return m_sortAscending ? order <= 0 : order > 0;
         });
-        list.insert(at, entry);
+        list.insert(at, record);
     };
     if (!m_currentSortKey.isEmpty())
         insertSorted(m_sortedArray);
     if (m_filteredArray && entryMatchesWords(entry, m_filterString.split(QLatin1Char(' ')))) {
         if (m_currentSortKey.isEmpty())
-            m_filteredArray->prepend(entry);
+            m_filteredArray->prepend(record);
         else
             insertSorted(*m_filteredArray);
     }
@@ -615,7 +817,8 @@ bool QVMailingLog::displayAppendedEntry()
 std::optional<QByteArray> QVMailingLog::dataValue(QString *error) const
 {
     QString writeError;
-    std::optional<QByteArray> data = m_encoder.encode(m_log, &writeError);
+    std::optional<QByteArray> data = encodeBinaryPropertyListArray(
+        m_log.size(), [this](qsizetype i) { return m_log.at(i).toMap(); }, &writeError);
     if (!data) {
         qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
         if (error)
@@ -629,7 +832,7 @@ QList<std::shared_ptr<QVShipment>> QVMailingLog::shipmentsWithinBeginDate(const 
 {
     QList<std::shared_ptr<QVShipment>> shipments;
     for (const qsizetype i : indexesWithinDays(begin, end))
-        shipments.append(QVShipment::shipmentWithDictionary(m_log.at(i)));
+        shipments.append(QVShipment::shipmentWithDictionary(m_log.at(i).toMap()));
     return shipments;
 }
 
@@ -638,7 +841,7 @@ QList<std::shared_ptr<QVShipment>> QVMailingLog::shipmentsWithinBeginDate(const 
 std::optional<qsizetype> QVMailingLog::indexForPIC(const QString &pic) const
 {
     for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-        const QVariantMap &entry = m_log.at(i);
+        const PropertyListRecord &entry = m_log.at(i);
         if (hasText(entry, QVUSPSShipmentPICKey)) {
             const QString stored = entryText(entry, QVUSPSShipmentPICKey);
             if (stored == pic || uspsLogPIC(stored) == pic)
@@ -748,13 +951,13 @@ std::shared_ptr<QVShipment> QVMailingLog::shipmentAtSortedIndex(qsizetype index)
     if (m_filteredArray) {
         if (index >= m_filteredArray->size())
             return nullptr;
-        return QVShipment::shipmentWithDictionary(m_filteredArray->at(index));
+        return QVShipment::shipmentWithDictionary(m_filteredArray->at(index).toMap());
     }
     if (m_currentSortKey.isEmpty())
         return shipmentAtIndex(index);
     if (index >= m_sortedArray.size())
         return nullptr;
-    return QVShipment::shipmentWithDictionary(m_sortedArray.at(index));
+    return QVShipment::shipmentWithDictionary(m_sortedArray.at(index).toMap());
 }
 
 void QVMailingLog::filterWithString(const QString &text)
@@ -769,7 +972,7 @@ QSet<qsizetype> QVMailingLog::filteredIndexesUsingString(const QString &text) co
     const QStringList words = text.split(QLatin1Char(' '));
     QSet<qsizetype> matches;
     for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-        if (entryMatchesWords(m_log.at(i), words))
+        if (entryMatchesWords(m_log.at(i).toMap(), words))
             matches.insert(i);
     }
     return matches;
@@ -781,15 +984,15 @@ void QVMailingLog::rebuildFilteredArray()
     if (m_filterString.isEmpty())
         return;
     const QStringList words = m_filterString.split(QLatin1Char(' '));
-    QList<QVariantMap> filtered;
+    QList<PropertyListRecord> filtered;
     if (m_currentSortKey.isEmpty()) {
         for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-            if (entryMatchesWords(m_log.at(i), words))
+            if (entryMatchesWords(m_log.at(i).toMap(), words))
                 filtered.append(m_log.at(i));
         }
     } else {
-        for (const QVariantMap &entry : std::as_const(m_sortedArray)) {
-            if (entryMatchesWords(entry, words))
+        for (const PropertyListRecord &entry : std::as_const(m_sortedArray)) {
+            if (entryMatchesWords(entry.toMap(), words))
                 filtered.append(entry);
         }
     }
@@ -802,16 +1005,16 @@ void QVMailingLog::sortUsingShipmentKey(const QString &key)
     sortUsingShipmentKey(key, ascending);
 }
 
-QList<QVariantMap> QVMailingLog::sortedByKey(const QList<QVariantMap> &entries, const QString &key) const
+QList<PropertyListRecord> QVMailingLog::sortedByKey(const QList<PropertyListRecord> &entries, const QString &key) const
 {
     // Each entry's value is taken once, then the values are ordered.
     QList<std::pair<QVariant, qsizetype>> keyed;
     keyed.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
-        keyed.append({sortValue(entries.at(i), key), i});
+        keyed.append({sortValue(entries.at(i).toMap(), key), i});
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return compareSortValues(a.first, b.first) < 0; });
-    QList<QVariantMap> sorted;
+    QList<PropertyListRecord> sorted;
     sorted.reserve(entries.size());
     for (const auto &item : keyed)
         sorted.append(entries.at(item.second));
@@ -823,6 +1026,7 @@ void QVMailingLog::sortUsingShipmentKey(const QString &key, bool ascending)
     if (key.isEmpty()) {
         m_sortedArray.clear();
         m_currentSortKey.clear();
+        m_displayedLog = m_log;
         rebuildFilteredArray();
         return;
     }
@@ -835,6 +1039,7 @@ void QVMailingLog::sortUsingShipmentKey(const QString &key, bool ascending)
     } else {
         m_currentSortKey = key;
         m_sortedArray = sortedByKey(m_log, key);
+        m_displayedLog = m_log;
         if (!ascending)
             std::reverse(m_sortedArray.begin(), m_sortedArray.end());
     }

@@ -17,9 +17,15 @@
 // from re-filtering, once at the end); a filter change posts one
 // did-change. Notifications go to the default centre with the log as object.
 //
-// Main thread only.
+// The entries read from the file are held compactly (PropertyListRecords.h)
+// and made into dictionaries when asked for. The shared log can be read on a
+// worker thread while the program goes on (startReadingSharedMailingLog);
+// the first call that needs it then waits for the rest of that reading.
+//
+// Main thread only, but for that reading.
 #include "model/QVShipment.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/PropertyListRecords.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -78,6 +84,15 @@ public:
     // Forgets the shared log and the find-next state (tests, and a change of
     // support folder).
     static void resetSharedMailingLog();
+    // Starts reading the shared log's file on a worker thread, unless the
+    // shared log is read or being read; sharedMailingLog() takes the result
+    // (waiting for it when it is not ready yet).
+    static void startReadingSharedMailingLog();
+    // How many entries the shared log holds, without waiting for the whole
+    // file to be read when it is a binary property list (its count is read
+    // from its last bytes; any waiting entries are added). Nothing when that
+    // cannot be known so (the caller asks the shared log itself).
+    static std::optional<qint64> sharedMailingLogCountWithoutReading();
 
     // A log over the file at the path; nothing when the file exists but is
     // not a property-list array of dictionaries (error receives why).
@@ -102,7 +117,8 @@ public:
     std::shared_ptr<QVShipment> lastShipmentThatIsAShipment() const;
     std::optional<QDateTime> oldestDate() const;
     QString logPath() const { return m_logFilePath; }
-    const QList<QVariantMap> &entries() const { return m_log; }
+    // The entries as dictionaries (made from the compact form).
+    QList<QVariantMap> entries() const;
 
     // ---- changes (each answers whether the file was written)
     bool writeShipmentToLog(const QVShipment &shipment);
@@ -159,11 +175,15 @@ public:
     bool sortAscending() const { return m_sortAscending; }
 
     // Replace or prepend entries: no notification, no persisting.
-    void setLogArray(const QList<QVariantMap> &entries) { m_log = entries; }
-    void prependArrayToLog(const QList<QVariantMap> &entries) { m_log = entries + m_log; }
+    void setLogArray(const QList<QVariantMap> &entries);
+    void prependArrayToLog(const QList<QVariantMap> &entries);
 
 private:
     explicit QVMailingLog(const QString &path) : m_logFilePath(path) {}
+    // A log over the path holding what readLogFile read from it.
+    struct ReadLog;
+    static std::optional<ReadLog> readLogFile(const QString &path, QString *error);
+    static std::unique_ptr<QVMailingLog> logWithReadLog(const QString &path, ReadLog read);
     void postWillChange();
     void postDidChange();
     // Drops and rebuilds the filtered and sorted lists, posting two
@@ -178,25 +198,27 @@ private:
     void rebuildFilteredArray();
     // Writes the file of the log (the display is left as it is).
     bool writeLogFile(QString *error);
-    QList<QVariantMap> sortedByKey(const QList<QVariantMap> &entries, const QString &key) const;
+    QList<PropertyListRecord> sortedByKey(const QList<PropertyListRecord> &entries, const QString &key) const;
     QList<qsizetype> indexesWithinDays(const QDateTime &begin, const QDateTime &end) const;
     // The shared log, once read: appends the waiting entries and writes the
     // log; from then on every entry of the waiting file is also in memory,
     // so the file goes after each write of the log.
     void takeInPendingEntries();
 
-    QList<QVariantMap> m_log;
-    QList<QVariantMap> m_sortedArray;
+    QList<PropertyListRecord> m_log;
+    QList<PropertyListRecord> m_sortedArray;
     // The log as the sorted and filtered lists were last made from it.
-    QList<QVariantMap> m_displayedLog;
-    std::optional<QList<QVariantMap>> m_filteredArray;
+    QList<PropertyListRecord> m_displayedLog;
+    std::optional<QList<PropertyListRecord>> m_filteredArray;
     QString m_logFilePath;
     QString m_filterString;
     QString m_currentSortKey;
     bool m_sortAscending = false;
     // The waiting entries are in memory (the shared log only).
     bool m_holdsPendingEntries = false;
-    // Keeps what was encoded of the entries for the next write, which
-    // usually only appends one.
-    mutable BinaryPropertyListArrayWriter m_encoder;
+    // The bytes of the log's file as last read or written (binary), and
+    // the entries they hold: a write that only appends entries to those
+    // adds them to these bytes instead of encoding every entry again.
+    QByteArray m_fileBytes;
+    QList<PropertyListRecord> m_fileLog;
 };

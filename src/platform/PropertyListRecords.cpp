@@ -513,13 +513,17 @@ private:
     bool header(quint64 ref, uchar &marker, quint64 &count, quint64 &pos) const
     {
         const quint64 offset = offsetOf(ref);
+        if (offset < 8 || offset >= m_tableOffset)
+            return false;
         marker = m_d[offset];
         count = marker & 0x0F;
         pos = offset + 1;
         const int type = marker >> 4;
         if (count == 0x0F && (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA || type == 0xC || type == 0xD)) {
+            if (pos >= m_tableOffset)
+                return false;
             const int intBytes = 1 << (m_d[pos] & 0x0F);
-            if ((m_d[pos] >> 4) != 0x1 || intBytes > 8)
+            if ((m_d[pos] >> 4) != 0x1 || intBytes > 8 || pos + 1 + quint64(intBytes) > m_tableOffset)
                 return false;
             count = readBigEndian(m_d + pos + 1, intBytes);
             pos += 1 + quint64(intBytes);
@@ -529,6 +533,8 @@ private:
 
     bool text(uchar marker, quint64 count, quint64 pos, QString &out) const
     {
+        if (!inside(pos, count) || ((marker >> 4) == 0x6 && !inside(pos, 2 * count)) || count > (quint64(1) << 30))
+            return false;
         if ((marker >> 4) == 0x5) {
             const char *bytes = reinterpret_cast<const char *>(m_d + pos);
             // Bytes above 0x7F are read as UTF-8, as libplist hands them on.
@@ -573,6 +579,10 @@ private:
         return true;
     }
 
+    // Whether the bytes [pos, pos + size) lie before the offset table (the
+    // structure check does not look at every kind of object's size).
+    bool inside(quint64 pos, quint64 size) const { return size <= m_tableOffset && pos <= m_tableOffset - size; }
+
     bool value(quint64 ref, int depth)
     {
         if (depth > kPropertyListMaxDepth)
@@ -591,7 +601,7 @@ private:
             return true;
         case 0x1: {
             const int bytes = 1 << (marker & 0x0F);
-            if (bytes > 8)
+            if (bytes > 8 || !inside(pos, quint64(bytes)))
                 return false;
             out.append(char(Integer));
             appendRaw(out, qint64(readBigEndian(m_d + pos, bytes)));
@@ -599,6 +609,8 @@ private:
         }
         case 0x2: {
             double real = 0;
+            if (!inside(pos, marker == 0x22 ? 4 : 8))
+                return false;
             if (marker == 0x22) {
                 const auto bits = quint32(readBigEndian(m_d + pos, 4));
                 float f = 0;
@@ -615,7 +627,7 @@ private:
             return true;
         }
         case 0x3: {
-            if (marker != 0x33)
+            if (marker != 0x33 || !inside(pos, 8))
                 return false;
             const quint64 bits = readBigEndian(m_d + pos, 8);
             double seconds = 0;
@@ -630,6 +642,8 @@ private:
             return true;
         }
         case 0x4:
+            if (!inside(pos, count))
+                return false;
             out.append(char(Data));
             appendNumber(out, count);
             out.append(reinterpret_cast<const char *>(m_d + pos), qsizetype(count));

@@ -3,6 +3,7 @@
 #include "model/QVAddress.h"
 #include "model/QVCountry.h"
 #include "model/StringAdditions.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -206,8 +207,10 @@ std::optional<QByteArray> QVAddressBookImportController::dataWithAddressArray(co
             m_selectedImportFormat == TabDelimited ? row.toString().split(QLatin1Char('\t')) : row.toStringList();
         array.append(addressOfRow(fields.isEmpty() ? QStringList{QString()} : fields).plist());
     }
+    // Our own writer: linear in the rows (libplist's looks for repeated
+    // objects in time that grows faster than the list).
     QString why;
-    const std::optional<QByteArray> data = writeBinaryPropertyList(array, &why);
+    const std::optional<QByteArray> data = encodeBinaryPropertyList(array, &why);
     if (!data && error)
         *error = why;
     return data;

@@ -157,6 +157,9 @@ TEST(PropertyListRecords, ReadAsReadPropertyListReadsTheSameBytesFromEveryWriter
         {"float", handMadeList({ascii("f")}, {QByteArray("\x22\x3F\xC0\x00\x00", 5)})},
         {"unpaired surrogate", handMadeList({ascii("s")}, {QByteArray("\x61\xD8\x00", 3)})},
         {"UTF-8 in an ASCII string", handMadeList({ascii("s")}, {QByteArray("\x52\xC3\xA9", 3)})},
+        // Sizes that reach past the objects.
+        {"data past the end", handMadeList({ascii("d")}, {QByteArray("\x4F\x11\x03\xE8", 4)})},
+        {"integer reaching into the next objects", handMadeList({ascii("i")}, {QByteArray("\x13\x01", 2)})},
     };
     for (const Source &source : sources) {
         SCOPED_TRACE(source.name);

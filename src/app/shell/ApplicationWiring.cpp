@@ -263,7 +263,15 @@ QVXControllerHooks DesktopApplication::hooks()
     };
     // Through the registered log, which answers 0 (and says why once) when
     // the file cannot be read.
-    hooks.mailingLogCount = [] { return qint64(sharedMailingLog()->itemsInLog()); };
+    // The log's file is read on a worker thread meanwhile; its count comes
+    // from the file's last bytes when it can, so that the window answers at
+    // once however long the log is.
+    hooks.mailingLogCount = [] {
+        QVMailingLog::startReadingSharedMailingLog();
+        if (const std::optional<qint64> count = QVMailingLog::sharedMailingLogCountWithoutReading())
+            return *count;
+        return qint64(sharedMailingLog()->itemsInLog());
+    };
     hooks.showMailingLogAndArchive = [this] {
         if (const auto log = m_menus->windows().controller(QVMailingLogControllerName)) {
             log->showWindow();

@@ -1,0 +1,216 @@
+// A year of shipping: opening a long mailing log, the memory it holds, the
+// first piece appended after opening it, and importing a long address list.
+// Logs and lists are generated here, once per run, never stored with the
+// sources.
+//
+// "LogOpen/ours/<entries>": QVMailingLog::logWithPath over a log of 10,000
+// and 100,000 entries written by our writer (the file is left in
+// TOLVANE_BENCH_DIR as "logread-<entries>.plist" for bench/plistlib_log_read.py
+// to time Python's plistlib reading it: "LogOpen/plistlib/<entries>"). Goals:
+// at most half of plistlib's time at 100,000, and 100,000 at most twelve
+// times 10,000 (bench/ratios.py prints both).
+//
+// "LogMemory/ours/100000": the heap the opened log holds, reported as the
+// counter bytes_per_entry. Goal: at most 3 KB an entry.
+//
+// "LogFirstAppend/ours/30000": the first piece appended after a log of
+// 30,000 entries was opened and put on display with a sort key and a filter,
+// as the log window does; "LogFirstAppend/later/30000": a later append to the
+// same log. Goal: the first at most twice a later one.
+//
+// "AddressImport/ours/<rows>": a tab-delimited address list of 3,000 and
+// 30,000 rows read and turned into the stored list's bytes. Goal: 30,000 at
+// most twelve times 3,000.
+#include "mailinglog/QVMailingLog.h"
+#include "platform/BinaryPropertyListWriter.h"
+#include "sources/QVAddressBookImportController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <map>
+
+namespace {
+
+// An entry as the program logs a label: about 400 bytes in the file.
+QVariantMap loggedPiece(int number)
+{
+    return {
+        {QVShipmentInvoiceNumberKey, QStringLiteral("INV-%1").arg(number)},
+        {QVShipmentToAddressKey,
+         QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Pat %1").arg(number)},
+                     {QStringLiteral("QVAddressCompanyKey"), QStringLiteral("Oak & Sons %1").arg(number % 300)},
+                     {QStringLiteral("QVAddressStreetKey"), QStringLiteral("%1 Oak Lane").arg(number % 997)},
+                     {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
+                     {QStringLiteral("QVAddressStateKey"), QStringLiteral("DE")},
+                     {QStringLiteral("QVAddressZIP5Key"), QStringLiteral("19901")},
+                     {QStringLiteral("QVAddressEmailKey"), QStringLiteral("pat%1@example.com").arg(number)}}},
+        {QVShipmentPriceKey, QString::number(number % 97) + QStringLiteral(".25")},
+        {QVShipmentWeightNumberKey, number % 70},
+        {QVShipmentWeightUnitKey, QStringLiteral("oz")},
+        {QVShipmentDescriptionKey, QStringLiteral("Order %1, two items").arg(number)},
+        {QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
+        {QVUSPSShipmentPICKey, QStringLiteral("42019901940010000000%1").arg(number, 6, 10, QLatin1Char('0'))},
+        {QVShipmentPrintDateKey, QDateTime::fromSecsSinceEpoch(1388534400 + qint64(number) * 300)},
+        {QVUSPSShipmentRHOBalanceKey, QStringLiteral("$1,%1.00").arg(number % 1000, 3, 10, QLatin1Char('0'))},
+        {QVShipmentDeliveryStatusKey, QVShipmentUndeliveredStatus},
+    };
+}
+
+// The folder of the generated logs: TOLVANE_BENCH_DIR, else a temporary one.
+QString benchFolder()
+{
+    static QTemporaryDir temporary;
+    const QByteArray folder = qgetenv("TOLVANE_BENCH_DIR");
+    return folder.isEmpty() ? temporary.path() : QString::fromLocal8Bit(folder);
+}
+
+// The file of a log of that many entries, written once per run.
+QString logFile(int entries)
+{
+    static std::map<int, QString> made;
+    if (const auto it = made.find(entries); it != made.end())
+        return it->second;
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("logread-%1.plist").arg(entries));
+    const std::optional<QByteArray> bytes =
+        encodeBinaryPropertyListArray(entries, [](qsizetype i) { return QVShipment(loggedPiece(int(i))).plist(); });
+    QFile file(path);
+    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
+        return QString();
+    made.emplace(entries, path);
+    return path;
+}
+
+void LogOpen(benchmark::State &state)
+{
+    const QString path = logFile(int(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("the log could not be generated");
+        return;
+    }
+    for (auto _ : state) {
+        std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
+        if (!log || log->itemsInLog() != state.range(0)) {
+            state.SkipWithError("the log was not read");
+            return;
+        }
+        benchmark::DoNotOptimize(log);
+        state.PauseTiming();
+        log.reset();
+        state.ResumeTiming();
+    }
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void LogMemory(benchmark::State &state)
+{
+    const QString path = logFile(int(state.range(0)));
+    double perEntry = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = heapInUse();
+        std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
+        if (!log) {
+            state.SkipWithError("the log was not read");
+            return;
+        }
+        perEntry = double(heapInUse() - before) / double(log->itemsInLog());
+        state.PauseTiming();
+        log.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_entry"] = perEntry;
+}
+
+// A log on display as the log window leaves it.
+std::unique_ptr<QVMailingLog> openOnDisplay(const QString &source, const QString &path)
+{
+    QFile::remove(path);
+    if (!QFile::copy(source, path))
+        return nullptr;
+    std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
+    if (log) {
+        log->sortUsingShipmentKey(QVShipmentPrintDateKey, false);
+        log->filterWithString(QStringLiteral("Dover"));
+    }
+    return log;
+}
+
+void LogFirstAppend(benchmark::State &state)
+{
+    const QString source = logFile(int(state.range(0)));
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("logappend-first.plist"));
+    const QVShipment next(loggedPiece(int(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<QVMailingLog> log = openOnDisplay(source, path);
+        if (!log) {
+            state.SkipWithError("the log was not read");
+            return;
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(log->writeShipmentToLog(next));
+        state.PauseTiming();
+        log.reset();
+        state.ResumeTiming();
+    }
+    QFile::remove(path);
+}
+
+void LogLaterAppend(benchmark::State &state)
+{
+    const QString source = logFile(int(state.range(0)));
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("logappend-later.plist"));
+    std::unique_ptr<QVMailingLog> log = openOnDisplay(source, path);
+    if (!log) {
+        state.SkipWithError("the log was not read");
+        return;
+    }
+    const QVShipment next(loggedPiece(int(state.range(0))));
+    log->writeShipmentToLog(next);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log->writeShipmentToLog(next));
+    log.reset();
+    QFile::remove(path);
+}
+
+void AddressImport(benchmark::State &state)
+{
+    QString text;
+    for (int i = 0; i < state.range(0); ++i)
+        text += QStringLiteral("Pat %1\tOak & Sons\t%2 Oak Lane\tSuite %3\tDover\tDE\t19901\tUS\tpat%1@example.com\n")
+                    .arg(i)
+                    .arg(i % 997)
+                    .arg(i % 50);
+    QVAddressBookImportController controller;
+    controller.changeFormat(QVAddressBookImportController::TabDelimited);
+    controller.changeOverwrite(1);
+    controller.changeHeaderRow(1);
+    for (auto _ : state) {
+        const QVariantList rows = controller.rowsOfText(text);
+        const std::optional<QByteArray> data = controller.dataWithAddressArray(rows);
+        if (!data) {
+            state.SkipWithError("the list was not made");
+            return;
+        }
+        benchmark::DoNotOptimize(data);
+    }
+}
+
+} // namespace
+
+BENCHMARK(LogOpen)->Name("LogOpen/ours")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogMemory)->Name("LogMemory/ours")->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogFirstAppend)->Name("LogFirstAppend/ours")->Arg(30000)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogLaterAppend)->Name("LogFirstAppend/later")->Arg(30000)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddressImport)->Name("AddressImport/ours")->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,105 @@
+"""A year of shipping: the program starts over a mailing log of 30,000
+entries. The large-log warning comes as soon as the main window shows and
+answers a key at once (the log is read meanwhile on a worker thread), the
+postage bought then is added to the log's file after the entries, and the
+mailing-log window shows the rows."""
+import datetime
+import os
+import plistlib
+import subprocess
+import time
+
+from cases_log import MENU_BAR_Y, POSTAGE_MENU_X, click, visible_windows, wait_gone, wait_new_window
+from session import Failure, wait_for
+
+ENTRIES = 30000
+
+
+def big_log():
+    """30,000 labels, one every 15 minutes from January 2014, written by
+    plistlib (whose layout differs from the program's own writer)."""
+    start = datetime.datetime(2014, 1, 1, 9, 0)
+    entries = []
+    for i in range(ENTRIES):
+        entries.append({
+            "QVShipmentInvoiceNumberKey": "INV-%05d" % i,
+            "QVShipmentToAddressKey": {
+                "QVAddressNameKey": "Pat Reader %d" % i,
+                "QVAddressStreetKey": "%d Oak Lane" % (i % 997 + 1),
+                "QVAddressCityKey": "Dover",
+                "QVAddressStateKey": "DE",
+                "QVAddressZIP5Key": "19901",
+            },
+            "QVShipmentPrintDateKey": start + datetime.timedelta(minutes=15 * i),
+            "QVShipmentPriceKey": "%d.25" % (i % 9 + 1),
+            "QVShipmentWeightNumberKey": i % 70 + 1,
+            "QVUSPSShipmentRateClassKey": "QVUSPSPriorityMail",
+            "QVUSPSShipmentPICKey": "9405511899223197%06d" % i,
+            "QVShipmentDeliveryStatusKey": "QVShipmentUndeliveredStatus",
+        })
+    return plistlib.dumps(entries, fmt=plistlib.FMT_BINARY)
+
+
+def table_rows_drawn(session, window, name):
+    """How many pixel rows of the window's table area hold dark text."""
+    path = session.screenshot_window(window, name)
+    png = path[:-4] + ".png"
+    subprocess.run(["convert", path, png], env=session.env, check=False)
+    text = subprocess.run(["convert", png, "-crop", "900x380+40+100", "-colorspace", "Gray", "-threshold", "50%",
+                           "-scale", "1x380!", "-compress", "none", "pgm:-"],
+                          env=session.env, capture_output=True, check=False).stdout.decode(errors="replace")
+    values = text.split()[4:]
+    # A row of the crop scaled to one pixel is darker than white where text
+    # crosses it.
+    return sum(1 for value in values if value.isdigit() and int(value) < 250)
+
+
+def case_big_log_answers_while_read(session):
+    """Over a 30,000-entry log: the large-log warning is up within seconds of
+    the main window and goes with Escape,
+    postage bought then is logged after the 30,000 entries, and the main
+    window opens the mailing log with Ctrl+L, whose window lists the rows
+    (screenshot)."""
+    support = os.path.join(session.run_dir, "support")
+    os.makedirs(support, exist_ok=True)
+    with open(os.path.join(support, "mailinglog.plist"), "wb") as f:
+        f.write(big_log())
+
+    main = session.sign_in()
+    shown = time.monotonic()
+    # The warning comes from the file's count, not from a full read.
+    alert = wait_for("the large-log warning", lambda: session.window_over(main), 15)
+    waited = time.monotonic() - shown
+    if waited > 8:
+        raise Failure("the large-log warning came %.1f s after the main window: it waited for the log" % waited)
+    session.screenshot_window(alert, "large-log-warning")
+    session.keys(alert, "Escape")
+    wait_for("the warning to go after Escape", lambda: alert not in visible_windows(session), 5)
+
+    # Postage bought now is the first piece after opening: it is added to
+    # the file after the 30,000 entries, which stay as they were.
+    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
+    time.sleep(0.7)
+    session.xdotool("key", "--delay", "100", "Down", "Down", "Return")
+    panel = session.wait_window("^Buy Postage", 30)
+    known = visible_windows(session)
+    session.keys(panel, "Return")
+    alert = wait_new_window(session, known, "the purchase's alert", 60)
+    session.keys(alert, "Return")
+    wait_gone(session, panel, "the Buy Postage panel to close")
+    log_entries = session.mailing_log()
+    if len(log_entries) != ENTRIES + 1:
+        raise Failure("after the purchase the log file holds %d entries" % len(log_entries))
+    if log_entries[-1].get("QVUSPSShipmentRHOTransactionTypeKey") != "Purchase":
+        raise Failure("the last entry is not the purchase: %r" % log_entries[-1])
+    if [e.get("QVShipmentInvoiceNumberKey") for e in log_entries[:3]] != ["INV-00000", "INV-00001", "INV-00002"]:
+        raise Failure("the first entries changed: %r" % log_entries[:3])
+
+    # The main window answers the log's shortcut; the window lists the rows.
+    session.keys(main, "ctrl+l")
+    log = session.wait_window("^Mailing Log$", 60)
+    time.sleep(2)
+    rows = table_rows_drawn(session, log, "mailing-log-rows")
+    if rows < 100:
+        raise Failure("the mailing-log window shows no rows (%d dark lines)" % rows)
+    print("large-log warning %.1f s after the main window; %d dark lines in the log's table" % (waited, rows))

@@ -1,0 +1,214 @@
+// QVMailingLog over a log read from its file: the entries kept compactly
+// answer as the file's dictionaries, the first piece appended after opening
+// adds to the file's bytes and to the display instead of writing and sorting
+// everything again, and the shared log is read on a worker thread with its
+// count known from the file's last bytes before that reading ends.
+#include "MailingLogTestSupport.h"
+
+#include "TestSupport.h"
+#include "platform/BinaryPropertyListWriter.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+
+using namespace tolvane::test;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QVariantMap piece(int number)
+{
+    return {
+        {QVShipmentInvoiceNumberKey, QStringLiteral("INV-%1").arg(number)},
+        {QVShipmentToAddressKey, address(QStringLiteral("Pat %1").arg(number), QStringLiteral("Dover"))},
+        {QVShipmentPriceKey, QStringLiteral("%1.25").arg(number % 7)},
+        {QVUSPSShipmentPICKey, QStringLiteral("4201990194001000000%1").arg(number, 4, 10, QLatin1Char('0'))},
+        {QVShipmentPrintDateKey, day(2014, 1, 1 + number % 28)},
+    };
+}
+
+QStringList invoiceNumbers(const QList<QVariantMap> &entries)
+{
+    QStringList numbers;
+    for (const QVariantMap &entry : entries)
+        numbers.append(entry.value(QVShipmentInvoiceNumberKey).toString());
+    return numbers;
+}
+
+QList<QVariantMap> mapsOfFile(const QByteArray &bytes)
+{
+    QList<QVariantMap> maps;
+    const std::optional<QVariant> root = readPropertyList(bytes);
+    for (const QVariant &item : root ? root->toList() : QVariantList())
+        maps.append(item.toMap());
+    return maps;
+}
+
+// Where the root object of a binary list starts.
+qsizetype rootOffset(const QByteArray &bytes)
+{
+    const auto number = [&](qsizetype at, int size) {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | uchar(bytes.at(at + i));
+        return qsizetype(v);
+    };
+    const qsizetype trailer = bytes.size() - 32;
+    const int offsetSize = uchar(bytes.at(trailer + 6));
+    return number(number(trailer + 24, 8) + number(trailer + 16, 8) * offsetSize, offsetSize);
+}
+
+} // namespace
+
+// Opened from a file written by our writer and from one written by libplist
+// (another layout): the entries, the look-ups and the shipments are those of
+// the file's dictionaries.
+TEST_F(MailingLogTest, AReadLogAnswersAsTheFilesDictionaries)
+{
+    QVariantList written;
+    for (int i = 0; i < 40; ++i)
+        written.append(piece(i));
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "our writer" : "libplist");
+        const QByteArray bytes = ours ? *encodeBinaryPropertyList(written) : *writeBinaryPropertyList(written);
+        ASSERT_TRUE(writeFile(path(), bytes));
+        const std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path());
+        ASSERT_TRUE(log);
+        const QVariantList expected = readPropertyList(bytes)->toList();
+        ASSERT_EQ(log->itemsInLog(), expected.size());
+        const QList<QVariantMap> entries = log->entries();
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(entries.at(i), expected.at(i).toMap());
+            EXPECT_EQ(log->shipmentAtIndex(i)->dictionary(), expected.at(i).toMap());
+        }
+        EXPECT_EQ(log->indexForPIC(piece(17).value(QVUSPSShipmentPICKey).toString()), 17);
+        EXPECT_EQ(log->oldestDate(), day(2014, 1, 1));
+        EXPECT_EQ(log->lastShipmentThatIsAShipment()->dictionary(), expected.last().toMap());
+        EXPECT_EQ(log->shipmentsWithinBeginDate(day(2014, 1, 3), day(2014, 1, 3)).size(), 2);
+    }
+}
+
+// The first piece after opening: the file grows by that piece (its bytes up
+// to the old list of entries stay), the display puts it where a rebuilt
+// display does, and the file reads back as the whole log, after one append
+// and after several.
+TEST_F(MailingLogTest, TheFirstAppendAfterOpeningAddsToTheFileAndTheDisplay)
+{
+    // Enough entries for two-byte object references: the appended ones'
+    // own objects never make them wider.
+    QList<QVariantMap> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(QVShipment(piece(i)).plist());
+    m_log->setLogArray(entries);
+    ASSERT_TRUE(m_log->persistLog());
+    m_log.reset();
+
+    for (const QString &sortKey : {QString(), QVShipmentPriceKey}) {
+        SCOPED_TRACE(sortKey.toStdString());
+        const std::unique_ptr<QVMailingLog> opened = QVMailingLog::logWithPath(path());
+        ASSERT_TRUE(opened);
+        opened->sortUsingShipmentKey(sortKey, false);
+        opened->filterWithString(QStringLiteral("Dover"));
+        QList<QVariantMap> all = opened->entries();
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray before = fileBytes(path());
+            resetCounts();
+            const QVShipment next(piece(100 + i));
+            ASSERT_TRUE(opened->writeShipmentToLog(next));
+            all.append(next.plist());
+            EXPECT_EQ(m_willCount, 1);
+            EXPECT_EQ(m_didCount, 2);
+            const QByteArray after = fileBytes(path());
+            const qsizetype kept = rootOffset(before);
+            EXPECT_EQ(after.left(kept), before.left(kept)) << "append " << i;
+            EXPECT_EQ(invoiceNumbers(mapsOfFile(after)), invoiceNumbers(all));
+
+            auto rebuilt = QVMailingLog::logWithPath(QDir(m_dir.path()).filePath(QStringLiteral("rebuilt.plist")));
+            rebuilt->setLogArray(all);
+            rebuilt->sortUsingShipmentKey(sortKey, false);
+            rebuilt->filterWithString(QStringLiteral("Dover"));
+            ASSERT_EQ(opened->itemsInDisplayLog(), rebuilt->itemsInDisplayLog());
+            for (qsizetype row = 0; row < rebuilt->itemsInDisplayLog(); ++row)
+                EXPECT_EQ(opened->shipmentAtSortedIndex(row)->objectForKey(QVShipmentInvoiceNumberKey),
+                          rebuilt->shipmentAtSortedIndex(row)->objectForKey(QVShipmentInvoiceNumberKey))
+                    << "row " << row;
+        }
+    }
+}
+
+// A replaced entry writes the whole log, and appends then add to that file;
+// an entry the file cannot hold writes nothing.
+TEST_F(MailingLogTest, AChangeOtherThanAnAppendWritesTheWholeLog)
+{
+    QList<QVariantMap> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.append(QVShipment(piece(i)).plist());
+    m_log->setLogArray(entries);
+    ASSERT_TRUE(m_log->persistLog());
+    m_log.reset();
+    const std::unique_ptr<QVMailingLog> opened = QVMailingLog::logWithPath(path());
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->replaceShipmentInLogAtIndex(0, QVShipment(piece(50))));
+    ASSERT_TRUE(opened->writeShipmentToLog(QVShipment(piece(51))));
+    EXPECT_EQ(invoiceNumbers(mapsOfFile(fileBytes(path()))),
+              (QStringList{QStringLiteral("INV-50"), QStringLiteral("INV-1"), QStringLiteral("INV-2"),
+                           QStringLiteral("INV-3"), QStringLiteral("INV-4"), QStringLiteral("INV-51")}));
+    // An entry the file cannot hold: nothing is written, the file stays.
+    const QByteArray before = fileBytes(path());
+    EXPECT_FALSE(opened->writeShipmentToLog(QVShipment(QVariantMap{{QStringLiteral("bad"), QStringLiteral("a\0b")}})));
+    EXPECT_EQ(fileBytes(path()), before);
+}
+
+// The shared log read on a worker thread: its count is known from the
+// file's last bytes (with the waiting entries) before it is taken, and
+// taking it gives the file's entries and the waiting ones.
+TEST(SharedMailingLogReading, ReadOnAWorkerAndCountedFromTheFilesLastBytes)
+{
+    QVMailingLog::resetSharedMailingLog();
+    const QString file = QDir(supportDir()).filePath(QVMailingLogFileName);
+    const QString pending = QVMailingLog::pendingEntriesPath();
+    QFile::remove(pending);
+    QVariantList written;
+    for (int i = 0; i < 3000; ++i)
+        written.append(piece(i));
+    ASSERT_TRUE(writeFile(file, *encodeBinaryPropertyList(written)));
+    ASSERT_TRUE(QVMailingLog::keepShipmentForLog(QVShipment(piece(9000))));
+
+    QVMailingLog::startReadingSharedMailingLog();
+    QVMailingLog::startReadingSharedMailingLog(); // once only
+    EXPECT_EQ(QVMailingLog::sharedMailingLogCountWithoutReading(), 3001);
+    QVMailingLog *log = QVMailingLog::sharedMailingLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->itemsInLog(), 3001);
+    const QVariantList expected = readPropertyList(*encodeBinaryPropertyList(written))->toList();
+    EXPECT_EQ(log->shipmentAtIndex(1234)->dictionary(), expected.at(1234).toMap());
+    EXPECT_EQ(log->lastShipment()->objectForKey(QVShipmentInvoiceNumberKey).toString(), QStringLiteral("INV-9000"));
+    EXPECT_EQ(QVMailingLog::sharedMailingLogCountWithoutReading(), 3001);
+    EXPECT_FALSE(QFile::exists(pending));
+
+    // A reading dropped by a reset is not taken; the next read is fresh.
+    QVMailingLog::resetSharedMailingLog();
+    QVMailingLog::startReadingSharedMailingLog();
+    QVMailingLog::resetSharedMailingLog();
+    ASSERT_TRUE(writeFile(file, *encodeBinaryPropertyList(QVariantList{piece(1)})));
+    ASSERT_NE(QVMailingLog::sharedMailingLog(), nullptr);
+    EXPECT_EQ(QVMailingLog::sharedMailingLog()->itemsInLog(), 1);
+
+    // Not a binary list: the count is not known without reading it.
+    QVMailingLog::resetSharedMailingLog();
+    ASSERT_TRUE(writeFile(file, *writeXmlPropertyList(QVariantList{piece(1)})));
+    EXPECT_FALSE(QVMailingLog::sharedMailingLogCountWithoutReading());
+    QVMailingLog::resetSharedMailingLog();
+    QFile::remove(file);
+}
