@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
+#include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
 #include "services/QVRHOCommandCenter.h"
@@ -273,7 +274,11 @@ std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &docu
     }
     if (const auto delegate = m_env.delegate ? m_env.delegate() : nullptr)
         delegate->setAutomation(false);
-    runAlert(alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML.")));
+    // The caller has its reply before the alert shows (and a request that
+    // came meanwhile waits until it is closed).
+    RequestQueue::shared().afterAnswer(QStringLiteral("Error parsing XML"), [] {
+        runAlert(alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML.")));
+    });
     return failureReply(failure);
 }
 

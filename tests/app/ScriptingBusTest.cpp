@@ -13,6 +13,7 @@
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
 #include "platform/AutomationServices.h"
+#include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
@@ -25,10 +26,15 @@
 #include "TestSupport.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QtEndian>
 
@@ -101,6 +107,16 @@ protected:
         return reply.arguments().value(0).toStringList();
     }
 
+    QDBusMessage methodCall(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QVScriptingBusService, QVScriptingBusPath, QVScriptingBusInterface, method);
+        message.setArguments(arguments);
+        return message;
+    }
+    QVScriptingBus &object() { return m_object; }
+    QDBusConnection &client() { return *m_client; }
+
     std::shared_ptr<RecordingAutomation> automation = std::make_shared<RecordingAutomation>();
 
 private:
@@ -163,6 +179,79 @@ TEST_F(ScriptingBus, AReadableFileAnswersItsReplyAndAnythingElseWhyItWasNotRead)
     const QDBusMessage refused = call(s("ProcessXMLFile"), {job});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(refused.errorName(), QVScriptingNotCarriedOutError);
+}
+
+// A document waits its turn in the program's request queue (held here, as
+// before the sign-in or while another request runs); the program serves the
+// bus meanwhile, and the delayed reply comes once the document ran.
+TEST_F(ScriptingBus, ADocumentWaitsItsTurnAndAnswersWithADelayedReply)
+{
+    QTemporaryDir dir;
+    const QString job = dir.filePath(s("job.xml"));
+    QFile file(job);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Glimra/>");
+    file.close();
+    RequestQueue queue;
+    object().setRequestQueue(&queue);
+    QDBusPendingCall pending = client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    EXPECT_FALSE(pending.isFinished());
+    EXPECT_TRUE(automation->files.isEmpty());
+    EXPECT_EQ(queue.waiting(), 1u);
+    // Another caller is answered meanwhile.
+    EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
+
+    queue.setReady(true);
+    clock.restart();
+    while (!pending.isFinished() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    ASSERT_TRUE(pending.isFinished());
+    const QDBusMessage reply = pending.reply();
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toString(), *automation->documentAnswer);
+    EXPECT_EQ(automation->files, QList<QUrl>{QUrl::fromLocalFile(job)});
+    object().setRequestQueue(nullptr);
+}
+
+// A reply the bus cannot carry (longer than its limit, or holding a NUL) is
+// refused with an error that says so; the program keeps its bus name and
+// answers the next call.
+TEST_F(ScriptingBus, AReplyTheBusCannotCarryIsRefusedAndTheNameIsKept)
+{
+    QTemporaryDir dir;
+    const QString job = dir.filePath(s("job.xml"));
+    QFile file(job);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Glimra/>");
+    file.close();
+    object().setReplyLimit(1024);
+    const struct {
+        const char *name;
+        QString reply;
+    } cases[] = {
+        {"too long", QString(2000, QLatin1Char('x'))},
+        {"NUL", s("<Glimra>") + QChar(0) + s("</Glimra>")},
+    };
+    for (const auto &c : cases) {
+        automation->documentAnswer = c.reply;
+        const QDBusMessage refused = call(s("ProcessXMLFile"), {job});
+        EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage) << c.name;
+        EXPECT_EQ(refused.errorName(), QVScriptingReplyTooLargeError) << c.name;
+        EXPECT_TRUE(refused.errorMessage().contains(s("carried out"))) << refused.errorMessage().toStdString();
+    }
+    EXPECT_EQ(automation->files.size(), 2);
+    automation->documentAnswer = s("<GlimraResponse/>");
+    EXPECT_EQ(text(s("ProcessXMLFile"), {job}), s("<GlimraResponse/>"));
+    EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QVScriptingBusService).value());
 }
 
 TEST_F(ScriptingBus, TheBalanceIsUnknownUntilAStatusReplyAndWithoutDollarSignAfterIt)

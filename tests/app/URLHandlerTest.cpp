@@ -6,6 +6,7 @@
 #include "app/shell/QVURLHandler.h"
 
 #include "model/QVShipment.h"
+#include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/QVCommandCenter.h"
 #include "services/usps/QVUSPSCommandCenter.h"
@@ -17,8 +18,11 @@
 #include "RecordingAutomation.h"
 #include "RecordingDialogs.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -394,6 +398,45 @@ TEST_F(URLHandlerTest, SocketRequestsReachTheAutomationAndForwardedURLsAsk)
     EXPECT_EQ(answer.method, RemoteAnswerError);
     answer = handler.answerRemoteRequest({QStringLiteral("noSuchMethod:"), QString()});
     EXPECT_EQ(answer.method, RemoteAnswerError);
+}
+
+// With the program's request queue (held, as before the sign-in): a link
+// handed over is taken at once and a document waits for its answer; once
+// the queue is released both are carried out, in the order they came.
+TEST_F(URLHandlerTest, SocketRequestsWaitTheirTurnInTheRequestQueue)
+{
+    RequestQueue queue;
+    handler.setRequestQueue(&queue);
+    QList<RemoteFrame> answers;
+    const auto record = [&answers](const RemoteFrame &answer) { answers << answer; };
+    dialogs->answers = {0};
+    handler.queueRemoteRequest({QStringLiteral("openURL:"), QStringLiteral("tolvane://print?ToName=A")}, record);
+    handler.queueRemoteRequest({QStringLiteral("processXML:"), QStringLiteral("<Glimra/>")}, record);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().method, RemoteAnswerOK);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    onePass();
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    EXPECT_TRUE(automation->documents.isEmpty());
+    EXPECT_EQ(queue.waiting(), 2u);
+
+    queue.setReady(true);
+    clock.restart();
+    while (answers.size() < 2 && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers.at(1).method, RemoteAnswerOK);
+    EXPECT_EQ(answers.at(1).argument, QStringLiteral("<GlimraResponse/>"));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Print postage for a link?"));
+    EXPECT_EQ(automation->documents, QStringList(QStringLiteral("<Glimra/>")));
 }
 
 // The command-line tool's tracking diagnostic: the USPS Web Tools reply for

@@ -95,6 +95,18 @@ def hand_over_answering(session, main, name, document, seconds=90):
         if not out:
             tool.kill()
             raise Failure("%s: no reply within %d seconds" % (name, seconds))
+        # The alert comes after the reply: looked at and dismissed, so that
+        # the next document does not wait for it.
+        if not alerted:
+            try:
+                alert = wait_for("the alert after the reply", lambda: question(session, main), 10)
+            except Failure:
+                alert = None
+            if alert:
+                time.sleep(1.0)
+                session.screenshot_window(alert, "hostile-" + name.replace(" ", "-"))
+                session.keys(alert, "Return")
+                alerted = True
         stdout, stderr = out[0]
         return tool.returncode, stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace"), alerted
 

@@ -3,8 +3,9 @@
 // processXMLFileAtURL: as a file URL of its absolute path; the usage, a
 // missing file, "-f" alone, the tracking diagnostic and a program that
 // cannot be found; an "Error" answer fails the run; a copy that is not ready
-// yet is asked again; a document longer than a request may be is refused;
-// the closing tag is found across reads.
+// yet is asked again; a busy program whose backlog is full is waited for and
+// no second copy is started; a document longer than a request may be is
+// refused; the closing tag is found across reads.
 #include "DocumentInput.h"
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
@@ -252,6 +253,49 @@ TEST_F(TolvaneToolTest, ACopyThatIsNotReadyYetIsAskedAgain)
         EXPECT_EQ(seen.at(0).method, seen.at(2).method);
         EXPECT_EQ(seen.at(0).argument, seen.at(2).argument);
     }
+}
+
+// The program is busy (a long document): it takes no connection, and its
+// listen backlog is full, so a connection fails. The tool asks the lock,
+// finds the program running, waits and tries again; it never starts a
+// second copy. Once the program serves again the request is answered.
+TEST_F(TolvaneToolTest, ABusyProgramWithAFullBacklogIsWaitedForAndNoSecondCopyIsStarted)
+{
+    QTemporaryDir onPath;
+    QFile program(QDir(onPath.path()).filePath(QStringLiteral("tolvane")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString started = QDir(onPath.path()).filePath(QStringLiteral("started"));
+
+    // Nothing is accepted while no event is processed here.
+    const std::vector<int> waiting = fillListenBacklog(instance.socketPath());
+    ASSERT_FALSE(waiting.empty());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), onPath.path() + QStringLiteral(":/usr/bin:/bin"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOLVANE_BINARY_DIR "/src/tools/tolvanetool/tolvanetool"));
+    ASSERT_TRUE(process.waitForStarted(10000));
+    process.write("<Glimra><Package/></Glimra>");
+    process.closeWriteChannel();
+    EXPECT_FALSE(process.waitForFinished(4000)) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(started));
+
+    // Serving again.
+    for (const int fd : waiting)
+        ::close(fd);
+    for (int i = 0; i < 6000 && process.state() != QProcess::NotRunning; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        process.waitForFinished(10);
+    }
+    ASSERT_EQ(process.state(), QProcess::NotRunning);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), reply.argument);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.first().method, QStringLiteral("processXML:"));
+    EXPECT_FALSE(QFileInfo::exists(started));
 }
 
 TEST_F(TolvaneToolTest, ACopyThatNeverBecomesReadyIsNotReached)

@@ -25,6 +25,7 @@
 #include "mailinglog/QVMailingLog.h"
 #include "model/MailingLogServices.h"
 #include "platform/Bundle.h"
+#include "platform/RequestQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVEmailManager.h"
@@ -181,6 +182,14 @@ DesktopApplication::DesktopApplication()
         highlightMailingLogRow(m_menus->windows(), row);
     };
     m_urlHandler = std::make_unique<QVURLHandler>(*m_urlHost, m_scheduler);
+    // Every request from outside waits its turn in the one request queue,
+    // held until the launch is done (the user signed in): links and files
+    // handed over before are kept and carried out then, in order.
+    m_urlHandler->setRequestQueue(&RequestQueue::shared());
+    m_controller->remoteRequests().setQueuedHandler(
+        [this](const RemoteFrame &request, RemoteRequestServer::Responder respond) {
+            m_urlHandler->queueRemoteRequest(request, std::move(respond));
+        });
 
     // The serial scale's "Scale Setup" button shows the scale set-up window.
     QVTolvane22lbScale::setShowScaleSetup([this](QVTolvane22lbScale *) {
@@ -191,6 +200,7 @@ DesktopApplication::DesktopApplication()
 
 DesktopApplication::~DesktopApplication()
 {
+    RequestQueue::shared().setReady(false);
     m_scriptingBus.reset();
     unregisterProgramWindows();
     QVTolvane22lbScale::setShowScaleSetup({});
@@ -254,9 +264,11 @@ QVXControllerHooks DesktopApplication::hooks()
     hooks.vendRootObject = [this] {
         m_controller->remoteRequests().setHandler(
             [this](const RemoteFrame &request) { return m_urlHandler->answerRemoteRequest(request); });
+        RequestQueue::shared().setReady(true);
         // The scripting commands, on the user's own session bus.
         if (!m_scriptingBus) {
             auto bus = std::make_unique<QVScriptingBus>();
+            bus->setRequestQueue(&RequestQueue::shared());
             if (bus->registerOn(QDBusConnection::sessionBus()))
                 m_scriptingBus = std::move(bus);
         }
@@ -303,17 +315,20 @@ void DesktopApplication::start()
 {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { m_controller->applicationWillTerminate(); });
     m_controller->applicationWillFinishLaunching();
+    // The request the program was started with goes first into the queue,
+    // before any that a second copy hands over during the launch.
+    if (m_launchRequest) {
+        m_urlHandler->queueRemoteRequest(*m_launchRequest, [](const RemoteFrame &answer) {
+            if (answer.method != RemoteAnswerOK)
+                qWarning().noquote() << answer.argument;
+        });
+        m_launchRequest.reset();
+    }
     QTimer::singleShot(0, qApp, [this] {
         const bool launched = m_controller->applicationDidFinishLaunching();
         // Label PDFs handed to the mail program or a viewer stay a day for
         // them to read.
         if (launched)
             tolvane::removeOldOutgoingPDFs();
-        if (launched && m_launchRequest) {
-            const RemoteFrame answer = m_urlHandler->answerRemoteRequest(*m_launchRequest);
-            if (answer.method != RemoteAnswerOK)
-                qWarning().noquote() << answer.argument;
-        }
-        m_launchRequest.reset();
     });
 }

@@ -5,12 +5,15 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThread>
 
 namespace {
 
 const QString kServiceOption = QStringLiteral("--service=");
+constexpr unsigned long kHandOverPauseMilliseconds = 250;
 
 void notDone(const char *what) { qWarning().noquote() << "Not part of this build:" << what; }
 
@@ -60,6 +63,36 @@ std::optional<RemoteFrame> forwardToRunningCopy(const RemoteFrame &request, cons
     if (path.isEmpty() || !QFileInfo::exists(path))
         return std::nullopt;
     return sendRemoteRequest(path, request, timeoutMilliseconds);
+}
+
+HandOver handOverToRunningCopy(const RemoteFrame &request, const QString &instanceName, int timeoutMilliseconds)
+{
+    const QString path = SingleInstance(instanceName).socketPath();
+    QElapsedTimer clock;
+    clock.start();
+    QString reason;
+    for (;;) {
+        if (path.isEmpty() || !SingleInstance::isRunning(instanceName))
+            return {HandOver::Status::NoRunningCopy, QString()};
+        const qint64 left = timeoutMilliseconds - clock.elapsed();
+        if (left <= 0)
+            break;
+        bool connected = false;
+        const std::optional<RemoteFrame> answer = sendRemoteRequest(path, request, int(left), &reason, &connected);
+        if (answer && answer->method == RemoteAnswerOK)
+            return {HandOver::Status::HandedOver, QString()};
+        const bool notReady = answer && answer->argument == RemoteAnswerNotReadyText;
+        if (answer && !notReady)
+            return {HandOver::Status::NotHandedOver, answer->argument};
+        if (!answer && connected)
+            return {HandOver::Status::NotHandedOver, reason};
+        if (notReady)
+            reason = answer->argument;
+        // Busy (its backlog is full) or still starting: again in a moment.
+        QThread::msleep(kHandOverPauseMilliseconds);
+    }
+    return {HandOver::Status::NotHandedOver,
+            reason.isEmpty() ? QStringLiteral("The running copy did not answer in time.") : reason};
 }
 
 bool QVURLHandlerHookHost::hasMainWindow() { return hooks.hasMainWindow && hooks.hasMainWindow(); }

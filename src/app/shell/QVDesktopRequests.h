@@ -9,8 +9,9 @@
 //                                      the clipboard)
 //   a "file:" URL or an existing file  openFile: with the absolute path
 // Nothing for a plain start (no such argument). A second copy hands the
-// request to the running one and ends with status 0; the first copy carries
-// it out itself once its main window exists. The handlers of the remote
+// request to the running one and ends with status 0, or with status 1 when
+// the running copy did not take it; the first copy keeps it and carries it
+// out once its launch is done (after the sign-in). The handlers of the remote
 // interface are also reached through `registerApplicationURLHandler` (the
 // QVURLHandlerHooks of QVURLHandler.h).
 #include "app/shell/QVURLHandler.h"
@@ -32,6 +33,23 @@ QString selectedDesktopText();
 // answer, or nothing when no copy answers.
 std::optional<RemoteFrame> forwardToRunningCopy(const RemoteFrame &request, const QString &instanceName,
                                                 int timeoutMilliseconds = 60000);
+
+// What became of a request a second copy was started with.
+struct HandOver {
+    enum class Status {
+        HandedOver,    // the running copy took it ("OK")
+        NoRunningCopy, // no copy holds the lock: this one is to run
+        NotHandedOver  // a copy runs but did not take it (see message)
+    };
+    Status status = Status::NoRunningCopy;
+    QString message;
+};
+// Hands the request to the running copy, which is known by its lock
+// (SingleInstance::isRunning), not by whether a connection succeeds: while
+// a copy runs and its backlog is full (it is busy), or it is still starting,
+// the request is sent again until `timeoutMilliseconds` have passed.
+HandOver handOverToRunningCopy(const RemoteFrame &request, const QString &instanceName,
+                               int timeoutMilliseconds = 60000);
 
 // A URL-handler host whose operations are hooks; an empty hook writes what
 // was not done to the console (answers false or nothing).

@@ -1,9 +1,17 @@
 #include "app/shell/QVScriptingBus.h"
 
 #include "app/shell/QVXApp.h"
+#include "platform/RequestQueue.h"
 
 #include <QDBusError>
 #include <QtDebug>
+
+namespace {
+
+// Whether the session bus can carry the text (its strings hold no NUL).
+bool isBusText(const QString &text) { return !text.contains(QChar(0)); }
+
+} // namespace
 
 QVScriptingBus::~QVScriptingBus()
 {
@@ -35,17 +43,65 @@ bool QVScriptingBus::registerOn(const QDBusConnection &connection)
     return true;
 }
 
+void QVScriptingBus::answerLater(std::function<QDBusMessage(const QDBusMessage &call)> work)
+{
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    setDelayedReply(true);
+    auto job = [bus, call, work = std::move(work)]() mutable {
+        QDBusMessage reply = work(call);
+        if (!bus.send(reply))
+            qWarning().noquote() << QStringLiteral("The reply to %1 could not be sent: %2")
+                                        .arg(call.member(), bus.lastError().message());
+    };
+    if (m_queue)
+        m_queue->enqueue(std::move(job));
+    else
+        job();
+}
+
+QDBusMessage QVScriptingBus::replyOrRefusal(const QDBusMessage &call, const QVariant &value, qint64 bytes,
+                                            bool sendable, qint64 limit)
+{
+    if (!sendable || bytes > limit)
+        return call.createErrorReply(
+            QVScriptingReplyTooLargeError,
+            QStringLiteral("The reply (%1 bytes) is more than the session bus carries (%2 bytes); the request was "
+                           "carried out. Use tolvanetool or the document's OutputFile for its reply.")
+                .arg(bytes)
+                .arg(limit));
+    return call.createReply(value);
+}
+
 QString QVScriptingBus::ProcessXMLFile(const QString &path)
 {
-    const std::optional<QString> reply = QVXApp::handleProcessXMLFileScriptCommand(path);
-    if (!reply && calledFromDBus())
-        sendErrorReply(QVScriptingNotCarriedOutError, QStringLiteral("The file was not carried out."));
-    return reply.value_or(QString());
+    if (!calledFromDBus())
+        return QVXApp::handleProcessXMLFileScriptCommand(path).value_or(QString());
+    answerLater([limit = m_replyLimit, path](const QDBusMessage &call) {
+        const std::optional<QString> reply = QVXApp::handleProcessXMLFileScriptCommand(path);
+        if (!reply)
+            return call.createErrorReply(QVScriptingNotCarriedOutError,
+                                         QStringLiteral("The file was not carried out."));
+        return replyOrRefusal(call, *reply, reply->toUtf8().size(), isBusText(*reply), limit);
+    });
+    return QString();
 }
 
 QString QVScriptingBus::CurrentBalance() { return QVXApp::handleCurrentBalanceCommand(); }
 
 QStringList QVScriptingBus::Track(const QString &trackingNumber)
 {
-    return QVXApp::handleTrackScriptCommand(trackingNumber);
+    if (!calledFromDBus())
+        return QVXApp::handleTrackScriptCommand(trackingNumber);
+    answerLater([limit = m_replyLimit, trackingNumber](const QDBusMessage &call) {
+        const QStringList texts = QVXApp::handleTrackScriptCommand(trackingNumber);
+        qint64 bytes = 0;
+        bool sendable = true;
+        for (const QString &text : texts) {
+            bytes += text.toUtf8().size();
+            sendable = sendable && isBusText(text);
+        }
+        return replyOrRefusal(call, texts, bytes, sendable, limit);
+    });
+    return {};
 }

@@ -15,21 +15,36 @@
 //     Track(s number) -> as         the tracking texts
 //
 // The bus is the user's own, as the single-instance socket is: no question
-// is asked of the user. A command runs on the main thread and answers when
-// it is done (a printed document may take longer than a caller's default
-// time-out of 25 seconds; give a longer one).
+// is asked of the user. ProcessXMLFile and Track wait their turn in the
+// program's request queue (platform/RequestQueue.h) and answer with a
+// delayed reply once they ran: the program goes on serving meanwhile, but a
+// caller still waits no longer than its own time-out (25 seconds by
+// default; a document that prints many pieces takes longer, so give it a
+// longer one, e.g. gdbus call --timeout 3600). CurrentBalance answers at
+// once. A reply longer than the bus carries (kScriptingReplyLimit bytes of
+// UTF-8), or one the bus cannot carry at all (a NUL character), is refused
+// with the error com.tolvane.Tolvane.Error.ReplyTooLarge naming its size;
+// the document was carried out, its reply is had through tolvanetool or the
+// document's OutputFile. The program keeps its bus name.
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 inline const QString QVScriptingBusService = QStringLiteral("com.tolvane.Tolvane");
 inline const QString QVScriptingBusPath = QStringLiteral("/Tolvane");
 inline const QString QVScriptingBusInterface = QStringLiteral("com.tolvane.Tolvane.Scripting");
 inline const QString QVScriptingNotCarriedOutError = QStringLiteral("com.tolvane.Tolvane.Error.NotCarriedOut");
+inline const QString QVScriptingReplyTooLargeError = QStringLiteral("com.tolvane.Tolvane.Error.ReplyTooLarge");
+// Well below what any session bus takes in one message.
+constexpr qint64 kScriptingReplyLimit = 32 * 1024 * 1024;
+
+class RequestQueue;
 
 class QVScriptingBus : public QObject, protected QDBusContext
 {
@@ -47,6 +62,10 @@ public:
     // (the reason on the console, nothing offered) when the connection is
     // down or the name is another's.
     bool registerOn(const QDBusConnection &connection);
+    // The queue the commands wait in; without one they run when called.
+    void setRequestQueue(RequestQueue *queue) { m_queue = queue; }
+    // The longest reply sent, in bytes of UTF-8 (tests make it small).
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
 
 public slots:
     Q_SCRIPTABLE QString ProcessXMLFile(const QString &path);
@@ -54,5 +73,13 @@ public slots:
     Q_SCRIPTABLE QStringList Track(const QString &trackingNumber);
 
 private:
+    // Runs `work` in its turn and sends what it answers as the reply to the
+    // call now being served.
+    void answerLater(std::function<QDBusMessage(const QDBusMessage &call)> work);
+    static QDBusMessage replyOrRefusal(const QDBusMessage &call, const QVariant &value, qint64 bytes, bool sendable,
+                                       qint64 limit);
+
     std::optional<QDBusConnection> m_connection;
+    RequestQueue *m_queue = nullptr;
+    qint64 m_replyLimit = kScriptingReplyLimit;
 };

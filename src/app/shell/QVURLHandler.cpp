@@ -9,6 +9,7 @@
 #include "platform/AutomationServices.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
+#include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
@@ -182,6 +183,34 @@ void QVURLHandler::later(std::function<void()> call)
     m_scheduler->callAfter(0, [alive = std::weak_ptr<bool>(m_alive), call = std::move(call)] {
         if (alive.lock())
             call();
+    });
+}
+
+void QVURLHandler::inTurn(std::function<void()> call)
+{
+    if (!m_queue) {
+        later(std::move(call));
+        return;
+    }
+    m_queue->enqueue([alive = std::weak_ptr<bool>(m_alive), call = std::move(call)] {
+        if (alive.lock())
+            call();
+    });
+}
+
+void QVURLHandler::queueRemoteRequest(const RemoteFrame &request,
+                                      std::function<void(const RemoteFrame &answer)> respond)
+{
+    if (!m_queue || request.method == QLatin1String("openURL:") || request.method == QLatin1String("openFile:")) {
+        respond(answerRemoteRequest(request));
+        return;
+    }
+    m_queue->enqueue([this, alive = std::weak_ptr<bool>(m_alive), request, respond = std::move(respond)] {
+        if (!alive.lock()) {
+            respond({RemoteAnswerError, QStringLiteral("The application is quitting.")});
+            return;
+        }
+        respond(answerRemoteRequest(request));
     });
 }
 
@@ -366,7 +395,10 @@ bool QVURLHandler::openFile(const QString &path)
     const std::optional<bool> xml = openedFileKind(path);
     if (!xml)
         return false;
-    openLater(path, *xml);
+    if (m_queue)
+        inTurn([this, path, xml] { openLater(path, *xml); });
+    else
+        openLater(path, *xml);
     return true;
 }
 
@@ -447,10 +479,9 @@ RemoteFrame QVURLHandler::answerRemoteRequest(const RemoteFrame &request)
             return answer(false, QStringLiteral("Not a tolvane: URL."));
         // A URL that the desktop handed to a second copy (or to this one at
         // its start): it may come from any web page, so it is asked about
-        // like any other. Answered at once; carried out on the next pass of
-        // the event loop, so that the caller never waits for what the URL
-        // starts.
-        later([this, argument] { handleURL(argument); });
+        // like any other. Answered at once; carried out in its turn, so
+        // that the caller never waits for what the URL starts.
+        inTurn([this, argument] { handleURL(argument); });
         return answer(true, QString());
     }
     if (method == QLatin1String("openFile:")) {
@@ -458,7 +489,7 @@ RemoteFrame QVURLHandler::answerRemoteRequest(const RemoteFrame &request)
             QFileInfo(argument).isAbsolute() ? openedFileKind(argument) : std::optional<bool>();
         if (!xml)
             return answer(false, QStringLiteral("The file was not taken."));
-        later([this, argument, xml] { openLater(argument, *xml); });
+        inTurn([this, argument, xml] { openLater(argument, *xml); });
         return answer(true, QString());
     }
     if (method == QLatin1String("trackConfirmInBrowser:") || method == QLatin1String("newShipmentWithAddress:")) {

@@ -38,6 +38,7 @@
 #include <optional>
 
 class QVPostageAccount;
+class RequestQueue;
 class Scheduler;
 
 inline const QString QVURLLoggingKey = QStringLiteral("urlLogging");
@@ -101,6 +102,17 @@ public:
     // interface).
     RemoteFrame answerRemoteRequest(const RemoteFrame &request);
 
+    // The program's request queue (platform/RequestQueue.h): with one set,
+    // URLs and opened files are carried out in their turn there, and
+    // queueRemoteRequest runs the socket's requests there. Without one they
+    // go to the scheduler's next pass, and run when asked.
+    void setRequestQueue(RequestQueue *queue) { m_queue = queue; }
+    // A request of the socket, answered through `respond`: "openURL:" and
+    // "openFile:" at once when they are taken (the work waits its turn, so
+    // that a second copy handing over a link or a file never waits, even
+    // before the sign-in); every other one once it ran in its turn.
+    void queueRemoteRequest(const RemoteFrame &request, std::function<void(const RemoteFrame &answer)> respond);
+
     // The track-and-confirm page of a text (white space removed).
     static QUrl trackConfirmURL(const QString &text);
 
@@ -116,9 +128,12 @@ private:
     std::shared_ptr<QVPostageAccount> account();
     // The call on the next pass of the event loop, while this object lives.
     void later(std::function<void()> call);
+    // The call in its turn in the request queue (without one, later()).
+    void inTurn(std::function<void()> call);
 
     QVURLHandlerHost &m_host;
     std::shared_ptr<Scheduler> m_scheduler;
     std::shared_ptr<QVPostageAccount> m_account;
     std::shared_ptr<bool> m_alive;
+    RequestQueue *m_queue = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "model/MailingLogServices.h"
 #include "model/XMLDocument.h"
 #include "platform/AutomationServices.h"
+#include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
@@ -39,7 +40,12 @@ QString textOf(const QVariant &value)
 
 } // namespace
 
-QVXApp::QVXApp(int &argc, char **argv) : QApplication(argc, argv) {}
+QVXApp::QVXApp(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // No request from outside starts while a modal question or alert is
+    // open: it waits until the window is closed.
+    RequestQueue::shared().setBlockedCheck([] { return QApplication::activeModalWidget() != nullptr; });
+}
 
 bool QVXApp::notify(QObject *receiver, QEvent *event)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // QVXApp: the program's application object. Beside the platform's
-// application it reports the exceptions that reach event delivery, and it
+// application it reports the exceptions that reach event delivery, keeps
+// the program's request queue (platform/RequestQueue.h) blocked while a
+// modal window (a question, an alert, a sheet) is open, and it
 // answers the three scripting commands that other programs of the user send
 // over the session bus (QVScriptingBus.h): process a Glimra XML file, tell
 // the current balance, track a piece.

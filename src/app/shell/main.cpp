@@ -21,14 +21,23 @@ int main(int argc, char **argv)
     QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
 
     // Started with a URL, a file or a Services entry while a copy runs: the
-    // running copy carries it out, and this one ends.
+    // running copy keeps it (and carries it out in its turn, after its
+    // sign-in if that is still to come), and this one ends; with status 1
+    // when the running copy did not take it.
     const std::optional<RemoteFrame> request = requestFromArguments(app.arguments().mid(1), selectedDesktopText);
     if (request) {
-        if (const std::optional<RemoteFrame> answer = forwardToRunningCopy(*request, QVSingleInstanceName)) {
-            if (answer->method != RemoteAnswerOK)
-                QTextStream(stderr) << answer->argument << "\n";
+        const HandOver handOver = handOverToRunningCopy(*request, QVSingleInstanceName);
+        if (handOver.status == HandOver::Status::HandedOver)
             return 0;
+        if (handOver.status == HandOver::Status::NotHandedOver) {
+            QTextStream(stderr) << "Tolvane for Mac is already running and did not take the request: "
+                                << handOver.message << "\n";
+            return 1;
         }
+    } else if (SingleInstance::isRunning(QVSingleInstanceName)) {
+        // The launch says so in its alert too; the running copy is left as
+        // it is.
+        QTextStream(stderr) << "Tolvane for Mac is already running.\n" << Qt::flush;
     }
 
     // Fonts and the session bus are made ready beside the registrations and

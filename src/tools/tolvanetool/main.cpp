@@ -19,11 +19,16 @@
 //
 // The program is reached over its single-instance socket with the frames of
 // platform/RemoteRequests.h: a request is two length-prefixed fields (method,
-// UTF-8 argument), the answer two more (status "OK" or "Error", text). When
-// no copy answers, the tool starts "tolvane" (the one beside the tool, else
-// from PATH) and waits up to 60 seconds for it. A copy that is still starting
-// answers "The application is not ready."; that counts as not reached, and
-// the request is sent again after a second, within the same 60 tries.
+// UTF-8 argument), the answer two more (status "OK" or "Error", text).
+// Whether a copy runs is asked of its lock (SingleInstance.h), never of a
+// connection: a busy copy's listen backlog can be full, and a connection
+// that fails then means "busy", not "gone". While the lock is held the tool
+// tries again every second, for as long as it would wait for a reply (30
+// minutes). Only when the lock is free does it start "tolvane" (the one
+// beside the tool, else from PATH), once, and wait up to 60 seconds for it.
+// A copy that is still starting answers "The application is not ready.";
+// that counts as not reached, and the request is sent again after a second,
+// within the same 60 tries.
 //
 // Exit status: 0 after the usage and after a run whose request the program
 // carried out ("OK"); 255 when the program cannot be found, started or
@@ -37,6 +42,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -93,6 +99,51 @@ bool launchProgram()
     return !program.isEmpty() && QProcess::startDetached(program, {});
 }
 
+// Whether the tool may go on trying to reach the program: a copy holds the
+// lock (busy, however long, within the reply's time limit), or the copy the
+// tool started has tries left.
+class Reaching
+{
+public:
+    // Answers false (with the message written) when the program is not
+    // running and cannot be started.
+    bool startIfNeeded()
+    {
+        if (m_launched || SingleInstance::isRunning(QVSingleInstanceName))
+            return true;
+        if (!launchProgram()) {
+            printError(QStringLiteral("Couldn't find Tolvane for Mac."));
+            return false;
+        }
+        m_launched = true;
+        return true;
+    }
+    // After a try that did not reach the program, or that a copy still
+    // starting answered (`notReady`): true to try again a second later.
+    bool tryAgain(bool notReady = false)
+    {
+        ++m_tries;
+        if (m_clock.elapsed() >= kReplyTimeoutMilliseconds)
+            return false;
+        if (notReady)
+            return m_tries < kConnectTries;
+        if (SingleInstance::isRunning(QVSingleInstanceName))
+            return true; // busy: it runs and will take the request
+        if (!m_launched)
+            return startIfNeeded() && m_tries < kConnectTries;
+        return m_tries < kConnectTries;
+    }
+
+private:
+    bool m_launched = false;
+    int m_tries = 0;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+};
+
 QString standardizedPath(const QString &given)
 {
     QString path = given;
@@ -115,22 +166,20 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Find the program, starting it when no copy answers, then connect.
+    // Find the program, starting it when no copy runs, then connect.
     const QString socketPath = SingleInstance(QVSingleInstanceName).socketPath();
-    if (!answers(socketPath) && !launchProgram()) {
-        printError(QStringLiteral("Couldn't find Tolvane for Mac."));
+    Reaching reaching;
+    if (!reaching.startIfNeeded())
         return kFailure;
-    }
-    int tries = 0;
-    bool reached = false;
-    while (tries < kConnectTries && !reached) {
-        ++tries;
-        reached = answers(socketPath);
+    for (;;) {
+        const bool reached = answers(socketPath);
         QThread::sleep(1);
-    }
-    if (!reached) {
-        printError(QStringLiteral("Couldn't talk to Tolvane."));
-        return kFailure;
+        if (reached)
+            break;
+        if (!reaching.tryAgain()) {
+            printError(QStringLiteral("Couldn't talk to Tolvane."));
+            return kFailure;
+        }
     }
 
     std::optional<RemoteFrame> request;
@@ -167,23 +216,25 @@ int main(int argc, char **argv)
     if (!request)
         return 0;
 
-    // A copy that is not ready yet has carried nothing out: ask again while
-    // tries are left.
+    // A copy that is not ready yet has carried nothing out, nor has one
+    // whose backlog was full when the request came: ask again while tries
+    // are left.
     std::optional<RemoteFrame> answer;
     for (;;) {
         QString error;
-        answer = sendRemoteRequest(socketPath, *request, kReplyTimeoutMilliseconds, &error);
-        if (!answer) {
+        bool connected = false;
+        answer = sendRemoteRequest(socketPath, *request, kReplyTimeoutMilliseconds, &error, &connected);
+        if (!answer && connected) {
             printError(QStringLiteral("Couldn't talk to Tolvane. %1").arg(error));
             return kFailure;
         }
-        if (!isNotReady(*answer))
+        if (answer && !isNotReady(*answer))
             break;
-        if (tries >= kConnectTries) {
-            printError(QStringLiteral("Couldn't talk to Tolvane."));
+        if (!reaching.tryAgain(answer.has_value())) {
+            printError(answer ? QStringLiteral("Couldn't talk to Tolvane.")
+                              : QStringLiteral("Couldn't talk to Tolvane. %1").arg(error));
             return kFailure;
         }
-        ++tries;
         QThread::sleep(1);
     }
     if (answer->method != RemoteAnswerOK) {
