@@ -1,8 +1,11 @@
 // The barcode encoders beside zint on the same inputs: DataMatrix (against
-// zint's default encoder and its FAST_MODE), Code 128 and Intelligent Mail.
+// zint's default encoder and its FAST_MODE), Code 128, Intelligent Mail and
+// the indicium's PDF417 (shaped by its aspect ratio, against one zint encode
+// of the same symbol).
 #include "barcodes/datamatrix/ZYKDataMatrix.h"
 #include "barcodes/linear/Code128.h"
 #include "barcodes/linear/USPS4CB.h"
+#include "platform/PDF417.h"
 
 #include <benchmark/benchmark.h>
 #include <zint.h>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 using namespace tolvane;
 
@@ -160,6 +164,78 @@ void imbOurs(benchmark::State &state)
     }
 }
 
+// The indicium's PDF417: error level 4, rows three modules high, the shape
+// closest to 2:7 (height to width).
+void pdf417Setup(pdf417param &p, const std::string &data)
+{
+    pdf417init(&p);
+    p.errorLevel = 4;
+    p.options = PDF417_INVERT_BITMAP | PDF417_FORCE_BINARY | PDF417_USE_ERROR_LEVEL;
+    p.aspectRatio = 0.2857143f;
+    p.text = data.data();
+    p.lenText = (int)data.size();
+}
+
+void pdf417Ours(benchmark::State &state, const std::string &data)
+{
+    pdf417param p;
+    pdf417Setup(p, data);
+    for (auto _ : state) {
+        paintCode(&p);
+        if (p.error != 0) {
+            state.SkipWithError("encode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(p.outBits);
+    }
+    state.counters["rows"] = p.codeRows;
+    pdf417free(&p);
+}
+
+// One zint encode of the symbol ours chooses (its column count given).
+void pdf417Zint(benchmark::State &state, const std::string &data)
+{
+    pdf417param p;
+    pdf417Setup(p, data);
+    paintCode(&p);
+    const int columns = (p.bitColumns - 69) / 17;
+    pdf417free(&p);
+    zint_symbol *symbol = ZBarcode_Create();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    for (auto _ : state) {
+        symbol->symbology = BARCODE_PDF417;
+        symbol->input_mode = DATA_MODE;
+        symbol->option_1 = 4;
+        symbol->option_2 = columns;
+        const int rc = ZBarcode_Encode(symbol, bytes, (int)data.size());
+        if (rc >= ZINT_ERROR) {
+            state.SkipWithError(symbol->errtxt);
+            break;
+        }
+        benchmark::DoNotOptimize(symbol->encoded_data);
+        ZBarcode_Clear(symbol);
+    }
+    ZBarcode_Delete(symbol);
+}
+
+void pdf417ZintClear(benchmark::State &state, const std::string &data)
+{
+    zint_symbol *symbol = ZBarcode_Create();
+    symbol->symbology = BARCODE_PDF417;
+    symbol->input_mode = DATA_MODE;
+    symbol->option_1 = 4;
+    ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.data()), (int)data.size());
+    const int rows = symbol->rows;
+    const int width = symbol->width;
+    for (auto _ : state) {
+        symbol->rows = rows;
+        symbol->width = width;
+        ZBarcode_Clear(symbol);
+        benchmark::ClobberMemory();
+    }
+    ZBarcode_Delete(symbol);
+}
+
 // ---------------------------------------------------------------------------
 // Registration
 
@@ -211,6 +287,15 @@ const bool kRegistered = [] {
     // caller: the same without that check.
     registerZintLinear("Code128", "zint_nocheck", "/package420", BARCODE_GS1_128, GS1_MODE | GS1NOCHECK_MODE,
                        kPackage420Zint);
+
+    // The indicium's 98 bytes: a short readable header, then binary values
+    // and a signature.
+    for (const auto &[name, data] : {std::pair<std::string, std::string>{"indicium98", "IBI04" + randomBytes(93, 9)},
+                                     {"indicium98b", "IBI04" + randomBytes(93, 11)}}) {
+        benchmark::RegisterBenchmark(("PDF417/ours/" + name).c_str(), pdf417Ours, data);
+        benchmark::RegisterBenchmark(("PDF417/zint/" + name).c_str(), pdf417Zint, data);
+        benchmark::RegisterBenchmark(("PDF417/zint_clear/" + name).c_str(), pdf417ZintClear, data);
+    }
 
     registerLinear(
         "IMb", "tracking20_routing11", [](benchmark::State &s) { imbOurs(s); }, BARCODE_USPS_IMAIL, DATA_MODE,

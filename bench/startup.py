@@ -1,21 +1,36 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: the application against a minimal Qt program.
+"""Start-up benchmark: the application to its main window against a minimal
+Qt program.
 
-    startup.py <build folder> [runs]
+    startup.py <build folder> [pairs]
 
-Starts a virtual X server (Xvfb), then, interleaved, `runs` times each (5 by
-default): the minimal Qt Widgets program that shows one QMainWindow
-(bench/startup/minimal_window.cpp) and the application, both through
-tolvane-standins with a fresh run folder, so that both start the same way
-and the application finds its servers. A start is timed from the moment the
-program is executed to the first mapping of a top-level window on the
-display; two seconds later its resident memory (VmRSS) is read. Prints the
-median of both and their ratios (application / minimal). A measurement, not a
-test: it always ends with status 0 unless something could not be started.
+What is timed is what a user waits for: from the moment the program is
+executed to the main window shown, signed in. The application signs in by
+itself, with the pass phrase it keeps in the desktop's Secret Service (no
+typing): the benchmark runs on a private D-Bus session (dbus-run-session)
+whose Secret Service is an unlocked gnome-keyring-daemon keeping its keyring
+in a temporary home folder, and one first, untimed start signs in by typing
+the demo pass phrase with "Remember pass phrase" on.
+
+Every start goes through one tolvane-standins (the stand-in servers keep
+their ports, so the kept pass phrase stays the one of its server), whose
+program is a small launcher (this script, --launcher) that starts what it is
+told. Interleaved pairs, the order swapped every pair, of (pairs, at least
+10): the minimal Qt Widgets program that shows one QMainWindow
+(bench/startup/minimal_window.cpp), timed to its window's first mapping, and
+the application, timed to the first mapping of its main window (a window
+wider than 800 pixels: neither the progress panel nor a sign-in panel). At
+that moment the CPU time the process has used (user and system) and its
+resident memory (VmRSS) are read. Prints the median of each and the ratios
+(application / minimal) of wall time, CPU time and resident memory, with the
+median of the pairs' own ratios. A measurement, not a test: it ends with
+status 0 unless something could not be started.
 """
 import ctypes
 import ctypes.util
 import os
+import select
+import shutil
 import signal
 import statistics
 import subprocess
@@ -25,6 +40,16 @@ import time
 
 MAP_NOTIFY = 19
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+MAIN_WINDOW_MIN_WIDTH = 800
+MIN_PAIRS = 10
+PASS_PHRASE = "demo pass phrase"
+KEYRING_PASSWORD = "startup bench keyring"
+
+
+class WindowAttributes(ctypes.Structure):
+    # The leading fields of XWindowAttributes.
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("rest", ctypes.c_byte * 256)]
 
 
 class Display:
@@ -41,7 +66,7 @@ class Display:
         self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
         self.display = self.x.XOpenDisplay(name.encode())
         if not self.display:
             raise RuntimeError(f"cannot open display {name}")
@@ -54,17 +79,16 @@ class Display:
         while self.x.XPending(self.display):
             self.x.XNextEvent(self.display, self.event)
 
-    def title(self, window):
-        name = ctypes.c_char_p()
-        if self.x.XFetchName(self.display, window, ctypes.byref(name)) and name.value:
-            return name.value.decode(errors="replace")
-        return ""
+    def width(self, window):
+        attributes = WindowAttributes()
+        if self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return attributes.width
+        return 0
 
-    def wait_for_map(self, deadline):
-        """(time in ns, title) of the first top-level window that is not
-        override-redirect (a menu, a tool tip) mapped, or None at the
-        deadline."""
-        import select
+    def wait_for_map(self, deadline, min_width=0):
+        """The time (ns, CLOCK_REALTIME) at which the first top-level window
+        that is not override-redirect (a menu, a tool tip) and at least
+        min_width wide was mapped, or None at the deadline."""
         fd = self.x.XConnectionNumber(self.display)
         while time.monotonic() < deadline:
             while self.x.XPending(self.display):
@@ -74,15 +98,18 @@ class Display:
                 override_redirect = int.from_bytes(raw[48:52], "little")
                 if kind == MAP_NOTIFY and not override_redirect:
                     mapped = time.clock_gettime_ns(time.CLOCK_REALTIME)
-                    return mapped, self.title(int.from_bytes(raw[40:48], "little"))
-            select.select([fd], [], [], 0.005)
+                    window = int.from_bytes(raw[40:48], "little")
+                    if min_width == 0 or self.width(window) > min_width:
+                        return mapped
+            select.select([fd], [], [], 0.002)
         return None
 
 
 def start_xvfb(folder):
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "xvfb.log"), "w"))
+                            pass_fds=[write], stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(folder, "xvfb.log"), "w"))
     os.close(write)
     number = b""
     while not number.endswith(b"\n"):
@@ -92,6 +119,17 @@ def start_xvfb(folder):
         number += chunk
     os.close(read)
     return xvfb, ":" + number.decode().strip()
+
+
+def cpu_ms(pid):
+    """User and system CPU time of the process so far, in milliseconds."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = int(fields[11]) + int(fields[12])
+        return ticks * 1000.0 / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 def resident_kb(pid):
@@ -105,64 +143,132 @@ def resident_kb(pid):
     return None
 
 
-def child_of(pid, program):
-    """The child of the stand-ins (pid) that runs the program (the stand-ins
-    start other children too, such as a print scheduler)."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            children = [int(c) for c in f.read().split()]
-    except OSError:
-        return None
-    wanted = os.path.realpath(program)
-    for child in children:
+# ---- the launcher: the stand-ins' program, which starts what it is told
+
+def launcher(commands_path, replies_path):
+    """Reads commands from one FIFO and answers on another, one line each:
+    "run STAMP PROGRAM" starts PROGRAM (the time of its exec written into
+    STAMP) and answers its pid; "wait" waits for it to end and answers its
+    status; "quit" ends the launcher."""
+    replies = open(replies_path, "w", buffering=1)
+    child = None
+    with open(commands_path) as commands:
+        for line in commands:
+            word, _, rest = line.strip().partition(" ")
+            if word == "run":
+                stamp, program = rest.split(" ", 1)
+                child = subprocess.Popen(["/bin/sh", "-c", 'date +%s%N >"$0"; exec "$1"', stamp, program],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                replies.write(f"{child.pid}\n")
+            elif word == "wait":
+                status = child.wait() if child else 0
+                replies.write(f"{status}\n")
+            elif word == "quit":
+                break
+    return 0
+
+
+class Launcher:
+    def __init__(self, folder, standins, env):
+        self.commands_path = os.path.join(folder, "commands")
+        self.replies_path = os.path.join(folder, "replies")
+        os.mkfifo(self.commands_path)
+        os.mkfifo(self.replies_path)
+        self.log = open(os.path.join(folder, "standins.log"), "w")
+        self.process = subprocess.Popen(
+            [standins, "--run-dir", os.path.join(folder, "run"), sys.executable, os.path.abspath(__file__),
+             "--launcher", self.commands_path, self.replies_path],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        # In the launcher's order: its replies first, then its commands.
+        self.replies = open(self.replies_path)
+        self.commands = open(self.commands_path, "w", buffering=1)
+
+    def ask(self, line):
+        self.commands.write(line + "\n")
+        answer = self.replies.readline()
+        if not answer:
+            raise RuntimeError("the stand-ins' launcher ended (see standins.log)")
+        return answer.strip()
+
+    def run(self, stamp, program):
+        return int(self.ask(f"run {stamp} {program}"))
+
+    def wait(self):
+        return int(self.ask("wait"))
+
+    def close(self):
         try:
-            if os.path.realpath(f"/proc/{child}/exe") == wanted:
-                return child
+            self.commands.write("quit\n")
+            self.commands.close()
         except OSError:
             pass
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.terminate()
+            self.process.wait()
+
+
+def xdotool(env, *arguments):
+    return subprocess.run(["xdotool", *arguments], env=env, capture_output=True, text=True).stdout
+
+
+def wait_for_window(env, name, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ids = xdotool(env, "search", "--onlyvisible", "--name", name).split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
     return None
 
 
-def one_start(standins, program, display, x, folder):
-    """Starts the program through the stand-ins; answers (ms to the first
-    window, resident kB at rest, the window's title)."""
-    run_dir = tempfile.mkdtemp(dir=folder)
-    stamp = os.path.join(run_dir, "exec-time")
-    # A runtime folder of its own (mkdtemp makes it private): the program's
-    # single-instance socket lives there, so a copy running elsewhere on the
-    # machine is not met (the start would then time its "Already running."
-    # alert).
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=run_dir)
-    env.pop("WAYLAND_DISPLAY", None)
+def sign_in_once(launcher, env, tolvane, x, folder):
+    """The untimed first start: the sign-in panel, the demo pass phrase typed
+    with "Remember pass phrase" on; the program is then ended."""
     x.drain()
-    # The shell writes the time and becomes the program (same process).
-    runner = subprocess.Popen(
-        [standins, "--run-dir", run_dir, "/bin/sh", "-c", 'date +%s%N >"$0"; exec "$1"', stamp, program],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pid = launcher.run(os.path.join(folder, "first-start"), tolvane)
+    panel = wait_for_window(env, "Postage Account", 120)
+    if not panel:
+        raise RuntimeError("the first start showed no sign-in panel")
+    xdotool(env, "windowfocus", "--sync", panel)
+    # The pass phrase (the third field), then the box below it.
+    xdotool(env, "key", "--delay", "40", "Tab", "Tab")
+    xdotool(env, "type", "--delay", "15", PASS_PHRASE)
+    xdotool(env, "key", "--delay", "40", "Tab", "space", "Return")
+    if x.wait_for_map(time.monotonic() + 120, MAIN_WINDOW_MIN_WIDTH) is None:
+        raise RuntimeError("the first start did not reach the main window after the sign-in")
+    time.sleep(2)
+    os.kill(pid, signal.SIGTERM)
+    launcher.wait()
+
+
+def one_start(launcher, program, x, folder, min_width):
+    """Starts the program; answers (ms to the window, CPU ms then, resident
+    kB then)."""
+    stamp = tempfile.mktemp(dir=folder)
+    x.drain()
+    pid = launcher.run(stamp, program)
     try:
-        shown = x.wait_for_map(time.monotonic() + 60)
-        if shown is None:
-            raise RuntimeError(f"{program} showed no window within a minute")
-        mapped, title = shown
+        mapped = x.wait_for_map(time.monotonic() + 120, min_width)
+        cpu = cpu_ms(pid)
+        rss = resident_kb(pid)
+        if mapped is None:
+            raise RuntimeError(f"{program} showed no {'main ' if min_width else ''}window within two minutes "
+                               "(a sign-in panel instead: the pass phrase was not read from the Secret Service)")
         with open(stamp) as f:
             started = int(f.read().strip())
-        time.sleep(2)
-        pid = child_of(runner.pid, program)
-        rss = resident_kb(pid) if pid else None
-        return (mapped - started) / 1e6, rss, title
+        return (mapped - started) / 1e6, cpu, rss
     finally:
-        pid = child_of(runner.pid, program)
-        if pid:
-            os.kill(pid, signal.SIGTERM)
+        time.sleep(0.5)
         try:
-            runner.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            if pid:
-                os.kill(pid, signal.SIGKILL)
-            runner.wait()
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        launcher.wait()
 
 
-def main(build, runs):
+def measure(build, pairs):
     standins = os.path.join(build, "tools", "tolvane-standins")
     programs = {
         "minimal": os.path.join(build, "bench", "tolvane_minimal_window"),
@@ -174,32 +280,67 @@ def main(build, runs):
             return 1
     with tempfile.TemporaryDirectory(prefix="tolvane-startup-") as folder:
         xvfb, display = start_xvfb(folder)
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # A runtime folder of its own: the program's single-instance socket
+        # lives there, so a copy running elsewhere on the machine is not met.
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+        env.pop("WAYLAND_DISPLAY", None)
+        launcher = None
         try:
             x = Display(display)
-            times = {name: [] for name in programs}
-            memory = {name: [] for name in programs}
-            for run in range(runs):
-                # Interleaved, the order swapped every run.
-                order = list(programs) if run % 2 == 0 else list(reversed(programs))
+            launcher = Launcher(folder, standins, env)
+            sign_in_once(launcher, env, programs["tolvane"], x, folder)
+            results = {name: [] for name in programs}
+            for pair in range(pairs):
+                order = list(programs) if pair % 2 == 0 else list(reversed(programs))
                 for name in order:
-                    ms, rss, title = one_start(standins, programs[name], display, x, folder)
-                    times[name].append(ms)
-                    if rss:
-                        memory[name].append(rss)
-                    print(f"startup: run {run + 1} {name:8} {ms:8.0f} ms  {(rss or 0) / 1024:6.1f} MB  \"{title}\"", flush=True)
+                    ms, cpu, rss = one_start(launcher, programs[name], x, folder,
+                                             MAIN_WINDOW_MIN_WIDTH if name == "tolvane" else 0)
+                    results[name].append((ms, cpu or 0.0, rss or 0))
+                    print(f"startup: pair {pair + 1:2} {name:8} {ms:7.0f} ms  CPU {cpu or 0:6.0f} ms  "
+                          f"{(rss or 0) / 1024:6.1f} MB", flush=True)
         finally:
+            if launcher:
+                launcher.close()
             xvfb.terminate()
             xvfb.wait()
-    t = {name: statistics.median(v) for name, v in times.items()}
-    m = {name: statistics.median(v) / 1024 for name, v in memory.items() if v}
     print()
-    print(f"start-up to a shown window (median of {runs}): tolvane {t['tolvane']:.0f} ms, "
-          f"minimal Qt {t['minimal']:.0f} ms, ratio {t['tolvane'] / t['minimal']:.2f}")
-    if "tolvane" in m and "minimal" in m:
-        print(f"resident memory at rest: tolvane {m['tolvane']:.1f} MB, minimal Qt {m['minimal']:.1f} MB, "
-              f"ratio {m['tolvane'] / m['minimal']:.2f}")
+    print(f"start-up to the main window, signed in from the Secret Service (median of {pairs} interleaved pairs):")
+    for index, (what, unit, scale) in enumerate([("wall time", "ms", 1), ("CPU time", "ms", 1),
+                                                 ("resident memory", "MB", 1 / 1024)]):
+        app = [r[index] for r in results["tolvane"]]
+        minimal = [r[index] for r in results["minimal"]]
+        pair_ratios = [a / m for a, m in zip(app, minimal) if m]
+        ratio = statistics.median(app) / statistics.median(minimal) if statistics.median(minimal) else float("nan")
+        print(f"  {what:16} tolvane {statistics.median(app) * scale:8.1f} {unit}, minimal Qt "
+              f"{statistics.median(minimal) * scale:8.1f} {unit}, ratio {ratio:.2f} "
+              f"(median of the pairs' ratios {statistics.median(pair_ratios) if pair_ratios else float('nan'):.2f})")
     return 0
 
 
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--launcher":
+        return launcher(sys.argv[2], sys.argv[3])
+    build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
+    pairs = max(MIN_PAIRS, int(sys.argv[2]) if len(sys.argv) > 2 else MIN_PAIRS)
+    if os.environ.get("TOLVANE_STARTUP_SECRET_SERVICE"):
+        return measure(build, pairs)
+    # Again inside a private session bus whose Secret Service is an unlocked
+    # gnome-keyring-daemon, with a home folder of its own.
+    for tool in ("dbus-run-session", "gnome-keyring-daemon", "xdotool", "Xvfb"):
+        if not shutil.which(tool):
+            print(f"startup: {tool} is not installed; the start-up with a keyring sign-in cannot be measured")
+            return 0
+    with tempfile.TemporaryDirectory(prefix="tolvane-startup-home-") as home:
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), KEYRING_PASSWORD=KEYRING_PASSWORD,
+                   TOLVANE_STARTUP_SECRET_SERVICE="1")
+        keyring = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock '
+                   '--components=secrets >/dev/null 2>&1 & sleep 1; exec "$@"')
+        return subprocess.run(["dbus-run-session", "--", "sh", "-c", keyring, "sh", sys.executable,
+                               os.path.abspath(__file__), build, str(pairs)], env=env).returncode
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build-bench", int(sys.argv[2]) if len(sys.argv) > 2 else 5))
+    sys.exit(main())

@@ -3,6 +3,10 @@
 #include "devices/UdevLibrary.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace {
@@ -57,7 +61,7 @@ void SXSerialPortList::scan()
     m_oldPortList = m_portList;
     m_portList.clear();
     m_scanned = true;
-    const QList<SXSerialPortDescription> found = portSource() ? portSource()() : udevSerialPorts();
+    const QList<SXSerialPortDescription> found = portSource() ? portSource()() : sysfsSerialPorts();
     for (const SXSerialPortDescription &description : found) {
         if (description.name.isEmpty() || description.path.isEmpty())
             continue;
@@ -93,6 +97,33 @@ void SXSerialPortList::resetSharedPortList()
     list.m_portList.clear();
     list.m_oldPortList.clear();
     list.m_scanned = false;
+}
+
+QList<SXSerialPortDescription> SXSerialPortList::sysfsSerialPorts(const QString &sysfs)
+{
+    // /sys/class/tty holds one link a terminal; a terminal with a parent
+    // device has a "device" link, whose "subsystem" link names the parent's
+    // subsystem. Nothing is read but the type of on-board platform ports.
+    QList<SXSerialPortDescription> ports;
+    const QDir terminals(QDir(sysfs).filePath(QStringLiteral("class/tty")));
+    for (const QString &name : terminals.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir tty(terminals.filePath(name));
+        const QFileInfo parent(tty.filePath(QStringLiteral("device")));
+        if (!parent.exists())
+            continue;
+        const QString node = QStringLiteral("/dev/") + name;
+        const QFileInfo subsystem(tty.filePath(QStringLiteral("device/subsystem")));
+        if (subsystem.symLinkTarget().section(QLatin1Char('/'), -1) == QLatin1String("platform")) {
+            QFile type(tty.filePath(QStringLiteral("type")));
+            if (!type.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray value = type.readAll().trimmed();
+            if (value.isEmpty() || value == "0")
+                continue;
+        }
+        ports.append({name, node});
+    }
+    return ports;
 }
 
 QList<SXSerialPortDescription> SXSerialPortList::udevSerialPorts()

@@ -9,13 +9,14 @@
 // nothing or nothing new, posts SXSerialPortListDidUpdateNotifiation on the
 // default NotificationCenter with the list as its object.
 //
-// The real source is libudev: every device of the "tty" subsystem that has
-// a device node and a real parent device (USB serial adapters, ACM modems,
-// on-board ports); terminals without a parent (virtual consoles, ptys) are
-// left out, and so are the on-board 8250 ports of the "platform" bus whose
-// UART type is 0 (a port number with no hardware behind it). The name is
-// the terminal's name ("ttyUSB0"), the path its "/dev" node. Tests give a
-// source of their own (pty paths).
+// The real source is the kernel's list of terminals (sysfs, as libudev
+// would give it): every device of the "tty" subsystem that has a real
+// parent device (USB serial adapters, ACM modems, on-board ports);
+// terminals without a parent (virtual consoles, ptys) are left out, and so
+// are the on-board 8250 ports of the "platform" bus whose UART type is 0 (a
+// port number with no hardware behind it). The name is the terminal's name
+// ("ttyUSB0"), the path its "/dev" node. Tests give a source of their own
+// (pty paths).
 //
 // Main thread only.
 #include "devices/SXSerialPort.h"
@@ -54,6 +55,12 @@ public:
     static void setPortSource(SXSerialPortSource source);
     // The serial ports that libudev knows.
     static QList<SXSerialPortDescription> udevSerialPorts();
+    // The same ports read from sysfs (the list's own source): the terminals
+    // of /sys/class/tty with a "device" link, less the platform ports whose
+    // "type" is 0; the path is "/dev/" and the name. A scan reads one
+    // folder and a link or two a terminal, where libudev reads every
+    // terminal's attribute files.
+    static QList<SXSerialPortDescription> sysfsSerialPorts(const QString &sysfs = QStringLiteral("/sys"));
 
     // For tests: forgets every port and goes back to the libudev source;
     // the next use of the shared list scans again.

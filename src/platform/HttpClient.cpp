@@ -2,19 +2,32 @@
 
 #include "platform/LateLibrary.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QThread>
 #include <QtGlobal>
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
 std::mutex g_settingsMutex;
 std::optional<QString> g_caFile;
 HttpCertificateExemptionRule g_exemptionRule;
+std::atomic<bool> g_waitInEventLoop{false};
+// Waits of the main thread under way (nested ones count too); main thread
+// only.
+std::atomic<int> g_mainThreadWaits{0};
+// Requests of the main thread made now let input through (main thread only).
+bool g_backgroundRequests = false;
 
 // libcurl, with the many libraries it brings (Kerberos, LDAP, SSH, RTMP,
 // HTTP/2), is loaded and set up when the first request is made, not at
@@ -115,6 +128,8 @@ HttpError errorForCode(CURLcode code, const Transfer &transfer, const QString &h
 {
     const QString more = detail && *detail ? QStringLiteral(" (%1)").arg(QString::fromUtf8(detail)) : QString();
     switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return {HttpErrorCancelled, QStringLiteral("cancelled")};
     case CURLE_OPERATION_TIMEDOUT:
         return {HttpErrorTimedOut, QStringLiteral("The request timed out.")};
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -226,7 +241,130 @@ static bool hostIsExempt(const QString &host)
     return rule && rule(host);
 }
 
+namespace {
+
+// Drops the user's input to every window of the application while the main
+// thread waits for a reply.
+class InputBlocker final : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        case QEvent::Close:
+            // A window the window manager asks to close stays open; the
+            // program's own closing of windows goes on.
+            if (event->spontaneous()) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Set to abandon a transfer under way.
+using CancelFlag = std::atomic<bool>;
+
+std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error,
+                                               const CancelFlag *cancel = nullptr);
+
+// The input blocker of the waits under way; main thread only.
+InputBlocker *g_inputBlocker = nullptr;
+
+// The request sent from a worker thread while this (the main) thread turns a
+// local event loop (without user input unless the request is a background
+// one).
+std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &request, HttpError *error)
+{
+    std::optional<HttpResponse> response;
+    HttpError failure;
+    CancelFlag cancel{false};
+    QEventLoop loop;
+    std::thread worker([&] {
+        response = performHttpRequest(request, &failure, &cancel);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Requests the user starts from inside a background wait drop input.
+    const bool background = std::exchange(g_backgroundRequests, false);
+    std::unique_ptr<InputBlocker> blocker;
+    if (!background && !g_inputBlocker) {
+        blocker = std::make_unique<InputBlocker>();
+        g_inputBlocker = blocker.get();
+        QCoreApplication::instance()->installEventFilter(blocker.get());
+    }
+    ++g_mainThreadWaits;
+    loop.exec();
+    // The loop also ends early when the application exits its loops: the
+    // transfer is then abandoned.
+    cancel = true;
+    worker.join();
+    --g_mainThreadWaits;
+    if (blocker)
+        g_inputBlocker = nullptr;
+    blocker.reset();
+    g_backgroundRequests = background;
+    if (!response && error)
+        *error = failure;
+    return response;
+}
+
+// libcurl's progress callback: a non-zero answer ends the transfer.
+int progressOfTransfer(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *cancel = static_cast<const CancelFlag *>(context);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
+} // namespace
+
+void setHttpRequestsWaitInEventLoop(bool on) { g_waitInEventLoop = on; }
+
+bool httpRequestsWaitInEventLoop() { return g_waitInEventLoop; }
+
+bool httpRequestInProgress() { return g_mainThreadWaits > 0; }
+
+HttpBackgroundRequests::HttpBackgroundRequests() : m_before(std::exchange(g_backgroundRequests, true)) {}
+
+HttpBackgroundRequests::~HttpBackgroundRequests() { g_backgroundRequests = m_before; }
+
 std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpError *error)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (g_waitInEventLoop && application && QThread::currentThread() == application->thread())
+        return performWhileTurningEventLoop(request, error);
+    return performHttpRequest(request, error);
+}
+
+namespace {
+
+std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error, const CancelFlag *cancel)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty())
@@ -291,6 +429,11 @@ std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpErro
     curlApi().easy_setopt(c, CURLOPT_HEADERFUNCTION, &writeHeader);
     curlApi().easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curlApi().easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    if (cancel) {
+        curlApi().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progressOfTransfer);
+        curlApi().easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
+        curlApi().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
 
     if (request.method == "GET") {
         curlApi().easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -332,3 +475,5 @@ std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpErro
     transfer.response.statusCode = int(status);
     return std::move(transfer.response);
 }
+
+} // namespace

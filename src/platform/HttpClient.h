@@ -94,7 +94,49 @@ struct HttpResponse {
 
 // Sends the request and waits for the reply. Answers the reply, or nothing
 // with the reason in *error (when given).
+//
+// How the caller waits: on any thread but the application's main thread, and
+// on the main thread while setHttpRequestsWaitInEventLoop() is off (the
+// default), the calling thread sends the request itself and is held until the
+// reply is in. With it on, a request made on the main thread is sent from a
+// worker thread while the main thread turns a local event loop until the
+// reply is in: windows repaint, the progress panel's spinner turns, timers
+// and posted work run, and the caller's code still reads as one synchronous
+// call. No user input reaches any window meanwhile (mouse buttons, the wheel,
+// keys, shortcuts, context menus, drops and the closing of a window by the
+// window manager are dropped, as behind an application-modal panel), so
+// nothing the user does can start a second request inside the first. When
+// the application ends its event loops during the wait (it quits), the
+// transfer is abandoned at once and the request fails as cancelled.
 std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpError *error = nullptr);
+
+// Whether requests made on the main thread wait in a local event loop (see
+// above). The program turns it on; tests and tools keep the default.
+void setHttpRequestsWaitInEventLoop(bool on);
+bool httpRequestsWaitInEventLoop();
+
+// While one lives (on the main thread), the requests the main thread makes
+// from its own code let the user's input through while they wait: the
+// program's own checks after start-up, which no one waits for, do not hold
+// the window. Requests the user starts during such a wait drop input as
+// usual.
+class HttpBackgroundRequests
+{
+public:
+    HttpBackgroundRequests();
+    ~HttpBackgroundRequests();
+    HttpBackgroundRequests(const HttpBackgroundRequests &) = delete;
+    HttpBackgroundRequests &operator=(const HttpBackgroundRequests &) = delete;
+
+private:
+    bool m_before;
+};
+
+// True while the main thread waits for a reply in its local event loop. Work
+// that arrives from outside meanwhile (requests of other programs, timers of
+// the program's own) should wait for the end of the request instead of
+// starting inside it.
+bool httpRequestInProgress();
 
 // A PEM file of certificate authorities trusted in addition to the system's
 // (tests name their test CA here); an empty path removes it. When never set,

@@ -6,6 +6,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,21 +84,108 @@ int errorNumber(int zintError)
     }
 }
 
-// The symbol whose shape is closest to the aspect ratio.
+// Choosing the columns. A PDF417 symbol of c data columns is 69 + 17c
+// modules wide and holds max(3, ceil(n / c)) rows, where n, the number of
+// codewords the data, its length descriptor and its error correction take,
+// depends on the data and the level alone; a column count that needs more
+// than 90 rows cannot hold the data. So the symbol of every column count
+// follows from n, and one encoded symbol of c columns and r rows narrows n
+// to ((r - 1)c, rc] (to [1, 3c] for three rows; a refusal says n > 90c).
+// The shape closest to the aspect ratio is found by encoding the column
+// count that is best for the likely n, and then only another column count
+// when the n still possible do not all choose the one encoded.
+
+constexpr int kMinRows = 3;
+constexpr int kMaxRows = 90;
+// More codewords than any symbol holds.
+constexpr int kMaxCodewords = 929;
+
+int rowsFor(int codewords, int columns) { return std::max(kMinRows, (codewords + columns - 1) / columns); }
+
+// The column count whose symbol for n codewords is closest to the aspect
+// ratio (ties to the narrower), or 0 when no column count holds them.
+int bestColumns(int codewords, double aspectRatio)
+{
+    int best = 0;
+    double bestDistance = 0;
+    for (int columns = 1; columns <= kMaxDataColumns; ++columns) {
+        const int rows = rowsFor(codewords, columns);
+        if (rows > kMaxRows)
+            continue;
+        const double ratio = double(rows * kRowHeightInModules) / double(69 + 17 * columns);
+        const double distance = std::fabs(ratio - aspectRatio);
+        if (!best || distance < bestDistance) {
+            best = columns;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The likely codeword count of the data: byte compaction (five codewords
+// for six bytes, and a latch), the length descriptor, and the error
+// correction of the level (or of the level the library picks by size).
+int likelyCodewords(const pdf417param &param)
+{
+    const int data = 2 + (param.lenText * 5 + 5) / 6;
+    int level = (param.options & PDF417_USE_ERROR_LEVEL) ? param.errorLevel : -1;
+    if (level < 0)
+        level = data <= 40 ? 2 : data <= 160 ? 3 : data <= 320 ? 4 : 5;
+    return std::min(kMaxCodewords - 1, data + (2 << level));
+}
+
+// The symbol whose shape is closest to the aspect ratio, as encoding every
+// column count and keeping the closest would choose it.
 Symbol encodeByAspectRatio(const pdf417param &param, int *error)
 {
+    const double aspectRatio = double(param.aspectRatio);
+    // The codeword counts still possible.
+    int low = 1;
+    int high = kMaxCodewords - 1;
+    int columns = bestColumns(likelyCodewords(param), aspectRatio);
+    bool encoded[kMaxDataColumns + 1] = {};
+    while (columns > 0 && !encoded[columns]) {
+        encoded[columns] = true;
+        int columnError = 0;
+        Symbol symbol = encode(param, columns, &columnError);
+        if (symbol) {
+            const int rows = symbol->rows;
+            low = std::max(low, rows <= kMinRows ? 1 : (rows - 1) * columns + 1);
+            high = std::min(high, rows * columns);
+        } else if (columnError == ZINT_ERROR_TOO_LONG) {
+            low = std::max(low, kMaxRows * columns + 1);
+        } else {
+            break; // another refusal: the search below says what holds
+        }
+        if (low > high)
+            break; // more than any symbol holds, or an answer not foreseen
+        // The first codeword count still possible that would choose
+        // another column count than the one encoded; none: it is the one.
+        int other = 0;
+        for (int n = low; n <= high && !other; ++n) {
+            if (const int choice = bestColumns(n, aspectRatio); choice != columns)
+                other = choice;
+        }
+        if (!other && symbol) {
+            *error = 0;
+            return symbol;
+        }
+        columns = other;
+    }
+
+    // Every column count, keeping the closest.
     Symbol best;
     double bestDistance = 0;
     int lastError = 0;
-    for (int columns = 1; columns <= kMaxDataColumns; ++columns) {
+    for (int c = 1; c <= kMaxDataColumns; ++c) {
         int columnError = 0;
-        Symbol symbol = encode(param, columns, &columnError);
+        Symbol symbol = encode(param, c, &columnError);
         if (!symbol) {
             lastError = columnError;
             continue;
         }
         const double ratio = double(symbol->rows * kRowHeightInModules) / double(symbol->width);
-        const double distance = std::fabs(ratio - double(param.aspectRatio));
+        const double distance = std::fabs(ratio - aspectRatio);
         if (!best || distance < bestDistance) {
             best = std::move(symbol);
             bestDistance = distance;

@@ -22,7 +22,10 @@
 // The text is encoded as raw bytes (no character set, no ECI). Without a
 // fixed column count the shape is chosen so that the symbol, drawn with rows
 // three modules high, is closest to aspectRatio (height / width); ties go to
-// the narrower symbol. A given record always gives the same bitmap.
+// the narrower symbol. The shape follows from the number of codewords the
+// data takes, which one encoded symbol tells closely enough that the text
+// is mostly encoded once, at most a few times (not once for every column
+// count). A given record always gives the same bitmap.
 //
 // The symbols are made by libzint, which is loaded when the first one is
 // asked for; when it cannot be loaded, paintCode answers

@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 QString trimmedOfNonDigits(const QString &text)
@@ -123,6 +125,7 @@ void QVGLZUSPSZoneChartCommandCenter::checkForZoneUpdateSetDate(bool setDate)
             return;
     }
     const auto reply = get(QString());
+    m_dateCheckTimedOut = !reply && lastErrorCode() == QString::number(HttpErrorTimedOut);
     if (!reply)
         return;
     const QString serviceDate = trimmedOfNonDigits(QString::fromLatin1(*reply));
@@ -137,11 +140,32 @@ void QVGLZUSPSZoneChartCommandCenter::checkForZoneUpdateSetDate(bool setDate)
 
 bool QVGLZUSPSZoneChartCommandCenter::buildZoneChartIfNotExistsForZIP(const QString &zip)
 {
+    if (m_downloadsHeld && zip.size() >= 5 && !m_cache.charts.contains(zip.left(5))) {
+        if (!m_heldDownloads.contains(zip.left(5)))
+            m_heldDownloads.append(zip.left(5));
+        return false;
+    }
+    return chartForOrigin(zip);
+}
+
+bool QVGLZUSPSZoneChartCommandCenter::chartForOrigin(const QString &zip)
+{
     if (zip.size() < 5)
         return false;
     if (m_cache.charts.contains(zip.left(5)))
         return true;
     return buildZoneChartForZIP(zip);
+}
+
+void QVGLZUSPSZoneChartCommandCenter::releaseDownloads()
+{
+    m_downloadsHeld = false;
+    const QStringList held = std::exchange(m_heldDownloads, {});
+    for (const QString &origin : held) {
+        if (m_dateCheckTimedOut)
+            return;
+        chartForOrigin(origin);
+    }
 }
 
 bool QVGLZUSPSZoneChartCommandCenter::buildZoneChartForZIP(const QString &zip)
@@ -151,6 +175,10 @@ bool QVGLZUSPSZoneChartCommandCenter::buildZoneChartForZIP(const QString &zip)
     if (!isZIP5Text(origin))
         return false;
     checkForZoneUpdateSetDate(true);
+    // A server that let the date check time out is not asked again at once:
+    // the look-up waits one time-out, not two.
+    if (m_dateCheckTimedOut)
+        return false;
     const auto reply = get(QString::fromLatin1(QUrl::toPercentEncoding(origin)));
     if (!reply || reply->isEmpty())
         return false;
@@ -169,7 +197,7 @@ QString QVGLZUSPSZoneChartCommandCenter::zoneFromOriginZIP(const QString &origin
     const QString destination = destinationZIP.left(5);
     if (!isZIP5Text(origin) || !isZIP5Text(destination))
         return unknown;
-    if (!buildZoneChartIfNotExistsForZIP(origin))
+    if (!chartForOrigin(origin))
         return unknown;
     const auto chart = m_cache.charts.constFind(origin);
     if (chart == m_cache.charts.cend())

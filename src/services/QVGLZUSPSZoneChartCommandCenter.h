@@ -25,12 +25,16 @@
 // date is recorded only by checks made while downloading a chart.
 //
 // Main thread only (pricing asks for zones); the first look-up of a new
-// origin blocks for the download.
+// origin blocks for the download. When the date check before a download
+// times out, the chart is not asked for (the look-up answers "-1" after one
+// time-out, and the next look-up tries again). The launch's date check goes
+// out once the main window shows.
 #include "model/ServiceHooks.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVZoneChart.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -70,6 +74,16 @@ public:
     bool buildZoneChartIfNotExistsForZIP(const QString &zip);
     bool buildZoneChartForZIP(const QString &zip);
 
+    // The launch's hold: while held, a chart asked for ahead of need
+    // (buildZoneChartIfNotExistsForZIP, as the main window does for the
+    // account's ZIP code when the account status comes) is not downloaded
+    // but noted, and the call answers false; zone look-ups download as
+    // always. Releasing downloads the noted charts, unless the last date
+    // check timed out (a server that does not answer is not asked again at
+    // once: the chart comes with the first look-up that needs it).
+    void holdDownloads() { m_downloadsHeld = true; }
+    void releaseDownloads();
+
     QString zoneFromOriginZIP(const QString &originZIP, const QString &destinationZIP);
 
 private:
@@ -78,6 +92,11 @@ private:
 
     QVZoneChartCache m_cache;
     QString m_cachePath;
+    // The last date check ended in a time-out.
+    bool m_dateCheckTimedOut = false;
+    bool m_downloadsHeld = false;
+    QStringList m_heldDownloads;
+    bool chartForOrigin(const QString &zip);
 };
 
 // The zone service of the model (QVUSPSAddressServices): zones from the

@@ -1,12 +1,17 @@
 // The synchronous HTTP client against the local test server: what goes out on
 // the wire, replies of any status, transport failures with their codes, the
 // reply size cap, HTTPS with and without the test CA, certificates outside
-// their dates, the certificate exemption rule.
+// their dates, the certificate exemption rule; requests of the main thread
+// waiting in a local event loop that drops the user's input.
 #include "platform/HttpClient.h"
 
 #include "LocalHttpServer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -188,6 +193,164 @@ TEST_F(HttpClientTest, AReplyThatComesInsideTheTimeOutArrives)
     const auto response = sendHttpRequest(request, &error);
     ASSERT_TRUE(response) << qPrintable(error.description);
     EXPECT_EQ(response->body, QByteArray("late"));
+}
+
+// ---- Waiting in the event loop -------------------------------------------
+
+namespace {
+
+class HttpEventLoopWaitTest : public HttpClientTest
+{
+protected:
+    void SetUp() override
+    {
+        HttpClientTest::SetUp();
+        ScriptedReply late = ScriptedReply::text(200, "late");
+        late.delayMilliseconds = 400;
+        m_server.setReply("/late", late);
+    }
+    void TearDown() override
+    {
+        setHttpRequestsWaitInEventLoop(false);
+        HttpClientTest::TearDown();
+    }
+    std::optional<HttpResponse> sendLate(HttpError *error)
+    {
+        return sendHttpRequest(requestFor(m_server.url(QStringLiteral("/late"))), error);
+    }
+};
+
+// Records the types of the events it receives.
+class EventRecorder : public QObject
+{
+public:
+    QList<QEvent::Type> seen;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        seen.append(event->type());
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(HttpEventLoopWaitTest, TheMainThreadTurnsItsEventLoopOnlyWhenAsked)
+{
+    for (const bool turning : {false, true}) {
+        SCOPED_TRACE(turning ? "waiting in the event loop" : "waiting in place");
+        setHttpRequestsWaitInEventLoop(turning);
+        EXPECT_EQ(httpRequestsWaitInEventLoop(), turning);
+        bool ran = false;
+        bool ranDuringRequest = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            ranDuringRequest = httpRequestInProgress();
+        });
+        HttpError error;
+        const auto response = sendLate(&error);
+        ASSERT_TRUE(response) << qPrintable(error.description);
+        EXPECT_EQ(response->body, QByteArray("late"));
+        EXPECT_EQ(ran, turning);
+        EXPECT_EQ(ranDuringRequest, turning);
+        EXPECT_FALSE(httpRequestInProgress());
+        // The timer of the request that waited in place runs now.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ran);
+    }
+}
+
+TEST_F(HttpEventLoopWaitTest, UserInputIsDroppedWhileTheReplyIsOutAndOtherEventsArrive)
+{
+    setHttpRequestsWaitInEventLoop(true);
+    EventRecorder target;
+    const auto sendAll = [&target] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_P, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&target, &key);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &press);
+        QEvent shortcut(QEvent::Shortcut);
+        QCoreApplication::sendEvent(&target, &shortcut);
+        QEvent other(QEvent::User);
+        QCoreApplication::sendEvent(&target, &other);
+    };
+    QTimer::singleShot(0, sendAll);
+    HttpError error;
+    ASSERT_TRUE(sendLate(&error)) << qPrintable(error.description);
+    EXPECT_EQ(target.seen, QList<QEvent::Type>{QEvent::User});
+
+    // Once the reply is in, input arrives again.
+    target.seen.clear();
+    sendAll();
+    EXPECT_EQ(target.seen,
+              (QList<QEvent::Type>{QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Shortcut, QEvent::User}));
+}
+
+TEST_F(HttpEventLoopWaitTest, BackgroundRequestsLetInputThroughButRequestsStartedInsideThemDoNot)
+{
+    setHttpRequestsWaitInEventLoop(true);
+    EventRecorder target;
+    const auto press = [&target] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_P, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&target, &key);
+    };
+    // A request the user's input would start inside the background one: it
+    // drops input while it waits, and the background wait lets it through
+    // again afterwards.
+    int keysDuringNested = -1;
+    QTimer::singleShot(0, [&] {
+        press();
+        QTimer::singleShot(0, [&] {
+            press();
+            keysDuringNested = int(target.seen.size());
+        });
+        HttpError error;
+        EXPECT_TRUE(sendLate(&error)) << qPrintable(error.description);
+        press();
+    });
+    {
+        HttpBackgroundRequests background;
+        HttpError error;
+        ASSERT_TRUE(sendLate(&error)) << qPrintable(error.description);
+    }
+    EXPECT_EQ(keysDuringNested, 1);
+    EXPECT_EQ(target.seen, (QList<QEvent::Type>{QEvent::KeyPress, QEvent::KeyPress}));
+
+    // Without the guard, input is dropped again.
+    target.seen.clear();
+    QTimer::singleShot(0, press);
+    HttpError error;
+    ASSERT_TRUE(sendLate(&error)) << qPrintable(error.description);
+    EXPECT_TRUE(target.seen.isEmpty());
+}
+
+TEST_F(HttpEventLoopWaitTest, FailuresAndRequestsOfOtherThreadsAnswerAsBefore)
+{
+    setHttpRequestsWaitInEventLoop(true);
+    // A failure on the main thread carries its code out of the wait.
+    HttpError error;
+    EXPECT_FALSE(sendHttpRequest(requestFor(QStringLiteral("ftp://127.0.0.1/")), &error));
+    EXPECT_EQ(error.code, HttpErrorUnsupportedURL);
+    ScriptedReply gone;
+    gone.action = ScriptedReply::Action::CloseBeforeReply;
+    m_server.setReply("/gone", gone);
+    EXPECT_FALSE(sendHttpRequest(requestFor(m_server.url(QStringLiteral("/gone"))), &error));
+    EXPECT_EQ(error.code, HttpErrorNetworkConnectionLost);
+
+    // Another thread waits in place: the main thread's loop is not turned.
+    bool inProgressSeen = true;
+    std::optional<HttpResponse> response;
+    std::thread other([&] {
+        HttpError failure;
+        response = sendLate(&failure);
+        inProgressSeen = httpRequestInProgress();
+    });
+    other.join();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, QByteArray("late"));
+    EXPECT_FALSE(inProgressSeen);
 }
 
 namespace {

@@ -174,6 +174,68 @@ TEST_F(ZoneChartClientTest, AChartWithoutLinesOrNoReplyStoresNothing)
     EXPECT_EQ(server.http().requestCount(), 0);
 }
 
+TEST_F(ZoneChartClientTest, AServerThatLetsTheDateCheckTimeOutIsNotAskedForTheChartToo)
+{
+    // A server that takes requests and never answers: a look-up waits for
+    // one time-out (the date check), not for a second one (the chart).
+    tolvane::test::LocalHttpServer silent;
+    ASSERT_TRUE(silent.isListening());
+    tolvane::test::ScriptedReply never;
+    never.action = tolvane::test::ScriptedReply::Action::Withhold;
+    silent.setReply("/isapi/zone.dll", never);
+    UserDefaults::standardUserDefaults().setString(silent.hostAndPort(), QVZoneChartServerDefaultsKey);
+    client()->setRequestTimeoutMilliseconds(300);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(client()->zoneFromOriginZIP(QStringLiteral("63301"), QStringLiteral("10001")), QStringLiteral("-1"));
+        // Each look-up tries again, with its date check only.
+        EXPECT_EQ(silent.requestCount(), attempt);
+        EXPECT_EQ(client()->lastErrorCode(), QString::number(HttpErrorTimedOut));
+    }
+    // The server answers again: the next look-up downloads the chart.
+    UserDefaults::standardUserDefaults().setString(server.host(), QVZoneChartServerDefaultsKey);
+    client()->setRequestTimeoutMilliseconds(10000);
+    EXPECT_EQ(client()->zoneFromOriginZIP(QStringLiteral("63301"), QStringLiteral("10001")), QStringLiteral("4"));
+    EXPECT_EQ(server.dateRequestCount(), 1);
+    EXPECT_EQ(server.chartRequestCount(), 1);
+}
+
+TEST_F(ZoneChartClientTest, ChartsAskedForAheadOfNeedWhileHeldComeWhenReleased)
+{
+    client()->holdDownloads();
+    // Ahead of need: noted, nothing sent.
+    EXPECT_FALSE(client()->buildZoneChartIfNotExistsForZIP(QStringLiteral("63301-4410")));
+    EXPECT_FALSE(client()->buildZoneChartIfNotExistsForZIP(QStringLiteral("63301")));
+    EXPECT_EQ(server.http().requestCount(), 0);
+    client()->releaseDownloads();
+    EXPECT_EQ(server.dateRequestCount(), 1);
+    EXPECT_EQ(server.chartRequestCount(), 1);
+    EXPECT_TRUE(client()->zoneChart().charts.contains(QStringLiteral("63301")));
+
+    // A zone look-up while held downloads at once.
+    server.setChartLines("70001", {"10000 10099 5"});
+    client()->holdDownloads();
+    EXPECT_EQ(client()->zoneFromOriginZIP(QStringLiteral("70001"), QStringLiteral("10001")), QStringLiteral("5"));
+    EXPECT_EQ(server.chartRequestCount(), 2);
+    client()->releaseDownloads();
+    EXPECT_EQ(server.chartRequestCount(), 2);
+
+    // A server that let the date check time out is not asked for the held
+    // charts on release.
+    tolvane::test::LocalHttpServer silent;
+    ASSERT_TRUE(silent.isListening());
+    tolvane::test::ScriptedReply never;
+    never.action = tolvane::test::ScriptedReply::Action::Withhold;
+    silent.setReply("/isapi/zone.dll", never);
+    UserDefaults::standardUserDefaults().setString(silent.hostAndPort(), QVZoneChartServerDefaultsKey);
+    client()->setRequestTimeoutMilliseconds(300);
+    client()->holdDownloads();
+    EXPECT_FALSE(client()->buildZoneChartIfNotExistsForZIP(QStringLiteral("80001")));
+    client()->checkForZoneUpdate();
+    EXPECT_EQ(silent.requestCount(), 1);
+    client()->releaseDownloads();
+    EXPECT_EQ(silent.requestCount(), 1);
+}
+
 TEST_F(ZoneChartClientTest, ANewerChartDateClearsTheCache)
 {
     struct Case {

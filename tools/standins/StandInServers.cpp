@@ -11,7 +11,10 @@
 
 #include "platform/HttpClient.h"
 
+#include <QMap>
 #include <QStringList>
+
+#include <mutex>
 
 using namespace tolvane::test;
 
@@ -28,7 +31,69 @@ constexpr qint64 kPartnerBalanceMils = 50000; // $50.00
 
 } // namespace
 
+namespace {
+
+// The replies the control road's delay-next holds back, by service.
+class ReplyDelays
+{
+public:
+    static constexpr const char *ControlPath = "/standins/control/delay-next";
+    static constexpr int Never = -1;
+
+    ScriptedReply control(const RecordedRequest &request)
+    {
+        QMap<QString, QString> fields;
+        for (const QByteArray &pair : request.query().split('&')) {
+            const qsizetype equals = pair.indexOf('=');
+            if (equals > 0)
+                fields.insert(QString::fromLatin1(pair.left(equals)), QString::fromLatin1(pair.mid(equals + 1)));
+        }
+        const QString service = fields.value(QStringLiteral("service"));
+        const QString ms = fields.value(QStringLiteral("ms"));
+        bool msOk = false;
+        bool countOk = true;
+        const int delay = ms == QLatin1String("never") ? Never : ms.toInt(&msOk);
+        const int count =
+            fields.contains(QStringLiteral("count")) ? fields.value(QStringLiteral("count")).toInt(&countOk) : 1;
+        static const QStringList services{QStringLiteral("receipt"), QStringLiteral("address"),
+                                          QStringLiteral("numbers"), QStringLiteral("zones"),
+                                          QStringLiteral("account"), QStringLiteral("labelserver"),
+                                          QStringLiteral("partner"), QStringLiteral("site")};
+        if (request.method != "POST" || !services.contains(service) || (delay != Never && (!msOk || delay < 0)) ||
+            delay > 600000 || !countOk || count < 1)
+            return ScriptedReply::text(400,
+                                       "POST with service=" + services.join(QLatin1Char('|')).toLatin1() +
+                                           "&ms=MILLISECONDS|never[&count=N]");
+        std::lock_guard lock(m_mutex);
+        m_pending.insert(service, {delay, count});
+        return ScriptedReply::text(200, "{}", "application/json");
+    }
+
+    // The reply of the service, held back as asked.
+    ScriptedReply apply(const QString &service, ScriptedReply reply)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_pending.find(service);
+        if (it == m_pending.end())
+            return reply;
+        if (it->first == Never)
+            reply.action = ScriptedReply::Action::Withhold;
+        else
+            reply.delayMilliseconds += it->first;
+        if (--it->second <= 0)
+            m_pending.erase(it);
+        return reply;
+    }
+
+private:
+    std::mutex m_mutex;
+    QMap<QString, QPair<int, int>> m_pending; // milliseconds, replies left
+};
+
+} // namespace
+
 struct StandInServers::Servers {
+    ReplyDelays delays;
     StandInVendor vendor;
     FakePostageServer postage;
     FakeLabelNumberServer numbers;
@@ -45,13 +110,13 @@ namespace {
 
 // A handler that answers a failure the control road asked for first.
 std::function<ScriptedReply(const RecordedRequest &)>
-vendorHandler(StandInVendor &vendor, const QString &service,
+vendorHandler(StandInVendor &vendor, ReplyDelays &delays, const QString &service,
               ScriptedReply (StandInVendor::*answer)(const RecordedRequest &))
 {
-    return [&vendor, service, answer](const RecordedRequest &request) {
+    return [&vendor, &delays, service, answer](const RecordedRequest &request) {
         if (std::optional<ScriptedReply> failure = vendor.takeFailure(service))
-            return *failure;
-        return (vendor.*answer)(request);
+            return delays.apply(service, *failure);
+        return delays.apply(service, (vendor.*answer)(request));
     };
 }
 
@@ -66,20 +131,26 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     vendor.addAccount(kDemoAccount, kDemoPassPhrase, kDemoBalanceMils);
     m->postage.setAnswerer([&vendor](const FakePostageRequest &request) { return vendor.postageReply(request); });
     m->postage.http().setHandler(StandInVendor::ReceiptPath,
-                                 vendorHandler(vendor, QStringLiteral("receipt"), &StandInVendor::receipt));
+                                 vendorHandler(vendor, m->delays, QStringLiteral("receipt"), &StandInVendor::receipt));
     m->usps.setAnswerer("TrackV2", [&vendor](const XmlElement &request) { return vendor.track(request); });
     m->zones.http().setHandler(StandInVendor::ZoneChartPath,
-                               vendorHandler(vendor, QStringLiteral("zones"), &StandInVendor::zoneChart));
+                               vendorHandler(vendor, m->delays, QStringLiteral("zones"), &StandInVendor::zoneChart));
 
     // The label server and its supplemental service on the front host; the
     // partner label service on a host of its own.
     vendor.addPartnerAccount(kPartnerAccount, kPartnerPassword, kPartnerBalanceMils);
+    ReplyDelays &delays = m->delays;
+    const QString labels = QStringLiteral("labelserver");
     for (const QByteArray &path : StandInVendor::labelServerPaths())
-        m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.labelServer(request); });
-    m->front.setHandler(StandInVendor::SupplementalPath,
-                        [&vendor](const RecordedRequest &request) { return vendor.labelSupplemental(request); });
-    m->partner.setHandler(StandInVendor::PartnerServicePath,
-                          [&vendor](const RecordedRequest &request) { return vendor.partner(request); });
+        m->front.setHandler(path, [&vendor, &delays, labels](const RecordedRequest &request) {
+            return delays.apply(labels, vendor.labelServer(request));
+        });
+    m->front.setHandler(StandInVendor::SupplementalPath, [&vendor, &delays, labels](const RecordedRequest &request) {
+        return delays.apply(labels, vendor.labelSupplemental(request));
+    });
+    m->partner.setHandler(StandInVendor::PartnerServicePath, [&vendor, &delays](const RecordedRequest &request) {
+        return delays.apply(QStringLiteral("partner"), vendor.partner(request));
+    });
     // The vendor's own answers on the front host.
     const QList<std::tuple<QByteArray, QString, ScriptedReply (StandInVendor::*)(const RecordedRequest &)>> answers{
         {kAddressCorrectionPath, QStringLiteral("address"), &StandInVendor::addressCorrection},
@@ -94,10 +165,12 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
         {StandInVendor::AccountPagePath, QStringLiteral("site"), &StandInVendor::accountPage},
     };
     for (const auto &[path, service, answer] : answers)
-        m->front.setHandler(path, vendorHandler(vendor, service, answer));
+        m->front.setHandler(path, vendorHandler(vendor, delays, service, answer));
     if (options.controlRoad) {
         for (const char *path : {StandInVendor::AccountControlPath, StandInVendor::FailNextControlPath})
             m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.control(request); });
+        m->front.setHandler(ReplyDelays::ControlPath,
+                            [&delays](const RecordedRequest &request) { return delays.control(request); });
     }
 }
 

@@ -19,7 +19,13 @@
 // StandInVendor, which the postage server, the front server, the partner's
 // server and the zone-chart server ask. The front server also
 // carries the address correction's older direct route and, when enabled,
-// the control road of StandInVendor.h.
+// the control road of StandInVendor.h, plus one road of its own for slow
+// servers:
+//   POST /standins/control/delay-next?service=S&ms=N[&count=K]
+//        the next K (default 1) replies of service S (receipt, address,
+//        numbers, zones, account, labelserver, partner, site) are sent N
+//        milliseconds late (at most 600000); ms=never withholds them (the
+//        connection stays open and no reply ever comes).
 #include <QString>
 #include <QVariantMap>
 

@@ -25,6 +25,7 @@
 #include "mailinglog/QVMailingLog.h"
 #include "model/MailingLogServices.h"
 #include "platform/Bundle.h"
+#include "platform/HttpClient.h"
 #include "platform/RequestQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -100,6 +101,9 @@ DesktopApplication::DesktopApplication()
     : m_scheduler(std::make_shared<QtScheduler>()), m_progressPanel(std::make_unique<LazyProgressPanel>()),
       m_overlays(std::make_unique<OverlayWindows>())
 {
+    // Requests of the main thread wait in a local event loop: the windows
+    // repaint and the progress panel turns while a server answers.
+    setHttpRequestsWaitInEventLoop(true);
     m_controller = std::make_unique<QVXController>(QVXControllerHooks{}, m_scheduler);
     m_controller->hooks() = hooks();
     m_controller->setProgressPanel(m_progressPanel.get());
@@ -115,6 +119,8 @@ DesktopApplication::DesktopApplication()
     m_menus = std::make_unique<QVApplicationMenus>(
         *m_updater, [this] { return m_controller->currentMode() == kTessaroPrintingMode; });
     wireUpdaterAndMenus(m_controller->hooks(), *m_updater, *m_menus, m_mainWindow);
+    if (auto setUp = m_controller->hooks().setUpUpdater)
+        m_controller->hooks().setUpUpdater = [this, setUp] { afterMainWindowShows(setUp); };
     // The stamp window's host: the delegate's alerts, progress panel and
     // account actions, the menus' supply store and mode item.
     StampWindowHostServices stampServices;
@@ -213,6 +219,7 @@ DesktopApplication::~DesktopApplication()
     m_mainWindow = nullptr;
     m_stampWindow.reset();
     setTessaroHost(nullptr);
+    setHttpRequestsWaitInEventLoop(false);
 }
 
 void DesktopApplication::loadMainWindow()
@@ -254,7 +261,9 @@ QVXControllerHooks DesktopApplication::hooks()
         QVGLZCommandCenter::commandCenter();
     };
     hooks.refreshAccountInformation = [] { QVRHOAccountInformationCommandCenter::commandCenter()->refresh(); };
-    hooks.checkForZoneUpdate = [] { QVGLZUSPSZoneChartCommandCenter::commandCenter()->checkForZoneUpdate(); };
+    hooks.checkForZoneUpdate = [this] {
+        afterMainWindowShows([] { QVGLZUSPSZoneChartCommandCenter::commandCenter()->checkForZoneUpdate(); });
+    };
     hooks.loadMainWindow = [this] { loadMainWindow(); };
     hooks.setPrinterType = [](const QString &type) {
         QVPrinterSetupController::sharedController()->setPrinterTypeWithTypeString(type);
@@ -325,10 +334,32 @@ void DesktopApplication::start()
         m_launchRequest.reset();
     }
     QTimer::singleShot(0, qApp, [this] {
+        // Zone charts asked for ahead of need during the launch (the
+        // account's own, when its status comes) are downloaded after it.
+        QVGLZUSPSZoneChartCommandCenter::commandCenter()->holdDownloads();
         const bool launched = m_controller->applicationDidFinishLaunching();
         // Label PDFs handed to the mail program or a viewer stay a day for
         // them to read.
         if (launched)
             tolvane::removeOldOutgoingPDFs();
+        if (launched) {
+            afterMainWindowShows([] { QVGLZUSPSZoneChartCommandCenter::commandCenter()->releaseDownloads(); });
+            m_scheduler->callAfter(0, [this] { runAfterLaunch(); });
+        } else {
+            m_afterLaunch.clear();
+        }
     });
+}
+
+void DesktopApplication::runAfterLaunch()
+{
+    // Never inside another request's wait: after it.
+    if (httpRequestInProgress()) {
+        m_scheduler->callAfter(0.2, [this] { runAfterLaunch(); });
+        return;
+    }
+    const std::vector<std::function<void()>> calls = std::exchange(m_afterLaunch, {});
+    HttpBackgroundRequests background;
+    for (const std::function<void()> &call : calls)
+        call();
 }

@@ -11,8 +11,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMainWindow;
 
@@ -67,6 +69,13 @@ public:
 private:
     QVXControllerHooks hooks();
     void loadMainWindow();
+    // Work of the launch that waits on an optional server (the zone-chart
+    // date check and the charts asked for ahead of need, the update check):
+    // asked for at its step of the launch,
+    // carried out in that order once the launch has shown the main window,
+    // with background requests (the window answers meanwhile).
+    void afterMainWindowShows(std::function<void()> call) { m_afterLaunch.push_back(std::move(call)); }
+    void runAfterLaunch();
 
     std::shared_ptr<QtScheduler> m_scheduler;
     std::unique_ptr<QVXController> m_controller;
@@ -82,6 +91,7 @@ private:
     std::unique_ptr<QVURLHandlerHookHost> m_urlHost;
     std::unique_ptr<QVURLHandler> m_urlHandler;
     std::optional<RemoteFrame> m_launchRequest;
+    std::vector<std::function<void()>> m_afterLaunch;
     // The scripting commands on the session bus, once the root object is
     // vended (nothing without a session bus).
     std::unique_ptr<QVScriptingBus> m_scriptingBus;

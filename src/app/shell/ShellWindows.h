@@ -27,8 +27,10 @@ public:
     void callEvery(double seconds, std::function<void()> call) override;
 };
 
-// A small window with the text and a busy bar. The bar moves only while the
-// event loop runs: while the program waits for a server it stands still.
+// A small window with the text and a busy bar. The bar moves while the event
+// loop runs, which it does while the program waits for a server (requests of
+// the main thread wait in a local event loop that drops the user's input, so
+// the panel stands in front of a program that answers nothing but repaints).
 class ProgressPanelWindow : public QWidget, public ProgressPanel
 {
 public:

@@ -2,6 +2,13 @@
 
 #include <QDBusConnection>
 #include <QFontDatabase>
+#include <QtGlobal>
+
+void StartupWarmUp::fixLocalTimeZone()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
 
 void StartupWarmUp::fillFontDatabase()
 {

@@ -17,6 +17,11 @@ public:
     StartupWarmUp &operator=(const StartupWarmUp &) = delete;
     ~StartupWarmUp() { finish(); }
 
+    // Before anything reads the time: names the system's zone in TZ
+    // (":/etc/localtime", which Qt takes for the system zone) unless TZ is
+    // set, so that the C library reads the zone's file once instead of
+    // again at every conversion of a local time.
+    static void fixLocalTimeZone();
     // After the application object (the font database belongs to it).
     void fillFontDatabase();
     // After the application object (the bus connection belongs to it).

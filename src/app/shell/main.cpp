@@ -12,6 +12,9 @@
 
 int main(int argc, char **argv)
 {
+    // The local time zone is read once: without TZ the C library reads
+    // /etc/localtime again at every conversion of a local time.
+    StartupWarmUp::fixLocalTimeZone();
     StartupWarmUp warmUp;
     QVXApp app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
