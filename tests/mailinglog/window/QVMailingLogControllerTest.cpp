@@ -176,12 +176,17 @@ TEST_F(LogControllerTest, StatusImagesAndTheTrackingColumn)
         entry.insert(c.extra);
         EXPECT_EQ(QVMailingLogController::statusImageName(QVShipment(entry)), c.image);
     }
-    // The log form of the PIC loses its routing prefix; a void piece shows
-    // no number.
+    // The log form of the PIC loses its routing prefix; a void (refunded)
+    // piece keeps showing its number, as its details do.
     QVariantMap entry = piece(QStringLiteral("S"), kMarch, QStringLiteral("4206270194055118992231974280"));
     EXPECT_EQ(QVMailingLogController::objectValueForShipment(QVShipment(entry), QVUSPSShipmentPICKey).toString(),
               QStringLiteral("94055118992231974280"));
     entry.insert(QVShipmentVoidKey, true);
+    EXPECT_EQ(QVMailingLogController::objectValueForShipment(QVShipment(entry), QVUSPSShipmentPICKey).toString(),
+              QStringLiteral("94055118992231974280"));
+    // A piece that is not tracked (package services without confirmation)
+    // shows none, void or not.
+    entry.insert(QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSMediaMail"));
     EXPECT_EQ(QVMailingLogController::objectValueForShipment(QVShipment(entry), QVUSPSShipmentPICKey).toString(),
               QString());
 }
