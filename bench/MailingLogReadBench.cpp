@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -138,6 +139,11 @@ std::unique_ptr<QVMailingLog> openOnDisplay(const QString &source, const QString
     QFile::remove(path);
     if (!QFile::copy(source, path))
         return nullptr;
+    // On disk before the clock runs, so that the append's own sync does not
+    // also write the copy.
+    QFile copied(path);
+    if (copied.open(QIODevice::ReadOnly))
+        ::fsync(copied.handle());
     std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
     if (log) {
         log->sortUsingShipmentKey(QVShipmentPrintDateKey, false);

@@ -854,8 +854,6 @@ QByteArray xmlPropertyList(plist_t root, bool *ok)
 
 } // namespace
 
-bool checkBinaryPropertyList(const QByteArray &data, QString *why) { return checkBinaryStructure(data, why); }
-
 std::optional<QVariant> readPropertyList(const QByteArray &data, QString *error, PropertyListFormat *format)
 {
     if (data.isEmpty()) {

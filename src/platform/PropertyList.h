@@ -42,13 +42,6 @@ std::optional<QByteArray> writePropertyList(const QVariant &value, PropertyListF
 std::optional<QByteArray> writeBinaryPropertyList(const QVariant &value, QString *error = nullptr);
 std::optional<QByteArray> writeXmlPropertyList(const QVariant &value, QString *error = nullptr);
 
-// Whether the bytes of a binary property list ("bplist00") are sound as
-// readPropertyList requires: every object inside the data, no object inside
-// itself, nesting within the limit, no expansion beyond reason, texts without
-// NUL, integers of 64 bits and dates in range. Otherwise why says what is
-// wrong.
-bool checkBinaryPropertyList(const QByteArray &data, QString *why);
-
 std::optional<QVariant> readPropertyListFile(const QString &path, QString *error = nullptr,
                                              PropertyListFormat *format = nullptr);
 // Writes the whole file or nothing: the old file stays until the new one is

@@ -452,25 +452,39 @@ QList<PropertyListRecord> PropertyListRecord::compacted(const QList<QVariantMap>
 
 namespace {
 
-// Reads a sound binary property list (checkBinaryPropertyList) straight into
-// the encoding, for the kinds of object our writer and the usual writers
-// make. Anything else (sets, UIDs, 16-byte integers, keys that are not
-// texts, a key twice in a dictionary, unpaired UTF-16 surrogates) makes it
-// give up, and the list is read through readPropertyList instead, whose
-// answer it otherwise matches value for value.
+// Reads a binary property list straight into the encoding, for the kinds of
+// object our writer and the usual writers make, checking as it goes what
+// readPropertyList's structure check checks (objects and references inside
+// the data, nesting, expansion, texts without NUL, integers and dates in
+// range). Anything else (a damaged list, sets, UIDs, 16-byte integers, keys
+// that are not texts, a key twice in a dictionary, unpaired UTF-16
+// surrogates, nesting near the limit) makes it give up, and the list is
+// read through readPropertyList instead, which says what is wrong or reads
+// it; where it does not give up it answers what readPropertyList answers,
+// value for value.
 class BinaryReader
 {
 public:
     explicit BinaryReader(const QByteArray &data)
         : m_d(reinterpret_cast<const uchar *>(data.constData())), m_n(quint64(data.size()))
     {
+        if (m_n < 8 + 32)
+            return;
         const uchar *trailer = m_d + m_n - 32;
         m_offsetSize = trailer[6];
         m_refSize = trailer[7];
         m_count = readBigEndian(trailer + 8, 8);
         m_top = readBigEndian(trailer + 16, 8);
         m_tableOffset = readBigEndian(trailer + 24, 8);
-        m_keys.assign(size_t(m_count), -1);
+        const quint64 dataEnd = m_n - 32;
+        m_sound = m_offsetSize >= 1 && m_offsetSize <= 8 && m_refSize >= 1 && m_refSize <= 8 && m_count > 0 &&
+            m_top < m_count && m_tableOffset >= 8 && m_tableOffset <= dataEnd &&
+            m_count <= (dataEnd - m_tableOffset) / quint64(m_offsetSize);
+        // Fewer objects than the structure check lets a list expand to (the
+        // root array is one of them).
+        m_visitsLeft = std::max<quint64>(quint64(1) << 20, m_n * 16) - 1;
+        if (m_sound)
+            m_keys.assign(size_t(m_count), -1);
     }
 
     enum class Result { Done, GiveUp, NotArray, NotDictionary };
@@ -481,13 +495,17 @@ public:
         quint64 items = 0;
         quint64 pos = 0;
         uchar marker = 0;
-        if (!header(m_top, marker, items, pos))
+        if (!m_sound || !header(m_top, marker, items, pos))
             return Result::GiveUp;
         if ((marker >> 4) != 0xA)
             return Result::NotArray;
+        if (!refsInside(pos, items))
+            return Result::GiveUp;
         spans.reserve(size_t(items));
         for (quint64 i = 0; i < items; ++i) {
             const quint64 ref = readBigEndian(m_d + pos + i * quint64(m_refSize), m_refSize);
+            if (ref >= m_count)
+                return Result::GiveUp;
             quint64 count = 0;
             quint64 at = 0;
             uchar kind = 0;
@@ -572,7 +590,7 @@ private:
         if (!header(ref, marker, count, pos) || ((marker >> 4) != 0x5 && (marker >> 4) != 0x6))
             return false;
         QString name;
-        if (!text(marker, count, pos, name))
+        if (!text(marker, count, pos, name) || name.contains(QChar(0)))
             return false;
         number = m_out->keyNumber(name);
         m_keys[size_t(ref)] = qint32(number);
@@ -582,11 +600,26 @@ private:
     // Whether the bytes [pos, pos + size) lie before the offset table (the
     // structure check does not look at every kind of object's size).
     bool inside(quint64 pos, quint64 size) const { return size <= m_tableOffset && pos <= m_tableOffset - size; }
+    bool refsInside(quint64 pos, quint64 refs) const
+    {
+        return refs <= m_tableOffset / quint64(m_refSize) && inside(pos, refs * quint64(m_refSize));
+    }
+    // The reference at pos, which must name an object.
+    bool refAt(quint64 pos, quint64 &out) const
+    {
+        out = readBigEndian(m_d + pos, m_refSize);
+        return out < m_count;
+    }
 
     bool value(quint64 ref, int depth)
     {
-        if (depth > kPropertyListMaxDepth)
+        // Deeper than the limit (or an object inside itself), or expanding
+        // beyond reason: left to readPropertyList, which refuses it.
+        // (Near the limit, where keys count as a level too, the exact rule is
+        // left to the structure check.)
+        if (depth + 4 > kPropertyListMaxDepth || m_visitsLeft == 0)
             return false;
+        --m_visitsLeft;
         QByteArray &out = m_out->bytes();
         uchar marker = 0;
         quint64 count = 0;
@@ -648,19 +681,36 @@ private:
             appendNumber(out, count);
             out.append(reinterpret_cast<const char *>(m_d + pos), qsizetype(count));
             return true;
-        case 0x5:
+        case 0x5: {
+            if (!inside(pos, count))
+                return false;
+            const char *bytes = reinterpret_cast<const char *>(m_d + pos);
+            if (std::memchr(bytes, 0, size_t(count)))
+                return false;
+            if (std::all_of(bytes, bytes + count, [](char c) { return uchar(c) < 0x80; })) {
+                out.append(char(Latin1));
+                appendNumber(out, count);
+                out.append(bytes, qsizetype(count));
+                return true;
+            }
+            m_out->appendLatin1OrUtf16(QString::fromUtf8(bytes, qsizetype(count)));
+            return true;
+        }
         case 0x6: {
             QString string;
-            if (!text(marker, count, pos, string))
+            if (!text(marker, count, pos, string) || string.contains(QChar(0)))
                 return false;
             m_out->appendLatin1OrUtf16(string);
             return true;
         }
         case 0xA: {
+            if (!refsInside(pos, count))
+                return false;
             const qsizetype start = m_out->openContainer(Array);
             appendNumber(out, count);
             for (quint64 i = 0; i < count; ++i) {
-                if (!value(readBigEndian(m_d + pos + i * quint64(m_refSize), m_refSize), depth + 1))
+                quint64 item = 0;
+                if (!refAt(pos + i * quint64(m_refSize), item) || !value(item, depth + 1))
                     return false;
             }
             m_out->closeContainer(start);
@@ -672,11 +722,16 @@ private:
                 quint32 key;
                 quint64 value;
             };
+            if (count > (quint64(1) << 40) || !refsInside(pos, 2 * count) || m_visitsLeft < count)
+                return false;
+            // Keys are objects as well.
+            m_visitsLeft -= count;
             std::vector<Pair> pairs(static_cast<size_t>(count));
             for (quint64 i = 0; i < count; ++i) {
-                if (!key(readBigEndian(m_d + pos + i * quint64(m_refSize), m_refSize), pairs[size_t(i)].key))
+                quint64 keyRef = 0;
+                if (!refAt(pos + i * quint64(m_refSize), keyRef) || !key(keyRef, pairs[size_t(i)].key) ||
+                    !refAt(pos + (count + i) * quint64(m_refSize), pairs[size_t(i)].value))
                     return false;
-                pairs[size_t(i)].value = readBigEndian(m_d + pos + (count + i) * quint64(m_refSize), m_refSize);
             }
             const QStringList &keys = m_out->keys();
             const auto before = [&](const Pair &a, const Pair &b) { return keys.at(a.key) < keys.at(b.key); };
@@ -711,6 +766,8 @@ private:
     Builder *m_out = nullptr;
     // Per object, its number in the key table once read as a key.
     std::vector<qint32> m_keys;
+    bool m_sound = false;
+    quint64 m_visitsLeft = 0;
 };
 
 } // namespace
@@ -718,13 +775,11 @@ private:
 std::optional<PropertyListRecordsResult> readPropertyListRecords(const QByteArray &data, QString *error)
 {
     if (data.startsWith("bplist00") && data.size() <= (qsizetype(1) << 30)) {
-        QString why;
-        if (!checkBinaryPropertyList(data, &why)) {
-            if (error)
-                *error = QStringLiteral("The data is not a valid property list: %1.").arg(why);
-            return std::nullopt;
-        }
+        // Read as far as the list is sound and of the usual kinds (what is
+        // not is left to readPropertyList below, which says what is wrong).
         Builder builder;
+        // The encoding takes about as many bytes as the list.
+        builder.bytes().reserve(data.size());
         std::vector<std::pair<qsizetype, qsizetype>> spans;
         PropertyListRecordsResult result;
         switch (BinaryReader(data).read(builder, spans)) {

@@ -127,6 +127,58 @@ QByteArray handMadeList(const QList<QByteArray> &keys, const QList<QByteArray> &
     return out;
 }
 
+// A binary list of the objects given (references of two bytes, offsets of
+// four), whose root is the object top.
+QByteArray binaryList(const QList<QByteArray> &objects, int top)
+{
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    for (const QByteArray &object : objects) {
+        offsets.append(quint32(out.size()));
+        out.append(object);
+    }
+    const auto table = quint64(out.size());
+    for (const quint32 offset : offsets)
+        for (int b = 3; b >= 0; --b)
+            out.append(char(offset >> (8 * b)));
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4));
+    out.append(char(2));
+    for (const quint64 v : {quint64(objects.size()), quint64(top), table})
+        for (int b = 7; b >= 0; --b)
+            out.append(char(v >> (8 * b)));
+    return out;
+}
+
+QByteArray refs(uchar marker, const QList<int> &items)
+{
+    QByteArray object(1, char(marker | items.size()));
+    for (const int item : items)
+        object.append(char(item >> 8)).append(char(item));
+    return object;
+}
+
+// An entry {"k": a} where a is an array nested levels deep.
+QByteArray deepList(int levels)
+{
+    QList<QByteArray> objects{QByteArray("\x51k", 2), refs(0xD0, {0, 2})};
+    for (int i = 0; i < levels; ++i)
+        objects.append(i + 1 < levels ? refs(0xA0, {3 + i}) : refs(0xA0, {}));
+    objects.append(refs(0xA0, {1}));
+    return binaryList(objects, int(objects.size()) - 1);
+}
+
+// An entry {"k": a} where a holds two references to the next array, twice
+// as many at each of levels levels.
+QByteArray expandingList(int levels)
+{
+    QList<QByteArray> objects{QByteArray("\x51k", 2), refs(0xD0, {0, 2})};
+    for (int i = 0; i < levels; ++i)
+        objects.append(i + 1 < levels ? refs(0xA0, {3 + i, 3 + i}) : QByteArray("\x51x", 2));
+    objects.append(refs(0xA0, {1}));
+    return binaryList(objects, int(objects.size()) - 1);
+}
+
 QByteArray ascii(const char *text)
 {
     const QByteArray bytes(text);
@@ -159,6 +211,15 @@ TEST(PropertyListRecords, ReadAsReadPropertyListReadsTheSameBytesFromEveryWriter
         {"UTF-8 in an ASCII string", handMadeList({ascii("s")}, {QByteArray("\x52\xC3\xA9", 3)})},
         // Sizes that reach past the objects.
         {"data past the end", handMadeList({ascii("d")}, {QByteArray("\x4F\x11\x03\xE8", 4)})},
+        // Structures the reader refuses: an entry holding the list itself,
+        // nesting beyond the limit, references that expand beyond reason;
+        // and the deepest nesting and a large expansion it reads.
+        {"an array inside itself", binaryList({QByteArray("\x51k", 2), refs(0xD0, {0, 2}), refs(0xA0, {1})}, 2)},
+        {"nesting too deep", deepList(600)},
+        {"nesting near the limit", deepList(505)},
+        {"nesting at the limit", deepList(509)},
+        {"expanding too far", expandingList(40)},
+        {"expanding far", expandingList(18)},
         {"integer reaching into the next objects", handMadeList({ascii("i")}, {QByteArray("\x13\x01", 2)})},
     };
     for (const Source &source : sources) {
