@@ -7,6 +7,7 @@
 #include "FakeUSPSWebToolsServer.h"
 #include "FakeZoneChartServer.h"
 #include "LocalHttpServer.h"
+#include "StandInFaults.h"
 #include "StandInVendor.h"
 
 #include "platform/HttpClient.h"
@@ -30,6 +31,7 @@ constexpr qint64 kPartnerBalanceMils = 50000; // $50.00
 
 struct StandInServers::Servers {
     StandInVendor vendor;
+    StandInFaults faults;
     FakePostageServer postage;
     FakeLabelNumberServer numbers;
     FakeAccountInformationServer account;
@@ -98,6 +100,28 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     if (options.controlRoad) {
         for (const char *path : {StandInVendor::AccountControlPath, StandInVendor::FailNextControlPath})
             m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.control(request); });
+        // Faults after the charge (StandInFaults.h): the vendor answers, and
+        // a reply that charged the demo account is then lost as armed.
+        StandInFaults &faults = m->faults;
+        m->front.setHandler(StandInFaults::ControlPath,
+                            [&faults](const RecordedRequest &request) { return faults.control(request); });
+        const auto charges = [&vendor] {
+            const std::optional<StandInVendor::Account> account = vendor.account(kDemoAccount);
+            return account ? std::pair(account->pieceCount, account->controlRegister()) : std::pair(0u, qint64(0));
+        };
+        FakePostageServer &postage = m->postage;
+        m->postage.http().setHandler(
+            FakePostageServer::Path, [&postage, &faults, charges](const RecordedRequest &request) {
+                const auto before = charges();
+                ScriptedReply reply = postage.answer(request);
+                return faults.afterAnswer(QStringLiteral("postage"), charges() != before, reply);
+            });
+        for (const QByteArray &path : StandInVendor::labelServerPaths())
+            m->front.setHandler(path, [&vendor, &faults, charges](const RecordedRequest &request) {
+                const auto before = charges();
+                ScriptedReply reply = vendor.labelServer(request);
+                return faults.afterAnswer(QStringLiteral("labelserver"), charges() != before, reply);
+            });
     }
 }
 
