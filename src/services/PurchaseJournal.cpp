@@ -63,7 +63,6 @@ QVariantMap PurchaseIntent::dictionary() const
         {QStringLiteral("descendingRegister"), descendingRegister},
         {QStringLiteral("pieceCount"), qint64(pieceCount)},
         {QStringLiteral("toZip5"), toZip5},
-        {QStringLiteral("trailer"), trailer},
         {QStringLiteral("request"), request},
         {QStringLiteral("created"), created},
         {QStringLiteral("charged"), charged},
@@ -87,7 +86,6 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.descendingRegister = dictionary.value(QStringLiteral("descendingRegister")).toLongLong();
     intent.pieceCount = quint32(dictionary.value(QStringLiteral("pieceCount")).toLongLong());
     intent.toZip5 = dictionary.value(QStringLiteral("toZip5")).toString();
-    intent.trailer = dictionary.value(QStringLiteral("trailer")).toByteArray();
     intent.request = dictionary.value(QStringLiteral("request")).toMap();
     intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
     intent.charged = dictionary.value(QStringLiteral("charged")).toBool();

@@ -26,8 +26,6 @@
 //                 check), empty otherwise;
 //   "request"     a stamp's request in its keyed form (to keep the stamp
 //                 printable once it is settled);
-//   "trailer"     what follows the 98 indicium bytes in the piece's stored
-//                 indicium data (whole ounces, pounds, mailed-from ZIP5);
 //   "created"     when it was written (date);
 //   "charged"     true once a reply said the charge happened: "piece" then
 //                 is the complete entry (indicium bytes and piece count
@@ -62,7 +60,6 @@ struct PurchaseIntent {
     qint64 descendingRegister = 0;
     quint32 pieceCount = 0;
     QString toZip5;
-    QByteArray trailer;
     QVariantMap request;
     QDateTime created;
     bool charged = false;

@@ -309,12 +309,6 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             entry.insert(QVShipmentShipDateKey, shipDate);
         if (!entry.contains(QVShipmentPrintDateKey))
             entry.insert(QVShipmentPrintDateKey, intent.created);
-        if (intent.kind == PurchaseIntentIndicium) {
-            if (const std::shared_ptr<QVShipment> shipment = QVShipment::shipmentWithDictionary(entry)) {
-                setIndiciumData(*shipment, found->indicium() + intent.trailer);
-                entry = shipment->plist();
-            }
-        }
         if (!logEntry(entry)) {
             notes << logFailure(intent);
             continue;

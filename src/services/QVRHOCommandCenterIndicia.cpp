@@ -6,7 +6,6 @@
 #include "platform/Dialogs.h"
 #include "services/PurchaseJournal.h"
 #include "services/QVRHOIndiciumRequest.h"
-#include "services/QVShipmentRHOExtras.h"
 
 #include <QtEndian>
 
@@ -44,7 +43,6 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     intent.pieceCount = account->piececount();
     if (!request->isInternational())
         intent.toZip5 = request->objectForKey(QStringLiteral("ToZip5")).toString();
-    intent.trailer = trailer;
     QString journalError;
     if (!PurchaseJournal::begin(intent, &journalError)) {
         setLastError(QStringLiteral("-1"),
@@ -78,12 +76,9 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     QByteArray data = reply->indicium();
     data.append(trailer);
     // Charged: the record now holds the whole entry until it is logged.
-    if (const std::shared_ptr<QVShipment> copy = QVShipment::shipmentWithDictionary(shipment.plist())) {
-        setIndiciumData(*copy, data);
-        intent.piece = copy->plist();
-        intent.charged = true;
-        PurchaseJournal::update(intent);
-    }
+    intent.piece = shipment.plist();
+    intent.charged = true;
+    PurchaseJournal::update(intent);
     return data;
 }
 

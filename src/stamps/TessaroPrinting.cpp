@@ -30,6 +30,7 @@
 #include "printing/layouts/QVPrintPanelMarginViewController.h"
 #include "printing/thermal/KIVONewTagwright.h"
 #include "rates/QVUSPSRateClassNames.h"
+#include "services/PurchaseJournal.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
 #include "stamps/QVKIVOStampIndiciumView.h"
@@ -97,6 +98,14 @@ std::unique_ptr<tolvane::QVPrintPanelMarginViewController> sheetAccessory()
     accessory->setIsPlacingLandscapeLabel(false);
     accessory->setShowsLabelPlacementBox(false);
     return accessory;
+}
+
+// The purchase-journal records of the stamps of this run that were paid
+// and could not be saved: the run's entry covers them once it is written.
+QStringList &unsavedStampIntents()
+{
+    static QStringList ids;
+    return ids;
 }
 
 // The mailing-log entry of stamps bought: their number and postage, the
@@ -319,7 +328,56 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
     const auto bought = std::make_shared<QVRHOStampIndiciumRequest>(*request);
     bought->setReferenceID(m_currentReferenceID);
     const std::shared_ptr<QVRHOCommandCenter> client = m_host->postageClient();
+    // The stamp is recorded before it is bought (services/PurchaseJournal.h):
+    // a reply lost after the charge is settled at the next account status.
+    PurchaseIntent intent;
+    if (client) {
+        intent.kind = PurchaseIntentStamp;
+        intent.amountMils = bought->amountMils().value_or(0);
+        intent.request = bought->encodeWithCoder();
+        const QDateTime now = QDateTime::currentDateTime();
+        intent.piece = {
+            {QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
+            {QVUSPSShipmentRHOTessaroCountKey, 1},
+            {QVShipmentShipDateKey, now},
+            {QVShipmentPrintDateKey, now},
+            {QVShipmentPriceKey, twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(intent.amountMils))},
+            {QVUSPSShipmentPostageEnabledKey, true},
+        };
+        if (m_currentReferenceID && !m_currentReferenceID->isEmpty())
+            intent.piece.insert(QVShipmentInvoiceNumberKey, *m_currentReferenceID);
+        if (const std::shared_ptr<QVRHOResponse> status = client->lastValidStatusResponse()) {
+            intent.serialNumber = status->serialNumber();
+            intent.ascendingRegister = status->ascendingRegister();
+            intent.controlRegister = status->controlRegister();
+            intent.descendingRegister = status->descendingRegister();
+            intent.pieceCount = status->piececount();
+        }
+        QString journalError;
+        if (!PurchaseJournal::begin(intent, &journalError)) {
+            m_buyingStopped = true;
+            runSimpleAlert(QStringLiteral("No more stamps were bought."),
+                           QStringLiteral("The stamp could not be recorded before buying, so it was not bought: "
+                                          "%1\n\nThe stamps already bought will be printed now.")
+                               .arg(journalError));
+            return nullptr;
+        }
+    }
     const std::shared_ptr<QVRHOResponse> response = client ? client->createStampIndicium(bought) : nullptr;
+    if (client && !response) {
+        PurchaseJournal::release(intent.id);
+        m_buyingStopped = true;
+        runSimpleAlert(
+            QStringLiteral(
+                "An error has occurred while generating postage. Postage already generated will be printed."),
+            QStringLiteral("Error %1: %2\n\nThe stamp was requested but no reply came back, so it may have been "
+                           "charged. This is settled at the next account status: a charged stamp is then logged, "
+                           "an uncharged one dropped. No more stamps are bought now.")
+                .arg(client->lastErrorCode(), client->lastErrorDescription()));
+        return nullptr;
+    }
+    if (client && response->returnCode() != 1)
+        PurchaseJournal::remove(intent.id);
     if (!response || response->returnCode() != 1) {
         runSimpleAlert(
             QStringLiteral(
@@ -335,6 +393,20 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
     m_boughtScratchFile =
         tessaro::writeScratchFile(*bought, *response, &error,
                                   m_makerEdition ? tessaro::ScratchLogEntry::Written : tessaro::ScratchLogEntry::Owed);
+    if (!m_boughtScratchFile.isEmpty() || m_makerEdition) {
+        // The scratch file owes the stamp's entry from now on (the maker's
+        // edition keeps no log).
+        PurchaseJournal::remove(intent.id);
+    } else {
+        // The record keeps the whole entry until the next settlement.
+        intent.piece.insert(QVUSPSShipmentRHOAccountKey, qint64(response->serialNumber()));
+        intent.piece.insert(QVUSPSShipmentRHOPieceCountKey, qint64(response->piececount()));
+        intent.piece.insert(QVUSPSShipmentRHODeviceIDKey, response->meterID());
+        intent.piece.insert(QVUSPSShipmentRHOBalanceKey, response->balanceString());
+        intent.charged = true;
+        PurchaseJournal::update(intent);
+        unsavedStampIntents().append(intent.id);
+    }
     if (m_boughtScratchFile.isEmpty()) {
         // Without its file the stamp cannot be printed again should this
         // print fail: buy no more, print what was bought.
@@ -448,9 +520,13 @@ QList<TessaroPage> TessaroController::viewArrayForRequests(const QList<TessaroSt
     // be drawn too); once it is written the stamps' files say so, and
     // recovery logs the files of a run that never got here.
     if (!sample && !m_makerEdition && m_lastRHOResponse && bought > 0 &&
-        writeStampsLogEntry(stampsLogEntry(bought, boughtTotal, *m_lastRHOResponse, m_currentReferenceID)) &&
-        !tessaro::markLogEntriesWritten(boughtFiles))
-        qWarning("A scratch file could not be marked as logged.");
+        writeStampsLogEntry(stampsLogEntry(bought, boughtTotal, *m_lastRHOResponse, m_currentReferenceID))) {
+        if (!tessaro::markLogEntriesWritten(boughtFiles))
+            qWarning("A scratch file could not be marked as logged.");
+        // The stamps without a scratch file are covered by the entry too.
+        for (const QString &id : std::exchange(unsavedStampIntents(), {}))
+            PurchaseJournal::remove(id);
+    }
     if (printTotal)
         *printTotal = running;
     return pages;

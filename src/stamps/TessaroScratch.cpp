@@ -3,7 +3,9 @@
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVRHOStampIndiciumRequest.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -89,6 +91,15 @@ QString writeScratchFile(const QVRHOStampIndiciumRequest &request, const QVRHORe
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(kScratchExtension));
     return writeFileDurably(path, *data, error) ? path : QString();
+}
+
+void registerStampKeeper()
+{
+    setStampKeeper([](const QVariantMap &requestArchive, const QVRHOResponse &reply) {
+        const std::shared_ptr<QVRHOStampIndiciumRequest> request =
+            QVRHOStampIndiciumRequest::initWithCoder(requestArchive);
+        return request ? writeScratchFile(*request, reply, nullptr, ScratchLogEntry::Written) : QString();
+    });
 }
 
 bool markLogEntriesWritten(const QStringList &paths)

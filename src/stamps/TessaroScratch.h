@@ -125,4 +125,10 @@ bool removeScratchFolder();
 // removed. Nothing else is touched.
 int expireOldPostage(const QDateTime &now = QDateTime::currentDateTime());
 
+// Registers with the purchase settlement (services/PurchaseSettlement.h)
+// what keeps a stamp settled after its reply was lost printable: its scratch
+// file, written from the request and the reprint reply, owing no entry (the
+// settlement logs it).
+void registerStampKeeper();
+
 } // namespace tessaro

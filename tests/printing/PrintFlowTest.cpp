@@ -12,6 +12,9 @@
 #include "WatchedMailingLog.h"
 #include "PtyPair.h"
 
+#include "services/PurchaseJournal.h"
+#include "services/PurchaseSettlement.h"
+
 #include "FakeLabelServers.h"
 #include "FakeMailingLog.h"
 #include "LocalHttpServer.h"
@@ -372,7 +375,66 @@ TEST_F(PrintFlowTest, NoReplyReportsTheClientsLastError)
     ASSERT_EQ(dialogs->alerts.size(), 1);
     EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(client->lastErrorDescription()));
     EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("Error ") + client->lastErrorCode()));
-    EXPECT_TRUE(log->log.records.isEmpty());
+    // The request went out and no usable reply came back: the label server
+    // may have charged it, and gives no way to learn it later. The piece is
+    // logged as sent with its outcome unknown, and the alert says where to
+    // check; nothing is archived or printed.
+    ASSERT_EQ(log->log.records.size(), 1);
+    EXPECT_EQ(log->log.records.first().value(QVShipmentDeliveryStatusKey).toString(), PurchaseOutcomeUnknownStatus);
+    EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("transaction log")));
+    EXPECT_TRUE(archiveFiles().isEmpty());
+    ASSERT_TRUE(PurchaseJournal::intents());
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+
+    // A test label is charged nothing: no reply logs nothing.
+    dialogs->alerts.clear();
+    EXPECT_FALSE(flow.printShipment(*shipment, true, QVPlainPaperLabel));
+    EXPECT_EQ(log->log.records.size(), 1);
+}
+
+TEST_F(PrintFlowTest, ALabelsRecordGoesWithItsOutcomeAndStaysWhileThePaidPieceIsNotLogged)
+{
+    struct Case {
+        QString name;
+        bool refused;
+        bool logRefuses;
+    };
+    useSerialZebra();
+    for (const Case &c :
+         {Case{QStringLiteral("refused"), true, false}, Case{QStringLiteral("paid and logged"), false, false},
+          Case{QStringLiteral("paid, the log refuses"), false, true}}) {
+        SCOPED_TRACE(qPrintable(c.name));
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        log->log.records.clear();
+        log->log.refuseWrites = c.logRefuses;
+        if (c.refused)
+            server.setStatus(QStringLiteral("12"), QStringLiteral("Bad ZIP"));
+        else
+            server.setStatus(QStringLiteral("0"));
+        server.setLabelParts({false, {{1, "N\r\nP1\r\n"}}});
+        auto shipment = samplePriorityShipment();
+        EXPECT_EQ(flow.printShipment(*shipment, false, QVEPL2Label), !c.refused && !c.logRefuses);
+        const auto intents = PurchaseJournal::intents();
+        ASSERT_TRUE(intents);
+        EXPECT_EQ(log->log.records.size(), !c.refused && !c.logRefuses ? 1 : 0);
+        if (!c.logRefuses) {
+            EXPECT_TRUE(intents->isEmpty());
+            continue;
+        }
+        // The paid label keeps its whole entry in the journal until a
+        // settlement logs it.
+        ASSERT_EQ(intents->size(), 1);
+        EXPECT_TRUE(intents->first().charged);
+        EXPECT_EQ(intents->first().kind, PurchaseIntentLabel);
+        // With the reply's values: its number.
+        const QVariantMap &entry = intents->first().piece;
+        EXPECT_FALSE(entry.value(QVUSPSShipmentPICKey).toString().isEmpty() &&
+                     entry.value(QVUSPSShipmentConfirmKey).toString().isEmpty());
+    }
+    log->log.refuseWrites = false;
+    QFile::remove(PurchaseJournal::path());
+    PurchaseJournal::resetForTesting();
 }
 
 TEST_F(PrintFlowTest, AConfirmationOnlyPieceIsArchivedUnderItsConfirmationNumber)

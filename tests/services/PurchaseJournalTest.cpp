@@ -43,7 +43,6 @@ protected:
         intent.descendingRegister = 100000;
         intent.pieceCount = pieceCount;
         intent.toZip5 = QStringLiteral("97201");
-        intent.trailer = QByteArray("\x03\x02\x4e\xf7\x00\x00", 6);
         return intent;
     }
 };
@@ -153,7 +152,7 @@ TEST_F(PurchaseJournalTest, UnknownKindsAndIntentsWithoutIdAreNotRead)
     EXPECT_TRUE(PurchaseIntent::fromDictionary(good));
     EXPECT_FALSE(PurchaseIntent::fromDictionary(noId));
     EXPECT_FALSE(PurchaseIntent::fromDictionary(strangeKind));
-    EXPECT_EQ(PurchaseIntent::fromDictionary(good)->trailer, QByteArray("\x03\x02\x4e\xf7\x00\x00", 6));
+    EXPECT_EQ(PurchaseIntent::fromDictionary(good)->toZip5, QStringLiteral("97201"));
 }
 
 } // namespace

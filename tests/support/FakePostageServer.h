@@ -154,10 +154,10 @@ public:
 
     QList<FakePostageRequest> requests() const;
     LocalHttpServer &http();
-
-private:
+    // The reply to one request of the path, as the server gives it.
     tolvane::test::ScriptedReply answer(const RecordedRequest &request);
 
+private:
     mutable std::mutex m_mutex;
     QByteArray m_accountNumber = "1234567";
     QByteArray m_digest;

@@ -7,6 +7,7 @@
 #include "FakeUSPSWebToolsServer.h"
 #include "FakeZoneChartServer.h"
 #include "LocalHttpServer.h"
+#include "StandInFaults.h"
 #include "StandInVendor.h"
 
 #include "platform/HttpClient.h"
@@ -95,6 +96,7 @@ private:
 struct StandInServers::Servers {
     ReplyDelays delays;
     StandInVendor vendor;
+    StandInFaults faults;
     FakePostageServer postage;
     FakeLabelNumberServer numbers;
     FakeAccountInformationServer account;
@@ -171,6 +173,29 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
             m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.control(request); });
         m->front.setHandler(ReplyDelays::ControlPath,
                             [&delays](const RecordedRequest &request) { return delays.control(request); });
+        // Faults after the charge (StandInFaults.h): the vendor answers, and
+        // a reply that charged the demo account is then lost as armed.
+        StandInFaults &faults = m->faults;
+        m->front.setHandler(StandInFaults::ControlPath,
+                            [&faults](const RecordedRequest &request) { return faults.control(request); });
+        const auto charges = [&vendor] {
+            const std::optional<StandInVendor::Account> account = vendor.account(kDemoAccount);
+            return account ? std::pair(account->pieceCount, account->controlRegister()) : std::pair(0u, qint64(0));
+        };
+        FakePostageServer &postage = m->postage;
+        m->postage.http().setHandler(
+            FakePostageServer::Path, [&postage, &faults, charges](const RecordedRequest &request) {
+                const auto before = charges();
+                ScriptedReply reply = postage.answer(request);
+                return faults.afterAnswer(QStringLiteral("postage"), charges() != before, reply);
+            });
+        for (const QByteArray &path : StandInVendor::labelServerPaths())
+            m->front.setHandler(path, [&vendor, &faults, &delays, labels, charges](const RecordedRequest &request) {
+                const auto before = charges();
+                ScriptedReply reply = vendor.labelServer(request);
+                return delays.apply(labels,
+                                    faults.afterAnswer(QStringLiteral("labelserver"), charges() != before, reply));
+            });
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"
 #include "services/LabelServerXML.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
@@ -376,17 +377,16 @@ void TolvaneGUIController::buyPostage()
         return;
     const std::shared_ptr<TolvaneAccountHost> host = tolvaneAccountHost();
     host->setProgressTextString(QStringLiteral("Buying postage…"));
-    const std::shared_ptr<QVRHOResponse> reply = m_ec->postageBuy(mils);
+    // Recorded before it is sent, logged when charged (PurchaseSettlement.h).
+    const RecordedPurchase purchase = buyPostageRecorded(*m_ec, mils);
     host->hideProgressPanel();
-    if (reply && reply->returnCode() == 1) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QVShipment record =
-            purchaseRecord(qint64(reply->serialNumber()), reply->meterID(), reply->balanceString(), amountText, now);
-        if (!sharedMailingLog()->writeShipmentToLog(record))
+    const std::shared_ptr<QVRHOResponse> &reply = purchase.reply;
+    if (purchase.outcome == RecordedChargeOutcome::Charged) {
+        if (!purchase.logged)
             alert(QStringLiteral("The purchase could not be logged."),
                   QStringLiteral("Your postage purchase for $%1 was successful, but the mailing log could not be "
-                                 "saved.")
-                      .arg(amountText));
+                                 "saved. %2")
+                      .arg(amountText, purchase.message));
         informationalAlert(QStringLiteral("Postage Purchase Complete"),
                            QStringLiteral("Your postage purchase for $%1 was successful and your balance is now %2.")
                                .arg(amountText, reply->balanceString()));
@@ -397,12 +397,22 @@ void TolvaneGUIController::buyPostage()
             m_view->stopModal(TolvanePanelWindow::BuyPostage);
         return;
     }
+    if (purchase.outcome == RecordedChargeOutcome::Unknown) {
+        // Settled at once from a status (the settlement told the user), or
+        // left for the next status: the window shows the balance as it is.
+        if (!purchase.settled)
+            alert(kPurchaseUnsuccessful, purchase.message);
+        host->refreshTolvaneStatus();
+        return;
+    }
     if (reply)
         alert(kPurchaseUnsuccessful,
               QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
                   .arg(amountText)
                   .arg(reply->returnCode())
                   .arg(reply->errorDescription()));
+    else if (!purchase.statusFailed && !purchase.message.isEmpty())
+        alert(kPurchaseUnsuccessful, purchase.message);
     else
         alert(kPurchaseUnsuccessful,
               QStringLiteral("Your postage purchase for $%1 was not successful due to an Internet connection error. "

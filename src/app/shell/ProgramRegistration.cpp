@@ -28,6 +28,7 @@
 #include "services/QVShipmentRHOExtras.h"
 #include "services/QVShipmentVLS.h"
 #include "services/usps/QVUSPSCommandCenter.h"
+#include "stamps/TessaroScratch.h"
 #include "widgets/WidgetDialogs.h"
 
 void registerProgramServices(const std::function<void()> &installWebPages)
@@ -65,6 +66,8 @@ void registerProgramServices(const std::function<void()> &installWebPages)
     installLabelServerServices();
     installPartnerLabelServices();
     registerShipmentServiceMask();
+    // A stamp whose reply was lost is kept printable once it is settled.
+    tessaro::registerStampKeeper();
     // Glimra XML documents (the socket, opened files, links) fill and print
     // the main window's shipment.
     registerAutomationServices();

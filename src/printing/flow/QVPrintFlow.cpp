@@ -10,6 +10,8 @@
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
 #include "services/LabelServerXML.h"
+#include "services/PurchaseJournal.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "services/QVShipmentVLS.h"
@@ -192,14 +194,47 @@ bool QVPrintFlow::checkReplyStatus(const QVXMLDocument &reply)
 bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &labelType,
                                 QVRHOLabelServerCommandCenter &commandCenter)
 {
+    // A label that is paid for is recorded before it is asked for: the label
+    // server gives no way to learn later whether a request without a reply
+    // was charged, so such a piece is logged with its outcome unknown.
+    PurchaseIntent intent;
+    if (!test) {
+        intent.kind = PurchaseIntentLabel;
+        const std::optional<Decimal> price = Decimal::parse(shipment.objectForKey(QVShipmentPriceKey).toString());
+        intent.amountMils = price ? price->toMils().value_or(0) : 0;
+        intent.piece = shipment.plist();
+        intent.toZip5 = shipment.toAddress().ZIP5();
+        QString journalError;
+        if (!PurchaseJournal::begin(intent, &journalError)) {
+            printingErrorHasOccurred(QString(QLatin1String("")),
+                                     QStringLiteral("The label could not be recorded before buying, so nothing was "
+                                                    "bought: %1")
+                                         .arg(journalError));
+            return false;
+        }
+    }
     const std::optional<QVXMLDocument> reply =
         commandCenter.labelForShipment(shipment, test, {{QStringLiteral("labelType"), labelType}});
     if (!reply) {
-        reportClientError(commandCenter);
+        if (test) {
+            reportClientError(commandCenter);
+            return false;
+        }
+        PurchaseJournal::release(intent.id);
+        const QStringList notes = settleLabelIntents(false);
+        const QString lost = commandCenter.lastErrorDescription().isEmpty()
+            ? QStringLiteral("The label server sent no usable reply.")
+            : commandCenter.lastErrorDescription();
+        printingErrorHasOccurred(commandCenter.lastErrorCode().isNull() ? QString(QLatin1String(""))
+                                                                        : commandCenter.lastErrorCode(),
+                                 notes.isEmpty() ? lost : lost + QStringLiteral("\n\n") + notes.join(QLatin1Char(' ')));
         return false;
     }
-    if (!checkReplyStatus(*reply))
+    if (!checkReplyStatus(*reply)) {
+        if (!test)
+            PurchaseJournal::remove(intent.id);
         return false;
+    }
     if (test) {
         showProgress(QStringLiteral("Printing"));
     } else {
@@ -217,8 +252,15 @@ bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &
         QString archiveError;
         if (!writeLabelArchive(shipment, labelType, *reply, &archiveError))
             qWarning().noquote() << "Label archive not written:" << archiveError;
-        if (!logPaidPiece(shipment))
+        if (!logPaidPiece(shipment)) {
+            // Paid and not logged: the record keeps the whole entry for the
+            // next settlement.
+            intent.piece = shipment.plist();
+            intent.charged = true;
+            PurchaseJournal::update(intent);
             return false;
+        }
+        PurchaseJournal::remove(intent.id);
     }
     QVLabelRange range;
     range.location = 0;

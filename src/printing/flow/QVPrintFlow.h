@@ -41,6 +41,15 @@
 //   completion, balance refresh, clearing). A test print asks no server for
 //   money, logs nothing and leaves the window as it was.
 //
+// - No paid piece unrecorded (services/PurchaseJournal.h): an indicium and a
+//   label are recorded in the purchase journal before they are asked for,
+//   and the record goes once the piece is logged (or the server refused
+//   it). A label whose request got no usable reply is logged at once with
+//   its outcome unknown (the label server cannot tell later), and the error
+//   says so; a lost indicium is settled at the next account status. Before
+//   anything is bought for the local road, the indicium must be drawable:
+//   libzint and the PDF reader are there (the error names what is missing).
+//
 // The window and the application delegate are reached through the hosts of
 // QVPrintFlowServices.h, the servers through QVPrintFlowClients.h.
 //
@@ -256,6 +265,10 @@ private:
     bool obtainNumber(QVShipment &shipment, const QVLocalRoad &road);
     bool takeLabelServerNumber(QVShipment &shipment);
     bool printLayout(const std::shared_ptr<QVShipment> &shipment, const QVLocalRoad &road);
+    // Before anything is bought: the indicium of the road can be drawn (the
+    // barcode library and the PDF reader are there); false (reported, naming
+    // what is missing) when not.
+    bool canDrawIndicium(QVShipment &shipment, const QVLocalRoad &road);
     // Buys the indicium (when the shipment holds none) and writes the log
     // entry; false (reported) when the postage could not be had.
     bool buyPostageAndLog(QVShipment &shipment, const QVLocalRoad &road);

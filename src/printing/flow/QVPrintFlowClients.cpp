@@ -1,12 +1,15 @@
 #include "printing/flow/QVPrintFlowClients.h"
 
 #include "platform/ServiceSlot.h"
+#include "services/PurchaseJournal.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOIndiciumRequest.h"
 #include "services/QVRHOLabelNumberCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "services/QVRHOResponse.h"
+
+#include <QtDebug>
 
 namespace tolvane {
 
@@ -41,6 +44,12 @@ public:
     std::optional<QByteArray> indiciumDataWithShipment(QVShipment &shipment) override
     {
         return postage()->indiciumDataWithShipment(shipment);
+    }
+    void indiciumLogged() override
+    {
+        QString error;
+        if (!PurchaseJournal::remove(QVRHOCommandCenter::lastIndiciumIntentID(), &error))
+            qWarning().noquote() << "The purchase journal could not be updated:" << error;
     }
     void sendReceiptForShipment(const QVShipment &shipment) override
     {

@@ -7,10 +7,12 @@
 #include "barcodes/indicia/QVDollarIndiciumView.h"
 #include "barcodes/indicia/QVStealthIndiciumView.h"
 #include "barcodes/indicia/QVVectorBarcode.h"
+#include "platform/PDF417.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
 #include "printing/customs/QVCN22PrintController.h"
 #include "printing/customs/QVCP72View.h"
+#include "printing/customs/PdfDocumentReader.h"
 #include "printing/customs/QVPdfPages.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "printing/layouts/QVEnvelopeController.h"
@@ -309,19 +311,65 @@ bool QVPrintFlow::obtainNumber(QVShipment &shipment, const QVLocalRoad &road)
 
 bool QVPrintFlow::buyPostageAndLog(QVShipment &shipment, const QVLocalRoad &road)
 {
+    const auto clients = printFlowClients();
+    bool bought = false;
     if (road.usePostage && !indiciumData(shipment)) {
         showProgress(QStringLiteral("Generating PC Postage"));
-        const auto clients = printFlowClients();
         const std::optional<QByteArray> bytes = clients->indiciumDataWithShipment(shipment);
         if (!bytes) {
             reportClientError(clients->postageError());
             return false;
         }
         setIndiciumData(shipment, bytes);
+        bought = true;
     }
     // The postage is paid: the piece is logged before anything can fail,
-    // and prints only with its entry logged or kept for the log.
-    return logPaidPiece(shipment);
+    // and prints only with its entry logged or kept for the log. Its record
+    // in the purchase journal goes once the entry is logged; a piece the log
+    // refused keeps it, and is logged when the journal is settled.
+    if (!logPaidPiece(shipment))
+        return false;
+    if (bought)
+        clients->indiciumLogged();
+    return true;
+}
+
+bool QVPrintFlow::canDrawIndicium(QVShipment &shipment, const QVLocalRoad &road)
+{
+    if (!road.usePostage)
+        return true;
+    const QString nothingBought = QStringLiteral("Nothing was bought.");
+    QString error;
+    if (!QVVectorBarcode::initWithData(QVBarcodeView::sampleBarcodeData(), &error)) {
+        const QString library = pdf417LibraryFailure();
+        printingErrorHasOccurred(
+            QString(QLatin1String("")),
+            library.isEmpty()
+                ? QStringLiteral("The indicium's barcode cannot be drawn (%1). %2").arg(error, nothingBought)
+                : QStringLiteral("The barcode library libzint, which draws the indicium's barcode, cannot be loaded: "
+                                 "%1. Install libzint (the Debian package of the zint library) and print again. %2")
+                      .arg(library, nothingBought));
+        return false;
+    }
+    if (isZebra(road.labelType) && !road.envelope)
+        return true;
+    // The indicium goes through a PDF to its picture: the PDF reader must be
+    // there, and the sample indicium drawn.
+    if (!makePdfDocumentReader(&error)) {
+        printingErrorHasOccurred(QString(QLatin1String("")),
+                                 QStringLiteral("The PDF reader that turns the indicium into its picture cannot be "
+                                                "loaded: %1. %2")
+                                     .arg(error, nothingBought));
+        return false;
+    }
+    if (fakeIndiciumForShipment(shipment, road.stealth, road.envelope).isNull()) {
+        printingErrorHasOccurred(QString(QLatin1String("")),
+                                 QStringLiteral("The indicium cannot be drawn: its PDF could not be written or read. "
+                                                "%1")
+                                     .arg(nothingBought));
+        return false;
+    }
+    return true;
 }
 
 bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const QVLocalRoad &road)
@@ -399,6 +447,10 @@ bool QVPrintFlow::printLocalIndicium(const std::shared_ptr<QVShipment> &shipment
                                                 "your printer and/or label type."));
         return false;
     }
+    // Nothing is asked of any server (and nothing bought) for a piece whose
+    // indicium could not be drawn.
+    if (!road.test && !canDrawIndicium(*shipment, road))
+        return false;
     CustomsPrint customs;
     if (!obtainCustomsForm(*shipment, road.test, customs) || !obtainNumber(*shipment, road) ||
         !printLayout(shipment, road))

@@ -1,0 +1,384 @@
+// Recorded purchases and their settlement, against the stand-in vendor with
+// its after-charge faults (StandInFaults.h): for each charging kind
+// (purchase, indicium, stamp), a reply lost after the charge (dropped,
+// empty, short, 500) is settled at the next valid status and logged once,
+// with the vendor's amount in mils; an intent whose request never charged
+// is dropped; a charged reply whose entry never reached the log is logged,
+// unless the log holds the piece already. A label of the label server is
+// logged with its outcome unknown. Nothing is bought to settle, and every
+// settlement is told.
+#include "model/QVShipment.h"
+#include "platform/Decimal.h"
+#include "platform/HttpClient.h"
+#include "services/PurchaseJournal.h"
+#include "services/PurchaseSettlement.h"
+#include "services/QVRHOCommandCenter.h"
+#include "services/QVRHOIndiciumRequest.h"
+#include "services/QVRHOResponse.h"
+#include "services/QVRHOStampIndiciumRequest.h"
+#include "services/QVShipmentRHOExtras.h"
+
+#include "../services/LabelServerTestSupport.h"
+#include "FakeMailingLog.h"
+#include "RecordingDialogs.h"
+#include "StandInFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane::test;
+
+namespace {
+
+const QString kFirstClass = QStringLiteral("QVUSPSFirstClassMail");
+const QString kLetter = QStringLiteral("QVUSPSLetterSize");
+
+class PurchaseSettlementTest : public StandInFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(StandInFixture::SetUp());
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        takePurchaseSettlementNotes();
+        setMailingLog(log);
+    }
+    void TearDown() override
+    {
+        if (postage) {
+            EXPECT_TRUE(postage->waitForReceipts(10000));
+        }
+        setMailingLog(nullptr);
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        StandInFixture::TearDown();
+    }
+
+    int control(const QString &pathAndQuery)
+    {
+        HttpRequest request;
+        request.url = QUrl(servers.frontBaseUrl() + pathAndQuery);
+        request.method = "POST";
+        request.timeoutMilliseconds = 10000;
+        const std::optional<HttpResponse> reply = sendHttpRequest(request);
+        return reply ? reply->statusCode : -1;
+    }
+    void loseNextCharge(const QString &fault)
+    {
+        ASSERT_EQ(control(QStringLiteral("/standins/control/after-charge?service=postage&fault=") + fault), 200);
+    }
+
+    // The intent of a request as it stands before it is sent, with the
+    // registers of a fresh status.
+    PurchaseIntent intentBeforeRequest(const QString &kind, qint64 mils)
+    {
+        const auto status = postage->status();
+        EXPECT_TRUE(status && status->returnCode() == 1);
+        PurchaseIntent intent;
+        intent.kind = kind;
+        intent.amountMils = mils;
+        intent.serialNumber = status->serialNumber();
+        intent.ascendingRegister = status->ascendingRegister();
+        intent.controlRegister = status->controlRegister();
+        intent.descendingRegister = status->descendingRegister();
+        intent.pieceCount = status->piececount();
+        if (kind == PurchaseIntentStamp)
+            intent.piece = {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
+                            {QVShipmentPriceKey, QStringLiteral("0.49")}};
+        EXPECT_TRUE(PurchaseJournal::begin(intent));
+        return intent;
+    }
+
+    std::shared_ptr<QVRHOStampIndiciumRequest> stampRequest()
+    {
+        return QVRHOStampIndiciumRequest::stampRequestWithPostageAmount(Decimal::fromString(QStringLiteral("0.49")),
+                                                                        kFirstClass, 1, kLetter);
+    }
+
+    // A priced domestic piece ($7.95).
+    static QVShipment piece()
+    {
+        QVariantMap values = domesticShipmentDictionary();
+        values.insert(QVShipmentPriceKey, QStringLiteral("7.95"));
+        return QVShipment(values);
+    }
+
+    // The amounts the log holds for the account's pieces, in mils, by piece
+    // count; and the vendor's unrefunded pieces likewise.
+    QMap<quint32, qint64> loggedPieces() const
+    {
+        QMap<quint32, qint64> pieces;
+        for (const QVariantMap &record : log->records) {
+            const quint32 count = quint32(record.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
+            if (count == 0)
+                continue;
+            // The log keeps the piece's price (never its indicium bytes).
+            const std::optional<Decimal> price = Decimal::parse(record.value(QVShipmentPriceKey).toString());
+            pieces.insert(count, price ? price->toMils().value_or(-1) : -1);
+        }
+        return pieces;
+    }
+    QMap<quint32, qint64> vendorPieces() const
+    {
+        QMap<quint32, qint64> pieces;
+        for (const StandInVendor::Piece &p : demo().pieces)
+            if (!p.refunded)
+                pieces.insert(p.number, p.amountMils);
+        return pieces;
+    }
+    QList<QVariantMap> purchases() const
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap &record : log->records)
+            if (record.value(QVUSPSShipmentRHOTransactionTypeKey).toString() == QVUSPSShipmentRHOPurchaseTransaction)
+                found << record;
+        return found;
+    }
+
+    std::shared_ptr<FakeMailingLog> log = std::make_shared<FakeMailingLog>();
+    DialogsScope dialogs;
+};
+
+TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsLoggedOnceFromTheStatus)
+{
+    for (const QString &fault :
+         {QStringLiteral("drop"), QStringLiteral("empty"), QStringLiteral("short"), QStringLiteral("500")}) {
+        SCOPED_TRACE(qPrintable(fault));
+        log->records.clear();
+        dialogs->alerts.clear();
+        const qint64 before = demo().descendingRegister;
+        loseNextCharge(fault);
+        const RecordedPurchase purchase = buyPostageRecorded(*postage, 25000);
+        EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::Unknown);
+        EXPECT_TRUE(purchase.settled) << qPrintable(purchase.message);
+        EXPECT_EQ(demo().descendingRegister, before + 25000) << "bought once";
+        ASSERT_EQ(purchases().size(), 1);
+        EXPECT_EQ(purchases().first().value(QVShipmentPriceKey).toString(), QStringLiteral("25.00"));
+        EXPECT_EQ(purchases().first().value(QVUSPSShipmentRHOBalanceKey).toString(),
+                  QVRHOResponse::balanceStringWithDecimalNumber(Decimal::fromMils(before + 25000), true));
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("was charged")));
+        EXPECT_TRUE(purchase.message.contains(QStringLiteral("was charged"))) << qPrintable(purchase.message);
+        // Later statuses settle nothing more.
+        postage->status();
+        EXPECT_EQ(purchases().size(), 1);
+    }
+}
+
+TEST_F(PurchaseSettlementTest, ChargedAndUnchargedIntentsOfEveryKindAreSettledOnceAtTheNextStatus)
+{
+    struct Case {
+        QString kind;
+        bool charged;
+    };
+    const QList<Case> cases{{PurchaseIntentPurchase, true}, {PurchaseIntentPurchase, false},
+                            {PurchaseIntentIndicium, true}, {PurchaseIntentIndicium, false},
+                            {PurchaseIntentStamp, true},    {PurchaseIntentStamp, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.kind + (c.charged ? QStringLiteral(" charged") : QStringLiteral(" not charged"))));
+        log->records.clear();
+        dialogs->alerts.clear();
+        const StandInVendor::Account before = demo();
+        qint64 mils = 25000;
+        if (c.kind == PurchaseIntentPurchase) {
+            PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
+            if (c.charged) {
+                loseNextCharge(QStringLiteral("drop"));
+                EXPECT_FALSE(postage->postageBuy(mils));
+            }
+            PurchaseJournal::release(intent.id);
+        } else if (c.kind == PurchaseIntentIndicium) {
+            QVShipment shipment = piece();
+            mils = QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment)->amountMils().value_or(0);
+            ASSERT_GT(mils, 0);
+            if (c.charged) {
+                loseNextCharge(QStringLiteral("empty"));
+                EXPECT_FALSE(postage->indiciumDataWithShipment(shipment));
+                EXPECT_TRUE(postage->lastErrorDescription().contains(QStringLiteral("settled")));
+            } else {
+                // Recorded, and the program ended before the request left.
+                PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
+                intent.piece = shipment.plist();
+                intent.toZip5 = QStringLiteral("97201");
+                PurchaseJournal::update(intent);
+                PurchaseJournal::release(intent.id);
+            }
+        } else {
+            mils = 490;
+            PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
+            if (c.charged) {
+                loseNextCharge(QStringLiteral("short"));
+                EXPECT_FALSE(postage->createStampIndicium(stampRequest()));
+            }
+            PurchaseJournal::release(intent.id);
+        }
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1);
+        const StandInVendor::Account charged = demo();
+        EXPECT_EQ(charged.controlRegister() - before.controlRegister(),
+                  c.kind == PurchaseIntentPurchase && c.charged ? mils : 0);
+        EXPECT_EQ(charged.pieceCount - before.pieceCount, c.kind != PurchaseIntentPurchase && c.charged ? 1u : 0u);
+
+        dialogs->alerts.clear();
+        const auto status = postage->status();
+        ASSERT_TRUE(status && status->returnCode() == 1);
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(dialogs->alerts.size(), 1) << "every settlement is told";
+        const QString told = dialogs->alerts.first().informativeText;
+        EXPECT_EQ(told.contains(QStringLiteral("not charged")), !c.charged) << qPrintable(told);
+        const QStringList notes = takePurchaseSettlementNotes();
+        EXPECT_EQ(notes.size(), 1);
+
+        // Nothing was bought to settle.
+        EXPECT_EQ(demo().controlRegister(), charged.controlRegister());
+        EXPECT_EQ(demo().pieceCount, charged.pieceCount);
+        if (!c.charged) {
+            EXPECT_TRUE(log->records.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(log->records.size(), 1);
+        const QVariantMap &entry = log->records.first();
+        if (c.kind == PurchaseIntentPurchase) {
+            EXPECT_EQ(entry.value(QVShipmentPriceKey).toString(), QStringLiteral("25.00"));
+            continue;
+        }
+        const quint32 number = charged.pieceCount;
+        EXPECT_EQ(entry.value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), qint64(number));
+        EXPECT_EQ(demo().pieces.value(number).reprints, 1) << "fetched again with the reprint";
+        EXPECT_EQ(loggedPieces().value(number), vendorPieces().value(number));
+    }
+}
+
+TEST_F(PurchaseSettlementTest, AnIndiciumIsMatchedByAmountAndZIPAndNeverTakesAPieceTheLogHolds)
+{
+    // Pieces 1 and 2 (the same amount, both logged) are not the intent's
+    // piece, although its registers are older than both; piece 3, whose
+    // reply was lost, is. An intent to another ZIP5 matches none.
+    QVShipment first = piece();
+    ASSERT_TRUE(postage->indiciumDataWithShipment(first));
+    log->writeShipmentToLog(first);
+    QVShipment second = piece();
+    ASSERT_TRUE(postage->indiciumDataWithShipment(second));
+    log->writeShipmentToLog(second);
+    PurchaseJournal::resetForTesting();
+    QFile::remove(PurchaseJournal::path());
+    const qint64 mils = QVRHOIndiciumRequest::indiciumRequestWithShipment(second)->amountMils().value_or(0);
+
+    PurchaseIntent intent = intentBeforeRequest(PurchaseIntentIndicium, mils);
+    intent.pieceCount = 0; // registers older than both pieces
+    intent.toZip5 = QStringLiteral("97201");
+    intent.piece = piece().plist();
+    ASSERT_TRUE(PurchaseJournal::update(intent));
+    PurchaseJournal::release(intent.id);
+    // Another destination: no piece of the vendor matches, nothing logged.
+    PurchaseIntent elsewhere = intentBeforeRequest(PurchaseIntentIndicium, mils);
+    elsewhere.pieceCount = 0;
+    elsewhere.toZip5 = QStringLiteral("10001");
+    elsewhere.piece = piece().plist();
+    ASSERT_TRUE(PurchaseJournal::update(elsewhere));
+    PurchaseJournal::release(elsewhere.id);
+
+    loseNextCharge(QStringLiteral("500"));
+    QVShipment third = piece();
+    EXPECT_FALSE(postage->indiciumDataWithShipment(third)); // its own intent
+    postage->status();
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+    ASSERT_EQ(log->records.size(), 3);
+    EXPECT_EQ(log->records.last().value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), 3);
+    EXPECT_EQ(loggedPieces(), vendorPieces()) << "the log and the vendor agree";
+    EXPECT_EQ(demo().pieces.value(1).reprints + demo().pieces.value(2).reprints, 0)
+        << "logged pieces are not fetched again";
+    const QStringList notes = takePurchaseSettlementNotes();
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes.filter(QStringLiteral("not charged")).size(), 2);
+}
+
+TEST_F(PurchaseSettlementTest, AChargedEntryThatNeverReachedTheLogIsLoggedOnce)
+{
+    QVShipment shipment = piece();
+    ASSERT_TRUE(postage->indiciumDataWithShipment(shipment));
+    const QString id = QVRHOCommandCenter::lastIndiciumIntentID();
+    std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents();
+    ASSERT_EQ(intents->size(), 1);
+    EXPECT_TRUE(intents->first().charged);
+    // While its caller has not logged it, the intent is under way.
+    postage->status();
+    EXPECT_EQ(PurchaseJournal::intents()->size(), 1);
+    EXPECT_TRUE(log->records.isEmpty());
+
+    // The program ends before the log write: at the next run the entry is
+    // logged from the journal.
+    PurchaseJournal::resetForTesting();
+    postage->status();
+    ASSERT_EQ(log->records.size(), 1);
+    EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), 1);
+    EXPECT_EQ(loggedPieces(), vendorPieces());
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+
+    // Logged by its caller and ended before the intent went: dropped, never
+    // logged twice.
+    PurchaseIntent again = intents->first();
+    again.id = id + QStringLiteral("-again");
+    ASSERT_TRUE(PurchaseJournal::begin(again));
+    PurchaseJournal::release(again.id);
+    postage->status();
+    EXPECT_EQ(log->records.size(), 1);
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+}
+
+TEST_F(PurchaseSettlementTest, ALabelWithoutReplyIsLoggedWithItsOutcomeUnknownAndToldOnce)
+{
+    PurchaseIntent intent;
+    intent.kind = PurchaseIntentLabel;
+    intent.amountMils = 7150;
+    intent.piece = piece().plist();
+    intent.toZip5 = QStringLiteral("97201");
+    ASSERT_TRUE(PurchaseJournal::begin(intent));
+    EXPECT_TRUE(settleLabelIntents().isEmpty()) << "not while its request is under way";
+    PurchaseJournal::release(intent.id);
+    const QStringList notes = settleLabelIntents();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("transaction log"))) << qPrintable(notes.first());
+    ASSERT_EQ(log->records.size(), 1);
+    EXPECT_EQ(log->records.first().value(QVShipmentDeliveryStatusKey).toString(), PurchaseOutcomeUnknownStatus);
+    EXPECT_EQ(log->records.first().value(QVShipmentToAddressKey), piece().plist().value(QVShipmentToAddressKey));
+    EXPECT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_TRUE(settleLabelIntents().isEmpty());
+    postage->status();
+    EXPECT_EQ(log->records.size(), 1);
+    EXPECT_EQ(dialogs->alerts.size(), 1) << "told once";
+}
+
+TEST_F(PurchaseSettlementTest, NothingIsBoughtWhenTheIntentCannotBeWrittenOrTheAmountIsNotWholeCents)
+{
+    const StandInVendor::Account before = demo();
+    RecordedPurchase odd = buyPostageRecorded(*postage, 1007);
+    EXPECT_EQ(odd.outcome, RecordedChargeOutcome::NotSent);
+    EXPECT_FALSE(odd.message.isEmpty());
+
+    // A damaged journal refuses new intents: nothing is bought.
+    QFile file(PurchaseJournal::path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("damaged");
+    file.close();
+    RecordedPurchase refused = buyPostageRecorded(*postage, 25000);
+    EXPECT_EQ(refused.outcome, RecordedChargeOutcome::NotSent);
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("nothing was bought"))) << qPrintable(refused.message);
+    QVShipment shipment = piece();
+    EXPECT_FALSE(postage->indiciumDataWithShipment(shipment));
+    EXPECT_TRUE(postage->lastErrorDescription().contains(QStringLiteral("nothing was bought")));
+    EXPECT_EQ(demo().controlRegister(), before.controlRegister());
+    EXPECT_EQ(demo().pieceCount, before.pieceCount);
+    EXPECT_TRUE(log->records.isEmpty());
+
+    // A refusal by the server leaves no intent.
+    QFile::remove(PurchaseJournal::path());
+    ASSERT_EQ(control(QStringLiteral("/standins/control/account?number=7000001&balance=10")), 200);
+    QVShipment poor = piece();
+    EXPECT_FALSE(postage->indiciumDataWithShipment(poor));
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+}
+
+} // namespace
