@@ -101,27 +101,39 @@ void SXSerialPortList::resetSharedPortList()
 
 QList<SXSerialPortDescription> SXSerialPortList::sysfsSerialPorts(const QString &sysfs)
 {
-    // /sys/class/tty holds one link a terminal; a terminal with a parent
-    // device has a "device" link, whose "subsystem" link names the parent's
-    // subsystem. Nothing is read but the type of on-board platform ports.
+    // /sys/class/tty holds one link a terminal, to its folder under
+    // /sys/devices; the terminal's parent device is the nearest folder above
+    // it with a "uevent" file (as libudev finds it), and the parent's
+    // "subsystem" link names its subsystem. Nothing is read but the type of
+    // on-board platform ports.
     QList<SXSerialPortDescription> ports;
-    const QDir terminals(QDir(sysfs).filePath(QStringLiteral("class/tty")));
+    const QString root = QFileInfo(sysfs).canonicalFilePath();
+    if (root.isEmpty())
+        return ports;
+    const QString devices = root + QStringLiteral("/devices/");
+    const QDir terminals(QDir(root).filePath(QStringLiteral("class/tty")));
     for (const QString &name : terminals.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QDir tty(terminals.filePath(name));
-        const QFileInfo parent(tty.filePath(QStringLiteral("device")));
-        if (!parent.exists())
+        const QString tty = QFileInfo(terminals.filePath(name)).canonicalFilePath();
+        if (!tty.startsWith(devices))
             continue;
-        const QString node = QStringLiteral("/dev/") + name;
-        const QFileInfo subsystem(tty.filePath(QStringLiteral("device/subsystem")));
-        if (subsystem.symLinkTarget().section(QLatin1Char('/'), -1) == QLatin1String("platform")) {
-            QFile type(tty.filePath(QStringLiteral("type")));
+        QString parent;
+        for (QString folder = QFileInfo(tty).path(); folder.startsWith(devices) && parent.isEmpty();
+             folder = QFileInfo(folder).path()) {
+            if (QFileInfo::exists(folder + QStringLiteral("/uevent")))
+                parent = folder;
+        }
+        if (parent.isEmpty())
+            continue;
+        const QString subsystem = QFileInfo(parent + QStringLiteral("/subsystem")).symLinkTarget();
+        if (subsystem.section(QLatin1Char('/'), -1) == QLatin1String("platform")) {
+            QFile type(tty + QStringLiteral("/type"));
             if (!type.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray value = type.readAll().trimmed();
             if (value.isEmpty() || value == "0")
                 continue;
         }
-        ports.append({name, node});
+        ports.append({name, QStringLiteral("/dev/") + name});
     }
     return ports;
 }

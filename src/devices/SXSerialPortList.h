@@ -56,9 +56,10 @@ public:
     // The serial ports that libudev knows.
     static QList<SXSerialPortDescription> udevSerialPorts();
     // The same ports read from sysfs (the list's own source): the terminals
-    // of /sys/class/tty with a "device" link, less the platform ports whose
+    // of /sys/class/tty with a parent device (the nearest folder above with
+    // a "uevent" file, as libudev finds it), less the platform ports whose
     // "type" is 0; the path is "/dev/" and the name. A scan reads one
-    // folder and a link or two a terminal, where libudev reads every
+    // folder and looks at a few paths a terminal, where libudev reads every
     // terminal's attribute files.
     static QList<SXSerialPortDescription> sysfsSerialPorts(const QString &sysfs = QStringLiteral("/sys"));
 

@@ -49,7 +49,7 @@ TEST(SerialPortSysfs, OnlyTerminalsWithARealSerialParentAreListed)
     QDir().mkpath(at(QStringLiteral("bus/serial-base")));
     struct Terminal {
         const char *name;
-        const char *device;    // folder of the parent device, or null
+        const char *device;    // folder of the parent device (with a uevent file), or null
         const char *subsystem; // of the parent
         const char *type;      // the terminal's UART type, or null
     } terminals[] = {
@@ -68,6 +68,7 @@ TEST(SerialPortSysfs, OnlyTerminalsWithARealSerialParentAreListed)
             ASSERT_TRUE(write(at(folder + QStringLiteral("/type")), QByteArray(t.type) + "\n"));
         }
         if (t.device) {
+            ASSERT_TRUE(write(at(QString::fromLatin1(t.device) + QStringLiteral("/uevent")), "\n"));
             ASSERT_TRUE(link(at(QString::fromLatin1(t.device)), at(folder + QStringLiteral("/device"))));
             ASSERT_TRUE(link(at(QStringLiteral("bus/") + QString::fromLatin1(t.subsystem)),
                              at(QString::fromLatin1(t.device) + QStringLiteral("/subsystem"))));

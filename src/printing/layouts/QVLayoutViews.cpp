@@ -4,6 +4,9 @@
 #include "platform/Bundle.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
@@ -11,6 +14,7 @@
 #include <QTextCursor>
 
 #include <cmath>
+#include <mutex>
 
 namespace tolvane {
 
@@ -40,14 +44,51 @@ QVLayoutImage QVLayoutImage::fromImage(const QImage &image)
     return result;
 }
 
+namespace {
+
+// Decoded pictures by path, with the size and time of the file they came
+// from.
+struct DecodedPicture {
+    qint64 size = -1;
+    QDateTime modified;
+    QVLayoutImage image;
+};
+
+std::mutex g_decodedMutex;
+
+QHash<QString, DecodedPicture> &decodedPictures()
+{
+    static QHash<QString, DecodedPicture> pictures;
+    return pictures;
+}
+
+// Pictures kept at most; a print job uses a handful.
+constexpr qsizetype kMaxDecodedPictures = 64;
+
+} // namespace
+
 QVLayoutImage QVLayoutImage::fromFile(const QString &path)
 {
     if (path.isEmpty())
         return QVLayoutImage();
+    const QFileInfo file(path);
+    const qint64 size = file.exists() ? file.size() : -1;
+    const QDateTime modified = file.lastModified();
+    {
+        std::lock_guard lock(g_decodedMutex);
+        const auto found = decodedPictures().constFind(path);
+        if (found != decodedPictures().cend() && found->size == size && found->modified == modified)
+            return found->image;
+    }
     QImageReader reader(path);
     // Pictures of a sane size only: a huge file never becomes a huge image.
     reader.setAllocationLimit(256);
-    return fromImage(reader.read());
+    const QVLayoutImage image = fromImage(reader.read());
+    std::lock_guard lock(g_decodedMutex);
+    if (decodedPictures().size() >= kMaxDecodedPictures)
+        decodedPictures().clear();
+    decodedPictures().insert(path, DecodedPicture{size, modified, image});
+    return image;
 }
 
 QVLayoutImage QVLayoutImage::named(const QString &name)

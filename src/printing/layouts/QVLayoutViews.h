@@ -26,9 +26,13 @@ public:
     // The image's size in points follows its resolution (72 dpi when it has
     // none).
     static QVLayoutImage fromImage(const QImage &image);
-    // Reads an image file; a null picture when it does not load.
+    // Reads an image file; a null picture when it does not load. A file is
+    // decoded once while its size and modification time stay the same:
+    // later calls (every label of a print job, every job) share the
+    // decoded picture.
     static QVLayoutImage fromFile(const QString &path);
     // The bundle image of that name (PNG); a null picture when missing.
+    // Decoded once per program.
     static QVLayoutImage named(const QString &name);
     // The view's drawing with its children, at the view's size.
     static QVLayoutImage fromView(QWidget *view);
