@@ -22,7 +22,7 @@ DEBUG_INFO ?= -g
 #   make bench BENCH_ARGS=--benchmark_filter=Code128
 BENCH_ARGS ?=
 # How many times bench/startup.py starts each program.
-STARTUP_RUNS ?= 5
+STARTUP_RUNS ?= 10
 # Seconds each fuzz target runs, and the targets to run (empty: all), e.g.
 #   make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS="vcard property_list"
 FUZZ_SECONDS ?= 60
