@@ -187,6 +187,7 @@ def case_menus_edit_labels(session):
 STAMPS_FILE_MENU = [
     ("New Package", True),
     ("Import Addresses", True),
+    ("Process XML File", True),
     ("Verify Address", False),
     ("Print", True),
     ("Test Print", True),
