@@ -251,8 +251,11 @@ def case_queue_busy_program_and_second_copy(session):
     second = subprocess.Popen([session.standins.args[-1]], env=session.env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
     try:
+        # The search can answer the root window (it carries no process
+        # id): only a window with the name of the program's alerts counts.
         alert = wait_for("the second copy's alert", lambda: (session.xdotool(
-            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "").split() or [None])[0], 60)
+            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "^Tolvane for Mac$").split() or [None])[0],
+            60)
         session.screenshot_window(alert, "queue-already-running")
         session.keys(alert, "Return")
         second.wait(30)
