@@ -16,6 +16,7 @@
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
 #include "services/QVShipmentRHOExtras.h"
@@ -123,30 +124,35 @@ QVAutomationAccount QVAutomationAccount::program()
             purchase.reason = QStringLiteral("the postage server's public key is not configured");
             return purchase;
         }
-        // The client leaves its last-error fields alone for an empty reply:
-        // emptied first, they tell this request's fate.
-        center->setLastError(QString(), QString());
-        const std::shared_ptr<QVRHOResponse> reply = center->postageBuy(mils);
-        if (reply) {
-            purchase.returnCode = reply->returnCode();
-            purchase.serialNumber = qint64(reply->serialNumber());
-            purchase.meterID = reply->meterID();
-            purchase.balanceText = reply->balanceString();
-            if (purchase.returnCode != 1)
-                purchase.reason = center->lastErrorDescription();
-            return purchase;
+        // Recorded before it is sent and logged when charged; a reply lost
+        // after the charge is settled from the account's status. Notes of
+        // settlements told before this purchase are not its own.
+        takePurchaseSettlementNotes();
+        const RecordedPurchase recorded = buyPostageRecorded(*center, mils);
+        purchase.notes = takePurchaseSettlementNotes();
+        purchase.recorded = true;
+        purchase.reason = recorded.message;
+        if (recorded.reply) {
+            purchase.returnCode = recorded.reply->returnCode();
+            purchase.serialNumber = qint64(recorded.reply->serialNumber());
+            purchase.meterID = recorded.reply->meterID();
+            purchase.balanceText = recorded.reply->balanceString();
         }
-        const QString code = center->lastErrorCode();
-        const QString description = center->lastErrorDescription();
-        // Only what certainly stopped before the request left counts as not
-        // sent; anything else may have reached the server and been charged.
-        const bool notSent = code == QString::number(HttpErrorCannotFindHost) ||
-            code == QString::number(HttpErrorCannotConnectToHost) || code == QString::number(HttpErrorBadURL) ||
-            code == QString::number(HttpErrorUnsupportedURL) ||
-            (code == QLatin1String("-1") &&
-             description.startsWith(QLatin1String("The request to the postage server could not be sealed")));
-        purchase.outcome = notSent ? Outcome::NotSent : Outcome::ReplyLost;
-        purchase.reason = description.isEmpty() ? QStringLiteral("the server's reply was empty") : description;
+        switch (recorded.outcome) {
+        case RecordedChargeOutcome::Charged:
+            purchase.outcome = Outcome::Answered;
+            purchase.logged = recorded.logged;
+            break;
+        case RecordedChargeOutcome::Refused:
+            purchase.outcome = Outcome::Answered;
+            break;
+        case RecordedChargeOutcome::Unknown:
+            purchase.outcome = Outcome::ReplyLost;
+            break;
+        case RecordedChargeOutcome::NotSent:
+            purchase.outcome = Outcome::NotSent;
+            break;
+        }
         return purchase;
     };
     account.lastValidBalanceText = [] {
@@ -472,6 +478,7 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     QString balance;
     QString reason;
     QString logError;
+    QStringList notes;
     const std::optional<Decimal> amount = Decimal::parse(amountText);
     const std::optional<qint64> mils = amount ? amount->toMils() : std::nullopt;
     const std::shared_ptr<QVMailingLogServices> log = sharedMailingLog();
@@ -494,35 +501,55 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     } else {
         const QString price = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(*mils));
         const QVAutomationPurchase reply = m_account.postageBuy(*mils);
+        notes = reply.notes;
         if (reply.outcome == Outcome::NotSent) {
-            reason = QStringLiteral("The purchase was not sent to the postage server: %1. Nothing was bought.")
-                         .arg(reply.reason);
+            reason = reply.recorded
+                ? reply.reason
+                : QStringLiteral("The purchase was not sent to the postage server: %1. Nothing was bought.")
+                      .arg(reply.reason);
+            if (reason.isEmpty())
+                reason = QStringLiteral("The purchase was not sent to the postage server. Nothing was bought.");
         } else if (reply.outcome == Outcome::ReplyLost) {
             // It may have been charged: never told as a failure that a
             // script would simply retry.
             status = QStringLiteral("unknown");
-            reason = QStringLiteral("The purchase of $%1 was sent to the postage server, but no valid reply came "
-                                    "back (%2). Whether it was charged is not known: look at the account's "
-                                    "balance or its transaction log before buying again.")
-                         .arg(price, reply.reason);
+            reason = reply.recorded
+                ? reply.reason
+                : QStringLiteral("The purchase of $%1 was sent to the postage server, but no valid reply came "
+                                 "back (%2). Whether it was charged is not known: look at the account's "
+                                 "balance or its transaction log before buying again.")
+                      .arg(price, reply.reason);
             if (document.delegate)
                 document.delegate->refreshTolvaneStatus();
         } else if (reply.returnCode != 1) {
             reason = reply.reason.isEmpty()
                 ? QStringLiteral("The postage server refused the purchase (return code %1). Nothing was bought.")
                       .arg(reply.returnCode)
+                : reply.recorded
+                ? QStringLiteral("The postage server refused the purchase (%1). Nothing was bought.").arg(reply.reason)
                 : QStringLiteral("The postage server refused the purchase: %1 (return code %2). Nothing was bought.")
                       .arg(reply.reason)
                       .arg(reply.returnCode);
         } else {
-            const QVShipment record = purchaseRecord(reply.serialNumber, reply.meterID, reply.balanceText, price,
-                                                     QDateTime::currentDateTime());
-            // Bought: the record is kept beside the log when the log itself
-            // refuses it, and the caller hears when neither took it.
-            if (!log->writeShipmentToLog(record) && !log->keepShipmentForLog(record))
-                logError = QStringLiteral("The purchase of $%1 was bought but could not be written to the mailing "
-                                          "log.")
-                               .arg(price);
+            if (reply.recorded) {
+                // The account logged it (or kept it beside the log).
+                if (!reply.logged)
+                    logError = reply.reason.isEmpty()
+                        ? QStringLiteral("The purchase of $%1 was bought but could not be written to the mailing "
+                                         "log.")
+                              .arg(price)
+                        : reply.reason;
+            } else {
+                const QVShipment record = purchaseRecord(reply.serialNumber, reply.meterID, reply.balanceText, price,
+                                                         QDateTime::currentDateTime());
+                // Bought: the record is kept beside the log when the log
+                // itself refuses it, and the caller hears when neither took
+                // it.
+                if (!log->writeShipmentToLog(record) && !log->keepShipmentForLog(record))
+                    logError = QStringLiteral("The purchase of $%1 was bought but could not be written to the "
+                                              "mailing log.")
+                                   .arg(price);
+            }
             balance = removeCrapFromBalanceString(reply.balanceText);
             status = QStringLiteral("Success");
             if (document.delegate)
@@ -539,6 +566,9 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
         element.addChildElement(QStringLiteral("FailureReason"), reason);
     if (!logError.isEmpty())
         element.addChildElement(QStringLiteral("LogError"), logError);
+    // What was settled meanwhile (this purchase's own lost reply included).
+    for (const QString &note : notes)
+        element.addChildElement(QStringLiteral("SettlementNote"), note);
     document.elements << element.xmlString();
     document.writeOutput();
     return replyText(document.elements);
@@ -709,16 +739,21 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     document.writeOutput();
 }
 
-void openFileForXMLProcessing(QVAutomationServices &services)
+void openFileForXMLProcessing(QVAutomationServicesSource services, RequestQueue &queue)
 {
     OpenPanel panel;
     panel.title = QStringLiteral("Process XML File");
     panel.allowedExtensions = {QStringLiteral("xml"), QStringLiteral("txt")};
     const std::optional<QString> path = runOpenPanel(panel);
-    if (!path)
+    if (!path || !services)
         return;
-    const QVAutomationReply reply = services.processXMLFileAtURL(QUrl::fromLocalFile(*path));
-    if (!reply)
-        runAlert(alertWithText(QStringLiteral("Error processing XML."),
-                               QStringLiteral("There were no valid commands in the XML file specified.")));
+    queue.enqueue([services = std::move(services), file = *path] {
+        const std::shared_ptr<QVAutomationServices> automation = services();
+        if (!automation)
+            return;
+        const QVAutomationReply reply = automation->processXMLFileAtURL(QUrl::fromLocalFile(file));
+        if (!reply)
+            runAlert(alertWithText(QStringLiteral("Error processing XML."),
+                                   QStringLiteral("There were no valid commands in the XML file specified.")));
+    });
 }

@@ -42,6 +42,7 @@
 #include "automation/AutomationCallbacks.h"
 #include "automation/QVPackageProcessor.h"
 #include "platform/AutomationServices.h"
+#include "platform/RequestQueue.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -75,6 +76,14 @@ struct QVAutomationPurchase {
     // Why it did not succeed: the server's text for its return code, or
     // what kept the request or its reply.
     QString reason;
+    // The account recorded the purchase before sending it and logged it
+    // when charged (the automation logs nothing itself); logged says
+    // whether the entry is in the log (or kept beside it), reason says why
+    // not.
+    bool recorded = false;
+    bool logged = false;
+    // The settlements of earlier purchases and pieces told meanwhile.
+    QStringList notes = {};
 };
 
 // The postage server as the automation uses it.
@@ -151,4 +160,8 @@ private:
 // (".xml", or plain text), whose file goes to processXMLFileAtURL(); when no
 // reply comes back, the alert "Error processing XML." with "There were no
 // valid commands in the XML file specified.". Cancel: nothing happens.
-void openFileForXMLProcessing(QVAutomationServices &services);
+// The panel shows at once; the file's processing (and its alert) waits its
+// turn in the request queue like the requests of every other road, and
+// `services` is asked for when the turn comes (none then: nothing happens).
+using QVAutomationServicesSource = std::function<std::shared_ptr<QVAutomationServices>()>;
+void openFileForXMLProcessing(QVAutomationServicesSource services, RequestQueue &queue = RequestQueue::shared());

@@ -1,5 +1,7 @@
 #include "platform/RequestQueue.h"
 
+#include "platform/HttpClient.h"
+
 #include <QDebug>
 #include <QTimer>
 
@@ -65,7 +67,15 @@ void RequestQueue::afterAnswer(const QString &key, Job job)
     m_after.emplace_back(key, std::move(job));
 }
 
-bool RequestQueue::blocked() const { return m_blocked && m_blocked(); }
+bool RequestQueue::blocked() const
+{
+    // A server request of the main thread waits in a local event loop: a
+    // request started now would run inside its wait (a purchase inside a
+    // print's), so the queue holds until the reply is in.
+    if (httpRequestInProgress())
+        return true;
+    return m_blocked && m_blocked();
+}
 
 void RequestQueue::schedule(int milliseconds)
 {

@@ -10,7 +10,9 @@
 // and a request arriving meanwhile waits), while the queue is held (the
 // program holds it until its launch is done and the user signed in), or
 // while something else blocks it (the program blocks it while a modal
-// question or alert is open). Callers wait for their turn; nothing is
+// question or alert is open), or while a server request of the main thread
+// waits for its reply in a local event loop (the request would otherwise
+// start inside that wait). Callers wait for their turn; nothing is
 // refused for being early or for the program being busy.
 //
 // A request may leave work for after its answer (afterAnswer): it runs once

@@ -64,6 +64,7 @@ protected:
     bool aliasesLoad = true;
     bool reachable = true;
     bool readOnly = false;
+    bool serverBusy = false;
     bool printerPresent = false;
     qint64 logPieces = 10;
     bool mainWindowThrows = false;
@@ -115,6 +116,7 @@ protected:
         h.createSharedClients = record("createSharedClients");
         h.createAccountPanels = record("createAccountPanels");
         h.refreshAccountInformation = record("refreshAccountInformation");
+        h.serverRequestInProgress = [this] { return serverBusy; };
         h.checkForZoneUpdate = record("checkForZoneUpdate");
         h.loadMainWindow = [this] {
             calls << QStringLiteral("loadMainWindow");
@@ -219,6 +221,29 @@ TEST_F(Launch, RunsEveryStepInOrder)
     NotificationCenter::defaultCenter().post(QVUSBScaleWasAddedNotification);
     NotificationCenter::defaultCenter().post(QVUSBScaleWasRemovedNotification);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("scaleWasAdded"), QStringLiteral("scaleWasRemoved")}));
+}
+
+// The refresh timer firing inside another request's wait (a print waiting for
+// its reply) waits for that request's end, and refreshes once.
+TEST_F(Launch, TheAccountRefreshWaitsForARequestInProgress)
+{
+    auto c = controller();
+    ASSERT_TRUE(c->applicationDidFinishLaunching());
+    ASSERT_EQ(scheduler->repeating.size(), 1u);
+    calls.clear();
+    scheduler->pending.clear();
+
+    serverBusy = true;
+    scheduler->repeating[0]();
+    scheduler->repeating[0](); // fired again before the request ended
+    scheduler->advance(1.0);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char('|')).toStdString();
+
+    serverBusy = false;
+    scheduler->advance(1.0);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("refreshAccountInformation")});
+    scheduler->advance(10.0);
+    EXPECT_EQ(calls.size(), 1);
 }
 
 TEST_F(Launch, SecondDelegateInTheProcessQuitsAndTheFirstServesOn)

@@ -14,7 +14,10 @@
 #include "rateengine/RateEngine.h"
 #include "rates/QVUSPSRateClass.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -167,6 +170,51 @@ TEST(GlimraSafetyTest, EveryPurchaseThatDidNotSucceedSaysWhyAndALostReplyIsUnkno
         if (c.logged) {
             EXPECT_EQ(world.log->records.first().value(QVShipmentPriceKey).toString(), s("25.50"));
         }
+    }
+}
+
+// The program's account records each purchase before sending it and logs it
+// when charged: the automation logs nothing again, answers in its own shape,
+// and carries the settlements told meanwhile in the reply.
+TEST(GlimraSafetyTest, ARecordedPurchaseIsNotLoggedAgainAndCarriesItsSettlementNotes)
+{
+    using Outcome = QVAutomationPurchase::Outcome;
+    const QString note = s("The purchase of $25.50 was charged and has been logged from the account's status.");
+    const struct {
+        const char *name;
+        Outcome outcome;
+        quint32 returnCode;
+        bool logged;
+        const char *reason;
+        const char *status;
+        const char *failureReason; // nullptr: none
+        const char *logError;      // nullptr: none
+    } cases[] = {
+        {"charged and logged", Outcome::Answered, 1, true, "", "Success", nullptr, nullptr},
+        {"charged, the log refused", Outcome::Answered, 1, false, "The log could not take it.", "Success", nullptr,
+         "The log could not take it."},
+        {"refused", Outcome::Answered, 5, false, "Error 5: The account is closed.", "Failure",
+         "The postage server refused the purchase (Error 5: The account is closed.). Nothing was bought.", nullptr},
+        {"not sent", Outcome::NotSent, 0, false, "The account status could not be read (x), so nothing was bought.",
+         "Failure", "The account status could not be read (x), so nothing was bought.", nullptr},
+        {"reply lost", Outcome::ReplyLost, 0, false, "The purchase of $25.50 was sent, but no reply came back (y).",
+         "unknown", "The purchase of $25.50 was sent, but no reply came back (y).", nullptr},
+    };
+    for (const auto &c : cases) {
+        AutomationWorld world;
+        world.purchaseReply = {c.outcome, c.returnCode, 4711, s("M1"), s("$50.00"), s(c.reason)};
+        world.purchaseReply.recorded = true;
+        world.purchaseReply.logged = c.logged;
+        world.purchaseReply.notes = {note};
+        const QVariantMap purchase =
+            purchaseOf(world.process(s("<Glimra Prompt=\"NO\"><Purchase Amount=\"25.5\"/></Glimra>")));
+        EXPECT_EQ(world.boughtMils, QList<qint64>{25500}) << c.name;
+        EXPECT_TRUE(world.log->records.isEmpty()) << c.name << ": logged twice";
+        EXPECT_EQ(purchase.value(s("Status")).toString(), s(c.status)) << c.name;
+        EXPECT_EQ(purchase.value(s("FailureReason")).toString(), c.failureReason ? s(c.failureReason) : QString())
+            << c.name;
+        EXPECT_EQ(purchase.value(s("LogError")).toString(), c.logError ? s(c.logError) : QString()) << c.name;
+        EXPECT_EQ(purchase.value(s("SettlementNote")).toString(), note) << c.name;
     }
 }
 
@@ -498,7 +546,21 @@ TEST(GlimraSafetyTest, ACallbackURLWithAFragmentStillGetsItsQuery)
     EXPECT_TRUE(query.contains("ID=p")) << query.constData();
 }
 
-TEST(GlimraSafetyTest, TheMenuCommandProcessesTheChosenFileOrSaysItHeldNoCommands)
+namespace {
+
+// Turns the event loop until `done` or a few seconds passed.
+template <typename Done> bool turnEventLoopUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace
+
+TEST(GlimraSafetyTest, TheMenuCommandProcessesTheChosenFileInTurnOrSaysItHeldNoCommands)
 {
     QTemporaryDir dir;
     const QString job = dir.filePath(s("job.xml"));
@@ -507,19 +569,32 @@ TEST(GlimraSafetyTest, TheMenuCommandProcessesTheChosenFileOrSaysItHeldNoCommand
     ASSERT_TRUE(writeFile(other, "<Other/>"));
 
     AutomationWorld world;
+    const QVAutomationServicesSource services = [&world] {
+        return std::shared_ptr<QVAutomationServices>(world.automation.get(), [](QVAutomationServices *) {});
+    };
+    RequestQueue queue;
+    // The panel shows at once; the file waits while the queue is held (a
+    // request runs, or the program is not signed in yet) and runs in turn.
     world.dialogs->openPaths = {job};
-    openFileForXMLProcessing(*world.automation);
+    openFileForXMLProcessing(services, queue);
     ASSERT_EQ(world.dialogs->openPanels.size(), 1);
     EXPECT_TRUE(world.dialogs->openPanels.first().allowedExtensions.contains(s("xml")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world.boughtMils.isEmpty()) << "processed outside the queue";
+    EXPECT_EQ(queue.waiting(), 1u);
+    queue.setReady(true);
+    ASSERT_TRUE(turnEventLoopUntil([&] { return queue.waiting() == 0 && !queue.isRunning(); }));
     EXPECT_EQ(world.boughtMils, QList<qint64>{7000});
     EXPECT_TRUE(world.dialogs->alerts.isEmpty()) << "the user chose the file: no question";
 
     world.dialogs->openPaths = {std::nullopt};
-    openFileForXMLProcessing(*world.automation);
+    openFileForXMLProcessing(services, queue);
+    EXPECT_EQ(queue.waiting(), 0u) << "a cancel does nothing";
     EXPECT_TRUE(world.dialogs->alerts.isEmpty()) << "a cancel does nothing";
 
     world.dialogs->openPaths = {other};
-    openFileForXMLProcessing(*world.automation);
+    openFileForXMLProcessing(services, queue);
+    ASSERT_TRUE(turnEventLoopUntil([&] { return !world.dialogs->alerts.isEmpty(); }));
     ASSERT_EQ(world.dialogs->alerts.size(), 1);
     EXPECT_EQ(world.dialogs->alerts.first().messageText, s("Error processing XML."));
     EXPECT_EQ(world.dialogs->alerts.first().informativeText,

@@ -396,3 +396,45 @@ def case_journal_stamp_kill_while_held(session):
         raise Failure("the settled stamp cannot be printed: nothing in %s" % scratch)
     if os.path.exists(journal_path(session)):
         raise Failure("the purchase journal still holds intents")
+
+
+def case_journal_automation_purchase_reply_lost(session):
+    """A live automation Purchase whose reply the vendor loses after charging
+    (the connection dropped): the document answers "unknown" with its reason
+    (never "Failure", which a script would retry); at the next account status
+    the purchase is settled: logged once with the amount the vendor added,
+    nothing bought twice, no record left beside the log."""
+    from cases_automation import hand_over
+    from cases_callbacks import purchase_reply
+    session.sign_in()
+    before = session.account()["balanceMils"]
+    session.control("/standins/control/after-charge?service=postage&fault=drop", "POST")
+    status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Purchase Amount="10"/></Glimra>')
+    session.screenshot("automation-purchase-reply-lost")
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    purchase = purchase_reply(reply)
+    if purchase.findtext("Status") != "unknown":
+        raise Failure("a purchase whose reply was lost did not answer \"unknown\": %r" % reply)
+    if not purchase.findtext("FailureReason"):
+        raise Failure("the unknown purchase does not say why: %r" % reply)
+    if session.account()["balanceMils"] - before != 10000:
+        raise Failure("the vendor's balance moved by %d mils, not 10000" % (session.account()["balanceMils"] - before))
+    # The status asked right after the lost reply settles it (or, when that
+    # one was lost too, the next one does); the settlement is told.
+    answer_alerts(session, 2)
+
+    def settled():
+        log = session.mailing_log()
+        purchases = [e for e in log if e.get("QVUSPSShipmentRHOTransactionTypeKey") == "Purchase"]
+        return purchases if purchases and not os.path.exists(journal_path(session)) else None
+
+    wait_for("the lost purchase to be settled into the log", settled, 30)
+    check_log_agrees(session, 0, [10000])
+    told = " ".join([purchase.findtext("FailureReason") or ""] +
+                    [n.text or "" for n in purchase.findall("SettlementNote")])
+    if "10.00" not in told:
+        raise Failure("the reply does not name the purchase it could not confirm: %r" % reply)
+    # A second look changes nothing: logged once.
+    time.sleep(2)
+    check_log_agrees(session, 0, [10000])

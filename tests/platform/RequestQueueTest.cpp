@@ -5,6 +5,9 @@
 // request, once per key; a request that throws does not keep the queue.
 #include "platform/RequestQueue.h"
 
+#include "LocalHttpServer.h"
+#include "platform/HttpClient.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -129,4 +132,47 @@ TEST(RequestQueue, ARequestThatThrowsDoesNotKeepTheQueue)
     queue.enqueue([&] { ++ran; });
     ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
     EXPECT_FALSE(queue.isRunning());
+}
+
+// A server request of the main thread waits for its reply in a local event
+// loop: a request that arrives (or was waiting) meanwhile does not start
+// inside that wait, and runs once the reply is in.
+TEST(RequestQueue, NoneStartsWhileAServerRequestWaitsForItsReply)
+{
+    using tolvane::test::LocalHttpServer;
+    using tolvane::test::ScriptedReply;
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening()) << qPrintable(server.errorString());
+    ScriptedReply late = ScriptedReply::text(200, "late");
+    late.delayMilliseconds = 500;
+    server.setReply("/late", late);
+    setHttpRequestsWaitInEventLoop(true);
+
+    RequestQueue queue;
+    queue.setReady(true);
+    QStringList events;
+    bool startedInsideWait = false;
+    const auto request = [&](const QString &name) {
+        return [&, name] {
+            startedInsideWait = startedInsideWait || httpRequestInProgress();
+            events << name;
+        };
+    };
+    // One request waits before the server request starts, one arrives
+    // while its reply is out.
+    queue.enqueue(request(QStringLiteral("waiting")));
+    QTimer::singleShot(50, [&] { queue.enqueue(request(QStringLiteral("arrived"))); });
+    HttpRequest print;
+    print.url = QUrl(server.url(QStringLiteral("/late")));
+    HttpError error;
+    const auto response = sendHttpRequest(print, &error);
+    setHttpRequestsWaitInEventLoop(false);
+    ASSERT_TRUE(response) << qPrintable(error.description);
+    EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(QLatin1Char(',')));
+    EXPECT_EQ(queue.waiting(), 2u);
+
+    // After the reply, both run in order, outside any wait.
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("waiting"), QStringLiteral("arrived")}));
+    EXPECT_FALSE(startedInsideWait);
 }

@@ -138,6 +138,9 @@ struct QVXControllerHooks {
     std::function<void()> createSharedClients;
     std::function<void()> createAccountPanels;
     std::function<void()> refreshAccountInformation;
+    // Whether a server request of the main thread waits for its reply (the
+    // periodic refresh waits for its end); unset: the HTTP client says.
+    std::function<bool()> serverRequestInProgress;
     std::function<void()> checkForZoneUpdate;
     // Makes the main-window controller and loads its window; may throw.
     std::function<void()> loadMainWindow;

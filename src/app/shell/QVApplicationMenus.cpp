@@ -22,10 +22,8 @@ QVApplicationMenus::QVApplicationMenus(QVUpdater &updater, std::function<bool()>
     registerWindowActions(m_actions, m_windows, std::move(inStampMode));
     m_actions.setHandler(QStringLiteral("checkForUpdates:"),
                          [&updater](const QVMenuItem &) { updater.checkForUpdates(); });
-    m_actions.setHandler(QStringLiteral("openFileForXMLProcessing:"), [](const QVMenuItem &) {
-        if (const std::shared_ptr<QVAutomationServices> services = automationServices())
-            openFileForXMLProcessing(*services);
-    });
+    m_actions.setHandler(QStringLiteral("openFileForXMLProcessing:"),
+                         [](const QVMenuItem &) { openFileForXMLProcessing([] { return automationServices(); }); });
 
     // The windows of this build.
     m_windows.registerFactory(QVPrinterSetupControllerName, [] {

@@ -3,6 +3,7 @@
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
@@ -27,6 +28,8 @@ constexpr const char *kClassName = "QVXController";
 // Label files are kept this long (90 days).
 constexpr qint64 kLabelFileLifetimeSeconds = 7776000;
 constexpr double kAccountRefreshInterval = 1800.0;
+// How soon a refresh that came during another request's wait tries again.
+constexpr double kDeferredRefreshDelay = 0.2;
 constexpr qint64 kLargeLogPieces = 2500;
 constexpr qint64 kAnnouncementLastBuild = 364;
 constexpr uint32_t kOldestQuietSystem = 0x100600;
@@ -178,6 +181,20 @@ QDateTime QVXController::now() const { return m_hooks.now ? m_hooks.now() : QDat
 
 void QVXController::refreshAccountInfo()
 {
+    // The timer fires while the event loop turns, also inside the wait of a
+    // request (a print, a purchase): the refresh's own request waits for
+    // that one's end instead of starting inside it.
+    const bool busy = m_hooks.serverRequestInProgress ? m_hooks.serverRequestInProgress() : httpRequestInProgress();
+    if (busy && m_scheduler) {
+        if (!m_refreshDeferred) {
+            m_refreshDeferred = true;
+            m_scheduler->callAfter(kDeferredRefreshDelay, guarded([this] {
+                                       m_refreshDeferred = false;
+                                       refreshAccountInfo();
+                                   }));
+        }
+        return;
+    }
     if (m_hooks.refreshAccountInformation)
         m_hooks.refreshAccountInformation();
 }

@@ -208,6 +208,7 @@ private:
     std::optional<QVariantMap> m_infoAlerts;
     bool m_progressPanelCentred = false;
     bool m_fading = false;
+    bool m_refreshDeferred = false;
     QString m_currentMode;
     std::vector<NotificationObserver> m_observers;
 };
