@@ -9,7 +9,7 @@ import plistlib
 import subprocess
 import time
 
-from cases_log import MENU_BAR_Y, POSTAGE_MENU_X, click, visible_windows, wait_gone, wait_new_window
+from cases_log import MENU_BAR_Y, POSTAGE_MENU_X, click, visible_windows, wait_new_window
 from session import Failure, wait_for
 
 ENTRIES = 30000
@@ -84,9 +84,20 @@ def case_big_log_answers_while_read(session):
     panel = session.wait_window("^Buy Postage", 30)
     known = visible_windows(session)
     session.keys(panel, "Return")
-    alert = wait_new_window(session, known, "the purchase's alert", 60)
-    session.keys(alert, "Return")
-    wait_gone(session, panel, "the Buy Postage panel to close")
+    # The progress panel shows while the request waits (keys are ignored
+    # there), then the purchase's alert: Return on each new window until the
+    # Buy Postage panel closes.
+    wait_new_window(session, known, "the purchase's progress or alert", 60)
+
+    def answered():
+        if panel not in visible_windows(session):
+            return True
+        for window in visible_windows(session) - known:
+            session.keys(window, "Return")
+        time.sleep(0.5)
+        return False
+
+    wait_for("the Buy Postage panel to close", answered, 60)
     log_entries = session.mailing_log()
     if len(log_entries) != ENTRIES + 1:
         raise Failure("after the purchase the log file holds %d entries" % len(log_entries))
