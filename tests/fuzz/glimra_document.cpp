@@ -69,7 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         environment.scaleOunces = [] { return std::optional<int>(); };
         environment.allowedSize = [](const QString &) { return true; };
         QVAutomationAccount account;
-        account.postageBuy = [](qint64) { return std::optional<QVAutomationPurchase>(); };
+        // Nothing is ever bought here: every purchase answers that it was
+        // not sent.
+        account.postageBuy = [](qint64) {
+            QVAutomationPurchase none;
+            none.outcome = QVAutomationPurchase::Outcome::NotSent;
+            none.reason = QStringLiteral("Nothing is sent from here.");
+            return none;
+        };
         account.lastValidBalanceText = [] { return QString(); };
         auto made = std::make_shared<QVGlimraAutomation>(environment, account);
         made->setOutputWriter([](const QString &, const QByteArray &) { return true; });
