@@ -259,7 +259,11 @@ void QVWebStoreWindow::update()
     for (const QModelIndex &index : m_ordersTable->selectionModel()->selectedRows())
         shownRows << index.row();
     std::sort(shownRows.begin(), shownRows.end());
-    if (rebuilt || shownRows != rows) {
+    // Sizes first: Qt's list comparison hands an empty list's null data to
+    // memcmp.
+    const bool sameRows =
+        shownRows.size() == rows.size() && std::equal(shownRows.cbegin(), shownRows.cend(), rows.cbegin());
+    if (rebuilt || !sameRows) {
         QItemSelection selection;
         for (int row : rows)
             selection.select(m_ordersModel->index(row, 0), m_ordersModel->index(row, ColumnCount - 1));

@@ -357,6 +357,8 @@ TEST_F(WebStoreWindowTest, OrderIdsArePerStore)
     printingWebStoreServices()->completeSales(QStringLiteral("S3"), {QStringLiteral("DUP-1")}, QString());
     printingWebStoreServices()->removeOrderWithId(QStringLiteral("DUP-1"));
     EXPECT_EQ(storesOf(), QStringList({"S1"}));
+    // The completion's request ends before the test does.
+    waitUntil([] { return false; }, 500);
 }
 
 TEST_F(WebStoreWindowTest, AnOrderWithoutCountryOutsideTheUnitedStatesIsRefusedWithItsReason)
