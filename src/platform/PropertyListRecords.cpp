@@ -1,5 +1,7 @@
 #include "platform/PropertyListRecords.h"
 
+#include "platform/LargePages.h"
+
 #include "platform/PropertyList.h"
 
 #include <QDateTime>
@@ -88,6 +90,8 @@ public:
         m_p += sizeof value;
         return value;
     }
+    // A container's length in bytes, after its tag.
+    quint32 containerLength() { return raw<quint32>(); }
     uchar tag() { return *m_p++; }
     const uchar *at() const { return m_p; }
     void skip(quint64 bytes) { m_p += bytes; }
@@ -111,7 +115,7 @@ public:
             m_p += 2 * number();
             return;
         default: // Array, Dict
-            m_p += number();
+            m_p += containerLength();
             return;
         }
     }
@@ -135,7 +139,7 @@ QVariant decodeValue(const PropertyListRecord::Store &store, Cursor &in);
 
 QVariantMap decodeDict(const PropertyListRecord::Store &store, Cursor &in)
 {
-    in.number(); // its length in bytes
+    in.containerLength();
     const quint64 pairs = in.number();
     QVariantMap map;
     for (quint64 i = 0; i < pairs; ++i) {
@@ -180,7 +184,7 @@ QVariant decodeValue(const PropertyListRecord::Store &store, Cursor &in)
         return QVariant(bytes);
     }
     case Array: {
-        in.number();
+        in.containerLength();
         const quint64 count = in.number();
         QVariantList list;
         list.reserve(qsizetype(count));
@@ -229,27 +233,20 @@ public:
         }
     }
 
-    // A container's content is written after a placeholder of its length,
-    // which is then filled in (moving the content when the length takes
-    // more than one byte).
+    // A container's content is written after a placeholder of its length
+    // in four bytes, filled in when it closes (a block holds at most 2 GB).
     qsizetype openContainer(uchar tag)
     {
-        m_store->bytes.append(char(tag));
-        m_store->bytes.append(char(0));
-        return m_store->bytes.size();
+        QByteArray &out = m_store->bytes;
+        out.append(char(tag));
+        appendRaw(out, quint32(0));
+        return out.size();
     }
     void closeContainer(qsizetype start)
     {
         QByteArray &out = m_store->bytes;
-        const quint64 length = quint64(out.size() - start);
-        if (length < 0x80) {
-            out[start - 1] = char(length);
-            return;
-        }
-        QByteArray number;
-        appendNumber(number, length);
-        out.insert(start, number.constData() + 1, number.size() - 1);
-        out[start - 1] = number.at(0);
+        const auto length = quint32(out.size() - start);
+        std::memcpy(out.data() + start - qsizetype(sizeof length), &length, sizeof length);
     }
 
     // Encodes a value of the kinds readPropertyList answers; false (the
@@ -360,7 +357,7 @@ QVariant PropertyListRecord::value(const QString &key) const
     const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
     Cursor in(p, p + m_size);
     in.tag();
-    in.number();
+    in.containerLength();
     const quint64 pairs = in.number();
     for (quint64 i = 0; i < pairs; ++i) {
         if (in.number() == *found)
@@ -380,7 +377,7 @@ bool PropertyListRecord::contains(const QString &key) const
     const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
     Cursor in(p, p + m_size);
     in.tag();
-    in.number();
+    in.containerLength();
     const quint64 pairs = in.number();
     for (quint64 i = 0; i < pairs; ++i) {
         if (in.number() == *found)
@@ -778,8 +775,11 @@ std::optional<PropertyListRecordsResult> readPropertyListRecords(const QByteArra
         // Read as far as the list is sound and of the usual kinds (what is
         // not is left to readPropertyList below, which says what is wrong).
         Builder builder;
-        // The encoding takes about as many bytes as the list.
-        builder.bytes().reserve(data.size());
+        // The encoding takes up to about twice the bytes of the list (its
+        // texts are not shared as the list's are); what is not used is
+        // given back when the block is finished.
+        builder.bytes().reserve(2 * data.size());
+        adviseLargePages(builder.bytes().constData(), builder.bytes().capacity());
         std::vector<std::pair<qsizetype, qsizetype>> spans;
         PropertyListRecordsResult result;
         switch (BinaryReader(data).read(builder, spans)) {
