@@ -103,6 +103,9 @@ void LogOpen(benchmark::State &state)
         benchmark::DoNotOptimize(log);
         state.PauseTiming();
         log.reset();
+        // The program opens its log once, on memory fresh from the system:
+        // what the last read freed goes back to it, at every size alike.
+        malloc_trim(0);
         state.ResumeTiming();
     }
 }

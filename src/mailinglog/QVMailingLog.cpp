@@ -3,6 +3,7 @@
 #include "model/QVAddress.h"
 #include "model/StringAdditions.h"
 #include "platform/DurableFile.h"
+#include "platform/LargePages.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/BinaryPropertyListWriter.h"
@@ -420,8 +421,16 @@ std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &pa
             *error = QStringLiteral("The file “%1” is too large to be a property list.").arg(path);
         return std::nullopt;
     }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // Read into a buffer sized from the file (a file that grew meanwhile is
+    // read to its end).
+    QByteArray data = largeUninitializedBuffer(file.size());
+    const qint64 got = data.isEmpty() ? 0 : file.read(data.data(), data.size());
+    if (got >= 0) {
+        data.truncate(got);
+        if (!file.atEnd())
+            data.append(file.readAll());
+    }
+    if (got < 0 || file.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("The file “%1” could not be read: %2.").arg(path, file.errorString());
         return std::nullopt;
