@@ -1,6 +1,7 @@
 #include "platform/BinaryPropertyListWriter.h"
 
 #include "platform/Decimal.h"
+#include "platform/LargePages.h"
 #include "platform/PropertyList.h"
 
 #include <QDateTime>
@@ -101,6 +102,10 @@ public:
     Mark mark() const { return {m_objects.size(), m_scalars.size(), m_refs.size()}; }
     void truncate(const Mark &mark);
     size_t objectCount() const { return m_objects.size(); }
+    // Makes room for `times` as many objects as were added so far (a list
+    // whose first entry is written), so that the tables of a long list are
+    // not copied as they grow.
+    void reserveTimes(size_t times);
     // Appends the encoded objects [from, to) to out, and the offset of each
     // (out's size plus base) to offsets.
     // Object references are written plus refBase.
@@ -150,6 +155,16 @@ private:
     std::vector<std::vector<quint32>> m_scratch = std::vector<std::vector<quint32>>(kPropertyListMaxDepth + 2);
     QString m_why;
 };
+
+void Writer::reserveTimes(size_t times)
+{
+    m_objects.reserve(m_objects.size() * times);
+    adviseLargePages(m_objects.data(), qsizetype(m_objects.capacity() * sizeof(Object)));
+    m_refs.reserve(m_refs.size() * times);
+    adviseLargePages(m_refs.data(), qsizetype(m_refs.capacity() * sizeof(quint32)));
+    m_scalars.reserve(m_scalars.size() * qsizetype(times));
+    adviseLargePages(m_scalars.constData(), m_scalars.capacity());
+}
 
 void Writer::rehash()
 {
@@ -583,6 +598,8 @@ encodeBinaryPropertyListArray(qsizetype count, const std::function<QVariantMap(q
     for (qsizetype i = 0; i < count; ++i) {
         if (!writer.addDictionary(entryAt(i), 1, items[size_t(i)]))
             return failed(writer, error);
+        if (i == 0 && count > 1)
+            writer.reserveTimes(size_t(count));
     }
     const quint32 top = writer.openArray();
     writer.closeArray(top, items);
@@ -653,6 +670,8 @@ std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list
         return std::nullopt;
     QByteArray out;
     out.reserve(list.size() + qsizetype(entries.size()) * 1024 + qsizetype(writer.objectCount()) * 8);
+    // As large as the whole list, and first touched here.
+    adviseLargePages(out.constData(), out.capacity());
     out.append(list.constData(), qsizetype(topOffset));
     std::vector<quint64> offsets;
     offsets.reserve(writer.objectCount());

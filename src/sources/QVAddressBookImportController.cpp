@@ -201,16 +201,31 @@ std::optional<QByteArray> QVAddressBookImportController::dataWithAddressArray(co
             return std::nullopt;
         array = *stored;
     }
-    for (qsizetype i = m_headerRow ? 1 : 0; i < rows.size(); ++i) {
-        const QVariant &row = rows.at(i);
+    const qsizetype first = m_headerRow ? 1 : 0;
+    const qsizetype added = std::max<qsizetype>(0, rows.size() - first);
+    const auto addressAt = [&](qsizetype i) {
+        const QVariant &row = rows.at(first + i);
         const QStringList fields =
             m_selectedImportFormat == TabDelimited ? row.toString().split(QLatin1Char('\t')) : row.toStringList();
-        array.append(addressOfRow(fields.isEmpty() ? QStringList{QString()} : fields).plist());
-    }
+        return addressOfRow(fields.isEmpty() ? QStringList{QString()} : fields).plist();
+    };
     // Our own writer: linear in the rows (libplist's looks for repeated
-    // objects in time that grows faster than the list).
+    // objects in time that grows faster than the list). Each address is made
+    // when the writer comes to it, so the whole list is never held as
+    // dictionaries at once.
     QString why;
-    const std::optional<QByteArray> data = encodeBinaryPropertyList(array, &why);
+    std::optional<QByteArray> data;
+    const bool storedAreAddresses = std::all_of(
+        array.cbegin(), array.cend(), [](const QVariant &stored) { return stored.typeId() == QMetaType::QVariantMap; });
+    if (storedAreAddresses) {
+        data = encodeBinaryPropertyListArray(
+            array.size() + added,
+            [&](qsizetype i) { return i < array.size() ? array.at(i).toMap() : addressAt(i - array.size()); }, &why);
+    } else {
+        for (qsizetype i = 0; i < added; ++i)
+            array.append(addressAt(i));
+        data = encodeBinaryPropertyList(array, &why);
+    }
     if (!data && error)
         *error = why;
     return data;

@@ -207,6 +207,28 @@ TEST_F(AddressImportTest, HeaderRowAppendAndUnknownFormat)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(AddressImportTest, AppendingKeepsStoredItemsThatAreNotAddresses)
+{
+    // A list written by another program may hold items that are not
+    // dictionaries: appending keeps every stored item as it was, in order.
+    const std::optional<QByteArray> stored = writeBinaryPropertyList(
+        QVariantList{QStringLiteral("a note"), QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("A")}}});
+    ASSERT_TRUE(stored);
+    writeFile(QVAddressBookImportController::filePath(), *stored);
+    controller.changeFormat(QVAddressBookImportController::CommaSeparated);
+    controller.changeHeaderRow(1);
+    controller.changeOverwrite(0);
+    const std::optional<QByteArray> data = controller.dataWithAddressArray({QStringList{"B"}});
+    ASSERT_TRUE(data);
+    const std::optional<QVariant> list = readPropertyList(*data);
+    ASSERT_TRUE(list);
+    const QVariantList items = list->toList();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items.at(0), QVariant(QStringLiteral("a note")));
+    EXPECT_EQ(QVAddress(items.at(1).toMap()).name(), "A");
+    EXPECT_EQ(QVAddress(items.at(2).toMap()).name(), "B");
+}
+
 TEST_F(AddressImportTest, AppendingToAnUnreadableListFailsAndLeavesIt)
 {
     const QByteArray damaged("bplist00 not really");
