@@ -23,6 +23,7 @@
 #include "ConsoleCapture.h"
 #include "FakeUSPSWebToolsServer.h"
 #include "RecordingAutomation.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -132,12 +133,6 @@ std::shared_ptr<QVRHOResponse> statusWithBalance(qint64 mils)
     qToLittleEndian<quint32>(1, record.data() + 4);
     qToLittleEndian<qint64>(mils, record.data() + 40);
     return QVRHOResponse::responseWithData(record);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

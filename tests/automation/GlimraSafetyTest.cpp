@@ -6,6 +6,7 @@
 // that processes a file.
 #include "AutomationFakes.h"
 #include "LocalHttpServer.h"
+#include "TestFiles.h"
 
 #include "automation/GlimraReplyFile.h"
 #include "automation/GlimraText.h"
@@ -54,12 +55,6 @@ QString fileText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 const char *kPackage = "<Package ID=\"p\" MailClass=\"FIRST\" WeightOz=\"2\" ToAddress=\"Ann Lee\n1 Main St\n"
