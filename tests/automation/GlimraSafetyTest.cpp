@@ -60,28 +60,8 @@ QString fileText(const QString &path)
 const char *kPackage = "<Package ID=\"p\" MailClass=\"FIRST\" WeightOz=\"2\" ToAddress=\"Ann Lee\n1 Main St\n"
                        "Springfield IL 62701\"/>";
 
-// A mailing log whose file cannot be read: it takes no entries.
-class UnreadableLog final : public QVMailingLogServices
-{
-public:
-    quint32 itemsInLog() override { return 0; }
-    std::shared_ptr<QVShipment> lastShipment() override { return nullptr; }
-    std::shared_ptr<QVShipment> shipmentAtIndex(quint32) override { return nullptr; }
-    std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
-    std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
-    std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
-    bool writeShipmentToLog(const QVShipment &) override
-    {
-        ++writes;
-        return false;
-    }
-    void setVoidStatus(int, const QVShipment &) override {}
-    bool canWriteToLog() override { return false; }
-    int writes = 0;
-};
-
-// A log that refuses the write of a paid purchase but keeps it beside it.
-class RefusingLog final : public QVMailingLogServices
+// A mailing log without entries that writes none.
+class EmptyLog : public QVMailingLogServices
 {
 public:
     quint32 itemsInLog() override { return 0; }
@@ -92,6 +72,25 @@ public:
     std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
     bool writeShipmentToLog(const QVShipment &) override { return false; }
     void setVoidStatus(int, const QVShipment &) override {}
+};
+
+// A mailing log whose file cannot be read: it takes no entries.
+class UnreadableLog final : public EmptyLog
+{
+public:
+    bool writeShipmentToLog(const QVShipment &) override
+    {
+        ++writes;
+        return false;
+    }
+    bool canWriteToLog() override { return false; }
+    int writes = 0;
+};
+
+// A log that refuses the write of a paid purchase but keeps it beside it.
+class RefusingLog final : public EmptyLog
+{
+public:
     bool keepShipmentForLog(const QVShipment &shipment) override
     {
         kept << shipment.plist();
