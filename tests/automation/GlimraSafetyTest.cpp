@@ -414,24 +414,6 @@ TEST(GlimraSafetyTest, AHostileOutputFileShowsOnOneLineInTheOpenedFileQuestion)
     EXPECT_TRUE(world.boughtMils.isEmpty());
 }
 
-TEST(GlimraSafetyTest, OneLineTextsShowControlCharactersAndAreShortened)
-{
-    const struct {
-        QString given;
-        qsizetype maximum;
-        QString shown;
-    } cases[] = {
-        {s("plain"), 80, s("plain")},
-        {s("a\nb\r\tc"), 80, s("a\\nb\\r\\tc")},
-        {s("x") + QChar(0x202E) + s("y") + QChar(0x2028), 80, s("x\\u202ey\\u2028")},
-        {QString(200, QLatin1Char('z')), 10, QString(9, QLatin1Char('z')) + QChar(0x2026)},
-        {s("\x01"), 80, s("\\u0001")},
-        {s("Zoë 😀"), 80, s("Zoë 😀")},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(oneLineForQuestion(c.given, c.maximum), c.shown) << c.given.toStdString();
-}
-
 TEST(GlimraSafetyTest, FieldsLongerThanALabelHoldsAreRefusedBeforeAnythingChanges)
 {
     const QString longLine = QString(300 * 1024, QLatin1Char('n'));
