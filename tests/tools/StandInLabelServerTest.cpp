@@ -61,16 +61,6 @@ protected:
         return qv_stringForAnyPrefixXPath(reply, xpath);
     }
 
-    int control(const QString &pathAndQuery)
-    {
-        HttpRequest request;
-        request.url = QUrl(servers.frontBaseUrl() + pathAndQuery);
-        request.method = "POST";
-        request.timeoutMilliseconds = 10000;
-        const std::optional<HttpResponse> reply = sendHttpRequest(request);
-        return reply ? reply->statusCode : -1;
-    }
-
     std::shared_ptr<QVRHOLabelServerCommandCenter> labels;
     std::shared_ptr<QVBRKLabelServerCommandCenter> partner;
 };
