@@ -101,4 +101,21 @@ inline QVariantMap domesticShipmentDictionary()
     };
 }
 
+// A customs declaration of the form type, signed by Ann Sender, for one item:
+// two books of $20.00 and 8 oz made in the United States.
+inline void insertCustomsDeclaration(QVariantMap &values, const QString &formType)
+{
+    values.insert(QVUSPSShipmentCustomsFormTypeKey, formType);
+    values.insert(QVUSPSShipmentCustomsFormSendersNameKey, QStringLiteral("Ann Sender"));
+    values.insert(QVShipmentItemsKey,
+                  QVariantList{QVariantMap{
+                      {QVShipmentItemDescriptionKey, QStringLiteral("Books")},
+                      {QVShipmentItemQuantityKey, QStringLiteral("2")},
+                      {QVShipmentItemValueKey, QStringLiteral("20.00")},
+                      {QVShipmentItemWeightNumberKey, QStringLiteral("8")},
+                      {QVShipmentItemWeightUnitKey, QStringLiteral("oz")},
+                      {QVShipmentItemCountryOfOriginKey, QStringLiteral("United States")},
+                  }});
+}
+
 } // namespace tolvane::test

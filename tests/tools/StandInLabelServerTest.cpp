@@ -321,17 +321,7 @@ TEST_F(StandInLabelServerTest, AnIntegratedCustomsFormComesAsTheLabelAndTheFille
             values.insert(QStringLiteral("QVUSPSShipmentRateClassKey"), QStringLiteral("QVUSPSIntlPriorityMailIntl"));
             values.insert(QStringLiteral("QVUSPSShipmentPostageEnabledKey"), false);
         }
-        values.insert(QVUSPSShipmentCustomsFormTypeKey, c.formType);
-        values.insert(QVUSPSShipmentCustomsFormSendersNameKey, QStringLiteral("Ann Sender"));
-        values.insert(QVShipmentItemsKey,
-                      QVariantList{QVariantMap{
-                          {QVShipmentItemDescriptionKey, QStringLiteral("Books")},
-                          {QVShipmentItemQuantityKey, QStringLiteral("2")},
-                          {QVShipmentItemValueKey, QStringLiteral("20.00")},
-                          {QVShipmentItemWeightNumberKey, QStringLiteral("8")},
-                          {QVShipmentItemWeightUnitKey, QStringLiteral("oz")},
-                          {QVShipmentItemCountryOfOriginKey, QStringLiteral("United States")},
-                      }});
+        insertCustomsDeclaration(values, c.formType);
         const QVShipment shipment(values);
         ASSERT_EQ(shipment.isDomestic(), c.military);
         if (c.military) {
