@@ -340,13 +340,43 @@ quint64 readBigEndian(const uchar *p, int size)
 
 // ------------------------------------------------------------ records
 
+namespace {
+
+// A cursor over a record's encoded dictionary, past its tag.
+Cursor dictCursor(const PropertyListRecord::Store &store, quint32 offset, quint32 size)
+{
+    const auto *p = reinterpret_cast<const uchar *>(store.bytes.constData()) + offset;
+    Cursor in(p, p + size);
+    in.tag();
+    return in;
+}
+
+// A cursor at the value of the key in a record's encoded dictionary;
+// nothing where the dictionary has no such key.
+std::optional<Cursor> findValue(const PropertyListRecord::Store &store, quint32 offset, quint32 size,
+                                const QString &key)
+{
+    const auto found = store.keyNumbers.constFind(key);
+    if (found == store.keyNumbers.cend())
+        return std::nullopt;
+    Cursor in = dictCursor(store, offset, size);
+    in.number(); // its length in bytes
+    const quint64 pairs = in.number();
+    for (quint64 i = 0; i < pairs; ++i) {
+        if (in.number() == *found)
+            return in;
+        in.skipValue(in.tag());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QVariantMap PropertyListRecord::toMap() const
 {
     if (!m_store)
         return m_map;
-    const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
-    Cursor in(p, p + m_size);
-    in.tag();
+    Cursor in = dictCursor(*m_store, m_offset, m_size);
     return decodeDict(*m_store, in);
 }
 
@@ -354,40 +384,15 @@ QVariant PropertyListRecord::value(const QString &key) const
 {
     if (!m_store)
         return m_map.value(key);
-    const auto found = m_store->keyNumbers.constFind(key);
-    if (found == m_store->keyNumbers.cend())
-        return QVariant();
-    const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
-    Cursor in(p, p + m_size);
-    in.tag();
-    in.number();
-    const quint64 pairs = in.number();
-    for (quint64 i = 0; i < pairs; ++i) {
-        if (in.number() == *found)
-            return decodeValue(*m_store, in);
-        in.skipValue(in.tag());
-    }
-    return QVariant();
+    std::optional<Cursor> in = findValue(*m_store, m_offset, m_size, key);
+    return in ? decodeValue(*m_store, *in) : QVariant();
 }
 
 bool PropertyListRecord::contains(const QString &key) const
 {
     if (!m_store)
         return m_map.contains(key);
-    const auto found = m_store->keyNumbers.constFind(key);
-    if (found == m_store->keyNumbers.cend())
-        return false;
-    const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
-    Cursor in(p, p + m_size);
-    in.tag();
-    in.number();
-    const quint64 pairs = in.number();
-    for (quint64 i = 0; i < pairs; ++i) {
-        if (in.number() == *found)
-            return true;
-        in.skipValue(in.tag());
-    }
-    return false;
+    return findValue(*m_store, m_offset, m_size, key).has_value();
 }
 
 bool PropertyListRecord::isSameRecord(const PropertyListRecord &other) const
