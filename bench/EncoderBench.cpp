@@ -98,14 +98,12 @@ void zintEncode(benchmark::State &state, int symbology, int inputMode, const std
     ZBarcode_Delete(symbol);
 }
 
-void zintClear(benchmark::State &state, int symbology, int inputMode, const std::string &data)
+// Times the clear of the symbol record (set up by the caller, deleted here)
+// after one encode of the data. The clear's work depends on the size of what
+// was encoded: each round clears a record that looks as the encode left it.
+void timeZintClear(benchmark::State &state, zint_symbol *symbol, const std::string &data)
 {
-    zint_symbol *symbol = ZBarcode_Create();
-    symbol->symbology = symbology;
-    symbol->input_mode = inputMode;
     ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.data()), (int)data.size());
-    // The clear's work depends on the size of what was encoded: each round
-    // clears a record that looks as the encode left it.
     const int rows = symbol->rows;
     const int width = symbol->width;
     for (auto _ : state) {
@@ -115,6 +113,14 @@ void zintClear(benchmark::State &state, int symbology, int inputMode, const std:
         benchmark::ClobberMemory();
     }
     ZBarcode_Delete(symbol);
+}
+
+void zintClear(benchmark::State &state, int symbology, int inputMode, const std::string &data)
+{
+    zint_symbol *symbol = ZBarcode_Create();
+    symbol->symbology = symbology;
+    symbol->input_mode = inputMode;
+    timeZintClear(state, symbol, data);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,14 +198,21 @@ void pdf417Ours(benchmark::State &state, const std::string &data)
     pdf417free(&p);
 }
 
-// One zint encode of the symbol ours chooses (its column count given).
-void pdf417Zint(benchmark::State &state, const std::string &data)
+// The number of data columns of the symbol ours chooses for the data.
+int pdf417OursColumns(const std::string &data)
 {
     pdf417param p;
     pdf417Setup(p, data);
     paintCode(&p);
     const int columns = (p.bitColumns - 69) / 17;
     pdf417free(&p);
+    return columns;
+}
+
+// One zint encode of the symbol ours chooses (its column count given).
+void pdf417Zint(benchmark::State &state, const std::string &data)
+{
+    const int columns = pdf417OursColumns(data);
     zint_symbol *symbol = ZBarcode_Create();
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
     for (auto _ : state) {
@@ -218,22 +231,15 @@ void pdf417Zint(benchmark::State &state, const std::string &data)
     ZBarcode_Delete(symbol);
 }
 
+// The clear of the symbol pdf417Zint encodes (the same column count).
 void pdf417ZintClear(benchmark::State &state, const std::string &data)
 {
     zint_symbol *symbol = ZBarcode_Create();
     symbol->symbology = BARCODE_PDF417;
     symbol->input_mode = DATA_MODE;
     symbol->option_1 = 4;
-    ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.data()), (int)data.size());
-    const int rows = symbol->rows;
-    const int width = symbol->width;
-    for (auto _ : state) {
-        symbol->rows = rows;
-        symbol->width = width;
-        ZBarcode_Clear(symbol);
-        benchmark::ClobberMemory();
-    }
-    ZBarcode_Delete(symbol);
+    symbol->option_2 = pdf417OursColumns(data);
+    timeZintClear(state, symbol, data);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,8 +29,3 @@ QString glimraUpper(const QString &text);
 
 // A whole number of the text that fits an int, or nothing ("1e20" does not).
 std::optional<int> glimraInteger(const QString &text);
-
-// A text from outside as a question or a reason shows it: one line, line
-// breaks and other control or format characters written visibly ("\n",
-// "\u202e"), shortened to `maximum` characters with an ellipsis.
-QString oneLineForQuestion(const QString &text, qsizetype maximum = 80);

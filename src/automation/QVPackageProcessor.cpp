@@ -7,6 +7,7 @@
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
 #include "model/QVWeight.h"
+#include "model/StringAdditions.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"

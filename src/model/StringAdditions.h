@@ -79,6 +79,12 @@ QString uspsLogPIC(const QString &text);
 QString horizontalEllipsisString();
 QString withEllipsis(const QString &text);
 
+// A text from outside as a question or a reason shows it: one line, line
+// breaks and other control, format and separator characters written visibly
+// ("\n", "\u202e"), shortened to `maximum` characters with an ellipsis
+// (never between the halves of a character beyond the first plane).
+QString oneLineForQuestion(const QString &text, qsizetype maximum = 80);
+
 // Literal, case-sensitive containment; true when the needle is null or empty.
 bool qv_containsString(const QString &text, const QString &needle);
 bool qv_containsCaseInsensitiveString(const QString &text, const QString &needle);

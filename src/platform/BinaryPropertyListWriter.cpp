@@ -3,6 +3,7 @@
 #include "platform/Decimal.h"
 #include "platform/LargePages.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListFormat.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -13,12 +14,9 @@
 
 namespace {
 
-// Milliseconds between 1970-01-01 and 2001-01-01, the epoch of property-list
-// dates, and the range of dates kept (0001-01-01T00:00:00Z to
-// 9999-12-31T23:59:59.999Z, as the reader keeps them).
-constexpr qint64 kPlistEpochMSecs = 978307200000LL;
-constexpr qint64 kEarliestMSecs = -62135596800000LL;
-constexpr qint64 kLatestMSecs = 253402300799999LL;
+using plistformat::kEarliestMSecs;
+using plistformat::kEpochMSecs;
+using plistformat::kLatestMSecs;
 
 // Object markers (high nibble: kind; low nibble: size, or 0xF when an integer
 // object with the count follows).
@@ -357,7 +355,7 @@ bool Writer::add(const QVariant &value, int depth, quint32 &ref)
         const qint64 ms = when.toMSecsSinceEpoch();
         if (ms < kEarliestMSecs || ms > kLatestMSecs)
             return fail(QStringLiteral("a date is out of the range a property list can hold (years 1 to 9999)"));
-        appendDouble(m_scalars, kDate, double(ms - kPlistEpochMSecs) / 1000.0);
+        appendDouble(m_scalars, kDate, double(ms - kEpochMSecs) / 1000.0);
         break;
     }
     case QMetaType::QStringList: {
@@ -617,22 +615,18 @@ std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list
     const auto n = quint64(list.size());
     if (n < 8 + 32 || !list.startsWith("bplist00"))
         return std::nullopt;
-    const auto readBigEndian = [&](quint64 at, int size) {
-        quint64 v = 0;
-        for (int i = 0; i < size; ++i)
-            v = (v << 8) | d[at + quint64(i)];
-        return v;
-    };
+    const auto readBigEndian = [&](quint64 at, int size) { return plistformat::readBigEndian(d + at, size); };
     const quint64 trailer = n - 32;
-    const int offsetSize = d[trailer + 6];
-    const int refSize = d[trailer + 7];
-    const quint64 count = readBigEndian(trailer + 8, 8);
-    const quint64 top = readBigEndian(trailer + 16, 8);
-    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top != count - 1 ||
-        tableOffset < 8 || tableOffset > trailer || (trailer - tableOffset) / quint64(offsetSize) != count ||
-        (trailer - tableOffset) % quint64(offsetSize) != 0)
+    const std::optional<plistformat::Trailer> sound = plistformat::soundTrailer(d + trailer, n);
+    // As this writer leaves a list: the root array last, the offset table
+    // right before the trailer.
+    if (!sound || sound->top != sound->count - 1 || (trailer - sound->tableOffset) % quint64(sound->offsetSize) != 0 ||
+        (trailer - sound->tableOffset) / quint64(sound->offsetSize) != sound->count)
         return std::nullopt;
+    const int offsetSize = sound->offsetSize;
+    const int refSize = sound->refSize;
+    const quint64 top = sound->top;
+    const quint64 tableOffset = sound->tableOffset;
     // The root array, last before the offset table.
     const quint64 topOffset = readBigEndian(tableOffset + top * quint64(offsetSize), offsetSize);
     if (topOffset < 8 || topOffset >= tableOffset || (d[topOffset] >> 4) != 0xA)

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/Decimal.h"
+#include "platform/PropertyListFormat.h"
 #include "platform/XmlInputLimits.h"
 
 #include <QDateTime>
@@ -25,8 +26,8 @@
 
 namespace {
 
-// Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
-constexpr qint64 kPlistEpochMSecs = 978307200000LL;
+using plistformat::kEpochMSecs;
+using plistformat::readBigEndian;
 constexpr qsizetype kMaxInputSize = qsizetype(1) << 30;
 
 struct PlistDeleter {
@@ -38,14 +39,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-quint64 readBigEndian(const uchar *p, int size)
-{
-    quint64 v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    return v;
 }
 
 // ------------------------------------------------------------------ dates
@@ -73,8 +66,8 @@ const QDateTime &latestDate()
 // Milliseconds from 2001 of a date's seconds, or nothing outside the range.
 std::optional<qint64> dateMSecs(double seconds)
 {
-    const double earliest = double(earliestDate().toMSecsSinceEpoch() - kPlistEpochMSecs);
-    const double latest = double(latestDate().toMSecsSinceEpoch() - kPlistEpochMSecs);
+    const double earliest = double(earliestDate().toMSecsSinceEpoch() - kEpochMSecs);
+    const double latest = double(latestDate().toMSecsSinceEpoch() - kEpochMSecs);
     const double ms = std::round(seconds * 1000.0);
     if (!std::isfinite(ms) || ms < earliest || ms > latest)
         return std::nullopt;
@@ -150,18 +143,16 @@ bool checkBinaryStructure(const QByteArray &bytes, QString *why)
         *why = QStringLiteral("it is too short");
         return false;
     }
-    const uchar *trailer = d + n - 32;
-    const int offsetSize = trailer[6];
-    const int refSize = trailer[7];
-    const quint64 count = readBigEndian(trailer + 8, 8);
-    const quint64 top = readBigEndian(trailer + 16, 8);
-    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
-    const quint64 dataEnd = n - 32;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count ||
-        tableOffset < 8 || tableOffset > dataEnd || count > (dataEnd - tableOffset) / quint64(offsetSize)) {
+    const std::optional<plistformat::Trailer> trailer = plistformat::soundTrailer(d + n - 32, n);
+    if (!trailer) {
         *why = QStringLiteral("its trailer is damaged or it is truncated");
         return false;
     }
+    const int offsetSize = trailer->offsetSize;
+    const int refSize = trailer->refSize;
+    const quint64 count = trailer->count;
+    const quint64 top = trailer->top;
+    const quint64 tableOffset = trailer->tableOffset;
 
     bool nulText = false;
     bool bigInteger = false;
@@ -541,7 +532,7 @@ bool toVariant(plist_t node, int depth, QVariant &out, QString *why)
             *why = QStringLiteral("a date is out of range");
             return false;
         }
-        out = QVariant(QDateTime::fromMSecsSinceEpoch(*ms + kPlistEpochMSecs, QTimeZone::utc()).toLocalTime());
+        out = QVariant(QDateTime::fromMSecsSinceEpoch(*ms + kEpochMSecs, QTimeZone::utc()).toLocalTime());
         return true;
     }
     case PLIST_ARRAY: {
@@ -659,7 +650,7 @@ plist_t fromVariant(const QVariant &value, bool xml, int depth, QString *why)
             *why = QStringLiteral("a date is out of the range a property list can hold (years 1 to 9999)");
             return nullptr;
         }
-        const qint64 ms = when.toMSecsSinceEpoch() - kPlistEpochMSecs;
+        const qint64 ms = when.toMSecsSinceEpoch() - kEpochMSecs;
         plist_t node = newDate(double(ms) / 1000.0);
         if (!node)
             *why = QStringLiteral("a date could not be stored");
@@ -754,7 +745,7 @@ QByteArray realText(double value)
 // second are written as the second they fall in).
 QByteArray dateText(qint64 msSince2001)
 {
-    const qint64 ms = msSince2001 + kPlistEpochMSecs;
+    const qint64 ms = msSince2001 + kEpochMSecs;
     const qint64 wholeSeconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     const QDateTime when = QDateTime::fromSecsSinceEpoch(wholeSeconds, QTimeZone::utc());
     const QDate date = when.date();

@@ -1,8 +1,8 @@
 #include "platform/PropertyListRecords.h"
 
 #include "platform/LargePages.h"
-
 #include "platform/PropertyList.h"
+#include "platform/PropertyListFormat.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -48,9 +48,10 @@ enum Tag : uchar {
     Dict = 9,
 };
 
-constexpr qint64 kPlistEpochMSecs = 978307200000LL;
-constexpr qint64 kEarliestMSecs = -62135596800000LL;
-constexpr qint64 kLatestMSecs = 253402300799999LL;
+using plistformat::kEarliestMSecs;
+using plistformat::kEpochMSecs;
+using plistformat::kLatestMSecs;
+using plistformat::readBigEndian;
 
 void appendNumber(QByteArray &out, quint64 value)
 {
@@ -325,25 +326,47 @@ private:
     std::shared_ptr<PropertyListRecord::Store> m_store = std::make_shared<PropertyListRecord::Store>();
 };
 
-quint64 readBigEndian(const uchar *p, int size)
-{
-    quint64 v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 } // namespace
 
 // ------------------------------------------------------------ records
+
+namespace {
+
+// A cursor over a record's encoded dictionary, past its tag.
+Cursor dictCursor(const PropertyListRecord::Store &store, quint32 offset, quint32 size)
+{
+    const auto *p = reinterpret_cast<const uchar *>(store.bytes.constData()) + offset;
+    Cursor in(p, p + size);
+    in.tag();
+    return in;
+}
+
+// A cursor at the value of the key in a record's encoded dictionary;
+// nothing where the dictionary has no such key.
+std::optional<Cursor> findValue(const PropertyListRecord::Store &store, quint32 offset, quint32 size,
+                                const QString &key)
+{
+    const auto found = store.keyNumbers.constFind(key);
+    if (found == store.keyNumbers.cend())
+        return std::nullopt;
+    Cursor in = dictCursor(store, offset, size);
+    in.containerLength();
+    const quint64 pairs = in.number();
+    for (quint64 i = 0; i < pairs; ++i) {
+        if (in.number() == *found)
+            return in;
+        in.skipValue(in.tag());
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QVariantMap PropertyListRecord::toMap() const
 {
     if (!m_store)
         return m_map;
-    const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
-    Cursor in(p, p + m_size);
-    in.tag();
+    Cursor in = dictCursor(*m_store, m_offset, m_size);
     return decodeDict(*m_store, in);
 }
 
@@ -351,40 +374,15 @@ QVariant PropertyListRecord::value(const QString &key) const
 {
     if (!m_store)
         return m_map.value(key);
-    const auto found = m_store->keyNumbers.constFind(key);
-    if (found == m_store->keyNumbers.cend())
-        return QVariant();
-    const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
-    Cursor in(p, p + m_size);
-    in.tag();
-    in.containerLength();
-    const quint64 pairs = in.number();
-    for (quint64 i = 0; i < pairs; ++i) {
-        if (in.number() == *found)
-            return decodeValue(*m_store, in);
-        in.skipValue(in.tag());
-    }
-    return QVariant();
+    std::optional<Cursor> in = findValue(*m_store, m_offset, m_size, key);
+    return in ? decodeValue(*m_store, *in) : QVariant();
 }
 
 bool PropertyListRecord::contains(const QString &key) const
 {
     if (!m_store)
         return m_map.contains(key);
-    const auto found = m_store->keyNumbers.constFind(key);
-    if (found == m_store->keyNumbers.cend())
-        return false;
-    const auto *p = reinterpret_cast<const uchar *>(m_store->bytes.constData()) + m_offset;
-    Cursor in(p, p + m_size);
-    in.tag();
-    in.containerLength();
-    const quint64 pairs = in.number();
-    for (quint64 i = 0; i < pairs; ++i) {
-        if (in.number() == *found)
-            return true;
-        in.skipValue(in.tag());
-    }
-    return false;
+    return findValue(*m_store, m_offset, m_size, key).has_value();
 }
 
 bool PropertyListRecord::isSameRecord(const PropertyListRecord &other) const
@@ -465,23 +463,20 @@ public:
     explicit BinaryReader(const QByteArray &data)
         : m_d(reinterpret_cast<const uchar *>(data.constData())), m_n(quint64(data.size()))
     {
-        if (m_n < 8 + 32)
+        const std::optional<plistformat::Trailer> trailer =
+            m_n < 8 + 32 ? std::nullopt : plistformat::soundTrailer(m_d + m_n - 32, m_n);
+        if (!trailer)
             return;
-        const uchar *trailer = m_d + m_n - 32;
-        m_offsetSize = trailer[6];
-        m_refSize = trailer[7];
-        m_count = readBigEndian(trailer + 8, 8);
-        m_top = readBigEndian(trailer + 16, 8);
-        m_tableOffset = readBigEndian(trailer + 24, 8);
-        const quint64 dataEnd = m_n - 32;
-        m_sound = m_offsetSize >= 1 && m_offsetSize <= 8 && m_refSize >= 1 && m_refSize <= 8 && m_count > 0 &&
-            m_top < m_count && m_tableOffset >= 8 && m_tableOffset <= dataEnd &&
-            m_count <= (dataEnd - m_tableOffset) / quint64(m_offsetSize);
+        m_sound = true;
+        m_offsetSize = trailer->offsetSize;
+        m_refSize = trailer->refSize;
+        m_count = trailer->count;
+        m_top = trailer->top;
+        m_tableOffset = trailer->tableOffset;
         // Fewer objects than the structure check lets a list expand to (the
         // root array is one of them).
         m_visitsLeft = std::max<quint64>(quint64(1) << 20, m_n * 16) - 1;
-        if (m_sound)
-            m_keys.assign(size_t(m_count), -1);
+        m_keys.assign(size_t(m_count), -1);
     }
 
     enum class Result { Done, GiveUp, NotArray, NotDictionary };
@@ -663,12 +658,12 @@ private:
             double seconds = 0;
             std::memcpy(&seconds, &bits, sizeof seconds);
             const double ms = std::round(seconds * 1000.0);
-            const double earliest = double(kEarliestMSecs - kPlistEpochMSecs);
-            const double latest = double(kLatestMSecs - kPlistEpochMSecs);
+            const double earliest = double(kEarliestMSecs - kEpochMSecs);
+            const double latest = double(kLatestMSecs - kEpochMSecs);
             if (!std::isfinite(ms) || ms < earliest || ms > latest)
                 return false;
             out.append(char(Date));
-            appendRaw(out, qint64(ms) + kPlistEpochMSecs);
+            appendRaw(out, qint64(ms) + kEpochMSecs);
             return true;
         }
         case 0x4:
@@ -826,14 +821,13 @@ std::optional<qint64> binaryPropertyListArrayCount(const QString &path)
     const QByteArray trailer = file.read(32);
     if (trailer.size() != 32)
         return std::nullopt;
-    const auto *t = reinterpret_cast<const uchar *>(trailer.constData());
-    const int offsetSize = t[6];
-    const quint64 count = readBigEndian(t + 8, 8);
-    const quint64 top = readBigEndian(t + 16, 8);
-    const quint64 tableOffset = readBigEndian(t + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || top >= count || tableOffset < 8 || tableOffset >= quint64(size) - 32 ||
-        top > (quint64(size) - 32 - tableOffset) / quint64(offsetSize) ||
-        !file.seek(qint64(tableOffset + top * quint64(offsetSize))))
+    const std::optional<plistformat::Trailer> sound =
+        plistformat::soundTrailer(reinterpret_cast<const uchar *>(trailer.constData()), quint64(size));
+    if (!sound)
+        return std::nullopt;
+    const int offsetSize = sound->offsetSize;
+    const quint64 tableOffset = sound->tableOffset;
+    if (!file.seek(qint64(tableOffset + sound->top * quint64(offsetSize))))
         return std::nullopt;
     const QByteArray entry = file.read(offsetSize);
     if (entry.size() != offsetSize)

@@ -23,6 +23,7 @@
 #include "ConsoleCapture.h"
 #include "FakeUSPSWebToolsServer.h"
 #include "RecordingAutomation.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -42,6 +43,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace tolvane::test;
@@ -69,6 +71,10 @@ protected:
         m_client = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, s("scripting-test-client")));
         ASSERT_TRUE(m_client->isConnected());
+        job = dir.filePath(s("job.xml"));
+        QFile file(job);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Glimra/>");
     }
     void TearDown() override
     {
@@ -85,39 +91,37 @@ protected:
 
     static QString logPath() { return QDir(supportDir()).filePath(s("mailinglog.plist")); }
 
-    QDBusMessage call(const QString &method, const QVariantList &arguments = {})
-    {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(QVScriptingBusService, QVScriptingBusPath, QVScriptingBusInterface, method);
-        message.setArguments(arguments);
-        return m_client->call(message, QDBus::BlockWithGui, 20000);
-    }
-    QString text(const QString &method, const QVariantList &arguments = {})
-    {
-        const QDBusMessage reply = call(method, arguments);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        EXPECT_EQ(reply.signature(), s("s"));
-        return reply.arguments().value(0).toString();
-    }
-    QStringList texts(const QString &number)
-    {
-        const QDBusMessage reply = call(s("Track"), {number});
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        EXPECT_EQ(reply.signature(), s("as"));
-        return reply.arguments().value(0).toStringList();
-    }
-
-    QDBusMessage methodCall(const QString &method, const QVariantList &arguments)
+    static QDBusMessage methodCall(const QString &method, const QVariantList &arguments)
     {
         QDBusMessage message =
             QDBusMessage::createMethodCall(QVScriptingBusService, QVScriptingBusPath, QVScriptingBusInterface, method);
         message.setArguments(arguments);
         return message;
     }
+    QDBusMessage call(const QString &method, const QVariantList &arguments = {})
+    {
+        return m_client->call(methodCall(method, arguments), QDBus::BlockWithGui, 20000);
+    }
+    // The one value of a reply of the signature.
+    QVariant answer(const QString &method, const QVariantList &arguments, const QString &signature)
+    {
+        const QDBusMessage reply = call(method, arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(reply.signature(), signature);
+        return reply.arguments().value(0);
+    }
+    QString text(const QString &method, const QVariantList &arguments = {})
+    {
+        return answer(method, arguments, s("s")).toString();
+    }
+    QStringList texts(const QString &number) { return answer(s("Track"), {number}, s("as")).toStringList(); }
     QVScriptingBus &object() { return m_object; }
     QDBusConnection &client() { return *m_client; }
 
     std::shared_ptr<RecordingAutomation> automation = std::make_shared<RecordingAutomation>();
+    // A Glimra document, "job.xml", in a folder of the test's own.
+    QTemporaryDir dir;
+    QString job;
 
 private:
     QVScriptingBus m_object;
@@ -134,22 +138,21 @@ std::shared_ptr<QVRHOResponse> statusWithBalance(qint64 mils)
     return QVRHOResponse::responseWithData(record);
 }
 
-QByteArray fileBytes(const QString &path)
+// Serves this thread's events until the condition holds or the time is up.
+void processEventsUntil(const std::function<bool()> &done, int milliseconds)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
 }
 
 } // namespace
 
 TEST_F(ScriptingBus, AReadableFileAnswersItsReplyAndAnythingElseWhyItWasNotRead)
 {
-    QTemporaryDir dir;
-    const QString job = dir.filePath(s("job.xml"));
-    QFile file(job);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<Glimra/>");
-    file.close();
     const QString fifo = dir.filePath(s("fifo.xml"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     automation->documentAnswer = s("<Glimra><Package ID=\"%1\"/></Glimra>").arg(dir.path());
@@ -186,21 +189,10 @@ TEST_F(ScriptingBus, AReadableFileAnswersItsReplyAndAnythingElseWhyItWasNotRead)
 // bus meanwhile, and the delayed reply comes once the document ran.
 TEST_F(ScriptingBus, ADocumentWaitsItsTurnAndAnswersWithADelayedReply)
 {
-    QTemporaryDir dir;
-    const QString job = dir.filePath(s("job.xml"));
-    QFile file(job);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<Glimra/>");
-    file.close();
     RequestQueue queue;
     object().setRequestQueue(&queue);
     QDBusPendingCall pending = client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    processEventsUntil([] { return false; }, 500);
     EXPECT_FALSE(pending.isFinished());
     EXPECT_TRUE(automation->files.isEmpty());
     EXPECT_EQ(queue.waiting(), 1u);
@@ -208,11 +200,7 @@ TEST_F(ScriptingBus, ADocumentWaitsItsTurnAndAnswersWithADelayedReply)
     EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
 
     queue.setReady(true);
-    clock.restart();
-    while (!pending.isFinished() && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    processEventsUntil([&] { return pending.isFinished(); }, 20000);
     ASSERT_TRUE(pending.isFinished());
     const QDBusMessage reply = pending.reply();
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -226,12 +214,6 @@ TEST_F(ScriptingBus, ADocumentWaitsItsTurnAndAnswersWithADelayedReply)
 // answers the next call.
 TEST_F(ScriptingBus, AReplyTheBusCannotCarryIsRefusedAndTheNameIsKept)
 {
-    QTemporaryDir dir;
-    const QString job = dir.filePath(s("job.xml"));
-    QFile file(job);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<Glimra/>");
-    file.close();
     object().setReplyLimit(1024);
     const struct {
         const char *name;
@@ -347,12 +329,6 @@ TEST_F(ScriptingBus, TheStampsEditionAnswersNotAvailableToAllButTheBalance)
     FakeUSPSWebToolsServer server;
     UserDefaults::standardUserDefaults().setString(server.host(), QVUSPSWebToolsServerDefaultsKey);
     UserDefaults::standardUserDefaults().setBool(true, QVStampsEditionKey);
-    QTemporaryDir dir;
-    const QString job = dir.filePath(s("job.xml"));
-    QFile file(job);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<Glimra/>");
-    file.close();
 
     EXPECT_EQ(text(s("ProcessXMLFile"), {job}), s("Not available"));
     EXPECT_EQ(texts(s("9400111899223197428490")), QStringList{s("Not available")});

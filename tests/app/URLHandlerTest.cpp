@@ -256,6 +256,7 @@ TEST_F(URLHandlerTest, ALinksValuesStandOnOneLineInTheQuestion)
          "\nTHIS IS A FREE TEST PRINT", "/tmp/x.pdf\\nTHIS IS A FREE"},
         {"tolvane://print?ToName=Ann%0D%0AFREE;CallbackURL=https://cb.example/r", "\nFREE", "Ann\\r\\nFREE"},
         {"tolvane://print?ToName=Bo%E2%80%AEevil;CallbackURL=https://cb.example/r", "\u202e", "Bo\\u202eevil"},
+        {"tolvane://print?ToName=Cy%E2%80%A8FREE;CallbackURL=https://cb.example/r", "\u2028", "Cy\\u2028FREE"},
     };
     for (const auto &c : cases) {
         dialogs->alerts.clear();

@@ -6,6 +6,7 @@
 // that processes a file.
 #include "AutomationFakes.h"
 #include "LocalHttpServer.h"
+#include "TestFiles.h"
 
 #include "automation/GlimraReplyFile.h"
 #include "automation/GlimraText.h"
@@ -56,37 +57,11 @@ QString fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 const char *kPackage = "<Package ID=\"p\" MailClass=\"FIRST\" WeightOz=\"2\" ToAddress=\"Ann Lee\n1 Main St\n"
                        "Springfield IL 62701\"/>";
 
-// A mailing log whose file cannot be read: it takes no entries.
-class UnreadableLog final : public QVMailingLogServices
-{
-public:
-    quint32 itemsInLog() override { return 0; }
-    std::shared_ptr<QVShipment> lastShipment() override { return nullptr; }
-    std::shared_ptr<QVShipment> shipmentAtIndex(quint32) override { return nullptr; }
-    std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
-    std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
-    std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
-    bool writeShipmentToLog(const QVShipment &) override
-    {
-        ++writes;
-        return false;
-    }
-    void setVoidStatus(int, const QVShipment &) override {}
-    bool canWriteToLog() override { return false; }
-    int writes = 0;
-};
-
-// A log that refuses the write of a paid purchase but keeps it beside it.
-class RefusingLog final : public QVMailingLogServices
+// A mailing log without entries that writes none.
+class EmptyLog : public QVMailingLogServices
 {
 public:
     quint32 itemsInLog() override { return 0; }
@@ -97,6 +72,25 @@ public:
     std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
     bool writeShipmentToLog(const QVShipment &) override { return false; }
     void setVoidStatus(int, const QVShipment &) override {}
+};
+
+// A mailing log whose file cannot be read: it takes no entries.
+class UnreadableLog final : public EmptyLog
+{
+public:
+    bool writeShipmentToLog(const QVShipment &) override
+    {
+        ++writes;
+        return false;
+    }
+    bool canWriteToLog() override { return false; }
+    int writes = 0;
+};
+
+// A log that refuses the write of a paid purchase but keeps it beside it.
+class RefusingLog final : public EmptyLog
+{
+public:
     bool keepShipmentForLog(const QVShipment &shipment) override
     {
         kept << shipment.plist();
@@ -418,24 +412,6 @@ TEST(GlimraSafetyTest, AHostileOutputFileShowsOnOneLineInTheOpenedFileQuestion)
     EXPECT_FALSE(world.dialogs->alerts.first().informativeText.contains(QChar(0x202E)));
     EXPECT_EQ(lines.filter(s("Recipient: ")).size(), 1);
     EXPECT_TRUE(world.boughtMils.isEmpty());
-}
-
-TEST(GlimraSafetyTest, OneLineTextsShowControlCharactersAndAreShortened)
-{
-    const struct {
-        QString given;
-        qsizetype maximum;
-        QString shown;
-    } cases[] = {
-        {s("plain"), 80, s("plain")},
-        {s("a\nb\r\tc"), 80, s("a\\nb\\r\\tc")},
-        {s("x") + QChar(0x202E) + s("y") + QChar(0x2028), 80, s("x\\u202ey\\u2028")},
-        {QString(200, QLatin1Char('z')), 10, QString(9, QLatin1Char('z')) + QChar(0x2026)},
-        {s("\x01"), 80, s("\\u0001")},
-        {s("Zoë 😀"), 80, s("Zoë 😀")},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(oneLineForQuestion(c.given, c.maximum), c.shown) << c.given.toStdString();
 }
 
 TEST(GlimraSafetyTest, FieldsLongerThanALabelHoldsAreRefusedBeforeAnythingChanges)

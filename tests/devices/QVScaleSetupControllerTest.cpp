@@ -3,6 +3,7 @@
 // the type rules, the port pop-up, the weight texts, polling a serial scale
 // and the failures; and the window itself rendered offscreen.
 #include "ConsoleCapture.h"
+#include "EventLoopWait.h"
 #include "PtyPair.h"
 #include "RecordingDialogs.h"
 #include "ViewTestSupport.h"
@@ -88,18 +89,6 @@ public:
         return true;
     }
 };
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class ScaleSetupTest : public ::testing::Test
 {
@@ -227,7 +216,7 @@ TEST_F(ScaleSetupTest, ASerialScaleIsReadAndItsPortSaved)
     EXPECT_TRUE(controller->state().progressAnimating);
 
     ASSERT_TRUE(pty.send(QByteArray("    00165\r").repeated(45)));
-    ASSERT_TRUE(waitFor([&] { return controller->scale()->scaleIsInitialized(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->scale()->scaleIsInitialized(); }));
     while (timer->fire()) {}
     EXPECT_EQ(controller->state().weightInPounds, QStringLiteral("1"));
     EXPECT_EQ(controller->state().weightInOunces, QStringLiteral("0.5"));

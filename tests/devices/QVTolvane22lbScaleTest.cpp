@@ -2,6 +2,7 @@
 // the reading format, the 50- and 400-byte thresholds, pausing while the
 // application is inactive, the raw line, and the device going away.
 #include "ConsoleCapture.h"
+#include "EventLoopWait.h"
 #include "PtyPair.h"
 #include "RecordingDialogs.h"
 #include "devices/QVTolvane22lbScale.h"
@@ -22,19 +23,6 @@ namespace {
 QByteArray reading(const char *poundsAndTenths) { return QByteArray("    ") + poundsAndTenths + '\r'; }
 
 QByteArray readings(const char *poundsAndTenths, int count) { return reading(poundsAndTenths).repeated(count); }
-
-// Runs the event loop until the condition holds or a second has passed.
-bool waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Runs the event loop for a while (for what must not happen).
 void settle(int milliseconds = 50)
@@ -109,7 +97,7 @@ TEST_F(SerialScaleTest, TheLineIsRawAt2400BaudAndNothingIsWrittenBack)
 
     EXPECT_FALSE(scale->scaleIsInitialized());
     ASSERT_TRUE(pty.send(readings("00165", 41) + "  "));
-    ASSERT_TRUE(waitFor([&] { return scale->scaleIsInitialized(); }));
+    ASSERT_TRUE(waitUntil([&] { return scale->scaleIsInitialized(); }));
     EXPECT_EQ(scale->weightInMils(), 165);
     EXPECT_EQ(scale->weightInOunces(), 17);
     EXPECT_EQ(scale->portPath(), pty.path());
@@ -158,7 +146,7 @@ TEST_F(SerialScaleTest, FewerThan401BytesAreNotInitialised)
 TEST_F(SerialScaleTest, NothingChangesWhileTheApplicationIsInactive)
 {
     ASSERT_TRUE(pty.send(readings("00165", 45)));
-    ASSERT_TRUE(waitFor([&] { return scale->weightInMils() == 165 && scale->scaleIsInitialized(); }));
+    ASSERT_TRUE(waitUntil([&] { return scale->weightInMils() == 165 && scale->scaleIsInitialized(); }));
 
     NotificationCenter::defaultCenter().post(NSApplicationDidResignActiveNotification);
     EXPECT_FALSE(scale->isReading());
@@ -169,19 +157,19 @@ TEST_F(SerialScaleTest, NothingChangesWhileTheApplicationIsInactive)
     NotificationCenter::defaultCenter().post(NSApplicationDidBecomeActiveNotification);
     EXPECT_TRUE(scale->isReading());
     ASSERT_TRUE(pty.send(readings("00020", 20)));
-    ASSERT_TRUE(waitFor([&] { return scale->weightInMils() == 20; }));
+    ASSERT_TRUE(waitUntil([&] { return scale->weightInMils() == 20; }));
 }
 
 TEST_F(SerialScaleTest, TheDeviceGoingAwayClosesThePortWithOneAlert)
 {
     ASSERT_TRUE(pty.send(readings("00165", 45)));
-    ASSERT_TRUE(waitFor([&] { return scale->scaleIsInitialized(); }));
+    ASSERT_TRUE(waitUntil([&] { return scale->scaleIsInitialized(); }));
     QVTolvane22lbScale *sender = nullptr;
     QVTolvane22lbScale::setShowScaleSetup([&](QVTolvane22lbScale *s) { sender = s; });
     dialogs->answers = {1}; // "Scale Setup"
 
     pty.closeMaster();
-    ASSERT_TRUE(waitFor([&] { return !port->isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !port->isOpen(); }));
     settle(100); // no further reads, no second alert
     ASSERT_EQ(dialogs->alerts.size(), 1);
     const Alert &alert = dialogs->alerts.first();

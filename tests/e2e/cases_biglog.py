@@ -9,7 +9,7 @@ import plistlib
 import subprocess
 import time
 
-from cases_log import MENU_BAR_Y, POSTAGE_MENU_X, click, visible_windows, wait_new_window
+from cases_log import open_buy_postage, visible_windows, wait_new_window
 from session import Failure, wait_for
 
 ENTRIES = 30000
@@ -78,10 +78,7 @@ def case_big_log_answers_while_read(session):
 
     # Postage bought now is the first piece after opening: it is added to
     # the file after the 30,000 entries, which stay as they were.
-    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
-    time.sleep(0.7)
-    session.xdotool("key", "--delay", "100", "Down", "Down", "Return")
-    panel = session.wait_window("^Buy Postage", 30)
+    panel = open_buy_postage(session, main, 30)
     known = visible_windows(session)
     session.keys(panel, "Return")
     # The progress panel shows while the request waits (keys are ignored

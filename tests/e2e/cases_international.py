@@ -9,19 +9,11 @@ First-Class Mail International, saying why."""
 import re
 import shutil
 import subprocess
-import time
 
-from cases_labels import (OFFICE, add_return_address, alert_window, choose_mailpiece, dmtx, keep_window,
-                          mils_of_dollars, rendered, split_in_two, type_address, whole_pdf, zxing)
+from cases_labels import (OFFICE, add_return_address, alert_window, choose_mailpiece, dmtx, fill_customs, keep_window,
+                          mils_of_dollars, print_and_wait, refused_abroad, rendered, split_in_two, type_address,
+                          verify, whole_pdf, zxing)
 from session import ACCOUNT, Failure, wait_for
-
-# Places in the main window (from its upper left corner): the destination
-# box's Verify button.
-VERIFY_BUTTON = ("240", "339")
-# Places in the customs declaration window: the Qty field of the first item
-# row (the rows lie 30 pixels apart) and the "Form 2976-A (CP 72)" choice.
-CUSTOMS_FIRST_QTY = (46, 216)
-CUSTOMS_ROW_STEP = 30
 
 CANADA = ["Grace Hopper", "200 Wellington St", "Ottawa ON K1A 0A9", "CANADA"]
 MEXICO = ["Frida Kahlo", "Londres 247", "Coyoacan 04100 Ciudad de Mexico", "MEXICO"]
@@ -48,51 +40,25 @@ def s10_valid(number, letters):
     return int(match.group(3)) == check
 
 
-def verify(session, main):
-    session.xdotool("mousemove", "--window", main, *VERIFY_BUTTON, "click", "1")
-    time.sleep(3)
-
-
-def fill_customs(session, main, items):
-    """The International box's "Customs Form…" and the declaration: the items
-    row by row, then OK."""
-    geometry = session.geometry(main)
-    session.xdotool("mousemove", "--window", main, "172", str(geometry["HEIGHT"] - 33), "click", "1")
-    customs = session.wait_window("Customs Declaration", 20)
-    time.sleep(0.5)
-    for row, (qty, value, weight, origin, description, tariff) in enumerate(items):
-        x, y = CUSTOMS_FIRST_QTY
-        session.xdotool("mousemove", "--window", customs, str(x), str(y + row * CUSTOMS_ROW_STEP), "click", "1")
-        time.sleep(0.3)
-        session.type(customs, qty)
-        session.keys(customs, "Tab", "ctrl+a")
-        session.type(customs, value)
-        session.keys(customs, "Tab", "ctrl+a")
-        session.type(customs, weight)
-        session.keys(customs, "Tab")
-        session.type(customs, origin)
-        session.keys(customs, "Tab")
-        session.type(customs, description)
-        session.keys(customs, "Tab")
-        session.type(customs, tariff)
-    time.sleep(0.5)
-    keep_window(session, customs, "customs-filled")
-    session.keys(customs, "Return")
-    wait_for("the customs window to close", lambda: not session.window("Customs Declaration"), 20)
-    time.sleep(1.0)
-
-
-def print_and_wait(session, main):
-    session.keys(main, "ctrl+p")
-    try:
-        wait_for("a printed PDF", session.pdfs, 90)
-    except Failure:
-        alert = alert_window(session)
-        if alert:
-            keep_window(session, alert, "print-alert")
-            raise Failure("an alert stopped the print (print-alert.xwd)")
-        raise
-    return whole_pdf(session)
+def print_abroad(session, mailpiece, address, name, what):
+    """Signed in, a return address with a phone and the mailpiece to the
+    address: Verify prices it without an alert, the declaration gets the
+    walks' items and Print pays and prints it. Answers the account as it was
+    before ("name" names the pictures kept, "what" the piece in the
+    failures)."""
+    main = session.sign_in()
+    before = session.account()
+    add_return_address(session, main, OFFICE)
+    choose_mailpiece(session, main, mailpiece)
+    type_address(session, main, address)
+    verify(session, main)
+    if alert_window(session):
+        keep_window(session, alert_window(session), name + "-alert")
+        raise Failure("Verify put up an alert for %s (%s-alert.xwd)" % (what, name))
+    session.screenshot_window(main, name + "-priced")
+    fill_customs(session, main, ITEMS)
+    print_and_wait(session, main)
+    return before
 
 
 def check_printed_piece(session, before, name, letters, price_mils, rate_class):
@@ -155,18 +121,7 @@ def case_international_priority_to_canada(session):
     number "CP...US", test indicium) and the two pages of PS Form 2976-A,
     whose barcodes carry the customs number; the log entry holds the form,
     both items and the numbers; the vendor charged $29.25."""
-    main = session.sign_in()
-    before = session.account()
-    add_return_address(session, main, OFFICE)
-    choose_mailpiece(session, main, "Package")
-    type_address(session, main, CANADA)
-    verify(session, main)
-    if alert_window(session):
-        keep_window(session, alert_window(session), "canada-alert")
-        raise Failure("Verify put up an alert for a package to Canada (canada-alert.xwd)")
-    session.screenshot_window(main, "canada-priced")
-    fill_customs(session, main, ITEMS)
-    print_and_wait(session, main)
+    before = print_abroad(session, "Package", CANADA, "canada", "a package to Canada")
     entry = check_printed_piece(session, before, "canada", "CP", 29250, "QVUSPSIntlPriorityMailIntl")
     if (entry.get("QVShipmentWeightNumberKey"), entry.get("QVShipmentWeightUnitKey")) != ("1", "lb"):
         raise Failure("the package weighs %r %r, not 1 lb" %
@@ -184,18 +139,7 @@ def case_international_express_envelope_to_mexico(session):
     the declaration (a 2976-A, the only form of the class) gets two items;
     Print pays and prints the label with its S10 customs number "EA...US" and
     the form's pages; the log and the vendor agree."""
-    main = session.sign_in()
-    before = session.account()
-    add_return_address(session, main, OFFICE)
-    choose_mailpiece(session, main, "Flat Rate Envelope")
-    type_address(session, main, MEXICO)
-    verify(session, main)
-    if alert_window(session):
-        keep_window(session, alert_window(session), "mexico-alert")
-        raise Failure("Verify put up an alert for an envelope to Mexico (mexico-alert.xwd)")
-    session.screenshot_window(main, "mexico-priced")
-    fill_customs(session, main, ITEMS)
-    print_and_wait(session, main)
+    before = print_abroad(session, "Flat Rate Envelope", MEXICO, "mexico", "an envelope to Mexico")
     check_printed_piece(session, before, "mexico", "EA", 46500, "QVUSPSIntlExpressMailIntl")
     session.screenshot("mexico-printed")
 
@@ -208,19 +152,4 @@ def case_international_letter_to_japan_refused(session):
     main = session.sign_in()
     before = session.account()
     type_address(session, main, JAPAN)
-    verify(session, main)
-    alert = wait_for("the alert that says why", lambda: alert_window(session), 20)
-    time.sleep(1.0)
-    keep_window(session, alert, "japan-alert")
-    session.keys(alert, "Return")
-    wait_for("the alert to close", lambda: not alert_window(session), 20)
-    session.keys(main, "ctrl+p")
-    alert = wait_for("the alert again on Print", lambda: alert_window(session), 20)
-    session.keys(alert, "Return")
-    time.sleep(3)
-    if session.pdfs():
-        raise Failure("a letter to Japan printed: %s" % session.pdfs())
-    if session.mailing_log():
-        raise Failure("a letter to Japan was logged")
-    if session.account()["balanceMils"] != before["balanceMils"]:
-        raise Failure("a letter to Japan moved the balance")
+    refused_abroad(session, main, before, "japan", "a letter to Japan")

@@ -12,7 +12,7 @@ import time
 
 from cases_labels import choose_mailpiece, type_address
 from cases_letters import print_a_letter
-from cases_log import POSTAGE_MENU_X, MENU_BAR_Y, click, dollars, mils_of, visible_windows, wait_new_window
+from cases_log import dollars, mils_of, open_buy_postage, visible_windows, wait_new_window
 from session import SKIP, Failure, wait_for
 
 ALERT = "^Tolvane for Mac$"
@@ -193,10 +193,7 @@ def case_journal_letter_reply_lost(session):
 
 
 def buy_postage(session, main):
-    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
-    time.sleep(0.7)
-    session.xdotool("key", "--delay", "100", "Down", "Down", "Return")
-    panel = session.wait_window("^Buy Postage", 20)
+    panel = open_buy_postage(session, main)
     session.keys(panel, "Down")
     time.sleep(0.3)
     session.keys(panel, "Return")

@@ -196,6 +196,13 @@ def case_stamp_sheet(session):
 VERIFY_BUTTON = ("240", "339")
 
 
+def verify(session, main):
+    """The destination box's Verify, and time for its answer (a price, or an
+    alert)."""
+    session.xdotool("mousemove", "--window", main, *VERIFY_BUTTON, "click", "1")
+    time.sleep(3)
+
+
 def alert_window(session):
     return session.window("^Tolvane for Mac$")
 
@@ -207,6 +214,31 @@ def keep_window(session, window, name):
     return path
 
 
+def refused_abroad(session, main, before, name, what):
+    """Verify of the destination typed in puts up the alert that says why no
+    price is known, and Print refuses the piece again: nothing is printed,
+    logged or charged ("name" names the pictures kept, "what" the piece in
+    the failures)."""
+    verify(session, main)
+    alert = wait_for("the alert that says why", lambda: alert_window(session), 20)
+    time.sleep(1.0)
+    keep_window(session, alert, name + "-alert")
+    session.keys(alert, "Return")
+    wait_for("the alert to close", lambda: not alert_window(session), 20)
+    # Print: the destination is checked again and refused again.
+    session.keys(main, "ctrl+p")
+    alert = wait_for("the alert again on Print", lambda: alert_window(session), 20)
+    session.keys(alert, "Return")
+    time.sleep(3)
+    session.screenshot(name)
+    if session.pdfs():
+        raise Failure("%s printed: %s" % (what, session.pdfs()))
+    if session.mailing_log():
+        raise Failure("%s was logged" % what)
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("%s moved the balance" % what)
+
+
 def case_canada_without_price(session):
     """An address whose last line is "CANADA" is an international
     destination; this build knows no price for a piece to Canada (the country
@@ -216,30 +248,14 @@ def case_canada_without_price(session):
     main = session.sign_in()
     before = session.account()
     type_address(session, main, ["Grace Hopper", "200 Wellington St", "Ottawa ON K1A 0A9", "CANADA"])
-    session.xdotool("mousemove", "--window", main, *VERIFY_BUTTON, "click", "1")
-    alert = wait_for("the alert that says no price is known", lambda: alert_window(session), 20)
-    time.sleep(1.0)
-    keep_window(session, alert, "canada-alert")
-    session.keys(alert, "Return")
-    wait_for("the alert to close", lambda: not alert_window(session), 20)
-    # Print: the destination is checked again and refused again.
-    session.keys(main, "ctrl+p")
-    alert = wait_for("the alert again on Print", lambda: alert_window(session), 20)
-    session.keys(alert, "Return")
-    time.sleep(3)
-    session.screenshot("canada")
-    if session.pdfs():
-        raise Failure("a piece without a price printed: %s" % session.pdfs())
-    if session.mailing_log():
-        raise Failure("a piece without a price was logged")
-    if session.account()["balanceMils"] != before["balanceMils"]:
-        raise Failure("a piece without a price moved the balance")
-
+    refused_abroad(session, main, before, "canada", "a piece without a price")
 
 # The From pop-up (below the destination box, while no customs box shows).
 FROM_POPUP = ("151", "494")
-# The first Qty field of the customs declaration window.
-CUSTOMS_FIRST_QTY = ("46", "216")
+# Places in the customs declaration window: the Qty field of the first item
+# row (the rows lie 30 pixels apart).
+CUSTOMS_FIRST_QTY = (46, 216)
+CUSTOMS_ROW_STEP = 30
 
 
 def fill_return_address_sheet(session, fields):
@@ -276,27 +292,39 @@ def military_box_with_customs_form(session, main):
     type_address(session, main, ["SGT John Doe", "PSC 1234 Box 5678", "APO AE 09012"])
     choose_mailpiece(session, main, "Medium Flat Rate Box")
     session.screenshot("military-chosen")
-    # The International box at the foot of the window: its "Customs Form…"
-    # button.
+    fill_customs(session, main, [("1", "20", "8", "United States", "Books", "")])
+
+
+def fill_customs(session, main, items):
+    """The International box's "Customs Form…" (at the foot of the window)
+    and the declaration: the items row by row (quantity, value, weight in
+    ounces, country of origin, description and, where given, HS tariff
+    number), then OK."""
     geometry = session.geometry(main)
     session.xdotool("mousemove", "--window", main, "172", str(geometry["HEIGHT"] - 33), "click", "1")
     customs = session.wait_window("Customs Declaration", 20)
-    session.xdotool("mousemove", "--window", customs, *CUSTOMS_FIRST_QTY, "click", "1")
     time.sleep(0.5)
-    session.type(customs, "1")
-    session.keys(customs, "Tab", "ctrl+a")
-    session.type(customs, "20")
-    session.keys(customs, "Tab", "ctrl+a")
-    session.type(customs, "8")
-    session.keys(customs, "Tab")
-    session.type(customs, "United States")
-    session.keys(customs, "Tab")
-    session.type(customs, "Books")
+    for row, (qty, value, weight, origin, description, tariff) in enumerate(items):
+        x, y = CUSTOMS_FIRST_QTY
+        session.xdotool("mousemove", "--window", customs, str(x), str(y + row * CUSTOMS_ROW_STEP), "click", "1")
+        time.sleep(0.5)
+        session.type(customs, qty)
+        session.keys(customs, "Tab", "ctrl+a")
+        session.type(customs, value)
+        session.keys(customs, "Tab", "ctrl+a")
+        session.type(customs, weight)
+        session.keys(customs, "Tab")
+        session.type(customs, origin)
+        session.keys(customs, "Tab")
+        session.type(customs, description)
+        if tariff:
+            session.keys(customs, "Tab")
+            session.type(customs, tariff)
     time.sleep(0.5)
     keep_window(session, customs, "customs-filled")
     session.keys(customs, "Return")
     wait_for("the customs window to close", lambda: not session.window("Customs Declaration"), 20)
-
+    time.sleep(1.0)
 
 def case_customs_form_asks_for_a_phone(session):
     """A Priority Mail Medium Flat Rate Box to an APO address needs a customs
@@ -319,6 +347,21 @@ def case_customs_form_asks_for_a_phone(session):
         raise Failure("a piece printed or was logged before its return address had a phone")
     if session.account()["balanceMils"] != before["balanceMils"]:
         raise Failure("the balance moved before anything printed")
+
+
+def print_and_wait(session, main):
+    """Print, and the whole PDF it prints; an alert in its place fails the
+    walk with its picture."""
+    session.keys(main, "ctrl+p")
+    try:
+        wait_for("a printed PDF", session.pdfs, 90)
+    except Failure:
+        alert = alert_window(session)
+        if alert:
+            keep_window(session, alert, "print-alert")
+            raise Failure("an alert stopped the print (print-alert.xwd)")
+        raise
+    return whole_pdf(session)
 
 
 def dmtx(page):
@@ -348,16 +391,7 @@ def case_military_customs_print(session):
     before = session.account()
     add_return_address(session, main, OFFICE)
     military_box_with_customs_form(session, main)
-    session.keys(main, "ctrl+p")
-    try:
-        wait_for("a printed PDF", session.pdfs, 90)
-    except Failure:
-        alert = alert_window(session)
-        if alert:
-            keep_window(session, alert, "print-alert")
-            raise Failure("an alert stopped the print (print-alert.xwd)")
-        raise
-    pdf = whole_pdf(session)
+    pdf = print_and_wait(session, main)
     pages = rendered(session, pdf, "military", 200)
     entry = wait_for("the mailing log's entry", session.mailing_log, 20)[0]
     if entry.get("QVUSPSShipmentCustomsFormTypeKey") in (None, "", "QVUSPSShipmentNoCustomsFormType"):

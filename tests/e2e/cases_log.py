@@ -63,6 +63,15 @@ def log_with_first_row_selected(session, main):
     return log
 
 
+def open_buy_postage(session, main, seconds=20):
+    """The Postage menu's "Buy Postage…" (after "Use Postage" and a
+    separator): its panel."""
+    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
+    time.sleep(0.7)
+    session.xdotool("key", "--delay", "100", "Down", "Down", "Return")
+    return session.wait_window("^Buy Postage", seconds)
+
+
 def case_buy_postage(session):
     """Postage > Buy Postage, the second amount, Buy: the vendor's balance
     rises by that amount, the mailing log records the purchase with the new
@@ -70,11 +79,7 @@ def case_buy_postage(session):
     alert is answered."""
     main = session.sign_in()
     before = session.account()
-    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
-    time.sleep(0.7)
-    # "Use Postage", a separator, "Buy Postage…".
-    session.xdotool("key", "--delay", "100", "Down", "Down", "Return")
-    panel = session.wait_window("^Buy Postage", 20)
+    panel = open_buy_postage(session, main)
     known = visible_windows(session)
     # The amount pop-up has the focus: the next amount, then Buy (the
     # panel's default button).

@@ -5,6 +5,7 @@
 // count known from the file's last bytes before that reading ends.
 #include "MailingLogTestSupport.h"
 
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyList.h"
@@ -14,18 +15,6 @@
 using namespace tolvane::test;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QVariantMap piece(int number)
 {
@@ -53,20 +42,6 @@ QList<QVariantMap> mapsOfFile(const QByteArray &bytes)
     for (const QVariant &item : root ? root->toList() : QVariantList())
         maps.append(item.toMap());
     return maps;
-}
-
-// Where the root object of a binary list starts.
-qsizetype rootOffset(const QByteArray &bytes)
-{
-    const auto number = [&](qsizetype at, int size) {
-        quint64 v = 0;
-        for (int i = 0; i < size; ++i)
-            v = (v << 8) | uchar(bytes.at(at + i));
-        return qsizetype(v);
-    };
-    const qsizetype trailer = bytes.size() - 32;
-    const int offsetSize = uchar(bytes.at(trailer + 6));
-    return number(number(trailer + 24, 8) + number(trailer + 16, 8) * offsetSize, offsetSize);
 }
 
 } // namespace
@@ -130,7 +105,7 @@ TEST_F(MailingLogTest, TheFirstAppendAfterOpeningAddsToTheFileAndTheDisplay)
             EXPECT_EQ(m_willCount, 1);
             EXPECT_EQ(m_didCount, 2);
             const QByteArray after = fileBytes(path());
-            const qsizetype kept = rootOffset(before);
+            const qsizetype kept = binaryPropertyListRootOffset(before);
             EXPECT_EQ(after.left(kept), before.left(kept)) << "append " << i;
             EXPECT_EQ(invoiceNumbers(mapsOfFile(after)), invoiceNumbers(all));
 

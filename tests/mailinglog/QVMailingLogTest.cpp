@@ -1,5 +1,6 @@
 #include "MailingLogTestSupport.h"
 
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "platform/PropertyList.h"
 
@@ -15,12 +16,6 @@
 using namespace tolvane::test;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QVariantMap invoice(const QString &number, const QVariantMap &more = {})
 {

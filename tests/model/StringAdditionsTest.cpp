@@ -461,4 +461,25 @@ TEST(StringAdditions, Lists)
     EXPECT_EQ(list, (QVariantList{QStringLiteral("default"), QStringLiteral("x")}));
 }
 
+// A text from outside shown in a question: one line, with what could forge
+// a line or hide a character escaped, shortened with an ellipsis.
+TEST(StringAdditions, OneLineTextsShowControlCharactersAndAreShortened)
+{
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    const struct {
+        QString given;
+        qsizetype maximum;
+        QString shown;
+    } cases[] = {
+        {s("plain"), 80, s("plain")},
+        {s("a\nb\r\tc"), 80, s("a\\nb\\r\\tc")},
+        {s("x") + QChar(0x202E) + s("y") + QChar(0x2028), 80, s("x\\u202ey\\u2028")},
+        {QString(200, QLatin1Char('z')), 10, QString(9, QLatin1Char('z')) + QChar(0x2026)},
+        {s("\x01"), 80, s("\\u0001")},
+        {s("Zoë 😀"), 80, s("Zoë 😀")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(oneLineForQuestion(c.given, c.maximum), c.shown) << c.given.toStdString();
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include "platform/Decimal.h"
 #include "platform/PropertyList.h"
 
+#include "TestFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -201,20 +203,6 @@ namespace {
 // The trailer's object-reference size (the 25th byte from the end).
 int referenceSize(const QByteArray &bytes) { return int(uchar(bytes.at(bytes.size() - 25))); }
 
-// Where the root object of a binary list starts.
-qsizetype rootOffset(const QByteArray &bytes)
-{
-    const auto number = [&](qsizetype at, int size) {
-        quint64 v = 0;
-        for (int i = 0; i < size; ++i)
-            v = (v << 8) | uchar(bytes.at(at + i));
-        return qsizetype(v);
-    };
-    const qsizetype trailer = bytes.size() - 32;
-    const int offsetSize = uchar(bytes.at(trailer + 6));
-    return number(number(trailer + 24, 8) + number(trailer + 16, 8) * offsetSize, offsetSize);
-}
-
 } // namespace
 
 // The writer that keeps what it encoded, taken through every change a list
@@ -345,9 +333,9 @@ TEST(BinaryPropertyListArrayAppend, AddsEntriesAfterTheKeptBytes)
             }
             EXPECT_TRUE(error.isEmpty());
             // Everything up to the old array is kept byte for byte.
-            const qsizetype kept = rootOffset(*bytes);
+            const qsizetype kept = tolvane::test::binaryPropertyListRootOffset(*bytes);
             EXPECT_EQ(grown->left(kept), bytes->left(kept));
-            EXPECT_GT(rootOffset(*grown), kept);
+            EXPECT_GT(tolvane::test::binaryPropertyListRootOffset(*grown), kept);
             list += added;
             bytes = grown;
             const std::optional<QVariant> read = readPropertyList(*bytes, &error);

@@ -3,7 +3,7 @@
 // raw and PDF jobs arriving byte for byte at a loopback printer, and the
 // label printer's driver settings read back as job options.
 #include "PrintingTestSupport.h"
-#include "PrivateCupsd.h"
+#include "CupsFixture.h"
 
 #include "platform/Dialogs.h"
 #include "printing/setup/QVPrinterSetupController.h"
@@ -20,28 +20,8 @@ QByteArray smallPdf()
     return QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
 }
 
-class CupsPrintingTest : public PrintingTest
-{
-protected:
-    void SetUp() override
-    {
-        PrintingTest::SetUp();
-        setPrintSystem(nullptr); // CUPS
-        ASSERT_TRUE(printer.isListening());
-        QString error;
-        ASSERT_TRUE(cupsd.start(&error)) << error.toStdString();
-    }
-
-    void addQueue(const QString &name, const QString &model)
-    {
-        QString error;
-        const QString uri = QStringLiteral("socket://127.0.0.1:%1/?snmp=false").arg(printer.port());
-        ASSERT_TRUE(cupsd.addQueue(name, model, uri, &error)) << error.toStdString();
-    }
-
-    LoopbackPrinter printer;
-    PrivateCupsd cupsd;
-};
+class CupsPrintingTest : public CupsFixture<PrintingTest>
+{};
 
 } // namespace
 

@@ -19,31 +19,19 @@ using namespace tolvane::test;
 
 namespace {
 
-class LabelNumberClientTest : public ::testing::Test
+class LabelNumberClientTest : public PostageAccountFixture
 {
 protected:
     void SetUp() override
     {
-        QVCommandCenter::resetSharedInstancesForTesting();
-        UserDefaults::resetStandardUserDefaults();
-        setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
-        account = std::make_shared<FakePostageAccount>();
-        setPostageServerAccount(account);
+        PostageAccountFixture::SetUp();
         ASSERT_TRUE(server.isListening());
         UserDefaults::standardUserDefaults().setString(server.host(), QVLabelServiceServerDefaultsKey);
         client = QVRHOLabelNumberCommandCenter::commandCenter();
         client->setRequestTimeoutMilliseconds(10000);
     }
-    void TearDown() override
-    {
-        setPostageServerAccount(nullptr);
-        setHttpCAFile(QString());
-        UserDefaults::resetStandardUserDefaults();
-        QVCommandCenter::resetSharedInstancesForTesting();
-    }
 
     FakeLabelNumberServer server;
-    std::shared_ptr<FakePostageAccount> account;
     std::shared_ptr<QVRHOLabelNumberCommandCenter> client;
 };
 

@@ -31,7 +31,9 @@ public:
     QString website;
 };
 
-class LabelServerFixture : public ::testing::Test
+// Fresh defaults and client instances, the test CA trusted and the fake
+// postage account registered, around every test.
+class PostageAccountFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -41,11 +43,6 @@ protected:
         setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
         account = std::make_shared<FakePostageAccount>();
         setPostageServerAccount(account);
-        ASSERT_TRUE(server.isListening());
-        account->website = server.host();
-        UserDefaults::standardUserDefaults().setString(server.host(), QVLabelServiceServerDefaultsKey);
-        client = QVRHOLabelServerCommandCenter::commandCenter();
-        client->setRequestTimeoutMilliseconds(10000);
     }
     void TearDown() override
     {
@@ -55,8 +52,25 @@ protected:
         QVCommandCenter::resetSharedInstancesForTesting();
     }
 
-    FakeLabelServer server;
     std::shared_ptr<FakePostageAccount> account;
+};
+
+// The label-server client pointed at the fake label server (also the
+// account's web site).
+class LabelServerFixture : public PostageAccountFixture
+{
+protected:
+    void SetUp() override
+    {
+        PostageAccountFixture::SetUp();
+        ASSERT_TRUE(server.isListening());
+        account->website = server.host();
+        UserDefaults::standardUserDefaults().setString(server.host(), QVLabelServiceServerDefaultsKey);
+        client = QVRHOLabelServerCommandCenter::commandCenter();
+        client->setRequestTimeoutMilliseconds(10000);
+    }
+
+    FakeLabelServer server;
     std::shared_ptr<QVRHOLabelServerCommandCenter> client;
 };
 
@@ -99,6 +113,23 @@ inline QVariantMap domesticShipmentDictionary()
         {QStringLiteral("QVUSPSShipmentMailedFromZIP5Key"), QStringLiteral("63366")},
         {QVShipmentValueKey, QStringLiteral("25")},
     };
+}
+
+// A customs declaration of the form type, signed by Ann Sender, for one item:
+// two books of $20.00 and 8 oz made in the United States.
+inline void insertCustomsDeclaration(QVariantMap &values, const QString &formType)
+{
+    values.insert(QVUSPSShipmentCustomsFormTypeKey, formType);
+    values.insert(QVUSPSShipmentCustomsFormSendersNameKey, QStringLiteral("Ann Sender"));
+    values.insert(QVShipmentItemsKey,
+                  QVariantList{QVariantMap{
+                      {QVShipmentItemDescriptionKey, QStringLiteral("Books")},
+                      {QVShipmentItemQuantityKey, QStringLiteral("2")},
+                      {QVShipmentItemValueKey, QStringLiteral("20.00")},
+                      {QVShipmentItemWeightNumberKey, QStringLiteral("8")},
+                      {QVShipmentItemWeightUnitKey, QStringLiteral("oz")},
+                      {QVShipmentItemCountryOfOriginKey, QStringLiteral("United States")},
+                  }});
 }
 
 } // namespace tolvane::test

@@ -43,16 +43,29 @@ protected:
         QFile::remove(cachePath());
     }
     static QString cachePath() { return QDir(tolvane::test::supportDir()).filePath(QStringLiteral("zoneChartCache")); }
-    static std::shared_ptr<QVGLZUSPSZoneChartCommandCenter> client()
+    std::shared_ptr<QVGLZUSPSZoneChartCommandCenter> client() const
     {
         auto c = QVGLZUSPSZoneChartCommandCenter::commandCenter();
-        c->setRequestTimeoutMilliseconds(10000);
+        c->setRequestTimeoutMilliseconds(timeoutMilliseconds);
         return c;
+    }
+    // Points the client at the silent server (which takes requests and
+    // never answers) with a short time-out.
+    void pointAtSilentServer(tolvane::test::LocalHttpServer &silent)
+    {
+        ASSERT_TRUE(silent.isListening());
+        tolvane::test::ScriptedReply never;
+        never.action = tolvane::test::ScriptedReply::Action::Withhold;
+        silent.setReply("/isapi/zone.dll", never);
+        UserDefaults::standardUserDefaults().setString(silent.hostAndPort(), QVZoneChartServerDefaultsKey);
+        timeoutMilliseconds = 300;
     }
     // A new process: the shared instance made again from the cache file.
     static void restart() { QVCommandCenter::resetSharedInstancesForTesting(); }
 
     FakeZoneChartServer server;
+    // The client's time-out for its requests.
+    int timeoutMilliseconds = 10000;
 };
 
 TEST_F(ZoneChartClientTest, LooksUpZonesFromTheDownloadedChart)
@@ -179,12 +192,7 @@ TEST_F(ZoneChartClientTest, AServerThatLetsTheDateCheckTimeOutIsNotAskedForTheCh
     // A server that takes requests and never answers: a look-up waits for
     // one time-out (the date check), not for a second one (the chart).
     tolvane::test::LocalHttpServer silent;
-    ASSERT_TRUE(silent.isListening());
-    tolvane::test::ScriptedReply never;
-    never.action = tolvane::test::ScriptedReply::Action::Withhold;
-    silent.setReply("/isapi/zone.dll", never);
-    UserDefaults::standardUserDefaults().setString(silent.hostAndPort(), QVZoneChartServerDefaultsKey);
-    client()->setRequestTimeoutMilliseconds(300);
+    ASSERT_NO_FATAL_FAILURE(pointAtSilentServer(silent));
     for (int attempt = 1; attempt <= 2; ++attempt) {
         EXPECT_EQ(client()->zoneFromOriginZIP(QStringLiteral("63301"), QStringLiteral("10001")), QStringLiteral("-1"));
         // Each look-up tries again, with its date check only.
@@ -193,7 +201,7 @@ TEST_F(ZoneChartClientTest, AServerThatLetsTheDateCheckTimeOutIsNotAskedForTheCh
     }
     // The server answers again: the next look-up downloads the chart.
     UserDefaults::standardUserDefaults().setString(server.host(), QVZoneChartServerDefaultsKey);
-    client()->setRequestTimeoutMilliseconds(10000);
+    timeoutMilliseconds = 10000;
     EXPECT_EQ(client()->zoneFromOriginZIP(QStringLiteral("63301"), QStringLiteral("10001")), QStringLiteral("4"));
     EXPECT_EQ(server.dateRequestCount(), 1);
     EXPECT_EQ(server.chartRequestCount(), 1);
@@ -222,12 +230,7 @@ TEST_F(ZoneChartClientTest, ChartsAskedForAheadOfNeedWhileHeldComeWhenReleased)
     // A server that let the date check time out is not asked for the held
     // charts on release.
     tolvane::test::LocalHttpServer silent;
-    ASSERT_TRUE(silent.isListening());
-    tolvane::test::ScriptedReply never;
-    never.action = tolvane::test::ScriptedReply::Action::Withhold;
-    silent.setReply("/isapi/zone.dll", never);
-    UserDefaults::standardUserDefaults().setString(silent.hostAndPort(), QVZoneChartServerDefaultsKey);
-    client()->setRequestTimeoutMilliseconds(300);
+    ASSERT_NO_FATAL_FAILURE(pointAtSilentServer(silent));
     client()->holdDownloads();
     EXPECT_FALSE(client()->buildZoneChartIfNotExistsForZIP(QStringLiteral("80001")));
     client()->checkForZoneUpdate();

@@ -5,6 +5,7 @@
 // shared cookie store.
 #include "sources/GTMHTTPFetcher.h"
 
+#include "EventLoopWait.h"
 #include "LocalHttpServer.h"
 #include "platform/NotificationCenter.h"
 
@@ -21,21 +22,9 @@ using namespace tolvane::test;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int milliseconds = 8000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
 void spin(int milliseconds)
 {
-    waitFor([] { return false; }, milliseconds);
+    waitUntil([] { return false; }, milliseconds);
 }
 
 // The waits asked of the retry timer; each fires on the next pass of the
@@ -136,7 +125,7 @@ TEST_F(FetcherTest, BodiesAndStatusErrors)
     ASSERT_TRUE(start(request(server.url("/empty")), ok));
     ASSERT_TRUE(start(request(server.url("/missing")), missing));
     ASSERT_TRUE(start(request(server.url("/bare404")), bare));
-    ASSERT_TRUE(waitFor([&] { return ok.calls && missing.calls && bare.calls; }));
+    ASSERT_TRUE(waitUntil([&] { return ok.calls && missing.calls && bare.calls; }));
     spin(50);
 
     EXPECT_EQ(ok.calls, 1);
@@ -209,7 +198,7 @@ TEST_F(FetcherTest, RedirectsKeepTheRequestAndStayAtTheirOrigin)
         each.url = QUrl(cases[i].url);
         ASSERT_TRUE(start(each, outcomes[i]));
     }
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return o.calls > 0; }); }));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
@@ -259,7 +248,7 @@ TEST_F(FetcherTest, RetriesAPostAnswered503UntilTheWaitReaches600Seconds)
         double minimum = 0;
         ASSERT_TRUE(start(request(server.url("/busy"), c.method, "x"), outcome, true,
                           [&](GTMHTTPFetcher &f) { minimum = f.minRetryInterval(); }));
-        ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }, 20000)) << c.method.constData();
+        ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000)) << c.method.constData();
         spin(50);
         EXPECT_EQ(outcome.calls, 1);
         ASSERT_TRUE(outcome.error.has_value());
@@ -292,7 +281,7 @@ TEST_F(FetcherTest, OnlyTransientFailuresAreRetried)
     for (const char *path : {"/500", "/401"}) {
         Outcome outcome;
         ASSERT_TRUE(start(request(server.url(QString::fromLatin1(path)), "POST"), outcome, true));
-        ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; })) << path;
+        ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; })) << path;
         ASSERT_TRUE(outcome.error.has_value());
         EXPECT_EQ(outcome.error->code, QByteArray(path + 1).toInt());
     }
@@ -336,7 +325,7 @@ TEST_F(FetcherTest, TimeOutsAndDroppedConnections)
     r.timeoutMilliseconds = 300;
     Outcome outcome;
     ASSERT_TRUE(start(r, outcome));
-    ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->domain, NSURLErrorDomain);
     EXPECT_EQ(outcome.error->code, HttpErrorTimedOut);
@@ -353,7 +342,7 @@ TEST_F(FetcherTest, TimeOutsAndDroppedConnections)
         f.setMinRetryInterval(1.0);
         f.setMaxRetryInterval(1.5); // room for one retry only
     }));
-    ASSERT_TRUE(waitFor([&] { return second.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return second.calls > 0; }));
     ASSERT_TRUE(second.error.has_value());
     EXPECT_EQ(second.error->code, HttpErrorTimedOut);
     EXPECT_EQ(second.statusInCompletion, 503);
@@ -365,7 +354,7 @@ TEST_F(FetcherTest, TimeOutsAndDroppedConnections)
     server.setReply("/cut", cut);
     Outcome third;
     ASSERT_TRUE(start(request(server.url("/cut")), third));
-    ASSERT_TRUE(waitFor([&] { return third.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return third.calls > 0; }));
     ASSERT_TRUE(third.error.has_value());
     EXPECT_EQ(third.error->domain, NSURLErrorDomain);
 }
@@ -381,7 +370,7 @@ TEST_F(FetcherTest, StopDuringTheWaitEndsSilently)
     fetcher->setRetryEnabled(true);
     ASSERT_TRUE(fetcher->beginFetch(
         [&](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) { ++outcome.calls; }));
-    ASSERT_TRUE(waitFor([&] { return count(kGTMHTTPFetcherRetryDelayStartedNotification) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return count(kGTMHTTPFetcherRetryDelayStartedNotification) == 1; }));
     EXPECT_EQ(count(kGTMHTTPFetcherRetryDelayStoppedNotification), 0);
     fetcher->stopFetching();
     EXPECT_EQ(count(kGTMHTTPFetcherRetryDelayStoppedNotification), 1);
@@ -401,7 +390,7 @@ TEST_F(FetcherTest, FailuresToBeginArriveOnALaterPass)
     Outcome noUrl;
     EXPECT_FALSE(start(HttpRequest(), noUrl));
     EXPECT_EQ(noUrl.calls, 0); // not from inside begin
-    ASSERT_TRUE(waitFor([&] { return noUrl.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return noUrl.calls > 0; }));
     ASSERT_TRUE(noUrl.error.has_value());
     EXPECT_EQ(noUrl.error->domain, kGTMHTTPFetcherFailureDomain);
     EXPECT_EQ(noUrl.error->code, -1);
@@ -427,7 +416,7 @@ TEST_F(FetcherTest, FailuresToBeginArriveOnALaterPass)
     const QPointer<GTMHTTPFetcher> watch = fetcher.get();
     fetcher.reset();
     EXPECT_EQ(second.calls, 0);
-    ASSERT_TRUE(waitFor([&] { return second.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return second.calls > 0; }));
     ASSERT_TRUE(second.error.has_value());
     EXPECT_EQ(second.error->code, -1);
     EXPECT_FALSE(watch.isNull());
@@ -450,7 +439,7 @@ TEST_F(FetcherTest, RepliesBeyondTheCapFail)
     ASSERT_TRUE(start(request(server.url("/big")), big, false, [](GTMHTTPFetcher &f) { f.setMaximumReplySize(1000); }));
     ASSERT_TRUE(
         start(request(server.url("/fits")), fits, false, [](GTMHTTPFetcher &f) { f.setMaximumReplySize(1000); }));
-    ASSERT_TRUE(waitFor([&] { return big.calls && fits.calls; }));
+    ASSERT_TRUE(waitUntil([&] { return big.calls && fits.calls; }));
     ASSERT_TRUE(big.error.has_value());
     EXPECT_EQ(big.error->code, HttpErrorDataLengthExceedsMaximum);
     EXPECT_TRUE(big.data.isEmpty());
@@ -469,16 +458,16 @@ TEST_F(FetcherTest, ChallengesAndCookies)
 
     Outcome challenged;
     ASSERT_TRUE(start(request(server.url("/private")), challenged));
-    ASSERT_TRUE(waitFor([&] { return challenged.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return challenged.calls > 0; }));
     ASSERT_TRUE(challenged.error.has_value());
     EXPECT_EQ(challenged.error->domain, kGTMHTTPFetcherFailureDomain);
     EXPECT_EQ(challenged.error->code, -2);
 
     Outcome set, use;
     ASSERT_TRUE(start(request(server.url("/set")), set));
-    ASSERT_TRUE(waitFor([&] { return set.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return set.calls > 0; }));
     ASSERT_TRUE(start(request(server.url("/use")), use));
-    ASSERT_TRUE(waitFor([&] { return use.calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return use.calls > 0; }));
     EXPECT_EQ(server.lastRequest().header("Cookie"), QByteArray("session=abc"));
     EXPECT_EQ(GTMHTTPFetcher::fetcherWithRequest({})->cookieStorageMethod(), 2);
 }

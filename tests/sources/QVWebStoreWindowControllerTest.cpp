@@ -10,6 +10,7 @@
 #include "RecordingAutomation.h"
 #include "RecordingDialogs.h"
 #include "WebStoreTestSupport.h"
+#include "EventLoopWait.h"
 #include "model/QVShipment.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
@@ -102,18 +103,6 @@ QByteArray storeIdOf(const RecordedRequest &request)
 {
     const qsizetype start = request.body.indexOf("<WebStoreId>") + 12;
     return request.body.mid(start, request.body.indexOf("</WebStoreId>") - start);
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 8000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < milliseconds) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
 }
 
 class WebStoreWindowTest : public ::testing::Test

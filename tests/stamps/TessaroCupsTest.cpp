@@ -4,7 +4,7 @@
 // job options.
 #include "TessaroPrintingSupport.h"
 
-#include "PrivateCupsd.h"
+#include "CupsFixture.h"
 
 #include "printing/customs/QVPdfPages.h"
 
@@ -14,28 +14,8 @@ using namespace tolvane::test;
 
 namespace {
 
-class TessaroCupsTest : public TessaroPrintingTest
-{
-protected:
-    void SetUp() override
-    {
-        TessaroPrintingTest::SetUp();
-        setPrintSystem(nullptr); // CUPS
-        ASSERT_TRUE(printer.isListening());
-        QString error;
-        ASSERT_TRUE(cupsd.start(&error)) << error.toStdString();
-    }
-
-    void addQueue(const QString &name, const QString &model)
-    {
-        QString error;
-        const QString uri = QStringLiteral("socket://127.0.0.1:%1/?snmp=false").arg(printer.port());
-        ASSERT_TRUE(cupsd.addQueue(name, model, uri, &error)) << error.toStdString();
-    }
-
-    LoopbackPrinter printer;
-    PrivateCupsd cupsd;
-};
+class TessaroCupsTest : public CupsFixture<TessaroPrintingTest>
+{};
 
 int pageCount(const QByteArray &pdf)
 {

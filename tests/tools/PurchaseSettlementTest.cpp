@@ -56,15 +56,6 @@ protected:
         StandInFixture::TearDown();
     }
 
-    int control(const QString &pathAndQuery)
-    {
-        HttpRequest request;
-        request.url = QUrl(servers.frontBaseUrl() + pathAndQuery);
-        request.method = "POST";
-        request.timeoutMilliseconds = 10000;
-        const std::optional<HttpResponse> reply = sendHttpRequest(request);
-        return reply ? reply->statusCode : -1;
-    }
     void loseNextCharge(const QString &fault)
     {
         ASSERT_EQ(control(QStringLiteral("/standins/control/after-charge?service=postage&fault=") + fault), 200);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace tolvane::test {
 
@@ -41,6 +42,20 @@ protected:
         UserDefaults::resetStandardUserDefaults();
         QVCommandCenter::resetSharedInstancesForTesting();
     }
+
+    // A request of the stand-ins' control road (pathAndQuery begins
+    // "/standins/control/"): its status (-1 without a reply) and body.
+    std::pair<int, QByteArray> control(const QByteArray &method, const QString &pathAndQuery)
+    {
+        HttpRequest request;
+        request.url = QUrl(servers.frontBaseUrl() + pathAndQuery);
+        request.method = method;
+        request.timeoutMilliseconds = 10000;
+        const std::optional<HttpResponse> reply = sendHttpRequest(request);
+        return reply ? std::make_pair(reply->statusCode, reply->body) : std::make_pair(-1, QByteArray());
+    }
+    // A POST of the control road; its status.
+    int control(const QString &pathAndQuery) { return control("POST", pathAndQuery).first; }
 
     // The demo account as the stand-in vendor keeps it.
     StandInVendor::Account demo() const

@@ -112,17 +112,7 @@ protected:
         values.insert(QStringLiteral("QVUSPSShipmentSizeKey"), size);
         values.insert(QVShipmentWeightNumberKey, ounces);
         values.insert(QVShipmentWeightUnitKey, QStringLiteral("oz"));
-        values.insert(QVUSPSShipmentCustomsFormTypeKey, formType);
-        values.insert(QVUSPSShipmentCustomsFormSendersNameKey, QStringLiteral("Ann Sender"));
-        values.insert(QVShipmentItemsKey,
-                      QVariantList{QVariantMap{
-                          {QVShipmentItemDescriptionKey, QStringLiteral("Books")},
-                          {QVShipmentItemQuantityKey, QStringLiteral("2")},
-                          {QVShipmentItemValueKey, QStringLiteral("20.00")},
-                          {QVShipmentItemWeightNumberKey, QStringLiteral("8")},
-                          {QVShipmentItemWeightUnitKey, QStringLiteral("oz")},
-                          {QVShipmentItemCountryOfOriginKey, QStringLiteral("United States")},
-                      }});
+        insertCustomsDeclaration(values, formType);
         return QVShipment(values);
     }
 

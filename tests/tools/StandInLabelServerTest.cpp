@@ -61,16 +61,6 @@ protected:
         return qv_stringForAnyPrefixXPath(reply, xpath);
     }
 
-    int control(const QString &pathAndQuery)
-    {
-        HttpRequest request;
-        request.url = QUrl(servers.frontBaseUrl() + pathAndQuery);
-        request.method = "POST";
-        request.timeoutMilliseconds = 10000;
-        const std::optional<HttpResponse> reply = sendHttpRequest(request);
-        return reply ? reply->statusCode : -1;
-    }
-
     std::shared_ptr<QVRHOLabelServerCommandCenter> labels;
     std::shared_ptr<QVBRKLabelServerCommandCenter> partner;
 };
@@ -331,17 +321,7 @@ TEST_F(StandInLabelServerTest, AnIntegratedCustomsFormComesAsTheLabelAndTheFille
             values.insert(QStringLiteral("QVUSPSShipmentRateClassKey"), QStringLiteral("QVUSPSIntlPriorityMailIntl"));
             values.insert(QStringLiteral("QVUSPSShipmentPostageEnabledKey"), false);
         }
-        values.insert(QVUSPSShipmentCustomsFormTypeKey, c.formType);
-        values.insert(QVUSPSShipmentCustomsFormSendersNameKey, QStringLiteral("Ann Sender"));
-        values.insert(QVShipmentItemsKey,
-                      QVariantList{QVariantMap{
-                          {QVShipmentItemDescriptionKey, QStringLiteral("Books")},
-                          {QVShipmentItemQuantityKey, QStringLiteral("2")},
-                          {QVShipmentItemValueKey, QStringLiteral("20.00")},
-                          {QVShipmentItemWeightNumberKey, QStringLiteral("8")},
-                          {QVShipmentItemWeightUnitKey, QStringLiteral("oz")},
-                          {QVShipmentItemCountryOfOriginKey, QStringLiteral("United States")},
-                      }});
+        insertCustomsDeclaration(values, c.formType);
         const QVShipment shipment(values);
         ASSERT_EQ(shipment.isDomestic(), c.military);
         if (c.military) {

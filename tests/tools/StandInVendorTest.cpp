@@ -63,17 +63,6 @@ protected:
         StandInFixture::TearDown();
     }
 
-    // A control-road request; its status and body.
-    std::pair<int, QByteArray> control(const QByteArray &method, const QString &pathAndQuery)
-    {
-        HttpRequest request;
-        request.url = QUrl(servers.frontBaseUrl() + pathAndQuery);
-        request.method = method;
-        request.timeoutMilliseconds = 10000;
-        const std::optional<HttpResponse> reply = sendHttpRequest(request);
-        return reply ? std::make_pair(reply->statusCode, reply->body) : std::make_pair(-1, QByteArray());
-    }
-
     std::shared_ptr<QVRHOResponse> buyStamp(const QString &postageText)
     {
         auto request = QVRHOStampIndiciumRequest::stampRequestWithPostageAmount(Decimal::fromString(postageText),

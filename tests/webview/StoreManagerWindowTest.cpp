@@ -10,6 +10,7 @@
 
 #include "ConsoleCapture.h"
 #include "LocalHttpServer.h"
+#include "WebViewTestSupport.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -21,30 +22,6 @@
 using namespace tolvane::test;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-QVariant evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    waitUntil([&] { return done; });
-    return result;
-}
 
 TEST(StoreManagerWindow, PageReachesOnlyTheCloseFunction)
 {
@@ -72,35 +49,35 @@ TEST(StoreManagerWindow, PageReachesOnlyTheCloseFunction)
     auto *window = static_cast<LockedWebWindow *>(wizard->window());
     ASSERT_NE(window->urlField(), nullptr);
     QWebEnginePage *webPage = window->view()->page();
-    ASSERT_TRUE(waitUntil(
-        [&] { return evaluate(webPage, QStringLiteral("!!document.getElementById('closeButton')")).toBool(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return runScript(webPage, QStringLiteral("!!document.getElementById('closeButton')")).toBool(); }));
     EXPECT_TRUE(window->urlField()->text().isEmpty());
-    EXPECT_EQ(evaluate(webPage, QStringLiteral("window.other")), QVariant(QString()));
-    EXPECT_EQ(evaluate(webPage, QStringLiteral("window.kind")), QVariant(QStringLiteral("function")));
-    EXPECT_EQ(evaluate(webPage, QStringLiteral("typeof qt")), QVariant(QStringLiteral("undefined")));
+    EXPECT_EQ(runScript(webPage, QStringLiteral("window.other")), QVariant(QString()));
+    EXPECT_EQ(runScript(webPage, QStringLiteral("window.kind")), QVariant(QStringLiteral("function")));
+    EXPECT_EQ(runScript(webPage, QStringLiteral("typeof qt")), QVariant(QStringLiteral("undefined")));
     EXPECT_TRUE(
-        evaluate(webPage, QStringLiteral("navigator.userAgent")).toString().endsWith(QStringLiteral("Safari/533")));
-    EXPECT_EQ(evaluate(webPage, QStringLiteral("document.getElementById('closeButton').value")),
+        runScript(webPage, QStringLiteral("navigator.userAgent")).toString().endsWith(QStringLiteral("Safari/533")));
+    EXPECT_EQ(runScript(webPage, QStringLiteral("document.getElementById('closeButton').value")),
               QVariant(QStringLiteral("Close Web Store Manager")));
-    ASSERT_TRUE(waitUntil([&] { return console.lines().join(u'\n').contains(QStringLiteral("refreshWebStores, x")); }));
+    ASSERT_TRUE(waitFor([&] { return console.lines().join(u'\n').contains(QStringLiteral("refreshWebStores, x")); }));
 
     // A marketplace's page shows its URL and gets no close button.
     const QString market = server.url(QStringLiteral("/market/authorize"));
-    evaluate(webPage, QStringLiteral("location.href = '%1'").arg(market));
-    ASSERT_TRUE(waitUntil([&] { return window->urlField()->text() == market; }));
-    ASSERT_TRUE(waitUntil([&] {
-        return evaluate(webPage, QStringLiteral("location.pathname + ' ' + document.readyState")).toString() ==
+    runScript(webPage, QStringLiteral("location.href = '%1'").arg(market));
+    ASSERT_TRUE(waitFor([&] { return window->urlField()->text() == market; }));
+    ASSERT_TRUE(waitFor([&] {
+        return runScript(webPage, QStringLiteral("location.pathname + ' ' + document.readyState")).toString() ==
             QLatin1String("/market/authorize complete");
     }));
     QDeadlineTimer settle(500);
-    waitUntil([&] { return settle.hasExpired(); });
-    EXPECT_FALSE(evaluate(webPage, QStringLiteral("!!document.getElementById('closeButton')")).toBool());
+    waitFor([&] { return settle.hasExpired(); });
+    EXPECT_FALSE(runScript(webPage, QStringLiteral("!!document.getElementById('closeButton')")).toBool());
     EXPECT_EQ(closed, 0);
 
     // The page closes the window; the orders window hears it once.
     QPointer<LockedWebWindow> watched(window);
-    evaluate(webPage, QStringLiteral("brandleController.closeWizardViewWindow()"));
-    ASSERT_TRUE(waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+    runScript(webPage, QStringLiteral("brandleController.closeWizardViewWindow()"));
+    ASSERT_TRUE(waitFor([&] { return watched.isNull() || !watched->isVisible(); }));
     EXPECT_EQ(closed, 1);
     wizard.reset();
     setWebPageWindowMaker(nullptr);
@@ -131,16 +108,16 @@ TEST(StoreManagerWindow, AnUnreachableSiteShowsNoPageWithThePassword)
     QWebEnginePage *webPage = window->view()->page();
     bool failed = false;
     QObject::connect(webPage, &QWebEnginePage::loadFinished, [&failed](bool ok) { failed = failed || !ok; });
-    ASSERT_TRUE(waitUntil([&] { return failed; }));
+    ASSERT_TRUE(waitFor([&] { return failed; }));
     QDeadlineTimer settle(1000);
-    waitUntil([&] { return settle.hasExpired(); });
+    waitFor([&] { return settle.hasExpired(); });
     QString html;
     bool read = false;
     webPage->toHtml([&](const QString &text) {
         html = text;
         read = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return read; }));
+    ASSERT_TRUE(waitFor([&] { return read; }));
     EXPECT_FALSE(html.contains(QStringLiteral("s3cret-phrase"))) << html.toStdString();
     EXPECT_FALSE(window->urlField()->text().contains(QStringLiteral("s3cret-phrase")));
     wizard.reset();

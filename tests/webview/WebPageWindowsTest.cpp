@@ -20,6 +20,7 @@
 #include "LocalHttpServer.h"
 #include "RecordingUrlOpener.h"
 #include "TessaroWindowFixture.h"
+#include "WebViewTestSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -38,34 +39,10 @@ using namespace tolvane::test;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
 // Lets the page run for a while (for things that must not happen).
 void settle(int milliseconds = 800)
 {
     waitFor([] { return false; }, milliseconds);
-}
-
-QVariant runScript(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    waitFor([&] { return done; });
-    return result;
 }
 
 int requestsFor(const LocalHttpServer &server, const QByteArray &path)
