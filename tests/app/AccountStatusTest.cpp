@@ -65,6 +65,7 @@ protected:
         setAutomationMode(false);
         QFile::remove(PurchaseJournal::path());
         PurchaseJournal::resetForTesting();
+        takePurchaseSettlementNotes();
         QVCommandCenter::resetSharedInstancesForTesting();
         UserDefaults::resetStandardUserDefaults();
     }
@@ -256,6 +257,79 @@ TEST_F(AccountStatusTest, TheAutomaticPurchaseIsRecordedFromTheTriggeringStatusB
             EXPECT_EQ(log->records.first().value(QVShipmentShipDateKey).toDateTime(), host.clock);
         }
         EXPECT_EQ(dialogs->alerts.size(), c.alerts);
+        TearDown();
+    }
+}
+
+// The purchase reply is lost and so is the status asked at once: whether it
+// was charged is not known, the intent stays, the window says so (automation
+// mode nobody); the next refresh's status shows the charge in the account's
+// registers and settles it: logged once, dated when it was asked for, told,
+// and nothing bought again.
+TEST_F(AccountStatusTest, ALostPurchaseThatTheNextStatusSettlesIsLoggedOnceAndNotBoughtAgain)
+{
+    for (const bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation mode" : "the window");
+        SetUp();
+        dialogs->alerts.clear();
+        log->records.clear();
+        host.automation = automation;
+        setAutomationMode(automation);
+        autoPurchase(QStringLiteral("25"), QStringLiteral("10.50"));
+        FakePostageReply low = statusReply(20000);
+        low.ascendingRegister = 480000;
+        low.controlRegister = 500000;
+        FakePostageReply charged = statusReply(30500);
+        charged.ascendingRegister = 480000;
+        charged.controlRegister = 510500;
+        int buys = 0;
+        bool lose = true; // the purchase and the status right after it
+        bool bought = false;
+        server.setAnswerer([&](const FakePostageRequest &request) {
+            if (request.wireType == BuyWire) {
+                ++buys;
+                bought = true;
+                return QByteArray();
+            }
+            if (bought && lose) {
+                lose = false;
+                return QByteArray();
+            }
+            return (bought ? charged : low).bytes();
+        });
+        QVAccountStatus fresh(rhoPostageAccount(), host);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(buys, 1);
+        EXPECT_TRUE(log->records.isEmpty());
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "left for the next status";
+        if (automation) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Postage Purchase Unsuccessful"));
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("not known yet")))
+                << qPrintable(dialogs->alerts.first().informativeText);
+        }
+
+        const QDateTime asked = host.clock;
+        host.clock = host.clock.addSecs(600);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(buys, 1) << "nothing is bought again";
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(log->records.size(), 1);
+        EXPECT_EQ(log->records.first().value(QVShipmentPriceKey).toString(), QStringLiteral("10.50"));
+        EXPECT_EQ(log->records.first().value(QVShipmentShipDateKey).toDateTime(), asked);
+        EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOAccountKey).toLongLong(), 1234567);
+        EXPECT_EQ(dialogs->alerts.size(), automation ? 0 : 2);
+        if (!automation) {
+            EXPECT_EQ(dialogs->alerts.last().messageText,
+                      QStringLiteral("A purchase whose reply was lost is settled."));
+        }
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(log->records.size(), 1);
+        server.setAnswerer({});
+        host.automation = false;
         TearDown();
     }
 }

@@ -225,6 +225,8 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
         // after the attempt.
         if (!purchase.settled && tellUser)
             showAlert(unsuccessful, purchase.message);
+        else if (!purchase.settled)
+            qWarning().noquote() << "Automatic purchase:" << purchase.message;
         return;
     case RecordedChargeOutcome::NotSent:
         // Nothing was sent: nothing to ask the server about.
