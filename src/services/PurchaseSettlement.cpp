@@ -330,19 +330,39 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     return notes;
 }
 
+PurchaseStatusRegisters PurchaseStatusRegisters::of(const QVRHOResponse &status)
+{
+    PurchaseStatusRegisters registers;
+    registers.serialNumber = status.serialNumber();
+    registers.ascendingRegister = status.ascendingRegister();
+    registers.controlRegister = status.controlRegister();
+    registers.descendingRegister = status.descendingRegister();
+    registers.pieceCount = status.piececount();
+    return registers;
+}
+
+namespace {
+
+// Why an amount or the log stops a purchase before anything is recorded;
+// empty when nothing does.
+QString refusalBeforeBuying(qint64 mils)
+{
+    if (mils <= 0 || mils % 10 != 0)
+        return QStringLiteral("The amount must be a positive number of dollars and cents. Nothing was bought.");
+    if (!sharedMailingLog()->canWriteToLog())
+        return QStringLiteral("The mailing log cannot be read, and postage is bought only when it can be logged. "
+                              "Nothing was bought.");
+    return {};
+}
+
+} // namespace
+
 RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils)
 {
     RecordedPurchase result;
-    if (mils <= 0 || mils % 10 != 0) {
-        result.message = QStringLiteral("The amount must be a positive number of dollars and cents. Nothing was "
-                                        "bought.");
+    result.message = refusalBeforeBuying(mils);
+    if (!result.message.isEmpty())
         return result;
-    }
-    if (!sharedMailingLog()->canWriteToLog()) {
-        result.message = QStringLiteral("The mailing log cannot be read, and postage is bought only when it can be "
-                                        "logged. Nothing was bought.");
-        return result;
-    }
     // A fresh status: its registers tell later whether the purchase happened
     // (and it settles what an earlier purchase left).
     const std::shared_ptr<QVRHOResponse> before = client.status();
@@ -352,15 +372,26 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils)
                              .arg(client.lastErrorDescription());
         return result;
     }
+    return buyPostageRecorded(client, mils, PurchaseStatusRegisters::of(*before), QDateTime::currentDateTime());
+}
+
+RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, const PurchaseStatusRegisters &status,
+                                    const QDateTime &now)
+{
+    RecordedPurchase result;
+    result.message = refusalBeforeBuying(mils);
+    if (!result.message.isEmpty())
+        return result;
     const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
     PurchaseIntent intent;
     intent.kind = PurchaseIntentPurchase;
     intent.amountMils = mils;
-    intent.serialNumber = before->serialNumber();
-    intent.ascendingRegister = before->ascendingRegister();
-    intent.controlRegister = before->controlRegister();
-    intent.descendingRegister = before->descendingRegister();
-    intent.pieceCount = before->piececount();
+    intent.serialNumber = status.serialNumber;
+    intent.ascendingRegister = status.ascendingRegister;
+    intent.controlRegister = status.controlRegister;
+    intent.descendingRegister = status.descendingRegister;
+    intent.pieceCount = status.pieceCount;
+    intent.created = now;
     QString error;
     if (!PurchaseJournal::begin(intent, &error)) {
         result.message =
@@ -397,8 +428,10 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils)
         return result;
     }
     result.outcome = RecordedChargeOutcome::Charged;
-    const QVShipment record = purchaseRecord(qint64(result.reply->serialNumber()), result.reply->meterID(),
-                                             result.reply->balanceString(), amount, QDateTime::currentDateTime());
+    // The account is the status's (a purchase reply may name none).
+    const quint32 account = status.serialNumber != 0 ? status.serialNumber : result.reply->serialNumber();
+    const QVShipment record =
+        purchaseRecord(qint64(account), result.reply->meterID(), result.reply->balanceString(), amount, now);
     intent.piece = record.plist();
     intent.charged = true;
     PurchaseJournal::update(intent);

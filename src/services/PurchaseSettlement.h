@@ -5,7 +5,8 @@
 // Recorded requests. Each writes its intent before the request goes out,
 // and refuses to send anything when the intent cannot be written:
 //   - buyPostageRecorded(): a postage purchase (the account's registers of
-//     a fresh status go into the intent);
+//     a fresh status go into the intent; the automatic purchase gives those
+//     of the status that found the balance low, just received);
 //   - the indicium and stamp-indicium requests of the postage-server client
 //     (QVRHOCommandCenter::indiciumDataWithShipment and the stamp window)
 //     and the label server's labels (the print flow) record theirs through
@@ -86,6 +87,27 @@ struct RecordedPurchase {
 // NotSent. After an Unknown outcome a status is asked at once, which settles
 // the intent when the server answers (see the notes).
 RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils);
+
+// The account's registers of a valid status reply: what a purchase's intent
+// is measured from when it is settled.
+struct PurchaseStatusRegisters {
+    quint32 serialNumber = 0;
+    qint64 ascendingRegister = 0;
+    qint64 controlRegister = 0;
+    qint64 descendingRegister = 0;
+    quint32 pieceCount = 0;
+
+    static PurchaseStatusRegisters of(const QVRHOResponse &status);
+};
+
+// The same purchase from the registers of a valid status reply the caller
+// has just received (the automatic purchase buys on the status that found
+// the balance low): no status is asked before buying. `now` dates the
+// intent and the log entry (the purchase record's account is the status's
+// serial number). Everything else is as above: the log must be writable,
+// the amount whole cents, an Unknown outcome asks a status at once.
+RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, const PurchaseStatusRegisters &status,
+                                    const QDateTime &now);
 
 // Settles the intents (see above) with a valid status reply; the notes told.
 QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status);

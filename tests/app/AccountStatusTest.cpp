@@ -7,11 +7,14 @@
 #include "model/QVShipment.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/PurchaseJournal.h"
 #include "services/QVRHOCommandCenter.h"
 
 #include "FakeMailingLog.h"
 #include "FakePostageServer.h"
 #include "RecordingDialogs.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,8 @@ protected:
         UserDefaults::resetStandardUserDefaults();
         QVCommandCenter::resetSharedInstancesForTesting();
         setMailingLog(log);
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
         server.setAccount("1234567", "open sesame");
         const auto client = QVRHOCommandCenter::commandCenter();
         client->setServer(server.baseUrl());
@@ -57,6 +62,10 @@ protected:
     void TearDown() override
     {
         setMailingLog(nullptr);
+        setAutomationMode(false);
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        takePurchaseSettlementNotes();
         QVCommandCenter::resetSharedInstancesForTesting();
         UserDefaults::resetStandardUserDefaults();
     }
@@ -127,7 +136,8 @@ TEST_F(AccountStatusTest, BuysAtTheThresholdInExactMilsAndLogsThePurchase)
     const Case cases[] = {
         {25000, "16.05", 16050}, // a float would give 16049
         {25010, "16.05", 0},     // above the threshold
-        {10000, "0.1", 100},     {10000, "-5", 0}, {10000, "five", 0}, {10000, "0", 0},
+        {10000, "0.1", 100},     {10000, "-5", 0},     {10000, "five", 0},
+        {10000, "0", 0},         {10000, "16.055", 0}, // fractions of a cent: the log keeps cents
     };
     for (const Case &c : cases) {
         SetUp();
@@ -185,6 +195,198 @@ TEST_F(AccountStatusTest, AFailedPurchaseAlertsUnlessInAutomation)
     EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Postage Purchase Unsuccessful"));
     EXPECT_TRUE(dialogs->alerts.first().informativeText.startsWith(
         QStringLiteral("Your postage purchase for $10.00 was not successful due to error 402.")));
+}
+
+// The automatic purchase is recorded in the purchase journal before it is
+// sent, from the registers of the status that found the balance low: no
+// other status comes between that status and the purchase. The intent goes
+// once the purchase is logged (dated by the host's clock), or at once when
+// the server refuses it.
+TEST_F(AccountStatusTest, TheAutomaticPurchaseIsRecordedFromTheTriggeringStatusBeforeItIsSent)
+{
+    struct Case {
+        quint32 buyCode; // the purchase reply's return code
+        int logged;
+        int alerts;
+    };
+    const Case cases[] = {{1, 1, 0}, {402, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.buyCode);
+        SetUp();
+        dialogs->alerts.clear();
+        log->records.clear();
+        autoPurchase(QStringLiteral("25"), QStringLiteral("10.50"));
+        FakePostageReply low = statusReply(20000);
+        low.ascendingRegister = 480000;
+        low.controlRegister = 500000;
+        low.pieceCount = 37;
+        FakePostageReply bought = statusReply(30500);
+        bought.returnCode = c.buyCode;
+        QList<int> wires;
+        std::optional<QList<PurchaseIntent>> whileBuying;
+        server.setAnswerer([&](const FakePostageRequest &request) {
+            wires << request.wireType;
+            if (request.wireType != BuyWire)
+                return low.bytes();
+            whileBuying = PurchaseJournal::intents();
+            return bought.bytes();
+        });
+        // A fresh refresher per case: its first call sends nothing.
+        QVAccountStatus fresh(rhoPostageAccount(), host);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        server.setAnswerer({});
+        // The first refresh sends nothing; the second's status finds the
+        // balance low; the purchase follows it; then the status once more.
+        EXPECT_EQ(wires, QList<int>({StatusWire, BuyWire, StatusWire}));
+        ASSERT_TRUE(whileBuying);
+        ASSERT_EQ(whileBuying->size(), 1) << "the intent is on disk while the purchase is sent";
+        const PurchaseIntent &intent = whileBuying->first();
+        EXPECT_EQ(intent.kind, PurchaseIntentPurchase);
+        EXPECT_EQ(intent.amountMils, 10500);
+        EXPECT_EQ(intent.serialNumber, 1234567u);
+        EXPECT_EQ(intent.ascendingRegister, 480000);
+        EXPECT_EQ(intent.controlRegister, 500000);
+        EXPECT_EQ(intent.descendingRegister, 20000);
+        EXPECT_EQ(intent.pieceCount, 37u);
+        EXPECT_EQ(intent.created, host.clock);
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty()) << "the intent goes once the outcome is known";
+        ASSERT_EQ(log->records.size(), c.logged);
+        if (c.logged) {
+            EXPECT_EQ(log->records.first().value(QVShipmentPriceKey).toString(), QStringLiteral("10.50"));
+            EXPECT_EQ(log->records.first().value(QVShipmentShipDateKey).toDateTime(), host.clock);
+        }
+        EXPECT_EQ(dialogs->alerts.size(), c.alerts);
+        TearDown();
+    }
+}
+
+// The purchase reply is lost and so is the status asked at once: whether it
+// was charged is not known, the intent stays, the window says so (automation
+// mode nobody); the next refresh's status shows the charge in the account's
+// registers and settles it: logged once, dated when it was asked for, told,
+// and nothing bought again.
+TEST_F(AccountStatusTest, ALostPurchaseThatTheNextStatusSettlesIsLoggedOnceAndNotBoughtAgain)
+{
+    for (const bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation mode" : "the window");
+        SetUp();
+        dialogs->alerts.clear();
+        log->records.clear();
+        host.automation = automation;
+        setAutomationMode(automation);
+        autoPurchase(QStringLiteral("25"), QStringLiteral("10.50"));
+        FakePostageReply low = statusReply(20000);
+        low.ascendingRegister = 480000;
+        low.controlRegister = 500000;
+        FakePostageReply charged = statusReply(30500);
+        charged.ascendingRegister = 480000;
+        charged.controlRegister = 510500;
+        int buys = 0;
+        bool lose = true; // the purchase and the status right after it
+        bool bought = false;
+        server.setAnswerer([&](const FakePostageRequest &request) {
+            if (request.wireType == BuyWire) {
+                ++buys;
+                bought = true;
+                return QByteArray();
+            }
+            if (bought && lose) {
+                lose = false;
+                return QByteArray();
+            }
+            return (bought ? charged : low).bytes();
+        });
+        QVAccountStatus fresh(rhoPostageAccount(), host);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(buys, 1);
+        EXPECT_TRUE(log->records.isEmpty());
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "left for the next status";
+        if (automation) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Postage Purchase Unsuccessful"));
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("not known yet")))
+                << qPrintable(dialogs->alerts.first().informativeText);
+        }
+
+        const QDateTime asked = host.clock;
+        host.clock = host.clock.addSecs(600);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(buys, 1) << "nothing is bought again";
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(log->records.size(), 1);
+        EXPECT_EQ(log->records.first().value(QVShipmentPriceKey).toString(), QStringLiteral("10.50"));
+        EXPECT_EQ(log->records.first().value(QVShipmentShipDateKey).toDateTime(), asked);
+        EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOAccountKey).toLongLong(), 1234567);
+        EXPECT_EQ(dialogs->alerts.size(), automation ? 0 : 2);
+        if (!automation) {
+            EXPECT_EQ(dialogs->alerts.last().messageText,
+                      QStringLiteral("A purchase whose reply was lost is settled."));
+        }
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(log->records.size(), 1);
+        server.setAnswerer({});
+        host.automation = false;
+        TearDown();
+    }
+}
+
+// Postage is bought only when the mailing log can take its record, and only
+// when the intent can be written first: else nothing is sent, and the user
+// is told (nobody in automation mode).
+TEST_F(AccountStatusTest, NothingIsBoughtWhenTheLogOrTheJournalCannotRecordIt)
+{
+    struct Case {
+        const char *name;
+        bool noLog;
+        bool damagedJournal;
+        bool automation;
+        const char *told; // part of the alert's text; null: no alert
+    };
+    const Case cases[] = {
+        {"no log", true, false, false, "mailing log"},
+        {"no log, automation", true, false, true, nullptr},
+        {"damaged journal", false, true, false, "recorded"},
+        {"damaged journal, automation", false, true, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        dialogs->alerts.clear();
+        log->records.clear();
+        autoPurchase(QStringLiteral("25"), QStringLiteral("10"));
+        if (c.noLog)
+            setMailingLog(nullptr);
+        if (c.damagedJournal) {
+            QFile journal(PurchaseJournal::path());
+            ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+            journal.write("damaged");
+        }
+        host.automation = c.automation;
+        setAutomationMode(c.automation);
+        server.queueReplies(StatusWire, {statusReply(1000)});
+        const qsizetype mark = server.requests().size();
+        QVAccountStatus fresh(rhoPostageAccount(), host);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        fresh.refreshTolvaneStatus(QVRefreshSender::Other);
+        EXPECT_EQ(requestsOf(BuyWire, mark), 0) << "nothing may be bought unrecorded";
+        EXPECT_EQ(requestsOf(StatusWire, mark), 1);
+        EXPECT_TRUE(log->records.isEmpty());
+        if (c.told) {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Postage Purchase Unsuccessful"));
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QLatin1String(c.told)))
+                << qPrintable(dialogs->alerts.first().informativeText);
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("$10.00")));
+        } else {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+        }
+        host.automation = false;
+        TearDown();
+    }
 }
 
 TEST_F(AccountStatusTest, EmailWarningByFlagsAndRemindLaterForADay)

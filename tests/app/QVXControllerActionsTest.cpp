@@ -54,6 +54,10 @@ public:
         return std::nullopt;
     }
     std::optional<QVPostageReply> postageBuy(qint64) override { return std::nullopt; }
+    QVRecordedPostagePurchase postageBuyRecorded(qint64, const QVPostageReply &, const QDateTime &) override
+    {
+        return {}; // nothing sent
+    }
     std::optional<QVPostageReply> electronicRefund(qint64) override { return std::nullopt; }
     QString lastErrorDescription() override { return QString(); }
     bool testServer() override { return true; }

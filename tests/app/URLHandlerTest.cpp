@@ -77,11 +77,15 @@ class FakePostage : public QVPostageAccount
 {
 public:
     QList<qint64> refunds;
-    std::optional<QVPostageReply> refundReply = QVPostageReply{1, {}, {}, {}, {}, {}, {}, {}, {}};
+    std::optional<QVPostageReply> refundReply = QVPostageReply{1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     std::optional<QVPostageReply> lastValidStatusResponse() override { return std::nullopt; }
     void postLastValidStatusResponse() override {}
     std::optional<QVPostageReply> status() override { return std::nullopt; }
     std::optional<QVPostageReply> postageBuy(qint64) override { return std::nullopt; }
+    QVRecordedPostagePurchase postageBuyRecorded(qint64, const QVPostageReply &, const QDateTime &) override
+    {
+        return {}; // nothing sent
+    }
     std::optional<QVPostageReply> electronicRefund(qint64 piece) override
     {
         refunds << piece;

@@ -1,14 +1,11 @@
 #include "app/account/QVAccountStatus.h"
 
-#include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
-#include "model/QVShipment.h"
 #include "platform/Dialogs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
-#include "services/QVShipmentRHOExtras.h"
 
 #include <QDebug>
 
@@ -31,6 +28,10 @@ QVPostageReply replyOf(const QVRHOResponse &response)
     reply.meterID = response.meterID();
     reply.balanceString = response.balanceString();
     reply.errorDescription = response.errorDescription();
+    reply.ascendingRegister = response.ascendingRegister();
+    reply.controlRegister = response.controlRegister();
+    reply.descendingRegister = response.descendingRegister();
+    reply.pieceCount = response.piececount();
     return reply;
 }
 
@@ -57,6 +58,24 @@ public:
     }
     std::optional<QVPostageReply> status() override { return replyOf(client()->status()); }
     std::optional<QVPostageReply> postageBuy(qint64 mils) override { return replyOf(client()->postageBuy(mils)); }
+    QVRecordedPostagePurchase postageBuyRecorded(qint64 mils, const QVPostageReply &status,
+                                                 const QDateTime &now) override
+    {
+        PurchaseStatusRegisters registers;
+        registers.serialNumber = status.serialNumber;
+        registers.ascendingRegister = status.ascendingRegister;
+        registers.controlRegister = status.controlRegister;
+        registers.descendingRegister = status.descendingRegister;
+        registers.pieceCount = status.pieceCount;
+        const RecordedPurchase purchase = buyPostageRecorded(*client(), mils, registers, now);
+        QVRecordedPostagePurchase result;
+        result.outcome = purchase.outcome;
+        result.reply = replyOf(purchase.reply);
+        result.logged = purchase.logged;
+        result.settled = purchase.settled;
+        result.message = purchase.message;
+        return result;
+    }
     std::optional<QVPostageReply> electronicRefund(qint64 pieceNumber) override
     {
         return replyOf(client()->electronicRefund(pieceNumber));
@@ -171,23 +190,52 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
                                     .arg(amountText);
         return;
     }
+    if (*mils % 10 != 0) {
+        qWarning().noquote() << QStringLiteral("Automatic purchase: the amount \"%1\" has fractions of a cent, "
+                                               "which the mailing log cannot keep; nothing is bought.")
+                                    .arg(amountText);
+        return;
+    }
     const QString dollars = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(*mils));
-    const std::optional<QVPostageReply> purchase = m_account->postageBuy(*mils);
-    if (purchase && purchase->returnCode == 1) {
-        const QDateTime now = m_host.now();
-        sharedMailingLog()->writeShipmentToLog(
-            purchaseRecord(qint64(status.serialNumber), purchase->meterID, purchase->balanceString, dollars, now));
-    } else if (!m_host.isAutomation()) {
-        const QString informative = purchase
-            ? QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
-                  .arg(dollars)
-                  .arg(purchase->returnCode)
-                  .arg(purchase->errorDescription)
-            : QStringLiteral("Your postage purchase for $%1 was not successful due to an Internet connection "
-                             "error. Please verify that your Internet connection is working and try "
-                             "again.\n\nError:%2")
-                  .arg(dollars, m_account->lastErrorDescription());
-        showAlert(QStringLiteral("Postage Purchase Unsuccessful"), informative);
+    const bool tellUser = !m_host.isAutomation();
+    const QString unsuccessful = QStringLiteral("Postage Purchase Unsuccessful");
+    // Recorded before it is sent, from the registers of the status that
+    // found the balance low (PurchaseSettlement.h).
+    const QVRecordedPostagePurchase purchase = m_account->postageBuyRecorded(*mils, status, m_host.now());
+    switch (purchase.outcome) {
+    case RecordedChargeOutcome::Charged:
+        if (!purchase.logged && tellUser)
+            showAlert(QStringLiteral("The purchase could not be logged."),
+                      QStringLiteral("Your postage purchase for $%1 was successful, but the mailing log could not be "
+                                     "saved. %2")
+                          .arg(dollars, purchase.message));
+        break;
+    case RecordedChargeOutcome::Refused:
+        if (tellUser && purchase.reply)
+            showAlert(unsuccessful,
+                      QStringLiteral("Your postage purchase for $%1 was not successful due to error "
+                                     "%2.\n\n%3")
+                          .arg(dollars)
+                          .arg(purchase.reply->returnCode)
+                          .arg(purchase.reply->errorDescription));
+        break;
+    case RecordedChargeOutcome::Unknown:
+        // The status asked at once settled it (the settlement told the
+        // user), or the next valid one will; that status was the one asked
+        // after the attempt.
+        if (!purchase.settled && tellUser)
+            showAlert(unsuccessful, purchase.message);
+        else if (!purchase.settled)
+            qWarning().noquote() << "Automatic purchase:" << purchase.message;
+        return;
+    case RecordedChargeOutcome::NotSent:
+        // Nothing was sent: nothing to ask the server about.
+        if (tellUser)
+            showAlert(unsuccessful,
+                      QStringLiteral("Your postage purchase for $%1 was not made. %2").arg(dollars, purchase.message));
+        else
+            qWarning().noquote() << "Automatic purchase not made:" << purchase.message;
+        return;
     }
     m_account->status();
 }

@@ -24,12 +24,22 @@
 //   9.-12. Automatic purchase ("autoPurchase", "autoPurchaseThreshold",
 //      "autoPurchaseAmount", decimal texts in dollars) when the balance is at
 //      or below the threshold: the amount in mils, exactly (never through a
-//      binary float); an amount that is not a positive number buys nothing
-//      and is written to the console. Success writes the purchase record to
-//      the mailing log; a failure is an alert, silent in automation mode.
-//      After any attempt the status is asked once more.
+//      binary float); an amount that is not a positive number of dollars and
+//      cents (the log keeps cents) buys nothing and is written to the
+//      console. The purchase goes through the purchase journal
+//      (services/PurchaseSettlement.h) from the registers of the status that
+//      found the balance low, which was just received: no other status is
+//      asked before buying. The intent is written before the charge; a
+//      charge is logged once (dated by the host's clock), a refusal leaves
+//      nothing, and a reply lost after sending is settled from the status
+//      asked at once (or the next valid one) and told, never bought again.
+//      Nothing is bought while the mailing log cannot take the record.
+//      Every failure is an alert, silent in automation mode. After any
+//      attempt the status is asked once more (a lost reply's settling status
+//      is that one).
 // Everything it shows goes through the dialogs interface and the host.
 #include "platform/Decimal.h"
+#include "services/PurchaseSettlement.h"
 
 #include <QDateTime>
 #include <QString>
@@ -57,6 +67,21 @@ struct QVPostageReply {
     QString meterID;
     QString balanceString;
     QString errorDescription;
+    // The account's registers (mils where money).
+    qint64 ascendingRegister = 0;
+    qint64 controlRegister = 0;
+    qint64 descendingRegister = 0;
+    quint32 pieceCount = 0;
+};
+
+// What became of a purchase made through the purchase journal (see
+// RecordedPurchase of services/PurchaseSettlement.h).
+struct QVRecordedPostagePurchase {
+    RecordedChargeOutcome outcome = RecordedChargeOutcome::NotSent;
+    std::optional<QVPostageReply> reply;
+    bool logged = false;
+    bool settled = false;
+    QString message;
 };
 
 // The postage-server client as the shell uses it (the real one:
@@ -70,6 +95,11 @@ public:
     virtual void postLastValidStatusResponse() = 0;
     virtual std::optional<QVPostageReply> status() = 0;
     virtual std::optional<QVPostageReply> postageBuy(qint64 mils) = 0;
+    // A purchase recorded before it is sent and logged when charged (dated
+    // `now`), its intent measured from the registers of `status`, a valid
+    // status reply just received; no status is asked before buying.
+    virtual QVRecordedPostagePurchase postageBuyRecorded(qint64 mils, const QVPostageReply &status,
+                                                         const QDateTime &now) = 0;
     virtual std::optional<QVPostageReply> electronicRefund(qint64 pieceNumber) = 0;
     virtual QString lastErrorDescription() = 0;
     virtual bool testServer() = 0;
