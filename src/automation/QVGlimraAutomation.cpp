@@ -60,6 +60,73 @@ private:
     std::shared_ptr<QVPrintFlowHost> m_delegate;
 };
 
+// What a reply element's texts can hold (see the header): each text
+// element of a "Package" or "Purchase" element and its most characters.
+struct ReplyText {
+    const char *name;
+    qsizetype characters;
+};
+constexpr qsizetype kLineCharacters = QVPackageProcessor::kMaximumLineCharacters;
+constexpr qsizetype kFieldCharacters = QVPackageProcessor::kMaximumFieldCharacters;
+constexpr qsizetype kAddressCharacters =
+    QVPackageProcessor::kMaximumAddressLines * (QVPackageProcessor::kMaximumLineCharacters + 1);
+constexpr ReplyText kPackageTexts[] = {
+    {"Status", kLineCharacters},         {"PIC", kLineCharacters},
+    {"RetailPostage", kLineCharacters},  {"FinalPostage", kLineCharacters},
+    {"Balance", kLineCharacters},        {"PostageBalance", kLineCharacters},
+    {"TransactionID", kLineCharacters},  {"TransactionDateTime", kLineCharacters},
+    {"PostmarkDate", kLineCharacters},   {"ReferenceID", kFieldCharacters},
+    {"Description", kFieldCharacters},   {"WeightOz", kLineCharacters},
+    {"Zone", kLineCharacters},           {"InsuranceFee", kLineCharacters},
+    {"RubberStamp1", kFieldCharacters},  {"RubberStamp2", kFieldCharacters},
+    {"CustomsNumber", kLineCharacters},  {"ToEMail", kFieldCharacters},
+    {"ToAddress", kAddressCharacters},   {"ToName", kLineCharacters},
+    {"FailureReason", kFieldCharacters},
+};
+// SettlementNote comes up to kMaximumSettlementNotes times.
+constexpr ReplyText kPurchaseTexts[] = {
+    {"Status", kLineCharacters},         {"Balance", kLineCharacters},   {"Amount", kFieldCharacters},
+    {"FailureReason", kFieldCharacters}, {"LogError", kFieldCharacters}, {"SettlementNote", kFieldCharacters},
+};
+const char kPackageOpen[] = "<Package ID=\"\">";
+const char kPackageClose[] = "</Package>";
+const char kPurchaseOpen[] = "<Purchase>";
+const char kPurchaseClose[] = "</Purchase>";
+const char kReplyOpen[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra>";
+const char kReplyClose[] = "</Glimra>\n";
+
+template <std::size_t N> qsizetype replyCharacters(const ReplyText (&table)[N], const QString &name)
+{
+    for (const ReplyText &text : table)
+        if (name == QLatin1String(text.name))
+            return text.characters;
+    Q_ASSERT_X(false, "replyCharacters", "a reply text that no bound counts");
+    return kLineCharacters;
+}
+
+// The text cut to `characters` (never inside a surrogate pair).
+QString cutText(const QString &text, qsizetype characters)
+{
+    if (text.size() <= characters)
+        return text;
+    qsizetype length = characters;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+// "<name>" text "</name>" at its longest.
+qint64 textElementBytes(const ReplyText &text)
+{
+    return 2 * qint64(qstrlen(text.name)) + 5 + qint64(text.characters) * QVGlimraAutomation::kReplyBytesPerCharacter;
+}
+
+template <std::size_t N>
+void addReplyText(QVXMLNode &element, const ReplyText (&table)[N], const QString &name, const QString &text)
+{
+    element.addChildElement(name, cutText(text, replyCharacters(table, name)));
+}
+
 QString replyText(const QStringList &elements)
 {
     QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
@@ -266,6 +333,7 @@ std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes,
 
 std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &document)
 {
+    setReplyLimitRefusal(QString());
     if (document.isEmpty())
         return std::nullopt;
     QString failure;
@@ -290,6 +358,7 @@ std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &docu
 
 QVAutomationReply QVGlimraAutomation::processXMLFileAtURL(const QUrl &file)
 {
+    setReplyLimitRefusal(QString());
     if (!file.isLocalFile())
         return std::nullopt;
     const QString path = file.toLocalFile();
@@ -358,6 +427,7 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
 
 std::optional<QString> QVGlimraAutomation::processXMLCommandDictionary(const QVariantMap &command)
 {
+    setReplyLimitRefusal(QString());
     const auto it = command.constFind(kGlimra);
     if (it == command.cend())
         return std::nullopt;
@@ -413,14 +483,79 @@ std::optional<QString> QVGlimraAutomation::outputPathRefusal(const QString &path
     return std::nullopt;
 }
 
+namespace {
+
+bool isPurchaseDocument(const QVariantMap &root)
+{
+    const QVariant entry = root.value(QStringLiteral("Purchase"));
+    return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), QStringLiteral("Amount"));
+}
+
+} // namespace
+
+QVariantList QVGlimraAutomation::packagesOf(const QVariantMap &root)
+{
+    const QVariant entry = root.value(kPackage);
+    if (entry.typeId() == QMetaType::QVariantList)
+        return entry.toList();
+    if (entry.isValid() && !entry.isNull())
+        return {entry};
+    return {};
+}
+
+qint64 QVGlimraAutomation::packageReplyBound()
+{
+    qint64 bytes = qint64(qstrlen(kPackageOpen)) + qint64(kFieldCharacters) * kReplyBytesPerAttributeCharacter +
+        qint64(qstrlen(kPackageClose));
+    for (const ReplyText &text : kPackageTexts)
+        bytes += textElementBytes(text);
+    return bytes;
+}
+
+qint64 QVGlimraAutomation::purchaseReplyBound()
+{
+    qint64 bytes = qint64(qstrlen(kPurchaseOpen)) + qint64(qstrlen(kPurchaseClose));
+    for (const ReplyText &text : kPurchaseTexts)
+        bytes += textElementBytes(text) *
+            (qstrcmp(text.name, "SettlementNote") == 0 ? qint64(kMaximumSettlementNotes) : qint64(1));
+    return bytes;
+}
+
+qint64 QVGlimraAutomation::replyBound(const QVariantMap &root)
+{
+    const qint64 frame = qint64(qstrlen(kReplyOpen)) + qint64(qstrlen(kReplyClose));
+    if (isPurchaseDocument(root))
+        return frame + purchaseReplyBound();
+    return frame + qint64(packagesOf(root).size()) * packageReplyBound();
+}
+
 std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
 {
+    setReplyLimitRefusal(QString());
     // An output file among the program's own files refuses the whole
     // document before anything happens.
     const QString outputPath =
         standardizedOutputPath(glimraText(root, QStringLiteral("OutputFile")).value_or(QString()));
     if (const std::optional<QString> refusal = outputPathRefusal(outputPath))
         return failureReply(*refusal);
+    // So does a reply that the road it came by could not carry back: a
+    // reply is never lost after its pieces were bought.
+    if (const qint64 bound = replyBound(root); bound > replyLimit()) {
+        const qint64 frame = qint64(qstrlen(kReplyOpen)) + qint64(qstrlen(kReplyClose));
+        const qint64 packages = qMax<qint64>(0, (replyLimit() - frame) / packageReplyBound());
+        const QString reason =
+            QStringLiteral("The reply to this document could take %1 bytes (%2 packages of up to %3 bytes each), "
+                           "more than the %4 bytes that can be carried back to its caller. Nothing of it was "
+                           "carried out: nothing was printed or bought. Send at most %5 packages in one "
+                           "document.")
+                .arg(bound)
+                .arg(packagesOf(root).size())
+                .arg(packageReplyBound())
+                .arg(replyLimit())
+                .arg(packages);
+        setReplyLimitRefusal(reason);
+        return failureReply(reason);
+    }
 
     Document document;
     document.writer = m_outputWriter;
@@ -438,18 +573,10 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
     document.callbackURL = glimraText(root, QStringLiteral("CallbackURL")).value_or(QString());
     document.callbackMethod = glimraText(root, QStringLiteral("CallbackMethod")).value_or(QStringLiteral("BROWSER"));
 
-    const QVariant purchaseEntry = root.value(QStringLiteral("Purchase"));
-    if (purchaseEntry.typeId() == QMetaType::QVariantMap &&
-        glimraText(purchaseEntry.toMap(), QStringLiteral("Amount"))) {
-        return purchase(document, purchaseEntry.toMap());
-    }
+    if (isPurchaseDocument(root))
+        return purchase(document, root.value(QStringLiteral("Purchase")).toMap());
 
-    QVariantList packages;
-    const QVariant entry = root.value(kPackage);
-    if (entry.typeId() == QMetaType::QVariantList)
-        packages = entry.toList();
-    else if (entry.isValid() && !entry.isNull())
-        packages << entry;
+    const QVariantList packages = packagesOf(root);
     const bool doNotPrint = packages.size() == 1 && !document.automation &&
         defaults().boolForKey(QVDontPrintForOnePackageAndPromptIsYesKey);
 
@@ -558,17 +685,30 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     }
     QVXMLDocument reply = qv_documentWithRootName(QStringLiteral("Purchase"));
     QVXMLNode element = reply.rootElement();
-    element.addChildElement(QStringLiteral("Status"), status);
+    auto add = [&element](const QString &name, const QString &text) {
+        addReplyText(element, kPurchaseTexts, name, text);
+    };
+    add(QStringLiteral("Status"), status);
     if (status == QLatin1String("Success"))
-        element.addChildElement(QStringLiteral("Balance"), balance);
-    element.addChildElement(QStringLiteral("Amount"), amountText);
+        add(QStringLiteral("Balance"), balance);
+    add(QStringLiteral("Amount"), amountText);
     if (!reason.isEmpty())
-        element.addChildElement(QStringLiteral("FailureReason"), reason);
+        add(QStringLiteral("FailureReason"), reason);
     if (!logError.isEmpty())
-        element.addChildElement(QStringLiteral("LogError"), logError);
-    // What was settled meanwhile (this purchase's own lost reply included).
-    for (const QString &note : notes)
-        element.addChildElement(QStringLiteral("SettlementNote"), note);
+        add(QStringLiteral("LogError"), logError);
+    // What was settled meanwhile (this purchase's own lost reply included);
+    // beyond what the reply's bound counts, on the console.
+    for (qsizetype index = 0; index < notes.size(); ++index) {
+        if (index == kMaximumSettlementNotes - 1 && notes.size() > kMaximumSettlementNotes) {
+            for (qsizetype rest = index; rest < notes.size(); ++rest)
+                qWarning().noquote() << notes.at(rest);
+            add(QStringLiteral("SettlementNote"),
+                QStringLiteral("%1 more settlement notes are written to the program's console.")
+                    .arg(notes.size() - index));
+            break;
+        }
+        add(QStringLiteral("SettlementNote"), notes.at(index));
+    }
     document.elements << element.xmlString();
     document.writeOutput();
     return replyText(document.elements);
@@ -657,25 +797,29 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
 
     QVXMLDocument reply = qv_documentWithRootName(kPackage);
     QVXMLNode element = reply.rootElement();
+    // Every text cut to what its bound counts (a package refused for a
+    // longer text still answers in bounds).
+    auto add = [&element](const QString &name, const QString &text) {
+        addReplyText(element, kPackageTexts, name, text);
+    };
     if (!id.isEmpty())
-        element.setAttribute(QStringLiteral("ID"), id);
+        element.setAttribute(QStringLiteral("ID"), cutText(id, kFieldCharacters));
     if (failed) {
         // Only this package's own texts: the window may still hold another's.
         for (const char *key : {"ReferenceID", "Description"}) {
             const QString text = glimraText(package, QString::fromLatin1(key)).value_or(QString());
             if (!text.isEmpty())
-                element.addChildElement(QString::fromLatin1(key), text);
+                add(QString::fromLatin1(key), text);
         }
-        element.addChildElement(QStringLiteral("Status"), QStringLiteral("Failure"));
+        add(QStringLiteral("Status"), QStringLiteral("Failure"));
         const QString reason = refused ? QStringLiteral("Missing CustomsCertify tag.") : m_failureReason;
         if (!reason.isEmpty())
-            element.addChildElement(QStringLiteral("FailureReason"), reason);
+            add(QStringLiteral("FailureReason"), reason);
         if (weight > 0)
-            element.addChildElement(QStringLiteral("WeightOz"), QString::number(weight));
+            add(QStringLiteral("WeightOz"), QString::number(weight));
     } else {
         const std::shared_ptr<QVShipment> current = window ? window->currentShipment() : nullptr;
         const QVShipment described = logged ? *logged : current ? *current : QVShipment(QVariantMap());
-        auto add = [&element](const QString &name, const QString &text) { element.addChildElement(name, text); };
         const bool fromLog = logged != nullptr;
         add(QStringLiteral("Status"), QStringLiteral("Success"));
         const QString pic = shipmentText(described, QVUSPSShipmentPICKey);

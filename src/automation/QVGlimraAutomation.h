@@ -38,6 +38,20 @@
 // first package with an atomic replace of a regular file (a symlink, folder
 // or FIFO is refused) and grown by each later package (QVGlimraReplyFile).
 //
+// Reply size: every text a reply element carries is cut to what a label
+// holds (kMaximumFieldCharacters, an address kMaximumAddressLines lines of
+// kMaximumLineCharacters, a number or date kMaximumLineCharacters; texts
+// longer than that never print), at most kMaximumSettlementNotes settlement
+// notes are told in a purchase's element (the rest go to the console), and
+// libxml2 writes no character as more than kReplyBytesPerCharacter bytes of
+// UTF-8 (kReplyBytesPerAttributeCharacter in an attribute). So each
+// element has a ceiling (packageReplyBound(), purchaseReplyBound()) and a
+// document's reply one that is known from its package count before any
+// package is carried out (replyBound()). A document whose ceiling passes
+// the reply limit of the road it came by (QVAutomationServices::
+// replyLimit()) is refused whole, before anything happens, with the reason
+// in its reply and in replyLimitRefusal(): nothing is printed or bought.
+//
 // Main thread only, but for the "GET" callbacks.
 #include "automation/AutomationCallbacks.h"
 #include "automation/QVPackageProcessor.h"
@@ -48,6 +62,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -102,6 +117,18 @@ class QVGlimraAutomation final : public QVAutomationServices
 public:
     static constexpr qsizetype kMaximumDocumentBytes = 8 * 1024 * 1024;
     static constexpr int kQuotedCharacters = 200;
+    static constexpr qint64 kReplyBytesPerCharacter = 5;          // "&" written "&amp;"
+    static constexpr qint64 kReplyBytesPerAttributeCharacter = 6; // '"' written "&quot;"
+    static constexpr int kMaximumSettlementNotes = 32;
+
+    // The most bytes of UTF-8 that one "Package" element, one "Purchase"
+    // element and the reply of the document `root` (the "Glimra"
+    // dictionary) can take.
+    static qint64 packageReplyBound();
+    static qint64 purchaseReplyBound();
+    static qint64 replyBound(const QVariantMap &root);
+    // The package entries of a document's root, in order.
+    static QVariantList packagesOf(const QVariantMap &root);
 
     // The environment's failure-reason setter is this object's own.
     QVGlimraAutomation(QVPackageEnvironment environment, QVAutomationAccount account);

@@ -306,30 +306,10 @@ std::optional<QString> QVPackageProcessor::fieldLengthRefusal(const QVariantMap 
         }
         if (it->typeId() != QMetaType::QString)
             continue;
-        const QString name = oneLineForQuestion(it.key(), 40);
-        const QString value = it->toString();
-        if (!isAddress(it.key())) {
-            if (value.size() > kMaximumFieldCharacters)
-                return QStringLiteral("The element \"%1\" holds %2 characters; a label holds at most %3.")
-                    .arg(name)
-                    .arg(value.size())
-                    .arg(kMaximumFieldCharacters);
-            continue;
-        }
-        const QStringList lines = value.split(QLatin1Char('\n'));
-        if (lines.size() > kMaximumAddressLines)
-            return QStringLiteral("The element \"%1\" holds %2 lines; a label's address holds at most %3.")
-                .arg(name)
-                .arg(lines.size())
-                .arg(kMaximumAddressLines);
-        for (const QString &line : lines) {
-            if (line.size() > kMaximumLineCharacters)
-                return QStringLiteral("The element \"%1\" holds a line of %2 characters; a label's address line "
-                                      "holds at most %3.")
-                    .arg(name)
-                    .arg(line.size())
-                    .arg(kMaximumLineCharacters);
-        }
+        const QString subject = QStringLiteral("The element \"%1\"").arg(oneLineForQuestion(it.key(), 40));
+        if (std::optional<QString> refusal = labelTextRefusal(
+                subject, it->toString(), isAddress(it.key()) ? QVLabelTextKind::AddressLines : QVLabelTextKind::Field))
+            return refusal;
     }
     return std::nullopt;
 }

@@ -26,6 +26,7 @@
 // not offered there for the piece, a package without a delivery address,
 // and an address that cannot be standardised (what the address correction
 // reports). Main thread only.
+#include "model/LabelTextLimits.h"
 #include "printing/flow/QVPrintFlowServices.h"
 
 #include <QString>
@@ -76,10 +77,10 @@ public:
 
     // What a label can hold of a package's texts: a line of an address
     // element ("To…", "ReturnAddress…"), the lines of one such element, and
-    // any other element's text.
-    static constexpr qsizetype kMaximumLineCharacters = 100;
-    static constexpr qsizetype kMaximumAddressLines = 12;
-    static constexpr qsizetype kMaximumFieldCharacters = 1000;
+    // any other element's text (model/LabelTextLimits.h).
+    static constexpr qsizetype kMaximumLineCharacters = QVLabelMaximumLineCharacters;
+    static constexpr qsizetype kMaximumAddressLines = QVLabelMaximumAddressLines;
+    static constexpr qsizetype kMaximumFieldCharacters = QVLabelMaximumFieldCharacters;
     // Why the package's texts do not fit a label (the element named, its
     // length and the limit), or nothing when they fit. processPackage()
     // refuses such a package before it changes anything.

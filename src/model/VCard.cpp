@@ -1,5 +1,6 @@
 #include "model/VCard.h"
 
+#include "model/LabelTextLimits.h"
 #include "model/StringAdditions.h"
 #include "model/Windows1252.h"
 #include "platform/BoundedFileRead.h"
@@ -395,6 +396,60 @@ QByteArray typesForLabel(const QString &label)
 
 // ---------------------------------------------------------------- reading
 
+// Why the card's texts do not fit a label (model/LabelTextLimits.h), or
+// nothing: its name parts, organization and address parts are address
+// lines, its job title, phone numbers, e-mail addresses and groups fields.
+std::optional<QString> labelRefusal(const Person &person)
+{
+    using Kind = QVLabelTextKind;
+    const std::pair<const char *, QString> nameParts[] = {
+        {"title", person.title()},        {"first name", person.firstName()}, {"middle name", person.middleName()},
+        {"last name", person.lastName()}, {"suffix", person.suffix()},        {"organization", person.organization()},
+    };
+    for (const auto &[what, text] : nameParts)
+        if (std::optional<QString> refusal =
+                labelTextRefusal(QStringLiteral("its %1").arg(QLatin1String(what)), text, Kind::AddressLines))
+            return refusal;
+    if (std::optional<QString> refusal =
+            labelTextRefusal(QStringLiteral("its job title"), person.jobTitle(), Kind::Field))
+        return refusal;
+    const std::pair<QString, const char *> addressParts[] = {
+        {kABAddressStreetKey, "street"}, {kABAddressCityKey, "city"},       {kABAddressStateKey, "state"},
+        {kABAddressZIPKey, "ZIP code"},  {kABAddressCountryKey, "country"}, {kABAddressCountryCodeKey, "country code"},
+    };
+    for (qsizetype index = 0; index < person.addresses().count(); ++index) {
+        const QVariantMap address = person.addresses().valueAtIndex(index);
+        for (const auto &[key, what] : addressParts)
+            if (std::optional<QString> refusal =
+                    labelTextRefusal(QStringLiteral("the %1 of its address %2").arg(QLatin1String(what)).arg(index + 1),
+                                     address.value(key).toString(), Kind::AddressLines))
+                return refusal;
+    }
+    for (const auto &[values, what] :
+         {std::pair{&person.phones(), "phone number"}, std::pair{&person.emails(), "e-mail address"}}) {
+        for (qsizetype index = 0; index < values->count(); ++index)
+            if (std::optional<QString> refusal =
+                    labelTextRefusal(QStringLiteral("its %1 %2").arg(QLatin1String(what)).arg(index + 1),
+                                     values->valueAtIndex(index), Kind::Field))
+                return refusal;
+    }
+    for (const QString &category : person.categories())
+        if (std::optional<QString> refusal = labelTextRefusal(QStringLiteral("a group name"), category, Kind::Field))
+            return refusal;
+    return std::nullopt;
+}
+
+// The card's name for a reason: on one line, at most 40 characters.
+QString cardName(const Person &person)
+{
+    QString name = person.composedName().simplified();
+    if (name.isEmpty())
+        name = person.organization().simplified();
+    if (name.size() > 40)
+        name = name.left(39) + QChar(0x2026);
+    return name.isEmpty() ? QStringLiteral("without a name") : QLatin1Char('"') + name + QLatin1Char('"');
+}
+
 bool hasUnpairedSurrogate(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -415,6 +470,8 @@ public:
     // Cards without UID / X-ABUID get this followed by ":" and the card's
     // position in the data as their id; when empty, a new identifier.
     QString uniqueIdBase;
+    // Why each card that was left out was (see labelRefusal), in order.
+    QStringList leftOut;
 
 private:
     bool fail(qsizetype line, const QString &message)
@@ -430,6 +487,7 @@ private:
     bool m_inCard = false;
     bool m_version21 = false; // the card being read has said VERSION:2.1
     qsizetype m_cardLine = 0;
+    qsizetype m_cardCount = 0; // cards read, left out or not
     QList<Property> m_properties;
 };
 
@@ -498,7 +556,7 @@ bool Reader::handleLine(const QByteArray &line, qsizetype lineNumber)
     if (!m_inCard) {
         if (!isBegin || value != "VCARD")
             return fail(lineNumber, QStringLiteral("text outside a card (a card begins with BEGIN:VCARD)"));
-        if (m_people.size() >= kVCardMaximumCardCount)
+        if (m_cardCount >= kVCardMaximumCardCount)
             return fail(lineNumber, QStringLiteral("more than %1 cards").arg(kVCardMaximumCardCount));
         m_inCard = true;
         m_version21 = false;
@@ -653,7 +711,7 @@ bool Reader::finishCard(qsizetype endLine)
     else if (!uid.isEmpty())
         person.setUniqueId(uid);
     else if (!uniqueIdBase.isEmpty())
-        person.setUniqueId(uniqueIdBase + QLatin1Char(':') + QString::number(m_people.size()));
+        person.setUniqueId(uniqueIdBase + QLatin1Char(':') + QString::number(m_cardCount));
     else
         person.setUniqueId(newABIdentifier());
 
@@ -688,6 +746,16 @@ bool Reader::finishCard(qsizetype endLine)
     person.setPhones(multiValueOf(phones));
     person.setEmails(multiValueOf(emails));
 
+    // A card that holds more than a label can is left out whole, with the
+    // reason; the other cards are read.
+    ++m_cardCount;
+    if (const std::optional<QString> refusal = labelRefusal(person)) {
+        leftOut << QStringLiteral("vCard line %1: card %2 (%3) is left out: %4")
+                       .arg(m_cardLine)
+                       .arg(m_cardCount)
+                       .arg(cardName(person), *refusal);
+        return true;
+    }
     m_people << person;
     return true;
 }
@@ -762,7 +830,10 @@ std::optional<QList<Person>> Reader::read(QByteArray data)
         return std::nullopt;
     }
     if (m_people.isEmpty()) {
-        fail(0, QStringLiteral("no vCard found (a card begins with BEGIN:VCARD)"));
+        if (!leftOut.isEmpty())
+            fail(0, leftOut.join(QLatin1Char('\n')));
+        else
+            fail(0, QStringLiteral("no vCard found (a card begins with BEGIN:VCARD)"));
         return std::nullopt;
     }
     return m_people;
@@ -884,13 +955,15 @@ void appendCard(QByteArray &out, const Person &person)
 } // namespace
 
 std::optional<QList<Person>> peopleWithVCardRepresentation(const QByteArray &data, QString *error,
-                                                           const QString &uniqueIdBase)
+                                                           const QString &uniqueIdBase, QStringList *leftOut)
 {
     Reader reader;
     reader.uniqueIdBase = uniqueIdBase;
     std::optional<QList<Person>> people = reader.read(data);
     if (!people && error)
         *error = reader.error;
+    if (leftOut)
+        *leftOut = people ? reader.leftOut : QStringList();
     return people;
 }
 

@@ -21,6 +21,14 @@
 // missing or unknown VERSION) or data beyond the limits below gives no card
 // at all and an error text naming the line.
 //
+// A card that holds more than a label can (model/LabelTextLimits.h: its name
+// parts, organization and address parts are address lines; its job title,
+// phone numbers, e-mail addresses and group names are fields) is left out
+// whole, with a reason naming its line, its position, its name and the text
+// that is too long; the other cards are answered. Data whose every card is
+// left out gives nothing, the reasons being the error text. So no card
+// brings more text into the window than a label holds.
+//
 // Writing produces vCard 3.0 in UTF-8 with CRLF line ends, lines folded so
 // that no line is longer than 75 octets (never inside a UTF-8 sequence).
 #include "model/Person.h"
@@ -29,6 +37,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -54,11 +63,14 @@ QImage vCardPicture(const QByteArray &imageData);
 // when the data holds no card or anything in it is damaged. A card without
 // UID or X-ABUID gets a new identifier, or, when `uniqueIdBase` is given,
 // the id "<uniqueIdBase>:<position of the card in the data, from 0>", so
-// that reading the same file again gives the same ids.
+// that reading the same file again gives the same ids. `leftOut` (when
+// given) gets the reason of each card left out for its length, in order.
 std::optional<QList<Person>> peopleWithVCardRepresentation(const QByteArray &data, QString *error = nullptr,
-                                                           const QString &uniqueIdBase = QString());
+                                                           const QString &uniqueIdBase = QString(),
+                                                           QStringList *leftOut = nullptr);
 
-// The first card of the data (the whole data is checked as above).
+// The first card of the data that is not left out (the whole data is
+// checked as above).
 std::optional<Person> personWithVCardRepresentation(const QByteArray &data, QString *error = nullptr);
 
 // The vCard 3.0 form of the card / of the cards one after another.

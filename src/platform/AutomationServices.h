@@ -4,6 +4,8 @@
 // caller's URL). The automation registers itself at start-up; tests register
 // a fake. Until then the stand-in carries out nothing: every request is
 // written to the console and answers false.
+#include "platform/RemoteRequests.h"
+
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -60,6 +62,43 @@ public:
     // console and answers an empty text.
     virtual void setFailureReason(const QString &reason);
     virtual QString failureReason() { return QString(); }
+
+    // The longest reply, in bytes of UTF-8, that the road of the request
+    // being served carries back to its caller: the single-instance socket's
+    // answer limit, unless a road that carries less (the session bus) sets
+    // its own for the length of its request (ReplyLimitScope). A document
+    // whose reply could be longer is refused before anything of it is
+    // carried out; replyLimitRefusal() then says why (empty otherwise; set
+    // anew by every document).
+    qint64 replyLimit() const { return m_replyLimit; }
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    QString replyLimitRefusal() const { return m_replyLimitRefusal; }
+
+protected:
+    void setReplyLimitRefusal(const QString &reason) { m_replyLimitRefusal = reason; }
+
+private:
+    qint64 m_replyLimit = kRemoteAnswerLimit;
+    QString m_replyLimitRefusal;
+};
+
+// Sets the automation's reply limit for its lifetime and puts the earlier
+// one back after; a limit larger than the one set keeps that one.
+class ReplyLimitScope
+{
+public:
+    ReplyLimitScope(QVAutomationServices &automation, qint64 bytes)
+        : m_automation(automation), m_before(automation.replyLimit())
+    {
+        m_automation.setReplyLimit(qMin(bytes, m_before));
+    }
+    ~ReplyLimitScope() { m_automation.setReplyLimit(m_before); }
+    ReplyLimitScope(const ReplyLimitScope &) = delete;
+    ReplyLimitScope &operator=(const ReplyLimitScope &) = delete;
+
+private:
+    QVAutomationServices &m_automation;
+    const qint64 m_before;
 };
 
 void setAutomationServices(std::shared_ptr<QVAutomationServices> automation);

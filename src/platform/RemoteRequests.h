@@ -14,8 +14,11 @@
 // that is not valid UTF-8 is refused: the connection gets an "Error" answer
 // naming the fault and is closed, and nothing is carried out. An answer's
 // text may be far longer than a request (a document's reply grows with its
-// pieces): up to 1 GiB, so that no reply of a document that was carried out
-// is lost to a size limit.
+// pieces): up to kRemoteAnswerLimit (1 GiB). The program reckons the longest
+// reply a document can have before it runs it and refuses, with the
+// reason, one whose reply could be longer (QVAutomationServices::
+// replyLimit()), so no reply of a document that was carried out is lost to
+// this limit.
 //
 // The methods the program serves are its remote interface (see
 // app/shell/QVURLHandler.h): "processXML:" (a Glimra document's text),

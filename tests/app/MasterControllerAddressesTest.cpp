@@ -520,6 +520,13 @@ TEST_F(AddressBoxTest, EntryPoints)
     EXPECT_FALSE(controller->newPackageWithVCard("not a card"));
     EXPECT_EQ(form().text(FormControl::ToAddress), QStringLiteral("kept"));
     EXPECT_EQ(shell->labelsShown, 0);
+    // Nor does a card holding more than a label (a street of megabytes):
+    // the box never gets its text.
+    EXPECT_FALSE(controller->newPackageWithVCard("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nADR:;;" +
+                                                 QByteArray(5 * 1024 * 1024, 'x') +
+                                                 ";New York;NY;10001;\r\nEND:VCARD\r\n"));
+    EXPECT_EQ(form().text(FormControl::ToAddress), QStringLiteral("kept"));
+    EXPECT_EQ(shell->labelsShown, 0);
 
     // A person without e-mail or phone leaves those fields.
     form().setText(FormControl::ToEmail, QStringLiteral("old@example.com"));

@@ -236,6 +236,78 @@ TEST_F(ScriptingBus, AReplyTheBusCannotCarryIsRefusedAndTheNameIsKept)
     EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QVScriptingBusService).value());
 }
 
+namespace {
+
+// An automation whose documents answer a reply of `replyBytes` at most: one
+// that could pass the caller's limit is refused before it is carried out,
+// as the Glimra automation does.
+class BoundedAutomation final : public QVAutomationServices
+{
+public:
+    qint64 replyBytes = 0;
+    QList<qint64> limitsSeen;
+    QList<QUrl> carriedOut;
+
+    bool callbackPairs(const QVariantMap &, const QString &, const QString &) override { return false; }
+    std::optional<QString> processXMLCommandDictionary(const QVariantMap &) override { return std::nullopt; }
+    QVAutomationReply processXMLFileAtURL(const QUrl &file) override
+    {
+        limitsSeen << replyLimit();
+        setReplyLimitRefusal(QString());
+        if (replyBytes > replyLimit()) {
+            setReplyLimitRefusal(
+                QStringLiteral("Nothing of it was carried out (%1 > %2).").arg(replyBytes).arg(replyLimit()));
+            return QStringLiteral("<Glimra><Status>Failure</Status></Glimra>");
+        }
+        carriedOut << file;
+        return QString(qsizetype(replyBytes), QLatin1Char('x'));
+    }
+    bool processPackage(const QVariantMap &) override { return false; }
+};
+
+} // namespace
+
+// A document whose reply could pass what the bus carries is refused before
+// it is carried out, with the automation's reason as a ReplyTooLarge error;
+// the bus's limit holds for that call only, and the name is kept.
+TEST_F(ScriptingBus, ADocumentWhoseReplyCouldPassTheBusLimitIsRefusedBeforeItIsCarriedOut)
+{
+    QTemporaryDir dir;
+    const QString job = dir.filePath(s("job.xml"));
+    QFile file(job);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Glimra/>");
+    file.close();
+    const auto bounded = std::make_shared<BoundedAutomation>();
+    setAutomationServices(bounded);
+    object().setReplyLimit(4096);
+    const struct {
+        qint64 replyBytes;
+        bool refused;
+    } cases[] = {{4096, false}, {4097, true}, {64 * 1024 * 1024, true}, {10, false}};
+    for (const auto &c : cases) {
+        bounded->replyBytes = c.replyBytes;
+        bounded->carriedOut.clear();
+        const QDBusMessage reply = call(s("ProcessXMLFile"), {job});
+        if (c.refused) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.replyBytes;
+            EXPECT_EQ(reply.errorName(), QVScriptingReplyTooLargeError) << c.replyBytes;
+            EXPECT_EQ(reply.errorMessage(), s("Nothing of it was carried out (%1 > 4096).").arg(c.replyBytes));
+            EXPECT_TRUE(bounded->carriedOut.isEmpty()) << c.replyBytes;
+        } else {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            EXPECT_EQ(reply.arguments().value(0).toString().size(), c.replyBytes);
+            EXPECT_EQ(bounded->carriedOut, QList<QUrl>{QUrl::fromLocalFile(job)});
+        }
+    }
+    EXPECT_EQ(bounded->limitsSeen, QList<qint64>(4, 4096));
+    // Outside the call the automation's own limit is back.
+    EXPECT_EQ(bounded->replyLimit(), qint64(kRemoteAnswerLimit));
+    EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QVScriptingBusService).value());
+    setAutomationServices(automation);
+}
+
 TEST_F(ScriptingBus, TheBalanceIsUnknownUntilAStatusReplyAndWithoutDollarSignAfterIt)
 {
     EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));

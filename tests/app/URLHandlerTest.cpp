@@ -510,6 +510,42 @@ TEST_F(URLHandlerTest, TheSocketAnswersATestDocumentWithTheAutomationsReply)
     setAutomationServices(nullptr);
 }
 
+// Over the socket a document whose reply could pass the answer's limit is
+// refused before anything happens: "processXML:" answers the reply holding
+// the reason, "processXMLFileAtURL:" (which carries no reply back) an
+// "Error" with it; nothing is printed. Within the limit both are carried out.
+TEST_F(URLHandlerTest, TheSocketRefusesADocumentWhoseReplyCouldPassItsLimitBeforeItRuns)
+{
+    AutomationWorld world;
+    setAutomationServices(std::shared_ptr<QVAutomationServices>(world.automation.get(), [](QVAutomationServices *) {}));
+    const QString package = QStringLiteral("<Package MailClass=\"FIRST\" WeightOz=\"2\" ToAddress=\"Ann Lee&#10;1 Main "
+                                           "St&#10;Springfield IL 62701\"/>");
+    const QString document = QStringLiteral("<Glimra Test=\"YES\">") + package + package + QStringLiteral("</Glimra>");
+    QTemporaryDir dir;
+    const QString job = dir.filePath(QStringLiteral("job.xml"));
+    QFile file(job);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document.toUtf8());
+    file.close();
+    const qint64 onePackage = QVGlimraAutomation::replyBound(QVariantMap()) + QVGlimraAutomation::packageReplyBound();
+    for (const qint64 limit : {onePackage, onePackage + QVGlimraAutomation::packageReplyBound()}) {
+        const bool refused = limit == onePackage;
+        world.window->prints.clear();
+        world.automation->setReplyLimit(limit);
+        const RemoteFrame text = handler.answerRemoteRequest({QStringLiteral("processXML:"), document});
+        EXPECT_EQ(text.method, RemoteAnswerOK);
+        EXPECT_EQ(text.argument.contains(QStringLiteral("Nothing of it was carried out")), refused)
+            << text.argument.toStdString();
+        const RemoteFrame fromFile =
+            handler.answerRemoteRequest({QStringLiteral("processXMLFileAtURL:"), QUrl::fromLocalFile(job).toString()});
+        EXPECT_EQ(fromFile.method, refused ? RemoteAnswerError : RemoteAnswerOK) << fromFile.argument.toStdString();
+        EXPECT_EQ(fromFile.argument.contains(QStringLiteral("Nothing of it was carried out")), refused)
+            << fromFile.argument.toStdString();
+        EXPECT_EQ(world.window->prints.size(), refused ? 0 : 4) << limit;
+    }
+    setAutomationServices(nullptr);
+}
+
 // A file handed over the socket ("tolvanetool -f") is carried out only when
 // it is a readable regular file; anything else is answered with the reason
 // at once and never opened.

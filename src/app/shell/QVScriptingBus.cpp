@@ -1,6 +1,7 @@
 #include "app/shell/QVScriptingBus.h"
 
 #include "app/shell/QVXApp.h"
+#include "platform/AutomationServices.h"
 #include "platform/RequestQueue.h"
 
 #include <QDBusError>
@@ -78,7 +79,18 @@ QString QVScriptingBus::ProcessXMLFile(const QString &path)
     if (!calledFromDBus())
         return QVXApp::handleProcessXMLFileScriptCommand(path).value_or(QString());
     answerLater([limit = m_replyLimit, path](const QDBusMessage &call) {
-        const std::optional<QString> reply = QVXApp::handleProcessXMLFileScriptCommand(path);
+        // The document is refused before anything of it is carried out when
+        // its reply could be longer than the bus carries.
+        const std::shared_ptr<QVAutomationServices> automation = automationServices();
+        std::optional<QString> reply;
+        QString refusal;
+        {
+            const ReplyLimitScope scope(*automation, limit);
+            reply = QVXApp::handleProcessXMLFileScriptCommand(path);
+            refusal = automation->replyLimitRefusal();
+        }
+        if (!refusal.isEmpty())
+            return call.createErrorReply(QVScriptingReplyTooLargeError, refusal);
         if (!reply)
             return call.createErrorReply(QVScriptingNotCarriedOutError,
                                          QStringLiteral("The file was not carried out."));

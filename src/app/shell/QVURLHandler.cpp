@@ -447,7 +447,12 @@ RemoteFrame QVURLHandler::answerRemoteRequest(const RemoteFrame &request)
         const QFileInfo info(file.toLocalFile());
         if (!info.isFile() || !info.isReadable())
             return answer(false, QStringLiteral("Invalid file for reading: %1").arg(file.toLocalFile()));
-        const bool done = automationServices()->processXMLFileAtURL(file);
+        const std::shared_ptr<QVAutomationServices> automation = automationServices();
+        const bool done = automation->processXMLFileAtURL(file);
+        // This road carries no reply back: a document refused for its
+        // reply's size says why here.
+        if (const QString refusal = automation->replyLimitRefusal(); !refusal.isEmpty())
+            return answer(false, refusal);
         return answer(done, done ? QString() : QStringLiteral("The file was not carried out."));
     }
     if (method == QLatin1String("openURL:")) {

@@ -30,6 +30,13 @@
 // that counts as not reached, and the request is sent again after a second,
 // within the same 60 tries.
 //
+// Replies: the program answers up to 1 GiB (kRemoteAnswerLimit), all of
+// which the tool takes. A document whose reply could be longer (more than
+// about 21,000 packages) is refused by the program before anything of it
+// is carried out: from standard input its reply document holds the reason
+// (exit status 0, as for every document the program answers), with -f the
+// reason is an "Error" answer.
+//
 // Exit status: 0 after the usage and after a run whose request the program
 // carried out ("OK"); 255 when the program cannot be found, started or
 // reached, the file cannot be read, the document is longer than the program
