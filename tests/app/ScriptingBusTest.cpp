@@ -72,9 +72,7 @@ protected:
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, s("scripting-test-client")));
         ASSERT_TRUE(m_client->isConnected());
         job = dir.filePath(s("job.xml"));
-        QFile file(job);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<Glimra/>");
+        ASSERT_TRUE(writeFile(job, "<Glimra/>"));
     }
     void TearDown() override
     {

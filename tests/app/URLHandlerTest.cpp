@@ -17,6 +17,7 @@
 #include "AutomationFakes.h"
 #include "RecordingAutomation.h"
 #include "RecordingDialogs.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -553,10 +554,7 @@ TEST_F(URLHandlerTest, ASocketFileThatIsNoReadableRegularFileIsAnsweredWithTheRe
 {
     QTemporaryDir dir;
     const QString job = dir.filePath(QStringLiteral("job.xml"));
-    QFile file(job);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<Glimra/>");
-    file.close();
+    ASSERT_TRUE(writeFile(job, "<Glimra/>"));
     const QString fifo = dir.filePath(QStringLiteral("fifo.xml"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const QString &path : {fifo, dir.path(), dir.filePath(QStringLiteral("absent.xml"))}) {

@@ -3,6 +3,7 @@
 // and hostile documents.
 #include "AutomationFakes.h"
 #include "LocalHttpServer.h"
+#include "TestFiles.h"
 
 #include "automation/GlimraText.h"
 #include "model/XMLConversion.h"
@@ -401,10 +402,7 @@ TEST(GlimraDocumentTest, AProcessedFileIsRenamedWhenTheUserAsks)
     QTemporaryDir dir;
     const QString path = dir.filePath(s("job.xml"));
     for (const bool rename : {false, true}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<Glimra/>");
-        file.close();
+        ASSERT_TRUE(writeFile(path, "<Glimra/>"));
         AutomationWorld world;
         UserDefaults::standardUserDefaults().setBool(rename, QVRenameProcessedXMLFilesKey);
         EXPECT_TRUE(world.automation->processXMLFileAtURL(QUrl::fromLocalFile(path)));
