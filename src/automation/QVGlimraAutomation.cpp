@@ -607,12 +607,13 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     QString logError;
     QStringList notes;
     const std::optional<Decimal> amount = Decimal::parse(amountText);
-    const std::optional<qint64> mils = amount ? amount->toMils() : std::nullopt;
+    // No mils (-1) where the amount is not a number or out of range.
+    const qint64 mils = amount ? amount->toMils().value_or(-1) : -1;
     const std::shared_ptr<QVMailingLogServices> log = sharedMailingLog();
     if (document.test) {
         reason = QStringLiteral("A test document buys no postage.");
-    } else if (!amount || amount->sign() <= 0 || amount->rounded(2, Decimal::RoundingMode::Down) != *amount || !mils ||
-               *mils > std::numeric_limits<qint32>::max()) {
+    } else if (!amount || amount->sign() <= 0 || amount->rounded(2, Decimal::RoundingMode::Down) != *amount ||
+               mils < 0 || mils > std::numeric_limits<qint32>::max()) {
         // The log keeps a purchase in whole cents: a fraction of a cent
         // would be bought and never logged.
         reason = QStringLiteral("The amount \"%1\" is not a positive number of dollars with at most two decimals "
@@ -626,8 +627,8 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                                 "a new log, then buy again.")
                      .arg(QStringLiteral("mailinglog.plist"));
     } else {
-        const QString price = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(*mils));
-        const QVAutomationPurchase reply = m_account.postageBuy(*mils);
+        const QString price = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
+        const QVAutomationPurchase reply = m_account.postageBuy(mils);
         notes = reply.notes;
         if (reply.outcome == Outcome::NotSent) {
             reason = reply.recorded
