@@ -39,10 +39,10 @@ public:
     // Draws the view with its children stretched into the target (painter
     // coordinates): the drawing of fromView(view).draw(painter, target),
     // made once, straight onto the painter's device, instead of recorded and
-    // replayed. Pictures reach the device as the views hold them (never
-    // encoded and decoded again); the painter's clip and transform are kept,
-    // as a replayed recording keeps them, so turned and clipped pages keep
-    // every child.
+    // replayed. The views paint as they would into a recording (its
+    // resolution, painter states and text runs), so turned and clipped
+    // pages keep every child and come out the same; pictures reach the
+    // device as the views hold them, never encoded and decoded on the way.
     static void drawView(QWidget *view, QPainter &painter, const QRectF &target);
 
     bool isNull() const { return m_size.isEmpty(); }
