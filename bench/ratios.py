@@ -19,6 +19,7 @@ SCALING = [
     ("LogOpen/ours", "100000", "10000", 12.0),
     ("AddressImport/ours", "30000", "3000", 12.0),
     ("OutputFile/ours", "10000", "1000", 12.0),
+    ("LabelPrint/ours", "100", "10", 11.0),
 ]
 # Counters that carry a goal: (benchmark, counter, the largest value allowed).
 COUNTER_GOALS = [

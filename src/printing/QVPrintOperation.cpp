@@ -110,8 +110,7 @@ bool paginate(const QWidget *view, const PrintInfo &info, Pages &pages, QString 
     return true;
 }
 
-void drawPage(QWidget *view, const tolvane::QVLayoutImage &drawing, const PrintInfo &info, const Pages &pages,
-              int index, QPainter &painter)
+void drawPage(QWidget *view, const PrintInfo &info, const Pages &pages, int index, QPainter &painter)
 {
     painter.save();
     if (pages.landscape) {
@@ -128,7 +127,7 @@ void drawPage(QWidget *view, const tolvane::QVLayoutImage &drawing, const PrintI
     if (auto *printing = dynamic_cast<QVPrintingView *>(view))
         printing->drawForPrinting(painter, info);
     else
-        drawing.draw(painter, QRectF(0, 0, view->width(), view->height()));
+        tolvane::QVLayoutImage::drawView(view, painter, QRectF(0, 0, view->width(), view->height()));
     painter.restore();
 }
 
@@ -167,7 +166,7 @@ void drawPagedPage(QWidget *view, const PrintInfo &info, const Pages &pages, int
     if (auto *printing = dynamic_cast<QVPrintingView *>(view))
         printing->drawForPrinting(painter, info);
     else
-        tolvane::QVLayoutImage::fromView(view).draw(painter, QRectF(0, 0, view->width(), view->height()));
+        tolvane::QVLayoutImage::drawView(view, painter, QRectF(0, 0, view->width(), view->height()));
     painter.restore();
 }
 
@@ -230,12 +229,6 @@ QByteArray QVPrintOperation::pdfForView(QWidget *view, const PrintInfo &info, QS
         writer.setCreator(QStringLiteral("Tolvane"));
         writer.setPageLayout(QPageLayout(QPageSize(pages.paper, QPageSize::Point), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-        // The view is recorded once, untransformed, and the recording is
-        // replayed onto each page: widgets rendered straight through a
-        // turned or clipped painter lose some of their children.
-        const tolvane::QVLayoutImage drawing = dynamic_cast<QVPrintingView *>(view) || pages.paged
-            ? tolvane::QVLayoutImage()
-            : tolvane::QVLayoutImage::fromView(view);
         QPainter painter(&writer);
         const PrintInfo *previous = runningPrintInfo();
         const int previousPage = runningPage();
@@ -247,7 +240,7 @@ QByteArray QVPrintOperation::pdfForView(QWidget *view, const PrintInfo &info, QS
             if (pages.paged)
                 drawPagedPage(view, info, pages, page, painter);
             else
-                drawPage(view, drawing, info, pages, page - 1, painter);
+                drawPage(view, info, pages, page - 1, painter);
         }
         runningPrintInfo() = previous;
         runningPage() = previousPage;

@@ -37,11 +37,12 @@ bool drawingToScreen(const QPainter &painter)
     if (!device || device->devType() != QInternal::Widget)
         return false;
     // A widget rendered into a PDF or a recording still names itself as the
-    // device; the engine tells where the drawing goes.
+    // device; the engine tells where the drawing goes (an engine of the
+    // program's own forwards to a page, never to the screen).
     const QPaintEngine *engine = painter.paintEngine();
     return !engine ||
         (engine->type() != QPaintEngine::Pdf && engine->type() != QPaintEngine::Picture &&
-         engine->type() != QPaintEngine::SVG);
+         engine->type() != QPaintEngine::SVG && engine->type() < QPaintEngine::User);
 }
 
 qreal fontScaleForPainter(const QPainter &painter)

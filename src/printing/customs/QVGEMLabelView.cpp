@@ -127,7 +127,7 @@ void QVGEMLabelView::drawForPrinting(QPainter &painter, const PrintInfo &)
     const int page = QVPrintOperation::currentPage();
     drawPage(painter, page == 2 || page == 3 ? page : 1, QVPrintResolution);
     for (QVTextField *field : {m_topCustomField, m_bottomCustomField})
-        QVLayoutImage::fromView(field).draw(painter, QRectF(field->geometry()));
+        QVLayoutImage::drawView(field, painter, QRectF(field->geometry()));
 }
 
 void QVGEMLabelView::paintEvent(QPaintEvent *)

@@ -88,7 +88,6 @@ QVEnvelopePrintView::QVEnvelopePrintView(QWidget *parent) : QWidget(parent)
 void QVEnvelopePrintView::setEnvelope(QWidget *envelopeView)
 {
     m_envelope = envelopeView;
-    m_pdf = QVLayoutImage::fromView(envelopeView);
     update();
 }
 
@@ -140,7 +139,7 @@ QRectF QVEnvelopePrintView::envelopeRectOnPage() const
 void QVEnvelopePrintView::drawPage(QPainter &painter) const
 {
     const QSizeF envelope = envelopeSize();
-    if (m_pdf.isNull() || envelope.isEmpty())
+    if (!m_envelope || envelope.isEmpty())
         return;
     painter.save();
     if (m_giantRotate) {
@@ -155,7 +154,7 @@ void QVEnvelopePrintView::drawPage(QPainter &painter) const
         painter.rotate(180);
         painter.translate(-target.topLeft());
     }
-    m_pdf.draw(painter, target);
+    QVLayoutImage::drawView(m_envelope, painter, target);
     painter.restore();
 }
 

@@ -76,7 +76,7 @@ public:
     // A page of 792 x 612 points; origin (0, 0); no flip, no giant rotate.
     explicit QVEnvelopePrintView(QWidget *parent = nullptr);
 
-    // Keeps the envelope view (not owned) and records its drawing.
+    // Keeps the envelope view (not owned); the page draws it as it is then.
     void setEnvelope(QWidget *envelopeView);
     QWidget *envelope() const { return m_envelope; }
 
@@ -109,7 +109,6 @@ private:
     void drawPage(QPainter &painter) const;
 
     QPointer<QWidget> m_envelope;
-    QVLayoutImage m_pdf;
     QPointF m_origin;
     bool m_rotated = false;
     bool m_giantRotate = false;

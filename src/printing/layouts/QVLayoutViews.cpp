@@ -9,9 +9,13 @@
 #include <QHash>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPicture>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include <cmath>
 #include <mutex>
@@ -112,6 +116,198 @@ QVLayoutImage QVLayoutImage::fromView(QWidget *view)
     result.m_picture = std::move(picture);
     result.m_size = QSizeF(view->width(), view->height());
     return result;
+}
+
+namespace {
+
+// The engine of ForwardingDevice: every painting call and state change the
+// views make goes on to the target painter at once, in the form a recording
+// keeps it and its replay sends it on (the same calls, states and text), so
+// that the page is what a replayed recording makes, drawn once. Pictures go
+// on as they are: a recording would store them encoded and decode them
+// again on replay.
+class ForwardingPaintEngine final : public QPaintEngine
+{
+public:
+    explicit ForwardingPaintEngine(QPainter &target) : QPaintEngine(AllFeatures), m_target(target)
+    {
+        m_base = target.transform();
+    }
+
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+
+    void updateState(const QPaintEngineState &state) override
+    {
+        const DirtyFlags flags = state.state();
+        if (flags & DirtyPen)
+            m_target.setPen(state.pen());
+        if (flags & DirtyBrush)
+            m_target.setBrush(state.brush());
+        if (flags & DirtyBrushOrigin)
+            m_target.setBrushOrigin(state.brushOrigin());
+        if (flags & DirtyFont)
+            m_target.setFont(state.font());
+        if (flags & DirtyBackground)
+            m_target.setBackground(state.backgroundBrush());
+        if (flags & DirtyBackgroundMode)
+            m_target.setBackgroundMode(state.backgroundMode());
+        // The transform first: a clip is given in the coordinates in force
+        // when it was set.
+        if (flags & DirtyTransform)
+            m_target.setTransform(state.transform() * m_base);
+        if (flags & DirtyClipEnabled)
+            m_target.setClipping(state.isClipEnabled());
+        if (flags & DirtyClipRegion)
+            m_target.setClipRegion(state.clipRegion(), state.clipOperation());
+        if (flags & DirtyClipPath)
+            m_target.setClipPath(state.clipPath(), state.clipOperation());
+        if (flags & DirtyHints) {
+            // The hints a replayed recording carries over.
+            m_target.setRenderHint(QPainter::Antialiasing, state.renderHints() & QPainter::Antialiasing);
+            m_target.setRenderHint(QPainter::SmoothPixmapTransform,
+                                   state.renderHints() & QPainter::SmoothPixmapTransform);
+        }
+        if (flags & DirtyCompositionMode)
+            m_target.setCompositionMode(state.compositionMode());
+        if (flags & DirtyOpacity)
+            m_target.setOpacity(state.opacity());
+    }
+
+    // Rectangles, lines and points reach these as paths and polygons, as
+    // they reach a recording.
+    void drawEllipse(const QRectF &rect) override { m_target.drawEllipse(rect); }
+    void drawPath(const QPainterPath &path) override { m_target.drawPath(path); }
+    void drawPolygon(const QPointF *points, int count, PolygonDrawMode mode) override
+    {
+        switch (mode) {
+        case PolylineMode:
+            m_target.drawPolyline(points, count);
+            break;
+        case ConvexMode:
+            m_target.drawConvexPolygon(points, count);
+            break;
+        case OddEvenMode:
+            m_target.drawPolygon(points, count, Qt::OddEvenFill);
+            break;
+        case WindingMode:
+            m_target.drawPolygon(points, count, Qt::WindingFill);
+            break;
+        }
+    }
+    using QPaintEngine::drawPolygon;
+    void drawPixmap(const QRectF &rect, const QPixmap &pixmap, const QRectF &source) override
+    {
+        m_target.drawPixmap(rect, pixmap, source);
+    }
+    void drawTiledPixmap(const QRectF &rect, const QPixmap &pixmap, const QPointF &offset) override
+    {
+        m_target.drawTiledPixmap(rect, pixmap, offset);
+    }
+    void drawImage(const QRectF &rect, const QImage &image, const QRectF &source,
+                   Qt::ImageConversionFlags flags) override
+    {
+        m_target.drawImage(rect, image, source, flags);
+    }
+    void drawTextItem(const QPointF &point, const QTextItem &item) override
+    {
+        const QString text = item.text();
+        if (text.isEmpty()) {
+            // Glyphs without their characters: drawn as their outlines.
+            QPaintEngine::drawTextItem(point, item);
+            return;
+        }
+        // A run of text is laid out again on one line in its own font (the
+        // font keeps the resolution it was measured at), its top at the
+        // run's ascent above the baseline. Lines are drawn by the painter's
+        // own calls, so decorations are not drawn twice.
+        QFont font = item.font();
+        font.setUnderline(false);
+        font.setStrikeOut(false);
+        font.setOverline(false);
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        if (line.isValid())
+            line.draw(&m_target, QPointF(point.x(), point.y() - QFontMetrics(font).ascent()));
+    }
+
+private:
+    QPainter &m_target;
+    QTransform m_base;
+};
+
+// A device of a view's size at a recording's resolution whose painting goes
+// straight on to the target painter.
+class ForwardingDevice final : public QPaintDevice
+{
+public:
+    ForwardingDevice(QPainter &target, QSize size) : m_engine(target), m_size(size) {}
+
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        static const QPicture recording;
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return qRound(m_size.width() * 25.4 / recording.logicalDpiX());
+        case PdmHeightMM:
+            return qRound(m_size.height() * 25.4 / recording.logicalDpiY());
+        case PdmNumColors:
+            return 16777216;
+        case PdmDepth:
+            return 24;
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return recording.logicalDpiX();
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return recording.logicalDpiY();
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    mutable ForwardingPaintEngine m_engine;
+    QSize m_size;
+};
+
+} // namespace
+
+void QVLayoutImage::drawView(QWidget *view, QPainter &painter, const QRectF &target)
+{
+    if (!view || view->width() <= 0 || view->height() <= 0 || target.isEmpty())
+        return;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / view->width(), target.height() / view->height());
+    {
+        ForwardingDevice device(painter, view->size());
+        QPainter forwarding(&device);
+        view->render(&forwarding, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    painter.restore();
 }
 
 void QVLayoutImage::draw(QPainter &painter, const QRectF &target) const

@@ -36,6 +36,14 @@ public:
     static QVLayoutImage named(const QString &name);
     // The view's drawing with its children, at the view's size.
     static QVLayoutImage fromView(QWidget *view);
+    // Draws the view with its children stretched into the target (painter
+    // coordinates): the drawing of fromView(view).draw(painter, target),
+    // made once, straight onto the painter's device, instead of recorded and
+    // replayed. The views paint as they would into a recording (its
+    // resolution, painter states and text runs), so turned and clipped
+    // pages keep every child and come out the same; pictures reach the
+    // device as the views hold them, never encoded and decoded on the way.
+    static void drawView(QWidget *view, QPainter &painter, const QRectF &target);
 
     bool isNull() const { return m_size.isEmpty(); }
     QSizeF size() const { return m_size; }
