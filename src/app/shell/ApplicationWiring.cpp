@@ -52,6 +52,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 #include <cstdlib>
 
 namespace {
@@ -67,6 +69,44 @@ void centreOnScreen(QWidget *window)
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
 }
+
+// Calls `call` once, when the window is first painted (it is on the screen
+// then), or after `fallbackMilliseconds` when it is not painted by then
+// (shown minimized, on no screen). Nothing when the window goes first.
+class AfterFirstPaint : public QObject
+{
+public:
+    static void watch(QWidget *window, int fallbackMilliseconds, std::function<void()> call)
+    {
+        auto *watcher = new AfterFirstPaint(window, std::move(call));
+        QTimer::singleShot(fallbackMilliseconds, watcher, [watcher] { watcher->fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            fire();
+        return false;
+    }
+
+private:
+    AfterFirstPaint(QWidget *window, std::function<void()> call) : QObject(window), m_call(std::move(call))
+    {
+        window->installEventFilter(this);
+    }
+
+    void fire()
+    {
+        if (!m_call)
+            return;
+        const std::function<void()> call = std::exchange(m_call, {});
+        deleteLater();
+        call();
+    }
+
+    std::function<void()> m_call;
+};
 
 } // namespace
 
@@ -344,7 +384,13 @@ void DesktopApplication::start()
             tolvane::removeOldOutgoingPDFs();
         if (launched) {
             afterMainWindowShows([] { QVGLZUSPSZoneChartCommandCenter::commandCenter()->releaseDownloads(); });
-            m_scheduler->callAfter(0, [this] { runAfterLaunch(); });
+            // Once the main window is on the screen: what the launch asked
+            // for meanwhile neither delays nor slows its first drawing.
+            const auto runAfterShown = [this] { m_scheduler->callAfter(0, [this] { runAfterLaunch(); }); };
+            if (m_mainWindow && m_mainWindow->isVisible())
+                AfterFirstPaint::watch(m_mainWindow, 1000, runAfterShown);
+            else
+                runAfterShown();
         } else {
             m_afterLaunch.clear();
         }

@@ -3,6 +3,7 @@
 #include "app/shell/ProgramRegistration.h"
 #include "app/shell/QVDesktopRequests.h"
 #include "app/shell/QVXApp.h"
+#include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
 #include "platform/SingleInstance.h"
 #include "widgets/WebViewPlugin.h"
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane for Mac"));
+    installStartupStyle();
     QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
 
     // Started with a URL, a file or a Services entry while a copy runs: the

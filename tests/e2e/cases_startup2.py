@@ -1,0 +1,101 @@
+"""Walks of what a start loads before its windows show: up to the sign-in
+panel no HTTP library (no request has been made yet), and up to the main
+window, signed in from the desktop's Secret Service, none of Qt's
+image-format plug-ins (every picture the two windows show is PNG, which Qt
+reads itself)."""
+import os
+import time
+
+from session import PASS_PHRASE, SKIP, Failure, wait_for
+
+# Qt's image-format plug-ins and the picture libraries they bring.
+PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
+
+
+def program_pids(session):
+    """The process ids of the program this session started (found by its
+    runtime folder, which is the session's own)."""
+    runtime = session.env["XDG_RUNTIME_DIR"].encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) != "tolvane":
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"XDG_RUNTIME_DIR=" + runtime in environment:
+            pids.append(int(entry))
+    return pids
+
+
+def mapped_files(session):
+    """The paths of the files mapped into the running program."""
+    pids = wait_for("the program's process", lambda: program_pids(session), 10)
+    if len(pids) != 1:
+        raise Failure("more than one copy of the program runs: %r" % pids)
+    with open("/proc/%d/maps" % pids[0]) as f:
+        return {line.split()[-1] for line in f if "/" in line}
+
+
+def late_loaded(session):
+    """What of the HTTP library and the picture readers is loaded now."""
+    files = mapped_files(session)
+    names = {os.path.basename(path) for path in files}
+    found = set()
+    if any(name.startswith("libcurl.so") for name in names):
+        found.add("libcurl")
+    found.update(sorted(os.path.basename(path) for path in files if "/imageformats/" in path))
+    found.update(name for name in names if name.startswith(PICTURE_LIBRARIES))
+    return found
+
+
+def main_window_of(session):
+    window = session.window("TEST SERVER")
+    return window if window and session.geometry(window).get("WIDTH", 0) > 800 else None
+
+
+def case_start_loads_only_what_it_shows(session):
+    """Under a private D-Bus session with an unlocked gnome-keyring. The
+    first start shows the sign-in panel having loaded neither libcurl nor
+    any image-format plug-in. Signed in with "Remember pass phrase" on, the
+    main window shows without an image-format plug-in (libcurl now carries
+    the sign-in's requests). Quit; the next start signs in from the Secret
+    Service by itself, and its main window too shows, toolbar and pictures
+    drawn, without an image-format plug-in or picture library."""
+    reason = session.use_secret_service(runs=2)
+    if reason:
+        print("skipped: " + reason)
+        raise SystemExit(SKIP)
+    panel = session.wait_window("Postage Account", 60)
+    at_sign_in = late_loaded(session)
+    if at_sign_in:
+        raise Failure("loaded before the sign-in panel: %r" % sorted(at_sign_in))
+    session.keys(panel, "Tab", "Tab")
+    session.type(panel, PASS_PHRASE)
+    session.keys(panel, "Tab", "space", "Return")
+    first = wait_for("the main window", lambda: main_window_of(session), 60)
+    time.sleep(1.5)
+    signed_in = late_loaded(session)
+    if signed_in != {"libcurl"}:
+        raise Failure("at the main window after the sign-in, loaded: %r" % sorted(signed_in))
+
+    session.keys(first, "ctrl+q")
+    wait_for("the program to quit", lambda: not main_window_of(session), 30)
+
+    def signed_in_again():
+        if session.window("Postage Account"):
+            raise Failure("the program started again asks for the pass phrase")
+        window = main_window_of(session)
+        return window if window and window != first else None
+
+    wait_for("the program to sign in by itself from the Secret Service", signed_in_again, 60)
+    # Drawn, and the launch's later checks (updates, zone charts) made.
+    time.sleep(1.5)
+    session.screenshot("start-loads-only-what-it-shows")
+    again = late_loaded(session)
+    if again != {"libcurl"}:
+        raise Failure("at the main window signed in from the Secret Service, loaded: %r" % sorted(again))
