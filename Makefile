@@ -7,6 +7,8 @@
 #   build-asan/   Debug under AddressSanitizer and UBSan (make test-asan)
 #   build-fuzz/   clang, libFuzzer targets of tests/fuzz (make fuzz)
 # make format-check runs clang-format --dry-run --Werror over src/ and tests/.
+# make asan-build and make fuzz-build only build those trees (CI builds each
+# while the suite before it runs).
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 # DEBUG_INFO is the debug-information flag of the Debug trees (CI sets -g1,
 # line tables only, which keeps its three trees small on disk).
