@@ -7,6 +7,8 @@
 #   build-asan/   Debug under AddressSanitizer and UBSan (make test-asan)
 #   build-fuzz/   clang, libFuzzer targets of tests/fuzz (make fuzz)
 # make format-check runs clang-format --dry-run --Werror over src/ and tests/.
+# make asan-build and make fuzz-build only build those trees (CI builds each
+# while the suite before it runs).
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 # DEBUG_INFO is the debug-information flag of the Debug trees (CI sets -g1,
 # line tables only, which keeps its three trees small on disk).
@@ -29,7 +31,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 comma := ,
 
-.PHONY: all setup configure build run test bench test-asan format-check fuzz clean
+.PHONY: all setup configure build run test bench asan-build test-asan format-check fuzz-build fuzz clean
 
 all: build
 
@@ -84,9 +86,13 @@ bench: setup
 # network thread can outlast the five seconds Qt waits for it at exit, and
 # LeakSanitizer then reports what that thread still holds. A fault of ours
 # fails both runs.
-test-asan: setup
+# asan-build only builds that tree (.ci/run builds it while the ordinary
+# suite runs).
+asan-build: setup
 	$(call configure,$(ASAN_BUILD),,-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=address$(comma)undefined)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: asan-build
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -98,9 +104,13 @@ format-check: setup
 # Each libFuzzer target for FUZZ_SECONDS over its seed corpus; a finding
 # fails. Built with clang in a tree of its own (every library again, with
 # -fsanitize=fuzzer-no-link,address,undefined).
-fuzz: setup
+# fuzz-build only builds the targets (.ci/run builds them while the
+# sanitizer suite runs).
+fuzz-build: setup
 	$(call configure,$(FUZZ_BUILD),CC=clang CXX=clang++,-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_FUZZ=ON)
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
