@@ -14,12 +14,26 @@ case $command in
 start)
     mkdir -p "$dir"
     rm -f "$dir/xvfb.display" "$dir/xvfb.pid"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 &
-    echo $! >"$dir/xvfb.pid"
-    tries=0
-    while [ ! -s "$dir/xvfb.display" ] && [ $tries -lt 100 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
+    # A display picked at random from a wide range, not the lowest free one:
+    # a number another Xvfb has just given up may still lose its socket file
+    # to that server as it exits. A number in use makes Xvfb exit: another
+    # is tried.
+    attempts=0
+    while [ ! -s "$dir/xvfb.display" ] && [ $attempts -lt 20 ]; do
+        attempts=$((attempts + 1))
+        number=$((100 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 29900))
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/xvfb.display" \
+            >"$dir/xvfb.log" 2>&1 &
+        pid=$!
+        echo $pid >"$dir/xvfb.pid"
+        tries=0
+        while [ ! -s "$dir/xvfb.display" ] && [ $tries -lt 100 ] && kill -0 $pid 2>/dev/null; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        if [ ! -s "$dir/xvfb.display" ]; then
+            kill $pid 2>/dev/null || true
+        fi
     done
     if [ ! -s "$dir/xvfb.display" ]; then
         echo "Xvfb did not start; see $dir/xvfb.log" >&2

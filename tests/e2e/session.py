@@ -4,6 +4,7 @@ the keyboard and the windows a person sees."""
 import json
 import os
 import plistlib
+import random
 import shutil
 import signal
 import ssl
@@ -70,19 +71,26 @@ class Session:
         self.ca_file = wait_for("the stand-ins' CA", self._ca_file, 10)
 
     def _start_xvfb(self):
-        # Xvfb takes a free display itself and says which (-displayfd), so
-        # that walks started side by side never meet on one display.
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x1000x24",
-                                      "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
-        os.close(write)
-        with os.fdopen(read) as answer:
-            number = answer.readline().strip()
-        if not number.isdigit():
-            self.xvfb.kill()
-            raise Failure("Xvfb did not start")
-        return ":" + number
+        # Xvfb says when it is ready and on which display (-displayfd). The
+        # display is picked at random from a wide range, not the lowest free
+        # one: a number another walk's Xvfb has just given up may still lose
+        # its socket file to that server as it exits, leaving the new server
+        # unreachable. A number in use makes Xvfb exit: another is tried.
+        for _ in range(20):
+            number = random.randrange(100, 30000)
+            read, write = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
+                                     "1400x1000x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+            os.close(write)
+            with os.fdopen(read) as answer:
+                said = answer.readline().strip()
+            if said.isdigit():
+                self.xvfb = xvfb
+                return ":" + said
+            xvfb.kill()
+            xvfb.wait(10)
+        raise Failure("Xvfb did not start")
 
     def _banner_text(self):
         with open(self.banner_path) as f:
