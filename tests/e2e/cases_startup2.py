@@ -6,35 +6,16 @@ reads itself)."""
 import os
 import time
 
+from cases_queue import programs
 from session import PASS_PHRASE, SKIP, Failure, wait_for
 
 # Qt's image-format plug-ins and the picture libraries they bring.
 PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
 
 
-def program_pids(session):
-    """The process ids of the program this session started (found by its
-    runtime folder, which is the session's own)."""
-    runtime = session.env["XDG_RUNTIME_DIR"].encode()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) != "tolvane":
-                continue
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                environment = f.read().split(b"\0")
-        except OSError:
-            continue
-        if b"XDG_RUNTIME_DIR=" + runtime in environment:
-            pids.append(int(entry))
-    return pids
-
-
 def mapped_files(session):
     """The paths of the files mapped into the running program."""
-    pids = wait_for("the program's process", lambda: program_pids(session), 10)
+    pids = wait_for("the program's process", lambda: programs(session), 10)
     if len(pids) != 1:
         raise Failure("more than one copy of the program runs: %r" % pids)
     with open("/proc/%d/maps" % pids[0]) as f:
