@@ -163,6 +163,38 @@ TEST_F(ScaleSetupTest, TheTypeFollowsTheSavedPortAndTheUSBScale)
     EXPECT_FALSE(controller->scale());
 }
 
+TEST_F(ScaleSetupTest, PortsAreScannedOnlyWhenASerialScaleIsChosenOrTheWindowLists)
+{
+    // The controller is made as the main window starts: with no serial
+    // scale saved it looks at no port; the window's pop-up scans once.
+    int scans = 0;
+    ports = {{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0")}};
+    SXSerialPortList::setPortSource([this, &scans] {
+        ++scans;
+        return ports;
+    });
+    QVScaleSetupController quiet(usb, timer);
+    EXPECT_EQ(scans, 0);
+    EXPECT_EQ(quiet.scaleType(), QVScaleTypeNone);
+    quiet.windowDidLoad();
+    EXPECT_EQ(scans, 1);
+
+    // A saved port: the start looks for it (once) to open the scale.
+    SXSerialPortList::resetSharedPortList();
+    SXSerialPortList::setPortSource([this, &scans] {
+        ++scans;
+        return ports;
+    });
+    scans = 0;
+    defaults().setString(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("scalePath"));
+    QVScaleSetupController serial(usb, timer);
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(serial.scaleType(), QVScaleTypeSerial);
+    serial.windowDidLoad();
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(serial.state().portItems, QStringList{QStringLiteral("/dev/ttyUSB0")});
+}
+
 TEST_F(ScaleSetupTest, ThePreferredPortIsTheLastUSBSerialAdapter)
 {
     const struct {

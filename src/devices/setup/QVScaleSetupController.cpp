@@ -62,14 +62,14 @@ QVScaleSetupController::QVScaleSetupController(std::shared_ptr<QVScaleSetupUSB> 
                                                std::shared_ptr<QVScaleSetupTimer> timer)
     : m_usb(usb ? std::move(usb) : std::make_shared<HIDScale>()),
       m_timer(timer ? std::move(timer) : std::make_shared<EventLoopTimer>()),
-      m_serialPortList(SXSerialPortList::sharedPortList()), m_defaults(UserDefaults::standardUserDefaults())
+      m_defaults(UserDefaults::standardUserDefaults())
 {
     m_state.typeItems = {{QStringLiteral("None"), QVScaleTypeNone},
                          {QStringLiteral("Serial Scale"), QVScaleTypeSerial},
                          {QStringLiteral("USB Scale"), QVScaleTypeUSB}};
     const QString path = m_defaults.stringForKey(QVScalePathKey);
     if (!path.isEmpty()) {
-        if (std::shared_ptr<SXSerialPort> port = m_serialPortList.objectWithBSDPath(path)) {
+        if (std::shared_ptr<SXSerialPort> port = serialPorts().objectWithBSDPath(path)) {
             m_serialPort = port;
             m_scale = QVTolvane22lbScale::initWithSerialPort(port);
             m_scaleType = QVScaleTypeSerial;
@@ -110,7 +110,7 @@ void QVScaleSetupController::windowDidLoad()
             readScale();
     });
     m_portListObserver =
-        NotificationCenter::defaultCenter().addObserver(SXSerialPortListDidUpdateNotifiation, &m_serialPortList,
+        NotificationCenter::defaultCenter().addObserver(SXSerialPortListDidUpdateNotifiation, &serialPorts(),
                                                         [this](const Notification &) { serialPortListChanged(); });
     changed();
 }
@@ -128,7 +128,7 @@ void QVScaleSetupController::setupPortPopup()
         m_state.refreshEnabled = false;
     } else {
         int preferred = -1;
-        for (const std::shared_ptr<SXSerialPort> &port : m_serialPortList.ports()) {
+        for (const std::shared_ptr<SXSerialPort> &port : serialPorts().ports()) {
             const QString path = port->bsdPath();
             if (isPreferredPort(path))
                 preferred = int(m_state.portItems.size());
@@ -223,7 +223,7 @@ void QVScaleSetupController::readSerialScale()
         !m_serialPort->isOpen()) {
         dropSerialScale();
         if (m_state.selectedTypeTag == QVScaleTypeSerial) {
-            if (std::shared_ptr<SXSerialPort> port = m_serialPortList.objectWithBSDPath(title))
+            if (std::shared_ptr<SXSerialPort> port = serialPorts().objectWithBSDPath(title))
                 makeSerialScale(port);
         }
     }
@@ -302,7 +302,7 @@ void QVScaleSetupController::updateWeightFieldsWithWeightInMils(int32_t mils)
 void QVScaleSetupController::serialPortListChanged()
 {
     setupPortPopup();
-    if (m_serialPort && !m_serialPortList.objectWithBSDPath(m_serialPort->bsdPath())) {
+    if (m_serialPort && !serialPorts().objectWithBSDPath(m_serialPort->bsdPath())) {
         dropSerialScale();
         m_state.selectedTypeTag = QVScaleTypeNone;
         changed();
@@ -311,7 +311,7 @@ void QVScaleSetupController::serialPortListChanged()
 
 void QVScaleSetupController::refreshPortList()
 {
-    m_serialPortList.init();
+    serialPorts().init();
     if (m_serialPort) {
         selectPortWithPath(m_serialPort->bsdPath());
         changed();

@@ -157,7 +157,10 @@ private:
 
     std::shared_ptr<QVScaleSetupUSB> m_usb;
     std::shared_ptr<QVScaleSetupTimer> m_timer;
-    SXSerialPortList &m_serialPortList;
+    // The machine's serial ports, scanned when first asked for: a start
+    // with no serial scale chosen looks at no port before the set-up
+    // window lists them.
+    static SXSerialPortList &serialPorts() { return SXSerialPortList::sharedPortList(); }
     std::shared_ptr<SXSerialPort> m_serialPort;
     std::unique_ptr<QVTolvane22lbScale> m_scale;
     int32_t m_scaleType = QVScaleTypeNone;
