@@ -24,6 +24,7 @@
 #include "QtPrinters.h"
 #include "RecordingDialogs.h"
 #include "RecordingUrlOpener.h"
+#include "TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QTemporaryDir>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -220,17 +222,49 @@ TEST_F(AssembledProgram, ANewShipmentLinkFillsTheMainWindow)
 }
 
 // A ".vcf" path handed to the running program that is a FIFO or a device is
-// refused without being read (reading would block the window).
-TEST_F(AssembledProgram, AVCardPathThatIsNoRegularFileIsRefusedUnread)
+// refused without being read (reading would block the window); a file that
+// gives no contact is refused too. Each refusal tells the user why; a good
+// card starts a new shipment to its person without an alert.
+TEST_F(AssembledProgram, AnOpenedVCardThatGivesNoContactIsRefusedWithItsReason)
 {
     auto *master = dynamic_cast<MasterWindow *>(app->mainWindow());
     ASSERT_TRUE(master);
-    const QString fifo =
-        QDir::temp().filePath(QStringLiteral("tolvane-card-%1.vcf").arg(QCoreApplication::applicationPid()));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("piped.vcf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(master->controller().processVCardFileAtURL(fifo));
-    EXPECT_FALSE(master->controller().processVCardFileAtURL(QStringLiteral("/dev/zero")));
-    QFile::remove(fifo);
+    const QString damaged = folder.filePath(QStringLiteral("damaged.vcf"));
+    ASSERT_TRUE(tolvane::test::writeFile(damaged, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\n"));
+    const QString good = folder.filePath(QStringLiteral("ada.vcf"));
+    ASSERT_TRUE(tolvane::test::writeFile(good,
+                                         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
+                                         "ADR;TYPE=HOME:;;1 Main St;Springfield;IL;62701;USA\r\nEND:VCARD\r\n"));
+    const struct {
+        QString path;
+        const char *reason; // in the alert; null: taken without an alert
+    } cases[] = {
+        {fifo, "piped.vcf: The file is not a regular file."},
+        {QStringLiteral("/dev/zero"), "zero: The file is not a regular file."},
+        {damaged, "damaged.vcf: vCard line 1: card is not closed by END:VCARD"},
+        {folder.filePath(QStringLiteral("missing.vcf")), "missing.vcf: "},
+        {good, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        (*dialogs)->alerts.clear();
+        EXPECT_EQ(master->controller().processVCardFileAtURL(c.path), c.reason == nullptr);
+        if (!c.reason) {
+            EXPECT_TRUE((*dialogs)->alerts.isEmpty());
+            EXPECT_TRUE(
+                master->controller().form().text(FormControl::ToAddress).startsWith(QLatin1String("Ada Lovelace")))
+                << master->controller().form().text(FormControl::ToAddress).toStdString();
+            continue;
+        }
+        ASSERT_EQ((*dialogs)->alerts.size(), 1);
+        EXPECT_EQ((*dialogs)->alerts[0].messageText, QStringLiteral("The contact could not be opened."));
+        EXPECT_TRUE((*dialogs)->alerts[0].informativeText.startsWith(QLatin1String(c.reason)))
+            << (*dialogs)->alerts[0].informativeText.toStdString();
+    }
 }
 
 // The Tools menu's "Address Book" opens the very folder whose cards the

@@ -306,6 +306,8 @@ public:
     // A shipment to the person of the vCard data; false (nothing started)
     // when the data holds no valid person.
     bool newPackageWithVCard(const QByteArray &data);
+    // An opened ".vcf" file: false, after an alert that says why, when it
+    // gives no contact.
     bool processVCardFileAtURL(const QString &path);
     // The "New Label" action.
     void newPackage();
@@ -553,6 +555,7 @@ public:
     QWidget *windowWidget() const;
 
 private:
+    void newPackageWithPerson(const Person &person);
     struct InexactMatchContext {
         QVAddress address;
         bool printing = false;

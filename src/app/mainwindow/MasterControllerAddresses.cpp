@@ -18,6 +18,7 @@
 #include "sources/QVAddressBookController.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -198,19 +199,35 @@ bool MasterController::newPackageWithVCard(const QByteArray &data)
     const std::optional<Person> person = personWithVCardRepresentation(data);
     if (!person)
         return false;
-    newPackageWithAddressString(qv_formattedAddressString(*person), primaryOrLast(person->emails()),
-                                primaryOrLast(person->phones()), std::nullopt, std::nullopt, true);
+    newPackageWithPerson(*person);
     return true;
+}
+
+void MasterController::newPackageWithPerson(const Person &person)
+{
+    newPackageWithAddressString(qv_formattedAddressString(person), primaryOrLast(person.emails()),
+                                primaryOrLast(person.phones()), std::nullopt, std::nullopt, true);
 }
 
 bool MasterController::processVCardFileAtURL(const QString &path)
 {
     // A regular file only, read without blocking: a FIFO or a device named
-    // by a link or the socket is refused unread.
-    const std::optional<QByteArray> data = vCardFileData(path);
-    if (!data || data->size() > kMaximumVCardFileSize)
+    // by a link or the socket is refused unread. The user opened the file,
+    // so a file that gives no contact says why instead of doing nothing.
+    QString reason;
+    std::optional<QByteArray> data = vCardFileData(path, &reason);
+    if (data && data->size() > kMaximumVCardFileSize) {
+        data.reset();
+        reason = QStringLiteral("The file is too large.");
+    }
+    const std::optional<Person> person = data ? personWithVCardRepresentation(*data, &reason) : std::nullopt;
+    if (!person) {
+        runAlert(alertWithText(QStringLiteral("The contact could not be opened."),
+                               QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), reason)));
         return false;
-    return newPackageWithVCard(*data);
+    }
+    newPackageWithPerson(*person);
+    return true;
 }
 
 void MasterController::newPackage()

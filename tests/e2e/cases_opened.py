@@ -1,0 +1,57 @@
+"""Files opened from outside (the file manager, or a second copy started
+with a path): a contact card that gives no contact, and a good one."""
+import os
+import subprocess
+import time
+
+from session import Failure, wait_for
+
+DAMAGED_CARD = b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\n"
+GOOD_CARD = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
+             b"ADR;TYPE=HOME:;;1600 Pennsylvania Ave NW;Washington;DC;20500;USA\r\nEND:VCARD\r\n")
+
+
+def open_with_second_copy(session, path):
+    """A second copy started with the path hands it to the running one and
+    ends with status 0."""
+    second = subprocess.run([session.standins.args[-1], path], env=session.env, capture_output=True, text=True,
+                            timeout=60)
+    if second.returncode != 0:
+        raise Failure("the second copy ended with %d: %r" % (second.returncode, second.stderr[-300:]))
+
+
+def case_opened_card_that_gives_no_contact_says_why(session):
+    """Sign in; a ".vcf" file whose card is not closed, opened through a
+    second copy, brings an alert over the main window (kept as a picture:
+    "The contact could not be opened." with the file's name and the reason),
+    and the program goes on. A folder named ".vcf" gives the
+    same alert without being read. A good card opened the same way brings no
+    alert and starts a new shipment to the card's address (kept as a
+    picture of the screen)."""
+    main = session.sign_in()
+    time.sleep(2)
+
+    damaged = os.path.join(session.workdir, "damaged.vcf")
+    with open(damaged, "wb") as f:
+        f.write(DAMAGED_CARD)
+    folder = os.path.join(session.workdir, "folder.vcf")
+    os.mkdir(folder)
+    for path, name in ((damaged, "opened-damaged-alert"), (folder, "opened-folder-alert")):
+        open_with_second_copy(session, path)
+        alert = wait_for("the alert about " + os.path.basename(path), lambda: session.window_over(main), 30)
+        time.sleep(1.0)
+        session.screenshot_window(alert, name)
+        session.keys(alert, "Return")
+        wait_for("the alert to go", lambda: session.window_over(main) is None, 20)
+
+    good = os.path.join(session.workdir, "ada.vcf")
+    with open(good, "wb") as f:
+        f.write(GOOD_CARD)
+    open_with_second_copy(session, good)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        if session.window_over(main):
+            session.screenshot_window(session.window_over(main), "opened-good-alert")
+            raise Failure("a good card brought a window over the main one")
+        time.sleep(0.2)
+    session.screenshot("opened-good-screen")
