@@ -41,8 +41,7 @@ def case_envelope(session):
     if used != 480:
         raise Failure("the balance moved by %d mils, not the letter's 480" % used)
     # Ctrl+L: the mailing-log window.
-    session.keys(main, "ctrl+l")
-    session.wait_window("^Mailing Log$", 20)
+    session.window_by_keys(main, ["ctrl+l"], "^Mailing Log$")
     session.screenshot("envelope")
 
 

@@ -55,8 +55,7 @@ def mils_of(text):
 def log_with_first_row_selected(session, main):
     """The mailing log opened with its keyboard shortcut, its first row
     clicked."""
-    session.keys(main, "ctrl+l")
-    log = session.wait_window("^Mailing Log$", 20)
+    log = session.window_by_keys(main, ["ctrl+l"], "^Mailing Log$")
     time.sleep(1)
     click(session, log, LOG_FIRST_ROW)
     time.sleep(0.5)

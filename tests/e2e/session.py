@@ -140,6 +140,20 @@ class Session:
     def wait_window(self, name, seconds=30):
         return wait_for("the window " + repr(name), lambda: self.window(name), seconds)
 
+    def window_by_keys(self, window, keys, name, tries=3, seconds=10):
+        """Presses the keys on the window until the window of that name shows:
+        a key pressed while the program was still busy with the step before
+        can go unseen on a loaded machine. Only for keys that show a window
+        (pressed again, they leave it shown)."""
+        for attempt in range(tries):
+            self.keys(window, *keys)
+            try:
+                return self.wait_window(name, seconds)
+            except Failure:
+                if attempt == tries - 1:
+                    raise
+                print("the window %r did not show; pressing %s again" % (name, "+".join(keys)), flush=True)
+
     def keys(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--delay", "40", *keys)
