@@ -281,28 +281,41 @@ TEST_F(AssembledProgram, TheAddressBookItemOpensTheFolderTheDrawerLists)
     const QString folder = (*urls)->opened.last().toLocalFile();
     EXPECT_EQ(QFileInfo(folder).fileName(), QStringLiteral("Address Book"));
 
-    // A card another program puts there shows in the drawer.
-    QFile card(QDir(folder).filePath(QStringLiteral("walk-ada.vcf")));
-    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
-               "ADR;TYPE=HOME:;;1 Main St;Springfield;IL;62701;\r\nEND:VCARD\r\n");
-    card.close();
+    // A card another program puts there shows in the drawer. A closed
+    // drawer reads no book: it is read when the drawer first opens, and
+    // then follows the changes.
+    ASSERT_TRUE(master->addressDrawer()->isHidden());
+    const auto putCard = [&folder](const QString &name, const QByteArray &family) {
+        return tolvane::test::writeFile(QDir(folder).filePath(name + QStringLiteral(".vcf")),
+                                        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + family + ";Ada;;;\r\nFN:Ada " + family +
+                                            "\r\nADR;TYPE=HOME:;;1 Main St;Springfield;IL;62701;\r\nEND:VCARD\r\n");
+    };
+    ASSERT_TRUE(putCard(QStringLiteral("walk-ada"), "Lovelace"));
     NotificationCenter::defaultCenter().post(kABDatabaseChangedExternallyNotification);
     auto *panel = dynamic_cast<QVAddressBookPanel *>(master->addressDrawer()->widget());
     ASSERT_TRUE(panel);
     panel->reload();
     const QAbstractItemModel *rows = panel->tableView()->model();
-    QStringList shown;
-    for (int row = 0; row < rows->rowCount(); ++row)
-        for (int column = 0; column < rows->columnCount(); ++column)
-            shown << rows->index(row, column).data().toString();
-    EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(QLatin1String("Lovelace"))) << shown.join('|').toStdString();
+    const auto shown = [rows] {
+        QStringList texts;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            for (int column = 0; column < rows->columnCount(); ++column)
+                texts << rows->index(row, column).data().toString();
+        return texts.join(QLatin1Char('|'));
+    };
+    EXPECT_EQ(rows->rowCount(), 0) << shown().toStdString();
 
-    // Opened, the drawer is wide enough for its search field and the name.
+    // Opened, the drawer lists the card, and is wide enough for its search
+    // field and the name.
     master->show();
     if (master->addressDrawer()->isHidden())
         master->toggleAddressDrawer();
     QApplication::processEvents();
+    EXPECT_TRUE(shown().contains(QLatin1String("Lovelace"))) << shown().toStdString();
+    ASSERT_TRUE(putCard(QStringLiteral("walk-ada-b"), "Byron"));
+    NotificationCenter::defaultCenter().post(kABDatabaseChangedExternallyNotification);
+    panel->reload();
+    EXPECT_TRUE(shown().contains(QLatin1String("Byron"))) << shown().toStdString();
     QLineEdit *search = panel->searchField();
     EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()) * 3);
     for (int row = 0; row < rows->rowCount(); ++row) {
@@ -311,7 +324,8 @@ TEST_F(AssembledProgram, TheAddressBookItemOpensTheFolderTheDrawerLists)
             << name.toStdString();
     }
     master->grab().save(QStringLiteral(TOLVANE_BINARY_DIR "/MainWindow-address-drawer.png"));
-    card.remove();
+    QFile::remove(QDir(folder).filePath(QStringLiteral("walk-ada.vcf")));
+    QFile::remove(QDir(folder).filePath(QStringLiteral("walk-ada-b.vcf")));
 }
 
 // The main window's postage box says whether pieces print with postage, and

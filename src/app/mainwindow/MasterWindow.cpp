@@ -550,7 +550,8 @@ MasterWindow::MasterWindow(MasterControllerEnvironment controllerEnvironment, Ma
     // After a batch: the last of the selected rows alone, so that its
     // address is the window's again.
     m_controller.hooks().reselectLastAddressBookRow = [this] {
-        if (!m_addressBook)
+        // A book not read yet has no selection.
+        if (!m_addressBook || !m_addressBookAwake)
             return;
         const QList<qsizetype> rows = m_addressBook->selectedRows();
         if (!rows.isEmpty())
@@ -1026,7 +1027,11 @@ void MasterWindow::updateQuickStamps(int stampMode)
             it.value()->setChecked(it.key() == m_toolbarModel.selectedItem());
 }
 
-bool MasterWindow::importAddressFile() { return m_addressBook && m_addressBook->importFile(); }
+bool MasterWindow::importAddressFile()
+{
+    wakeAddressBook();
+    return m_addressBook && m_addressBook->importFile();
+}
 
 void MasterWindow::runPDFLabel(int output)
 {
@@ -1170,9 +1175,6 @@ void MasterWindow::buildDrawer()
         m_addressBook = std::make_unique<QVAddressBookController>();
         m_addressPanel = new QVAddressBookPanel(*m_addressBook, m_drawer);
         m_drawer->setWidget(m_addressPanel);
-        // The book chooser, the list and the listening start once the panel
-        // shows the controller's changes.
-        m_addressBook->awakeFromNib();
     } else {
         auto *placeholder = new QLabel(QStringLiteral("No address book"), m_drawer);
         placeholder->setAlignment(Qt::AlignCenter);
@@ -1181,8 +1183,28 @@ void MasterWindow::buildDrawer()
     const QString edge = UserDefaults::standardUserDefaults().stringForKey(kAddressDrawerEdgeKey).toLower();
     addDockWidget(edge == QLatin1String("left") ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, m_drawer);
     // Open as it was left at the last quit.
-    m_drawer->setVisible(UserDefaults::standardUserDefaults().boolForKey(kOpenAddressDrawerKey));
+    const bool open = UserDefaults::standardUserDefaults().boolForKey(kOpenAddressDrawerKey);
+    m_drawer->setVisible(open);
     connect(m_drawer, &QDockWidget::visibilityChanged, this, &MasterWindow::drawerVisibilityChanged);
+    // The book chooser, the list and the listening start once the panel
+    // shows the controller's changes; a closed drawer reads its book when it
+    // first opens (an imported list of tens of thousands of addresses took
+    // most of a second and a hundred megabytes before the window showed).
+    if (open)
+        wakeAddressBook();
+    else
+        connect(m_drawer, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+            if (visible)
+                wakeAddressBook();
+        });
+}
+
+void MasterWindow::wakeAddressBook()
+{
+    if (!m_addressBook || m_addressBookAwake)
+        return;
+    m_addressBookAwake = true;
+    m_addressBook->awakeFromNib();
 }
 
 // Whether the drawer is open goes by the drawer alone, not by its window

@@ -162,6 +162,8 @@ private:
     void buildForm();
     void buildToolbar();
     void buildDrawer();
+    // Reads the drawer's address book and starts its listening, once.
+    void wakeAddressBook();
     void connectControls();
     void observe();
     void edited(FormControl control);
@@ -215,6 +217,7 @@ private:
     QPointer<QVAddFavoriteSheet> m_favoriteSheet;
     QPointer<QDialog> m_returnAddressSheet;
     std::unique_ptr<QVAddressBookController> m_addressBook;
+    bool m_addressBookAwake = false;
     QVAddressBookPanel *m_addressPanel = nullptr;
     QPointer<QWidget> m_sheet;
     bool m_updateScheduled = false;
