@@ -328,6 +328,43 @@ TEST_F(AssembledProgram, TheAddressBookItemOpensTheFolderTheDrawerLists)
     QFile::remove(QDir(folder).filePath(QStringLiteral("walk-ada-b.vcf")));
 }
 
+// File ▸ Import Addresses with the drawer closed: the book is read then,
+// the list imported, and the drawer opens on it; a cancelled import leaves
+// the drawer closed.
+TEST_F(AssembledProgram, AnImportOpensTheDrawerOnTheImportedList)
+{
+    auto *master = dynamic_cast<MasterWindow *>(app->mainWindow());
+    ASSERT_TRUE(master);
+    master->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(master->addressDrawer()->isHidden());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString list = folder.filePath(QStringLiteral("list.txt"));
+    ASSERT_TRUE(tolvane::test::writeFile(list,
+                                         "Ada Lovelace\t\t1 Main St\t\tSpringfield\tIL\t62701\tUS\n"
+                                         "Charles Babbage\t\t2 Main St\t\tSpringfield\tIL\t62701\tUS\n"));
+    QAction *item = app->menus().menuBar()->actionFor(QStringLiteral("importFlatFile:"));
+    ASSERT_TRUE(item);
+
+    item->trigger(); // cancelled: no path
+    QApplication::processEvents();
+    EXPECT_TRUE(master->addressDrawer()->isHidden());
+
+    (*dialogs)->openPaths = {list};
+    item->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(master->addressDrawer()->isHidden());
+    auto *panel = dynamic_cast<QVAddressBookPanel *>(master->addressDrawer()->widget());
+    ASSERT_TRUE(panel);
+    const QAbstractItemModel *rows = panel->tableView()->model();
+    QStringList names;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        names << rows->index(row, 0).data().toString();
+    EXPECT_TRUE(names.join(QLatin1Char('|')).contains(QLatin1String("Babbage"))) << names.join('|').toStdString();
+    EXPECT_EQ(rows->rowCount(), 2) << names.join('|').toStdString();
+}
+
 // The main window's postage box says whether pieces print with postage, and
 // follows the setting as the menu item or the preferences change it.
 TEST_F(AssembledProgram, ThePostageBoxShowsWhetherPostageIsOn)

@@ -1,9 +1,12 @@
 """Files opened from outside (the file manager, or a second copy started
 with a path): a contact card that gives no contact, and a good one."""
 import os
+import plistlib
 import subprocess
 import time
 
+from cases_log import visible_windows, wait_new_window
+from cases_menus import choose
 from session import Failure, wait_for
 
 DAMAGED_CARD = b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\n"
@@ -55,3 +58,55 @@ def case_opened_card_that_gives_no_contact_says_why(session):
             raise Failure("a good card brought a window over the main one")
         time.sleep(0.2)
     session.screenshot("opened-good-screen")
+
+
+IMPORTED_ROWS = 30000
+
+
+def address_list():
+    """A tab-delimited list of 30,000 addresses (no header row: the open
+    panel's choice is left as it stands)."""
+    lines = []
+    for i in range(IMPORTED_ROWS):
+        lines.append("Pat %d\tOak & Sons\t%d Oak Lane\tSuite %d\tDover\tDE\t19901\tUS\tpat%d@example.com"
+                     % (i, i % 997 + 1, i % 50, i))
+    return "\n".join(lines) + "\n"
+
+
+def case_opened_address_list_of_30000_rows(session):
+    """Sign in (the closed address drawer reads no book); File ▸ Import
+    Addresses, the path of a 30,000-row tab-delimited list typed into the
+    open panel: the list is stored whole (importedAddresses.plist, read back
+    by plistlib) and the drawer opens listing it (screenshot)."""
+    main = session.sign_in()
+    time.sleep(2)
+    path = os.path.join(session.workdir, "addresses.txt")
+    with open(path, "w") as f:
+        f.write(address_list())
+    known = visible_windows(session)
+    # File is the second menu; Import Addresses its second item.
+    choose(session, main, 1, 2)
+    panel = wait_new_window(session, known, "the import's open panel")
+    time.sleep(1)
+    session.keys(panel, "ctrl+a")
+    session.type(panel, path)
+    session.keys(panel, "Return")
+    stored = os.path.join(session.run_dir, "support", "importedAddresses.plist")
+
+    def whole_list():
+        try:
+            with open(stored, "rb") as f:
+                return plistlib.load(f)
+        except (OSError, plistlib.InvalidFileException, ValueError):
+            return None
+
+    addresses = wait_for("the imported list on disk", whole_list, 60)
+    if len(addresses) != IMPORTED_ROWS:
+        raise Failure("the imported list holds %d addresses" % len(addresses))
+    if addresses[-1].get("QVAddressNameKey") != "Pat %d" % (IMPORTED_ROWS - 1):
+        raise Failure("the last imported address is %r" % addresses[-1])
+    time.sleep(3)
+    session.screenshot("opened-imported-drawer")
+    geometry = session.geometry(main)
+    if geometry.get("WIDTH", 0) < 1100:
+        raise Failure("the main window did not widen for the drawer: %r" % geometry)

@@ -1030,7 +1030,12 @@ void MasterWindow::updateQuickStamps(int stampMode)
 bool MasterWindow::importAddressFile()
 {
     wakeAddressBook();
-    return m_addressBook && m_addressBook->importFile();
+    if (!m_addressBook || !m_addressBook->importFile())
+        return false;
+    // The drawer opens on the list just imported.
+    if (m_addressBook->isDrawerOpen() && m_drawer && m_drawer->isHidden())
+        toggleAddressDrawer();
+    return true;
 }
 
 void MasterWindow::runPDFLabel(int output)
