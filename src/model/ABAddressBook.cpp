@@ -30,12 +30,14 @@ QList<Person> ABAddressBook::people() const
     return people;
 }
 
-QList<ABGroup> ABAddressBook::groups() const
+QList<ABGroup> ABAddressBook::groups() const { return groupsOf(people()); }
+
+QList<ABGroup> ABAddressBook::groupsOf(const QList<Person> &people)
 {
     QList<ABGroup> groups;
     QStringList names;
-    for (const Card &card : cards()) {
-        for (const QString &name : card.person.categories()) {
+    for (const Person &person : people) {
+        for (const QString &name : person.categories()) {
             if (!names.contains(name)) {
                 names.append(name);
                 groups.append({name, name});
@@ -45,12 +47,14 @@ QList<ABGroup> ABAddressBook::groups() const
     return groups;
 }
 
-QList<Person> ABAddressBook::membersOfGroup(const ABGroup &group) const
+QList<Person> ABAddressBook::membersOfGroup(const ABGroup &group) const { return membersOf(people(), group); }
+
+QList<Person> ABAddressBook::membersOf(const QList<Person> &people, const ABGroup &group)
 {
     QList<Person> members;
-    for (const Card &card : cards()) {
-        if (card.person.categories().contains(group.name))
-            members.append(card.person);
+    for (const Person &person : people) {
+        if (person.categories().contains(group.name))
+            members.append(person);
     }
     return members;
 }
@@ -68,14 +72,18 @@ std::optional<Person> ABAddressBook::recordForUniqueId(const QString &uniqueId) 
 
 std::optional<Person> ABAddressBook::me() const
 {
-    const QString meFile = VCardFolder::sharedFolder().meCardFileName();
+    // Only the "me" card's own file is read, not the whole folder.
+    VCardFolder &folder = VCardFolder::sharedFolder();
+    const QString meFile = folder.meCardFileName();
     if (meFile.isEmpty())
         return std::nullopt;
-    for (const Card &card : cards()) {
-        if (card.fileName == meFile)
-            return card.person;
-    }
-    return std::nullopt;
+    const std::optional<VCardFolder::CardFile> file = folder.cardFile(meFile);
+    if (!file)
+        return std::nullopt;
+    const std::optional<QList<Person>> people = peopleWithVCardRepresentation(file->data, nullptr, file->fileName);
+    if (!people || people->isEmpty())
+        return std::nullopt;
+    return people->first();
 }
 
 bool ABAddressBook::addRecord(const Person &person, QString *error) const

@@ -35,6 +35,9 @@ public:
     QList<ABGroup> groups() const;
     // The people that list the group's name among their categories.
     QList<Person> membersOfGroup(const ABGroup &group) const;
+    // The same of people read already (one read of the book for both).
+    static QList<ABGroup> groupsOf(const QList<Person> &people);
+    static QList<Person> membersOf(const QList<Person> &people, const ABGroup &group);
     std::optional<Person> recordForUniqueId(const QString &uniqueId) const;
     std::optional<Person> me() const;
 

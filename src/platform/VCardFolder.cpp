@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QUrl>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 VCardFolder &VCardFolder::sharedFolder()
 {
@@ -55,6 +59,18 @@ QList<VCardFolder::CardFile> VCardFolder::cardFiles()
             files.append({entry.fileName(), *data});
     }
     return files;
+}
+
+std::optional<VCardFolder::CardFile> VCardFolder::cardFile(const QString &fileName)
+{
+    const QString folder = folderPath();
+    if (folder.isEmpty() || !isPlainFileName(fileName) ||
+        QFileInfo(fileName).suffix().compare(QLatin1String("vcf"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const std::optional<QByteArray> data = readRegularFileAtMost(QDir(folder).filePath(fileName), kMaximumCardFileSize);
+    if (!data)
+        return std::nullopt;
+    return CardFile{fileName, *data};
 }
 
 QString VCardFolder::meCardFileName() const
@@ -124,24 +140,50 @@ bool VCardFolder::openCardFile(const QString &fileName)
 
 void VCardFolder::watch(const QString &folder)
 {
-    if (!m_watcher) {
-        m_watcher = std::make_unique<QFileSystemWatcher>();
-        connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
-        connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, [this] { folderChanged(); });
+    // One kernel watch on the folder sees its files added, removed, renamed
+    // and written in place (a watch per file did the same for each of
+    // thousands of cards, and Qt's watcher adds each in time that grows with
+    // those it holds).
+    if (m_inotify < 0) {
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_inotify < 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_inotify, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readChanges(); });
     }
-    if (m_watched != folder) {
-        if (!m_watcher->directories().isEmpty())
-            m_watcher->removePaths(m_watcher->directories());
-        m_watched = folder;
-        m_watcher->addPath(folder);
+    if (m_watched == folder && m_watch >= 0)
+        return;
+    if (m_watch >= 0)
+        ::inotify_rm_watch(m_inotify, m_watch);
+    constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    m_watch = ::inotify_add_watch(m_inotify, QFile::encodeName(folder).constData(), kChanges);
+    m_watched = m_watch >= 0 ? folder : QString();
+}
+
+void VCardFolder::readChanges()
+{
+    // Every event waiting is read; one notification for them all.
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    bool changed = false;
+    for (;;) {
+        const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            if (event->wd == m_watch && !(event->mask & IN_IGNORED))
+                changed = true;
+            if (event->wd == m_watch && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+                // The folder itself went: watched again when next read.
+                m_watch = -1;
+                m_watched.clear();
+            }
+            at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
+        }
     }
-    // Each card file too, so that an edit in place is seen.
-    const QStringList watchedFiles = m_watcher->files();
-    for (const QFileInfo &entry :
-         QDir(folder).entryInfoList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files)) {
-        if (!watchedFiles.contains(entry.absoluteFilePath()))
-            m_watcher->addPath(entry.absoluteFilePath());
-    }
+    if (changed)
+        folderChanged();
 }
 
 void VCardFolder::folderChanged()

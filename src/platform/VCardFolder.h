@@ -16,12 +16,13 @@
 // kABDatabaseChangedNotification at once), and "edits" a card by opening its
 // file with the desktop's program for vCards through the URL opener.
 #include <QByteArray>
-#include <QFileSystemWatcher>
 #include <QList>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 inline const QString kABDatabaseChangedNotification = QStringLiteral("ABDatabaseChangedNotification");
 inline const QString kABDatabaseChangedExternallyNotification =
@@ -53,6 +54,10 @@ public:
     // Every ".vcf" file of the folder (any case), by name; files that cannot
     // be read or are too large are left out. Starts watching the folder.
     QList<CardFile> cardFiles();
+    // The one ".vcf" file of that plain name in the folder, read as
+    // cardFiles() reads each; nothing when it is missing, not a regular
+    // file or too large.
+    std::optional<CardFile> cardFile(const QString &fileName);
     // The file name of the "me" card (the user default), empty when unset.
     QString meCardFileName() const;
 
@@ -77,8 +82,11 @@ public:
 private:
     VCardFolder() = default;
     void watch(const QString &folder);
+    void readChanges();
     void folderChanged();
 
-    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    int m_inotify = -1; // the kernel's change queue, made at the first read
+    int m_watch = -1;   // its watch on m_watched
+    std::unique_ptr<QSocketNotifier> m_notifier;
     QString m_watched;
 };

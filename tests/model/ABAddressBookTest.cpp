@@ -9,14 +9,18 @@
 #include "platform/UserDefaults.h"
 #include "platform/VCardFolder.h"
 
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +65,38 @@ TEST_F(ABAddressBookTest, AddMeAndSafeFileNames)
         EXPECT_FALSE(cards.writeCardFile(QString::fromUtf8(name), "x")) << name;
     EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath("../x.vcf")));
     EXPECT_EQ(cards.proposedFileName(QStringLiteral("...")), "Card.vcf");
+}
+
+// The "me" card is read from its own file only, as the folder's reading
+// would take it: a name that is no plain ".vcf" file name of the folder, a
+// FIFO, a missing or damaged file give no card.
+TEST_F(ABAddressBookTest, TheMeCardIsReadFromItsOwnFile)
+{
+    const QByteArray me = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Co;Me;;;\r\nEND:VCARD\r\n";
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(folder.path()).filePath("me.vcf"), me));
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(folder.path()).filePath("me.txt"), me));
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(folder.path()).filePath("damaged.vcf"), "BEGIN:VCARD\r\n"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(folder.path()).filePath("piped.vcf")).constData(), 0600), 0);
+    QTemporaryDir outside;
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(outside.path()).filePath("me.vcf"), me));
+    const QString escape = QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QStringLiteral("/me.vcf");
+    const struct {
+        QString file;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("me.vcf"), true},       {QStringLiteral("me.txt"), false},
+        {QStringLiteral("damaged.vcf"), false}, {QStringLiteral("piped.vcf"), false},
+        {QStringLiteral("gone.vcf"), false},    {escape, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        UserDefaults::standardUserDefaults().setString(c.file, VCardFolderMeCardDefaultsKey);
+        const std::optional<Person> person = ABAddressBook::sharedAddressBook().me();
+        EXPECT_EQ(person.has_value(), c.found);
+        if (person) {
+            EXPECT_EQ(person->lastName(), "Co");
+        }
+    }
 }
 
 // Once read, the folder is watched: a card another program adds, or edits
