@@ -124,17 +124,18 @@ QVAddressBookController::~QVAddressBookController() = default;
 
 void QVAddressBookController::awakeFromNib()
 {
-    buildBookChooser();
-    buildAddressBook();
+    rebuild();
     NotificationCenter &center = NotificationCenter::defaultCenter();
-    const auto bookChanged = [this](const Notification &) {
-        buildBookChooser();
-        buildAddressBook();
-    };
+    const auto bookChanged = [this](const Notification &) { rebuild(); };
     m_observers.push_back(center.addObserver(kABDatabaseChangedNotification, bookChanged));
     m_observers.push_back(center.addObserver(kABDatabaseChangedExternallyNotification, bookChanged));
-    m_observers.push_back(
-        center.addObserver(NSUserDefaultsDidChangeNotification, [this](const Notification &) { buildAddressBook(); }));
+    // The program saves many choices as user defaults as the user goes; only
+    // a change of one the list is made from reads the book again (a large
+    // book or imported list took most of a second at every change).
+    m_observers.push_back(center.addObserver(NSUserDefaultsDidChangeNotification, [this](const Notification &) {
+        if (listDefaults() != m_listDefaults)
+            buildAddressBook();
+    }));
     m_observers.push_back(center.addObserver(NSApplicationWillTerminateNotification, [this](const Notification &) {
         defaults().setBool(m_useImportedFile, kUseImportedAddressesKey);
     }));
@@ -149,12 +150,27 @@ void QVAddressBookController::notifyChanged()
         changed();
 }
 
-void QVAddressBookController::buildBookChooser()
+void QVAddressBookController::rebuild()
+{
+    // The book's cards are read once for the chooser's groups and the list.
+    const QList<Person> everyone = stampsOnly() ? QList<Person>() : ABAddressBook::sharedAddressBook().people();
+    buildBookChooser(&everyone);
+    buildAddressBook(&everyone);
+}
+
+QStringList QVAddressBookController::listDefaults()
+{
+    return {defaults().stringForKey(kLabelFilterKey), defaults().stringForKey(kSortOrderKey),
+            defaults().stringForKey(kDisplayOrderKey), stampsOnly() ? QStringLiteral("stamps") : QString(),
+            defaults().stringForKey(VCardFolderDefaultsKey)};
+}
+
+void QVAddressBookController::buildBookChooser(const QList<Person> *everyone)
 {
     m_chooserTitles = {kMenuTemplate.first()};
     m_groupArray.clear();
     if (!stampsOnly()) {
-        m_groupArray = ABAddressBook::sharedAddressBook().groups();
+        m_groupArray = everyone ? ABAddressBook::groupsOf(*everyone) : ABAddressBook::sharedAddressBook().groups();
         std::stable_sort(m_groupArray.begin(), m_groupArray.end(), CompareABGroup);
         for (const ABGroup &group : std::as_const(m_groupArray))
             m_chooserTitles.append(group.name.isEmpty() ? QString() : QStringLiteral("  ") + group.name);
@@ -184,8 +200,9 @@ bool QVAddressBookController::passesLabelFilter(const QString &label) const
     return filter == kABOtherLabel && label != kABHomeLabel && label != kABWorkLabel;
 }
 
-void QVAddressBookController::buildAddressBook()
+void QVAddressBookController::buildAddressBook(const QList<Person> *everyone)
 {
+    m_listDefaults = listDefaults();
     m_addressArray.clear();
     m_people.clear();
     if (!stampsOnly()) {
@@ -197,7 +214,8 @@ void QVAddressBookController::buildAddressBook()
             }
         } else {
             const ABAddressBook &book = ABAddressBook::sharedAddressBook();
-            const QList<Person> people = m_filterGroup ? book.membersOfGroup(*m_filterGroup) : book.people();
+            const QList<Person> read = everyone ? *everyone : book.people();
+            const QList<Person> people = m_filterGroup ? ABAddressBook::membersOf(read, *m_filterGroup) : read;
             for (const Person &person : people) {
                 m_people.insert(person.uniqueId(), person);
                 for (qsizetype i = 0; i < person.addresses().count(); ++i) {

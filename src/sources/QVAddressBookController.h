@@ -92,9 +92,12 @@ public:
     std::function<void()> changed;
     std::function<void()> beep;
 
-    // The rebuilds (also run by the notifications).
-    void buildBookChooser();
-    void buildAddressBook();
+    // The rebuilds (also run by the notifications): the chooser and the
+    // list, from the book's people when given (else read for each).
+    void buildBookChooser(const QList<Person> *everyone = nullptr);
+    void buildAddressBook(const QList<Person> *everyone = nullptr);
+    // Both from one read of the book.
+    void rebuild();
 
 private:
     void filter();
@@ -105,6 +108,9 @@ private:
     QVAddressBookImportController &importController();
     void notifyChanged();
 
+    // The user defaults the list is made from, as they were at its build.
+    static QStringList listDefaults();
+    QStringList m_listDefaults;
     QList<QVAddress> m_addressArray;
     QList<QVAddress> m_filteredArray;
     bool m_useImportedFile = false;

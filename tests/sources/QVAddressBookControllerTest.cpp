@@ -282,6 +282,37 @@ TEST_F(AddressDrawerTest, CardAddedToTheFolderAppearsWithoutARestart)
     EXPECT_GE(rowOf("Fay Flo"), 0);
 }
 
+TEST_F(AddressDrawerTest, OnlyTheDefaultsTheListIsMadeFromReadTheBookAgain)
+{
+    drawer.awakeFromNib();
+    int reloads = 0;
+    drawer.changed = [&reloads] { ++reloads; };
+    ASSERT_EQ(drawer.numberOfRows(), 5);
+    // A card put in the folder is not seen before the folder's change
+    // comes from the event loop, or the list is made again.
+    writeFile(folder.filePath("new.vcf"), card("Fay;Flo;;;", "ADR:;;5 Ash Pl;Troy;NY;12180;\r\n"));
+    // The main window saves its choices as it goes: none of them reads the
+    // book again.
+    UserDefaults::standardUserDefaults().setString(QStringLiteral("QVUSPSPriorityMail"), QStringLiteral("rateClass"));
+    UserDefaults::standardUserDefaults().setInteger(12, QStringLiteral("weightOunces"));
+    EXPECT_EQ(drawer.numberOfRows(), 5);
+    EXPECT_EQ(reloads, 0);
+    // Each default the list is made from does, once it changes.
+    const char *keys[][2] = {{"abSortOrder", "F"}, {"abDisplayOrder", "FL"}, {"abLabelFilter", "home"}};
+    int expected = 0;
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key[0]);
+        UserDefaults::standardUserDefaults().setString(QString::fromUtf8(key[1]), QString::fromUtf8(key[0]));
+        EXPECT_EQ(reloads, ++expected);
+        UserDefaults::standardUserDefaults().setString(QString::fromUtf8(key[1]), QString::fromUtf8(key[0]));
+        EXPECT_EQ(reloads, expected); // the same value again
+        // Read again: the new card is there.
+        if (expected == 1) {
+            EXPECT_GE(rowOf("Fay Flo"), 0) << names().join('|').toStdString();
+        }
+    }
+}
+
 TEST(PersonAddressText, Rules)
 {
     const auto person = [](const char *adr) { return personWithVCardRepresentation(card("Lee;Ann;Q;;", adr)).value(); };
