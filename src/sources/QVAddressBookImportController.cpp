@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListRecords.h"
 #include "sources/ParsingExtensions.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 namespace {
 
 const QString kImportedAddressesFileName = QStringLiteral("importedAddresses.plist");
+// Larger stored lists are left to the general reader, which refuses them.
+constexpr qint64 kMaximumStoredListSize = qint64(1) << 30;
 
 // The choices of the open panel, in order, and their items.
 enum Choice { FormatChoice = 0, OverwriteChoice = 1, HeaderRowChoice = 2 };
@@ -145,6 +148,23 @@ std::optional<QVariantList> readImportedAddressList(QString *error)
     }
     if (!QFileInfo::exists(path))
         return QVariantList();
+    // A list of dictionaries (what the import stores) is read by the linear
+    // reader of such lists and made into maps one at a time: a tree of the
+    // whole file's objects first took longer than the addresses themselves.
+    // Anything else, and every failure, is read as any property list.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaximumStoredListSize) {
+        const QByteArray data = file.readAll();
+        const std::optional<PropertyListRecordsResult> read =
+            file.error() == QFileDevice::NoError ? readPropertyListRecords(data) : std::nullopt;
+        if (read && read->records) {
+            QVariantList list;
+            list.reserve(read->records->size());
+            for (const PropertyListRecord &record : std::as_const(*read->records))
+                list.append(record.toMap());
+            return list;
+        }
+    }
     QString why;
     const std::optional<QVariant> value = readPropertyListFile(path, &why);
     if (!value || value->typeId() != QMetaType::QVariantList) {

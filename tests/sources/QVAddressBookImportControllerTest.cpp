@@ -8,6 +8,7 @@
 #include "SourcesTestSupport.h"
 #include "TestSupport.h"
 #include "model/QVAddress.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyList.h"
 #include "sources/ParsingExtensions.h"
 
@@ -227,6 +228,42 @@ TEST_F(AddressImportTest, AppendingKeepsStoredItemsThatAreNotAddresses)
     EXPECT_EQ(items.at(0), QVariant(QStringLiteral("a note")));
     EXPECT_EQ(QVAddress(items.at(1).toMap()).name(), "A");
     EXPECT_EQ(QVAddress(items.at(2).toMap()).name(), "B");
+}
+
+TEST_F(AddressImportTest, AStoredListReadsAsAnyPropertyListWouldReadIt)
+{
+    // The drawer's reading of a stored list of addresses answers what the
+    // general reader answers, whichever writer stored it.
+    const QVariantList addresses = {
+        QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Ann Lee")},
+                    {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
+                    {QStringLiteral("QVAddressZIP5Key"), QStringLiteral("19901")}},
+        QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Bo \u00c9k \U0001F4E6")},
+                    {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
+                    {QStringLiteral("count"), qint64(7)},
+                    {QStringLiteral("inner"), QVariantMap{{QStringLiteral("a"), true}}}},
+        QVariantMap{},
+    };
+    const struct {
+        const char *writer;
+        std::optional<QByteArray> data;
+    } cases[] = {
+        {"ours", encodeBinaryPropertyList(addresses)},
+        {"binary", writePropertyList(addresses, PropertyListFormat::Binary)},
+        {"XML", writePropertyList(addresses, PropertyListFormat::Xml)},
+        {"empty", encodeBinaryPropertyList(QVariantList())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.writer);
+        ASSERT_TRUE(c.data);
+        writeFile(QVAddressBookImportController::filePath(), *c.data);
+        const std::optional<QVariant> general = readPropertyListFile(QVAddressBookImportController::filePath());
+        ASSERT_TRUE(general);
+        const std::optional<QVariantList> stored = readImportedAddressList();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, general->toList());
+        EXPECT_EQ(stored->size(), std::string(c.writer) == "empty" ? 0 : 3);
+    }
 }
 
 TEST_F(AddressImportTest, AppendingToAnUnreadableListFailsAndLeavesIt)
