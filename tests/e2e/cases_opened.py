@@ -5,7 +5,7 @@ import plistlib
 import subprocess
 import time
 
-from cases_log import visible_windows, wait_new_window
+from cases_log import click, visible_windows, wait_new_window
 from cases_menus import choose
 from session import Failure, wait_for
 
@@ -110,3 +110,52 @@ def case_opened_address_list_of_30000_rows(session):
     geometry = session.geometry(main)
     if geometry.get("WIDTH", 0) < 1100:
         raise Failure("the main window did not widen for the drawer: %r" % geometry)
+
+
+CARDS = 5000
+# The toolbar's Addresses button, from the main window's corner.
+ADDRESSES_BUTTON_X, TOOLBAR_Y = 307, 50
+
+
+def card(i):
+    return ("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Reader%05d;Pat;;;\r\nFN:Pat Reader%05d\r\n"
+            "ADR;TYPE=HOME:;;%d Oak Lane;Dover;DE;19901;USA\r\nEND:VCARD\r\n" % (i, i, i % 997 + 1))
+
+
+def case_opened_drawer_over_5000_cards(session):
+    """An address book folder of 5,000 cards: signing in reads none of them
+    (the drawer is closed); the toolbar's Addresses opens the drawer, which
+    lists them (screenshot), and a card another program adds while it is
+    open is listed too (screenshot) without a restart."""
+    book = os.path.join(session.run_dir, "support", "Address Book")
+    os.makedirs(book, exist_ok=True)
+    for i in range(CARDS):
+        with open(os.path.join(book, "card-%05d.vcf" % i), "w") as f:
+            f.write(card(i))
+    main = session.sign_in()
+    time.sleep(2)
+    narrow = session.geometry(main).get("WIDTH", 0)
+    click(session, main, (ADDRESSES_BUTTON_X, TOOLBAR_Y))
+    wait_for("the drawer to open", lambda: session.geometry(main).get("WIDTH", 0) > narrow + 100, 30)
+    time.sleep(2)
+    session.screenshot("drawer-5000-cards")
+    with open(os.path.join(book, "aaa-first.vcf"), "w") as f:
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Aaberg;Ada;;;\r\nFN:Ada Aaberg\r\n"
+                "ADR;TYPE=HOME:;;1 Elm St;Dover;DE;19901;USA\r\nEND:VCARD\r\n")
+    time.sleep(3)
+    session.screenshot("drawer-5001-cards")
+    if session.program_pid() is None:
+        raise Failure("the program ended after a card was added")
+    # The drawer's part of the window shows the new card first: its
+    # picture changed.
+    shown = session.geometry(main)
+    drawer = "%dx%d+%d+%d" % (shown["WIDTH"] - narrow, shown["HEIGHT"], shown["X"] + narrow, shown["Y"])
+    before, after = (drawer_picture(session, name, drawer) for name in ("drawer-5000-cards", "drawer-5001-cards"))
+    if before == after:
+        raise Failure("the drawer did not change when a card was added")
+
+
+def drawer_picture(session, name, crop):
+    path = os.path.join(session.workdir, name + ".xwd")
+    return subprocess.run(["convert", "xwd:" + path, "-crop", crop, "rgb:-"], env=session.env,
+                          capture_output=True, check=True).stdout
