@@ -386,8 +386,14 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     }
     {
         std::lock_guard lock(m_mutex);
-        m_settings->setValue(key, encoded);
-        m_settings->sync();
+        // A value stored already as it is: the file is not written again
+        // (each write replaces the whole file and waits for the disk; the
+        // start stores several values unchanged).
+        const QVariant stored = m_settings->value(key);
+        if (stored.typeId() != QMetaType::QString || stored.toString() != encoded) {
+            m_settings->setValue(key, encoded);
+            m_settings->sync();
+        }
         forgetAnswers();
     }
     postChange();

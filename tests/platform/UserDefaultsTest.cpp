@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 class UserDefaultsTest : public ::testing::Test
@@ -173,6 +175,47 @@ TEST_F(UserDefaultsTest, EveryChangeIsAnnounced)
     EXPECT_EQ(
         seen,
         (QStringList{QStringLiteral("standard"), QStringLiteral("tessaro"), QString(), QStringLiteral("registered")}));
+}
+
+// Storing the value a key holds already is announced like any store, but
+// leaves the file as it is (each write replaces the whole file); any other
+// value is written, and kept across a restart.
+TEST_F(UserDefaultsTest, TheSameValueAgainLeavesTheFileAsItIs)
+{
+    auto defaults = open();
+    const QString key = QStringLiteral("printingMode");
+    int announced = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserver(NSUserDefaultsDidChangeNotification, defaults.get(),
+                                                                    [&](const Notification &) { ++announced; });
+    const auto inode = [this] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(file()).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+    };
+    defaults->setString(QStringLiteral("standard"), key);
+    const quint64 first = inode();
+    ASSERT_NE(first, 0u);
+    const struct {
+        const char *what;
+        std::function<void()> store;
+        bool written;
+    } steps[] = {
+        {"the same text", [&] { defaults->setString(QStringLiteral("standard"), key); }, false},
+        {"another text", [&] { defaults->setString(QStringLiteral("tessaro"), key); }, true},
+        {"a number where text was", [&] { defaults->setInteger(7, key); }, true},
+        {"the same number", [&] { defaults->setInteger(7, key); }, false},
+        {"the number as text", [&] { defaults->setString(QStringLiteral("7"), key); }, true},
+    };
+    quint64 before = first;
+    int expected = 1;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.store();
+        EXPECT_EQ(announced, ++expected);
+        EXPECT_EQ(inode() != before, step.written);
+        before = inode();
+    }
+    defaults.reset();
+    EXPECT_EQ(open()->objectForKey(key), QVariant(QStringLiteral("7")));
 }
 
 // The change count that lets readers keep an answer: every change of any
