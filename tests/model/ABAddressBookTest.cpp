@@ -138,6 +138,45 @@ TEST_F(ABAddressBookTest, AnotherProgramsChangesAreAnnounced)
     EXPECT_EQ(ABAddressBook::sharedAddressBook().people().size(), 3);
 }
 
+// The watch follows the folder: another folder named by the setting is
+// watched instead of the first, and a folder removed and made again is
+// watched again once read.
+TEST_F(ABAddressBookTest, TheWatchFollowsTheFolder)
+{
+    int external = 0;
+    const NotificationObserver observer = NotificationCenter::defaultCenter().addObserver(
+        kABDatabaseChangedExternallyNotification, [&external](const Notification &) { ++external; });
+    const auto announced = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = external;
+        while (external == before && timer.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return external > before;
+    };
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n";
+    ABAddressBook &book = ABAddressBook::sharedAddressBook();
+    EXPECT_TRUE(book.people().isEmpty()); // watches the first folder
+
+    QTemporaryDir second;
+    UserDefaults::standardUserDefaults().setString(second.path(), VCardFolderDefaultsKey);
+    EXPECT_TRUE(book.people().isEmpty()); // watches the second instead
+    QCoreApplication::processEvents();
+    external = 0;
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(folder.path()).filePath("first.vcf"), card));
+    EXPECT_FALSE(announced()) << "a change of the folder no longer used";
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(second.path()).filePath("second.vcf"), card));
+    EXPECT_TRUE(announced());
+
+    ASSERT_TRUE(QDir(second.path()).removeRecursively());
+    EXPECT_TRUE(announced());             // the folder went
+    EXPECT_TRUE(book.people().isEmpty()); // made again, and watched
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tolvane::test::writeFile(QDir(second.path()).filePath("again.vcf"), card));
+    EXPECT_TRUE(announced());
+    EXPECT_EQ(book.people().size(), 1);
+}
+
 TEST_F(ABAddressBookTest, CardsWithoutUidKeepTheirIdsAndDamagedFilesAreSkipped)
 {
     QFile file(QDir(folder.path()).filePath("two.vcf"));
