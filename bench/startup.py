@@ -67,6 +67,11 @@ class Display:
         self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
         self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
+        # A window may be gone by the time its size is asked (a menu, a
+        # panel closed at once): Xlib's own handler would end the script;
+        # this one lets the call answer a failure instead.
+        self.error_handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self.error_handler)
         self.display = self.x.XOpenDisplay(name.encode())
         if not self.display:
             raise RuntimeError(f"cannot open display {name}")
