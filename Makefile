@@ -72,8 +72,11 @@ bench: setup
 	    -DBUILD_TESTING=OFF -DTOLVANE_BENCHMARKS=ON)
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tolvane_bench tolvane tolvane-standins tolvane_minimal_window
 	@rm -f $(BENCH_BUILD)/logwrite-*.plist $(BENCH_BUILD)/logread-*.plist
+	@# The repetitions of all benchmarks run in a random order: on this kind
+	@# of virtual machine a run of one benchmark can land in a slower phase as
+	@# a whole, which consecutive repetitions would all share.
 	@TOLVANE_BENCH_DIR=$(BENCH_BUILD) $(BENCH_BUILD)/bench/tolvane_bench --benchmark_repetitions=3 \
-	  --benchmark_report_aggregates_only=true \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
 	  --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@python3 bench/plistlib_log_write.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib.json
 	@python3 bench/plistlib_log_read.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib-read.json
