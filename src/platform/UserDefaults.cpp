@@ -389,8 +389,11 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         // A value stored already as it is: the file is not written again
         // (each write replaces the whole file and waits for the disk; the
         // start stores several values unchanged).
+        // Only while the file holds what was stored last: after a write
+        // that failed, the same value is written again.
         const QVariant stored = m_settings->value(key);
-        if (stored.typeId() != QMetaType::QString || stored.toString() != encoded) {
+        if (m_settings->status() != QSettings::NoError || stored.typeId() != QMetaType::QString ||
+            stored.toString() != encoded) {
             m_settings->setValue(key, encoded);
             m_settings->sync();
         }

@@ -218,6 +218,23 @@ TEST_F(UserDefaultsTest, TheSameValueAgainLeavesTheFileAsItIs)
     EXPECT_EQ(open()->objectForKey(key), QVariant(QStringLiteral("7")));
 }
 
+// A store whose write failed is written again when the same value is stored
+// once the file can be written.
+TEST_F(UserDefaultsTest, TheSameValueAfterAFailedWriteIsWrittenAgain)
+{
+    const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QFile(blocked).open(QIODevice::WriteOnly)); // a file where the folder should be
+    const QString path = blocked + QStringLiteral("/defaults.ini");
+    UserDefaults defaults(path);
+    defaults.setString(QStringLiteral("tessaro"), QStringLiteral("printingMode"));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    defaults.setString(QStringLiteral("tessaro"), QStringLiteral("printingMode"));
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(UserDefaults(path).stringForKey(QStringLiteral("printingMode")), QStringLiteral("tessaro"));
+}
+
 // The change count that lets readers keep an answer: every change of any
 // defaults object makes it grow before the change is announced; reading
 // leaves it as it is.
