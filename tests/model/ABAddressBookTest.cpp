@@ -24,6 +24,18 @@
 
 namespace {
 
+// Turns the event loop until the counter (of notifications) grows, at most
+// for the given time; whether it grew.
+bool countGrows(const int &counter, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int before = counter;
+    while (counter == before && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return counter > before;
+}
+
 class ABAddressBookTest : public ::testing::Test
 {
 protected:
@@ -106,14 +118,7 @@ TEST_F(ABAddressBookTest, AnotherProgramsChangesAreAnnounced)
     int external = 0;
     const NotificationObserver observer = NotificationCenter::defaultCenter().addObserver(
         kABDatabaseChangedExternallyNotification, [&external](const Notification &) { ++external; });
-    const auto waitForAnnouncement = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = external;
-        while (external == before && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return external > before;
-    };
+    const auto waitForAnnouncement = [&external] { return countGrows(external, 10000); };
     const QString path = QDir(folder.path()).filePath(QStringLiteral("Ann.vcf"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -146,14 +151,7 @@ TEST_F(ABAddressBookTest, TheWatchFollowsTheFolder)
     int external = 0;
     const NotificationObserver observer = NotificationCenter::defaultCenter().addObserver(
         kABDatabaseChangedExternallyNotification, [&external](const Notification &) { ++external; });
-    const auto announced = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = external;
-        while (external == before && timer.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return external > before;
-    };
+    const auto announced = [&external] { return countGrows(external, 3000); };
     const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n";
     ABAddressBook &book = ABAddressBook::sharedAddressBook();
     EXPECT_TRUE(book.people().isEmpty()); // watches the first folder
