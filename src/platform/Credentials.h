@@ -5,13 +5,14 @@
 // number and pass phrase when the user asks it to.
 //
 // The credential store is one injectable object. Unless something else is
-// registered, the answers come from the desktop's secret store through
-// QtKeychain (the Secret Service on Linux). When no secret store is running
+// registered, the answers come from the desktop's secret store (the Secret
+// Service on the session bus). When no secret store is running
 // (or it refuses), an operation fails with a clear error text and nothing is
 // stored anywhere else: a password never reaches a plain file. Tests register
 // InMemoryCredentialStore.
 //
 // A store is used from the main thread.
+#include <QDBusConnection>
 #include <QMap>
 #include <QString>
 
@@ -90,15 +91,26 @@ private:
     int m_unlockRequests = 0;
 };
 
-// The desktop's secret store through QtKeychain, under the service name
-// "Tolvane"; each credential is one entry named by its space's key.
+class SecretServiceClient;
+
+// The desktop's secret store (the Secret Service) under the service name
+// "Tolvane"; each credential is one entry named by its space's key, as
+// QtKeychain names its entries.
 class KeychainCredentialStore final : public CredentialStore
 {
 public:
+    // On the session bus; a test names a bus of its own.
+    KeychainCredentialStore();
+    explicit KeychainCredentialStore(const QDBusConnection &bus);
+    ~KeychainCredentialStore() override;
+
     bool setDefaultCredential(const URLCredential &credential, const ProtectionSpace &space,
                               QString *error = nullptr) override;
     std::optional<URLCredential> defaultCredential(const ProtectionSpace &space, QString *error = nullptr) override;
     bool removeCredential(const ProtectionSpace &space, QString *error = nullptr) override;
+
+private:
+    std::unique_ptr<SecretServiceClient> m_client;
 };
 
 // Registers the store (nullptr brings back the keychain store).

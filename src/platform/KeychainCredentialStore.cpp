@@ -1,33 +1,28 @@
-// The credential store over the desktop's secret store, through QtKeychain.
-// Each credential is one entry of the service "Tolvane", named by its
-// protection space's key, holding the user and the password as a small JSON
-// object. QtKeychain's plain-text fallback stays off: without a secret store
-// an operation fails and nothing is written.
+// The credential store over the desktop's Secret Service. Each credential is
+// one entry of the service "Tolvane", named by its protection space's key,
+// holding the user and the password as a small JSON object, Base64-encoded.
+// The entries carry the attributes that QtKeychain gives its own (earlier
+// versions of the program kept them through it), so each side reads what the
+// other wrote. Without a secret store an operation fails and nothing is
+// written anywhere else.
 #include "platform/Credentials.h"
+#include "platform/SecretService.h"
 
-#include <qt6keychain/keychain.h>
-
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
 
 const QString ServiceName = QStringLiteral("Tolvane");
+const QString SchemaName = QStringLiteral("org.qt.keychain");
+const QString SecretContentType = QStringLiteral("text/plain");
 
-// Runs the job to its end (the jobs report through the event loop) and
-// answers its error, empty when it succeeded.
-QKeychain::Error runJob(QKeychain::Job &job, QString *errorText)
+// The attributes that find the space's entry; a stored one adds "type".
+SecretServiceClient::Attributes entryAttributes(const ProtectionSpace &space)
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    if (errorText)
-        *errorText = job.error() == QKeychain::NoError ? QString() : job.errorString();
-    return job.error();
+    return {{QStringLiteral("user"), space.key()},
+            {QStringLiteral("server"), ServiceName},
+            {QStringLiteral("xdg:schema"), SchemaName}};
 }
 
 QString storeError(const QString &reason)
@@ -37,16 +32,24 @@ QString storeError(const QString &reason)
 
 } // namespace
 
+KeychainCredentialStore::KeychainCredentialStore() : KeychainCredentialStore(QDBusConnection::sessionBus()) {}
+
+KeychainCredentialStore::KeychainCredentialStore(const QDBusConnection &bus)
+    : m_client(std::make_unique<SecretServiceClient>(bus))
+{}
+
+KeychainCredentialStore::~KeychainCredentialStore() = default;
+
 bool KeychainCredentialStore::setDefaultCredential(const URLCredential &credential, const ProtectionSpace &space,
                                                    QString *error)
 {
-    QKeychain::WritePasswordJob job(ServiceName);
-    job.setKey(space.key());
     const QJsonObject entry{{QStringLiteral("user"), credential.user},
                             {QStringLiteral("password"), credential.password}};
-    job.setBinaryData(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+    SecretServiceClient::Attributes attributes = entryAttributes(space);
+    attributes.insert(QStringLiteral("type"), QStringLiteral("base64"));
     QString reason;
-    if (runJob(job, &reason) == QKeychain::NoError) {
+    if (m_client->store(ServiceName, attributes, QJsonDocument(entry).toJson(QJsonDocument::Compact).toBase64(),
+                        SecretContentType, &reason)) {
         if (error)
             error->clear();
         return true;
@@ -58,20 +61,19 @@ bool KeychainCredentialStore::setDefaultCredential(const URLCredential &credenti
 
 std::optional<URLCredential> KeychainCredentialStore::defaultCredential(const ProtectionSpace &space, QString *error)
 {
-    QKeychain::ReadPasswordJob job(ServiceName);
-    job.setKey(space.key());
     QString reason;
-    const QKeychain::Error result = runJob(job, &reason);
+    const std::optional<SecretServiceClient::Entry> found = m_client->find(entryAttributes(space), &reason);
     if (error)
         error->clear();
-    if (result == QKeychain::EntryNotFound)
-        return std::nullopt;
-    if (result != QKeychain::NoError) {
-        if (error)
+    if (!found) {
+        if (error && !reason.isEmpty())
             *error = storeError(reason);
         return std::nullopt;
     }
-    const QJsonObject entry = QJsonDocument::fromJson(job.binaryData()).object();
+    const QByteArray text = found->attributes.value(QStringLiteral("type")) == QLatin1String("base64")
+        ? QByteArray::fromBase64(found->secret)
+        : found->secret;
+    const QJsonObject entry = QJsonDocument::fromJson(text).object();
     if (!entry.value(QStringLiteral("user")).isString() || !entry.value(QStringLiteral("password")).isString()) {
         if (error)
             *error = QStringLiteral("The secret store's entry for %1 is not a credential.").arg(space.key());
@@ -83,11 +85,8 @@ std::optional<URLCredential> KeychainCredentialStore::defaultCredential(const Pr
 
 bool KeychainCredentialStore::removeCredential(const ProtectionSpace &space, QString *error)
 {
-    QKeychain::DeletePasswordJob job(ServiceName);
-    job.setKey(space.key());
     QString reason;
-    const QKeychain::Error result = runJob(job, &reason);
-    if (result == QKeychain::NoError || result == QKeychain::EntryNotFound) {
+    if (m_client->remove(entryAttributes(space), &reason)) {
         if (error)
             error->clear();
         return true;

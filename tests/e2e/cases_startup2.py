@@ -2,7 +2,8 @@
 panel no HTTP library (no request has been made yet), and up to the main
 window, signed in from the desktop's Secret Service, none of Qt's
 image-format plug-ins (every picture the two windows show is PNG, which Qt
-reads itself)."""
+reads itself) and no keyring library (the Secret Service is asked over the
+session bus the program holds already)."""
 import os
 import time
 
@@ -11,6 +12,8 @@ from session import PASS_PHRASE, SKIP, Failure, wait_for
 
 # Qt's image-format plug-ins and the picture libraries they bring.
 PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
+# Keyring client libraries and the GLib I/O stack they bring.
+KEYRING_LIBRARIES = ("libsecret-1.so", "libqt6keychain.so", "libgio-2.0.so")
 
 
 def mapped_files(session):
@@ -23,7 +26,8 @@ def mapped_files(session):
 
 
 def late_loaded(session):
-    """What of the HTTP library and the picture readers is loaded now."""
+    """What of the HTTP library, the picture readers and the keyring
+    libraries is loaded now."""
     files = mapped_files(session)
     names = {os.path.basename(path) for path in files}
     found = set()
@@ -31,6 +35,7 @@ def late_loaded(session):
         found.add("libcurl")
     found.update(sorted(os.path.basename(path) for path in files if "/imageformats/" in path))
     found.update(name for name in names if name.startswith(PICTURE_LIBRARIES))
+    found.update(name for name in names if name.startswith(KEYRING_LIBRARIES))
     return found
 
 
@@ -46,7 +51,8 @@ def case_start_loads_only_what_it_shows(session):
     main window shows without an image-format plug-in (libcurl now carries
     the sign-in's requests). Quit; the next start signs in from the Secret
     Service by itself, and its main window too shows, toolbar and pictures
-    drawn, without an image-format plug-in or picture library."""
+    drawn, without an image-format plug-in, picture library or keyring
+    library."""
     reason = session.use_secret_service(runs=2)
     if reason:
         print("skipped: " + reason)
