@@ -5,9 +5,15 @@
 
 #include <QDebug>
 
+#include <QElapsedTimer>
+
+#include <mutex>
 #include <optional>
 
 namespace {
+
+// How long the default queue's name is taken as it was last answered.
+constexpr qint64 DefaultQueueMemoMs = 2000;
 
 // One connection to the scheduler, closed when it goes out of scope; none
 // when libcups could not be loaded.
@@ -162,12 +168,19 @@ public:
 
     QString defaultQueueName() override
     {
+        // The main window's printer summary and status line ask at every
+        // refresh: a dozen times as the window is first built, each a
+        // connection and a request to the scheduler. One answer serves the
+        // asks that follow within a short time.
+        const std::lock_guard<std::mutex> lock(m_defaultMutex);
+        if (m_defaultAsked.isValid() && !m_defaultAsked.hasExpired(DefaultQueueMemoMs))
+            return m_defaultName;
         const CupsLibrary &cups = api();
         Connection connection(cups);
-        if (!connection.get())
-            return QString();
-        const char *name = cups.cupsGetDefault2(connection.get());
-        return name ? QString::fromUtf8(name) : QString();
+        const char *name = connection.get() ? cups.cupsGetDefault2(connection.get()) : nullptr;
+        m_defaultName = name ? QString::fromUtf8(name) : QString();
+        m_defaultAsked.start();
+        return m_defaultName;
     }
 
     int submitJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
@@ -212,6 +225,9 @@ private:
     const CupsLibrary &api() const { return m_library ? *m_library : cupsLibrary(); }
 
     std::optional<CupsLibrary> m_library;
+    std::mutex m_defaultMutex;
+    QElapsedTimer m_defaultAsked;
+    QString m_defaultName;
 };
 
 using Slot = ServiceSlot<PrintSystem, CupsPrintSystem>;

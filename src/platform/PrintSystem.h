@@ -41,7 +41,9 @@ public:
     virtual std::optional<QList<PrintQueue>> queues(QString *error = nullptr) = 0;
     // The queue of that name, or nothing when there is none.
     virtual std::optional<PrintQueue> queue(const QString &name) = 0;
-    // The name of the default queue; empty when there is none.
+    // The name of the default queue; empty when there is none. CUPS answers
+    // asks made within two seconds of the last with that one's name, so a
+    // default chosen elsewhere shows within two seconds.
     virtual QString defaultQueueName() = 0;
 
     // Submits one document to the queue as one job with that title, in the

@@ -1,7 +1,11 @@
-// CupsLibrary: libcups loaded on first use, and the print system's clean
-// failure when it (or a function of it) is missing.
+// CupsLibrary: libcups loaded on first use, the print system's clean
+// failure when it (or a function of it) is missing, and the default queue
+// asked once for asks that follow closely.
 #include "platform/CupsLibrary.h"
 #include "platform/PrintSystem.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -50,4 +54,48 @@ TEST(CupsLibrary, MissingLibraryOrFunctionsFailEveryPrintCallCleanly)
                   0);
         EXPECT_EQ(error, QStringLiteral("The printing system can't be reached: ") + missing.failure);
     }
+}
+
+namespace {
+
+int g_defaultAsks = 0;
+const char *g_defaultName = "first";
+int g_connection = 0;
+
+http_t *fakeConnect(const char *, int, http_addrlist_t *, int, http_encryption_t, int, int, int *)
+{
+    return reinterpret_cast<http_t *>(&g_connection);
+}
+void fakeClose(http_t *) {}
+const char *fakeGetDefault(http_t *)
+{
+    ++g_defaultAsks;
+    return g_defaultName;
+}
+
+} // namespace
+
+TEST(CupsLibrary, TheDefaultQueueIsAskedOnceForTheAsksThatFollowClosely)
+{
+    // The window's refreshes ask for the default queue many times in a row;
+    // the scheduler is asked once, and again once the answer has aged.
+    CupsLibrary cups = cupsLibrary();
+    ASSERT_TRUE(cups.usable()) << cups.failure.toStdString();
+    cups.httpConnect2 = &fakeConnect;
+    cups.httpClose = &fakeClose;
+    cups.cupsGetDefault2 = &fakeGetDefault;
+    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(cups);
+    g_defaultAsks = 0;
+    for (int ask = 0; ask < 12; ++ask)
+        EXPECT_EQ(system->defaultQueueName(), QStringLiteral("first"));
+    EXPECT_EQ(g_defaultAsks, 1);
+
+    g_defaultName = "second";
+    QElapsedTimer waited;
+    waited.start();
+    while (system->defaultQueueName() != QStringLiteral("second") && waited.elapsed() < 10000)
+        QThread::msleep(100);
+    EXPECT_EQ(system->defaultQueueName(), QStringLiteral("second"));
+    EXPECT_GE(waited.elapsed(), 1000) << "the first answer was not kept at all";
+    EXPECT_EQ(g_defaultAsks, 2);
 }

@@ -10,7 +10,9 @@
 #include "printing/thermal/QVZebraPrinter.h"
 #include "printing/thermal/Zebra2844.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -56,6 +58,11 @@ TEST_F(CupsPrintingTest, QueuesAndTheListsMadeOfThem)
     setDefault.start(QStringLiteral("/usr/sbin/lpadmin"),
                      {QStringLiteral("-h"), cupsd.socketPath(), QStringLiteral("-d"), QStringLiteral("epl")});
     ASSERT_TRUE(setDefault.waitForFinished(20000));
+    // A default chosen elsewhere shows within the print system's two seconds.
+    QElapsedTimer waited;
+    waited.start();
+    while (printSystem()->defaultQueueName() != QStringLiteral("epl") && waited.elapsed() < 10000)
+        QThread::msleep(100);
     EXPECT_EQ(printSystem()->defaultQueueName(), QStringLiteral("epl"));
     EXPECT_EQ(PrintInfo::sharedPrintInfo().printerName, QStringLiteral("epl"));
 
