@@ -31,7 +31,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 comma := ,
 
-.PHONY: all setup configure build run test bench asan-build test-asan format-check fuzz-build fuzz clean
+.PHONY: all setup configure build run test bench startup-order asan-build test-asan format-check fuzz-build fuzz clean
 
 all: build
 
@@ -82,6 +82,17 @@ bench: setup
 	@python3 bench/plistlib_log_read.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib-read.json
 	@python3 bench/ratios.py $(BENCH_BUILD)/bench.json $(BENCH_BUILD)/plistlib.json $(BENCH_BUILD)/plistlib-read.json
 	@python3 bench/startup.py $(BENCH_BUILD) $(STARTUP_RUNS)
+
+# Takes again the list of functions a start runs (cmake/StartupOrder.txt,
+# the order in which the program's text is linked) from a start of the
+# benchmark build under callgrind; worth doing after large changes to what a
+# start runs.
+startup-order: setup
+	$(call configure,$(BENCH_BUILD),,-DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	    -DBUILD_TESTING=OFF -DTOLVANE_BENCHMARKS=ON)
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tolvane tolvane-standins
+	@python3 bench/startup.py --order-file $(BENCH_BUILD) cmake/StartupOrder.txt
 
 # GCC's AddressSanitizer and UndefinedBehaviorSanitizer over the whole
 # suite; the first fault fails the test that hit it. A test that fails is

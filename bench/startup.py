@@ -3,6 +3,7 @@
 Qt program.
 
     startup.py <build folder> [pairs]
+    startup.py --order-file <build folder> <output file>
 
 What is timed is what a user waits for: from the moment the program is
 executed to the main window shown, signed in. The application signs in by
@@ -25,10 +26,19 @@ resident memory (VmRSS) are read. Prints the median of each and the ratios
 (application / minimal) of wall time, CPU time and resident memory, with the
 median of the pairs' own ratios. A measurement, not a test: it ends with
 status 0 unless something could not be started.
+
+With --order-file it writes instead the list of the program's own functions
+that such a start runs (the same sign-in, then one start under valgrind's
+callgrind, ended three seconds after its main window shows), one symbol a
+line. The build links the program's text in that order
+(cmake/StartupOrder.txt), so that a start maps the few megabytes it runs
+rather than all of the program's code; a function the list does not name
+still links, only further out.
 """
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
@@ -273,6 +283,83 @@ def one_start(launcher, program, x, folder, min_width):
         launcher.wait()
 
 
+def functions_run(callgrind_output, program_path):
+    """The symbols of the program's own functions in a callgrind output
+    (names compressed as "(id) name" on first use), in sorted order."""
+    names = {"ob": {}, "fn": {}}
+    program = os.path.realpath(program_path)
+    in_program = False
+    found = set()
+    line_form = re.compile(r"^(c?)(ob|fn)=\((\d+)\)(?: (.*))?$")
+    with open(callgrind_output, errors="replace") as f:
+        for line in f:
+            match = line_form.match(line.rstrip("\n"))
+            if not match:
+                continue
+            called, kind, number, name = match.groups()
+            if name:
+                names[kind][number] = name
+            if called:
+                continue
+            if kind == "ob":
+                in_program = os.path.realpath(names["ob"].get(number, "")) == program
+            elif in_program:
+                function = names["fn"].get(number, "")
+                # Recursion levels are written name'2; addresses stand for
+                # code without a symbol.
+                function = re.sub(r"'\d+$", "", function)
+                if function and not function.startswith(("0x", "(")):
+                    found.add(function)
+    return sorted(found)
+
+
+def write_order_file(build, output):
+    standins = os.path.join(build, "tools", "tolvane-standins")
+    tolvane = os.path.abspath(os.path.join(build, "src", "app", "tolvane"))
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        print("startup: valgrind is not installed; the order of start-up functions cannot be taken",
+              file=sys.stderr)
+        return 1
+    with tempfile.TemporaryDirectory(prefix="tolvane-startup-order-") as folder:
+        xvfb, display = start_xvfb(folder)
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+        env.pop("WAYLAND_DISPLAY", None)
+        profile = os.path.join(folder, "callgrind.out")
+        wrapper = os.path.join(folder, "under-callgrind")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec "%s" --tool=callgrind --demangle=no --callgrind-out-file="%s" "%s"\n'
+                    % (valgrind, profile, tolvane))
+        os.chmod(wrapper, 0o755)
+        launcher = None
+        try:
+            x = Display(display)
+            launcher = Launcher(folder, standins, env)
+            sign_in_once(launcher, env, tolvane, x, folder)
+            x.drain()
+            pid = launcher.run(os.path.join(folder, "profiled-start"), wrapper)
+            if x.wait_for_map(time.monotonic() + 300, MAIN_WINDOW_MIN_WIDTH) is None:
+                raise RuntimeError("the start under callgrind showed no main window")
+            time.sleep(3)
+            os.kill(pid, signal.SIGTERM)
+            launcher.wait()
+        finally:
+            if launcher:
+                launcher.close()
+            xvfb.terminate()
+            xvfb.wait()
+        functions = functions_run(profile, tolvane)
+    if not functions:
+        print("startup: the profile named none of the program's functions", file=sys.stderr)
+        return 1
+    with open(output, "w") as f:
+        f.write("\n".join(functions) + "\n")
+    print(f"startup: {len(functions)} functions written to {output}")
+    return 0
+
+
 def measure(build, pairs):
     standins = os.path.join(build, "tools", "tolvane-standins")
     programs = {
@@ -327,10 +414,18 @@ def measure(build, pairs):
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--launcher":
         return launcher(sys.argv[2], sys.argv[3])
-    build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
-    pairs = max(MIN_PAIRS, int(sys.argv[2]) if len(sys.argv) > 2 else MIN_PAIRS)
+    order_file = None
+    arguments = sys.argv[1:]
+    if arguments and arguments[0] == "--order-file":
+        if len(arguments) != 3:
+            print("usage: startup.py --order-file <build folder> <output file>", file=sys.stderr)
+            return 2
+        order_file = os.path.abspath(arguments[2])
+        arguments = arguments[1:2]
+    build = arguments[0] if arguments else "build-bench"
+    pairs = max(MIN_PAIRS, int(arguments[1]) if len(arguments) > 1 else MIN_PAIRS)
     if os.environ.get("TOLVANE_STARTUP_SECRET_SERVICE"):
-        return measure(build, pairs)
+        return write_order_file(build, order_file) if order_file else measure(build, pairs)
     # Again inside a private session bus whose Secret Service is an unlocked
     # gnome-keyring-daemon, with a home folder of its own.
     for tool in ("dbus-run-session", "gnome-keyring-daemon", "xdotool", "Xvfb"):
@@ -343,8 +438,9 @@ def main():
                    TOLVANE_STARTUP_SECRET_SERVICE="1")
         keyring = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock '
                    '--components=secrets >/dev/null 2>&1 & sleep 1; exec "$@"')
+        rest = ["--order-file", build, order_file] if order_file else [build, str(pairs)]
         return subprocess.run(["dbus-run-session", "--", "sh", "-c", keyring, "sh", sys.executable,
-                               os.path.abspath(__file__), build, str(pairs)], env=env).returncode
+                               os.path.abspath(__file__)] + rest, env=env).returncode
 
 
 if __name__ == "__main__":
