@@ -1,5 +1,33 @@
 #include "model/Person.h"
 
+// The key constants of a contact (declared in the header). One object file
+// makes them, instead of every file that includes the header.
+const QString kABTitleProperty = QStringLiteral("Title");
+const QString kABFirstNameProperty = QStringLiteral("First");
+const QString kABMiddleNameProperty = QStringLiteral("Middle");
+const QString kABLastNameProperty = QStringLiteral("Last");
+const QString kABSuffixProperty = QStringLiteral("Suffix");
+const QString kABOrganizationProperty = QStringLiteral("Organization");
+const QString kABJobTitleProperty = QStringLiteral("JobTitle");
+const QString kABUIDProperty = QStringLiteral("UID");
+const QString kABAddressProperty = QStringLiteral("Address");
+const QString kABPhoneProperty = QStringLiteral("Phone");
+const QString kABEmailProperty = QStringLiteral("Email");
+const QString kABAddressStreetKey = QStringLiteral("Street");
+const QString kABAddressCityKey = QStringLiteral("City");
+const QString kABAddressStateKey = QStringLiteral("State");
+const QString kABAddressZIPKey = QStringLiteral("ZIP");
+const QString kABAddressCountryKey = QStringLiteral("Country");
+const QString kABAddressCountryCodeKey = QStringLiteral("CountryCode");
+const QString kABHomeLabel = QStringLiteral("home");
+const QString kABWorkLabel = QStringLiteral("work");
+const QString kABOtherLabel = QStringLiteral("other");
+const QString kABPhoneMobileLabel = QStringLiteral("mobile");
+const QString kABPhoneMainLabel = QStringLiteral("main");
+const QString kABPhoneHomeFAXLabel = QStringLiteral("home fax");
+const QString kABPhoneWorkFAXLabel = QStringLiteral("work fax");
+const QString kABPhonePagerLabel = QStringLiteral("pager");
+
 Person::Person() : m_uniqueId(newABIdentifier()) {}
 
 const QStringList &Person::textProperties()

@@ -20,39 +20,39 @@
 // ---- Property names --------------------------------------------------------
 
 // Single texts.
-inline const QString kABTitleProperty = QStringLiteral("Title"); // honorific ("Dr.")
-inline const QString kABFirstNameProperty = QStringLiteral("First");
-inline const QString kABMiddleNameProperty = QStringLiteral("Middle");
-inline const QString kABLastNameProperty = QStringLiteral("Last");
-inline const QString kABSuffixProperty = QStringLiteral("Suffix");
-inline const QString kABOrganizationProperty = QStringLiteral("Organization");
-inline const QString kABJobTitleProperty = QStringLiteral("JobTitle"); // the vCard TITLE
-inline const QString kABUIDProperty = QStringLiteral("UID");
+extern const QString kABTitleProperty; // honorific ("Dr.")
+extern const QString kABFirstNameProperty;
+extern const QString kABMiddleNameProperty;
+extern const QString kABLastNameProperty;
+extern const QString kABSuffixProperty;
+extern const QString kABOrganizationProperty;
+extern const QString kABJobTitleProperty; // the vCard TITLE
+extern const QString kABUIDProperty;
 
 // Multi-values.
-inline const QString kABAddressProperty = QStringLiteral("Address");
-inline const QString kABPhoneProperty = QStringLiteral("Phone");
-inline const QString kABEmailProperty = QStringLiteral("Email");
+extern const QString kABAddressProperty;
+extern const QString kABPhoneProperty;
+extern const QString kABEmailProperty;
 
 // ---- Keys of a postal address ------------------------------------------------
 
-inline const QString kABAddressStreetKey = QStringLiteral("Street");
-inline const QString kABAddressCityKey = QStringLiteral("City");
-inline const QString kABAddressStateKey = QStringLiteral("State");
-inline const QString kABAddressZIPKey = QStringLiteral("ZIP");
-inline const QString kABAddressCountryKey = QStringLiteral("Country");
-inline const QString kABAddressCountryCodeKey = QStringLiteral("CountryCode");
+extern const QString kABAddressStreetKey;
+extern const QString kABAddressCityKey;
+extern const QString kABAddressStateKey;
+extern const QString kABAddressZIPKey;
+extern const QString kABAddressCountryKey;
+extern const QString kABAddressCountryCodeKey;
 
 // ---- Labels ------------------------------------------------------------------
 
-inline const QString kABHomeLabel = QStringLiteral("home");
-inline const QString kABWorkLabel = QStringLiteral("work");
-inline const QString kABOtherLabel = QStringLiteral("other");
-inline const QString kABPhoneMobileLabel = QStringLiteral("mobile");
-inline const QString kABPhoneMainLabel = QStringLiteral("main");
-inline const QString kABPhoneHomeFAXLabel = QStringLiteral("home fax");
-inline const QString kABPhoneWorkFAXLabel = QStringLiteral("work fax");
-inline const QString kABPhonePagerLabel = QStringLiteral("pager");
+extern const QString kABHomeLabel;
+extern const QString kABWorkLabel;
+extern const QString kABOtherLabel;
+extern const QString kABPhoneMobileLabel;
+extern const QString kABPhoneMainLabel;
+extern const QString kABPhoneHomeFAXLabel;
+extern const QString kABPhoneWorkFAXLabel;
+extern const QString kABPhonePagerLabel;
 
 // A new identifier for a card or a multi-value entry.
 inline QString newABIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }

@@ -10,6 +10,30 @@
 
 #include <QDebug>
 
+// The key constants of the address record (declared in the header). One
+// object file makes them, instead of every file that includes the header.
+const QString QVAddressNameKey = QStringLiteral("QVAddressNameKey");
+const QString QVAddressFirstNameKey = QStringLiteral("QVAddressFirstNameKey");
+const QString QVAddressLastNameKey = QStringLiteral("QVAddressLastNameKey");
+const QString QVAddressCompanyKey = QStringLiteral("QVAddressCompanyKey");
+const QString QVAddressSuiteAptKey = QStringLiteral("QVAddressSuiteAptKey");
+const QString QVAddressStreetKey = QStringLiteral("QVAddressStreetKey");
+const QString QVAddressCityKey = QStringLiteral("QVAddressCityKey");
+const QString QVAddressStateKey = QStringLiteral("QVAddressStateKey");
+const QString QVAddressZIP5Key = QStringLiteral("QVAddressZIP5Key");
+const QString QVAddressZIP4Key = QStringLiteral("QVAddressZIP4Key");
+const QString QVAddressZIP2Key = QStringLiteral("QVAddressZIP2Key");
+const QString QVAddressCountryKey = QStringLiteral("QVAddressCountryKey");
+const QString QVAddressABLabelKey = QStringLiteral("QVAddressABLabelKey");
+const QString QVAddressABUIDKey = QStringLiteral("QVAddressABUIDKey");
+const QString QVAddressInternationalAddressLinesKey = QStringLiteral("QVAddressInternationalAddressLinesKey");
+const QString QVAddressEmailKey = QStringLiteral("QVAddressEmailKey");
+const QString QVAddressPhoneKey = QStringLiteral("QVAddressPhoneKey");
+const QString QVAddressRDIKey = QStringLiteral("QVAddressRDIKey");
+const QString QVUSPSAddressCarrierRouteKey = QStringLiteral("QVUSPSAddressCarrierRouteKey");
+const QString QVAddressAssociatedDescriptionKey = QStringLiteral("QVAddressAssociatedDescriptionKey");
+const QString QVAddressAssociatedInvoiceNumberKey = QStringLiteral("QVAddressAssociatedInvoiceNumberKey");
+
 namespace {
 
 bool isAsciiDigits(const QString &text)

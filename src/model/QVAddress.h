@@ -18,27 +18,27 @@
 
 #include <optional>
 
-inline const QString QVAddressNameKey = QStringLiteral("QVAddressNameKey");
-inline const QString QVAddressFirstNameKey = QStringLiteral("QVAddressFirstNameKey");
-inline const QString QVAddressLastNameKey = QStringLiteral("QVAddressLastNameKey");
-inline const QString QVAddressCompanyKey = QStringLiteral("QVAddressCompanyKey");
-inline const QString QVAddressSuiteAptKey = QStringLiteral("QVAddressSuiteAptKey");
-inline const QString QVAddressStreetKey = QStringLiteral("QVAddressStreetKey");
-inline const QString QVAddressCityKey = QStringLiteral("QVAddressCityKey");
-inline const QString QVAddressStateKey = QStringLiteral("QVAddressStateKey");
-inline const QString QVAddressZIP5Key = QStringLiteral("QVAddressZIP5Key");
-inline const QString QVAddressZIP4Key = QStringLiteral("QVAddressZIP4Key");
-inline const QString QVAddressZIP2Key = QStringLiteral("QVAddressZIP2Key");
-inline const QString QVAddressCountryKey = QStringLiteral("QVAddressCountryKey");
-inline const QString QVAddressABLabelKey = QStringLiteral("QVAddressABLabelKey");
-inline const QString QVAddressABUIDKey = QStringLiteral("QVAddressABUIDKey");
-inline const QString QVAddressInternationalAddressLinesKey = QStringLiteral("QVAddressInternationalAddressLinesKey");
-inline const QString QVAddressEmailKey = QStringLiteral("QVAddressEmailKey");
-inline const QString QVAddressPhoneKey = QStringLiteral("QVAddressPhoneKey");
-inline const QString QVAddressRDIKey = QStringLiteral("QVAddressRDIKey");
-inline const QString QVUSPSAddressCarrierRouteKey = QStringLiteral("QVUSPSAddressCarrierRouteKey");
-inline const QString QVAddressAssociatedDescriptionKey = QStringLiteral("QVAddressAssociatedDescriptionKey");
-inline const QString QVAddressAssociatedInvoiceNumberKey = QStringLiteral("QVAddressAssociatedInvoiceNumberKey");
+extern const QString QVAddressNameKey;
+extern const QString QVAddressFirstNameKey;
+extern const QString QVAddressLastNameKey;
+extern const QString QVAddressCompanyKey;
+extern const QString QVAddressSuiteAptKey;
+extern const QString QVAddressStreetKey;
+extern const QString QVAddressCityKey;
+extern const QString QVAddressStateKey;
+extern const QString QVAddressZIP5Key;
+extern const QString QVAddressZIP4Key;
+extern const QString QVAddressZIP2Key;
+extern const QString QVAddressCountryKey;
+extern const QString QVAddressABLabelKey;
+extern const QString QVAddressABUIDKey;
+extern const QString QVAddressInternationalAddressLinesKey;
+extern const QString QVAddressEmailKey;
+extern const QString QVAddressPhoneKey;
+extern const QString QVAddressRDIKey;
+extern const QString QVUSPSAddressCarrierRouteKey;
+extern const QString QVAddressAssociatedDescriptionKey;
+extern const QString QVAddressAssociatedInvoiceNumberKey;
 
 // Equality of stored values as the records use it: numbers (booleans
 // included) compare by value whatever their width, lists and dictionaries

@@ -12,6 +12,134 @@
 #include <array>
 #include <iterator>
 
+// The key constants of the shipment record (declared in the header). One
+// object file makes them, instead of every file that includes the header.
+const QString QVShipmentFromAddressKey = QStringLiteral("QVShipmentFromAddressKey");
+const QString QVShipmentToAddressKey = QStringLiteral("QVShipmentToAddressKey");
+const QString QVShipmentPrintDateKey = QStringLiteral("QVShipmentPrintDateKey");
+const QString QVShipmentShipDateKey = QStringLiteral("QVShipmentShipDateKey");
+const QString QVShipmentPriceKey = QStringLiteral("QVShipmentPriceKey");
+const QString QVShipmentWeightUnitKey = QStringLiteral("QVShipmentWeightUnitKey");
+const QString QVShipmentWeightNumberKey = QStringLiteral("QVShipmentWeightNumberKey");
+const QString QVShipmentCarrierKey = QStringLiteral("QVShipmentCarrierKey");
+const QString QVShipmentRectangularKey = QStringLiteral("QVShipmentRectangularKey");
+const QString QVShipmentMeasurementUnitKey = QStringLiteral("QVShipmentMeasurementUnitKey");
+const QString QVShipmentLengthMeasurementKey = QStringLiteral("QVShipmentLengthMeasurementKey");
+const QString QVShipmentWidthMeasurementKey = QStringLiteral("QVShipmentWidthMeasurementKey");
+const QString QVShipmentHeightMeasurementKey = QStringLiteral("QVShipmentHeightMeasurementKey");
+const QString QVShipmentDeliveryStatusKey = QStringLiteral("QVShipmentDeliveryStatusKey");
+const QString QVShipmentCostCenterKey = QStringLiteral("QVShipmentCostCenterKey");
+const QString QVShipmentInvoiceNumberKey = QStringLiteral("QVShipmentInvoiceNumberKey");
+const QString QVShipmentDescriptionKey = QStringLiteral("QVShipmentDescriptionKey");
+const QString QVShipmentValueKey = QStringLiteral("QVShipmentValueKey");
+const QString QVShipmentVoidKey = QStringLiteral("QVShipmentVoidKey");
+const QString QVShipmentRubberStamp1Key = QStringLiteral("QVShipmentRubberStamp1Key");
+const QString QVShipmentRubberStamp2Key = QStringLiteral("QVShipmentRubberStamp2Key");
+const QString QVShipmentCountryOfOriginKey = QStringLiteral("QVShipmentCountryOfOriginKey");
+const QString QVShipmentDeliveredStatus = QStringLiteral("QVShipmentDeliveredStatus");
+const QString QVShipmentUndeliveredStatus = QStringLiteral("QVShipmentUndeliveredStatus");
+const QString QVShipmentDeliveryExceptionStatus = QStringLiteral("QVShipmentDeliveryExceptionStatus");
+const QString QVUSPSShipmentCustomsBarcodeNumberKey = QStringLiteral("QVUSPSShipmentCustomsBarcodeNumberKey");
+const QString QVUSPSShipmentCustomsSDRValueKey = QStringLiteral("QVUSPSShipmentCustomsSDRValueKey");
+const QString QVUSPSShipmentCustomsFormTypeKey = QStringLiteral("QVUSPSShipmentCustomsFormTypeKey");
+const QString QVUSPSShipmentCustomsFormSendersNameKey = QStringLiteral("QVUSPSShipmentCustomsFormSendersNameKey");
+const QString QVUSPSShipmentCustomsFormAgreementKey = QStringLiteral("QVUSPSShipmentCustomsFormAgreementKey");
+const QString QVUSPSShipmentCustomsFormContentTypeKey = QStringLiteral("QVUSPSShipmentCustomsFormContentTypeKey");
+const QString QVUSPSShipmentCustomsInvoiceNumberKey = QStringLiteral("QVUSPSShipmentCustomsInvoiceNumberKey");
+const QString QVUSPSShipmentCustomsLicenseNumberKey = QStringLiteral("QVUSPSShipmentCustomsLicenseNumberKey");
+const QString QVUSPSShipmentCustomsCertificateNumberKey = QStringLiteral("QVUSPSShipmentCustomsCertificateNumberKey");
+const QString QVUSPSShipmentCustomsAESITNKey = QStringLiteral("QVUSPSShipmentCustomsAESITNKey");
+const QString QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey =
+    QStringLiteral("QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey");
+const QString QVUSPSShipmentCustomsFormCommentsKey = QStringLiteral("QVUSPSShipmentCustomsFormCommentsKey");
+const QString QVUSPSShipmentNoCustomsFormType = QStringLiteral("QVUSPSShipmentNoCustomsFormType");
+const QString QVUSPSShipment2976FCMICustomsFormType = QStringLiteral("QVUSPSShipment2976FCMICustomsFormType");
+const QString QVUSPSShipment2976PMICustomsFormType = QStringLiteral("QVUSPSShipment2976PMICustomsFormType");
+const QString QVUSPSShipment2976APMICustomsFormType = QStringLiteral("QVUSPSShipment2976APMICustomsFormType");
+const QString QVUSPSShipment2976AEMICustomsFormType = QStringLiteral("QVUSPSShipment2976AEMICustomsFormType");
+const QString QVUSPSShipmentGEMCustomsFormType = QStringLiteral("QVUSPSShipmentGEMCustomsFormType");
+const QString QVUSPSShipment2976CustomsFormType = QStringLiteral("QVUSPSShipment2976CustomsFormType");
+const QString QVUSPSShipment2976ACustomsFormType = QStringLiteral("QVUSPSShipment2976ACustomsFormType");
+const QString QVUSPSShipmentCustomsFormSampleContentType = QStringLiteral("Sample");
+const QString QVUSPSShipmentCustomsFormGiftContentType = QStringLiteral("Gift");
+const QString QVUSPSShipmentCustomsFormDocumentsContentType = QStringLiteral("Documents");
+const QString QVUSPSShipmentCustomsFormOtherContentType = QStringLiteral("Other");
+const QString QVUSPSShipmentCustomsFormMerchandiseContentType = QStringLiteral("Merchandise");
+const QString QVUSPSShipmentCustomsFormReturnedGoodsContentType = QStringLiteral("Return");
+const QString QVShipmentItemsKey = QStringLiteral("QVShipmentContentsKey");
+const QString QVShipmentItemQuantityKey = QStringLiteral("QVShipmentItemQuantityKey");
+const QString QVShipmentItemWeightUnitKey = QStringLiteral("QVShipmentItemWeightUnitKey");
+const QString QVShipmentItemWeightNumberKey = QStringLiteral("QVShipmentItemWeightNumberKey");
+const QString QVShipmentItemDescriptionKey = QStringLiteral("QVShipmentItemDescriptionKey");
+const QString QVShipmentItemValueKey = QStringLiteral("QVShipmentItemValueKey");
+const QString QVShipmentItemCountryOfOriginKey = QStringLiteral("QVShipmentItemCountryOfOriginKey");
+const QString QVShipmentItemHSTariffNumberKey = QStringLiteral("QVShipmentItemHSTariffNumberKey");
+const QString QVUSPSShipmentServiceStandardsKey = QStringLiteral("QVUSPSShipmentServiceStandardsKey");
+const QString QVUSPSShipmentDeliveryDaysKey = QStringLiteral("QVUSPSShipmentDeliveryDaysKey");
+const QString QVUSPSShipmentRateClassKey = QStringLiteral("QVUSPSShipmentRateClassKey");
+const QString QVUSPSShipmentPostageKey = QStringLiteral("QVUSPSShipmentPostageKey");
+const QString QVUSPSShipmentOriginalPostageKey = QStringLiteral("QVUSPSShipmentOriginalPostageKey");
+const QString QVUSPSShipmentConfirmationServiceKey = QStringLiteral("QVUSPSShipmentConfirmationServiceKey");
+const QString QVUSPSShipmentConfirmationServicePriceKey = QStringLiteral("QVUSPSShipmentConfirmationServicePriceKey");
+const QString QVUSPSShipmentRateClassificationKey = QStringLiteral("QVUSPSShipmentRateClassificationKey");
+const QString QVUSPSShipmentCubicPricingKey = QStringLiteral("QVUSPSShipmentCubicPricingKey");
+const QString QVUSPSShipmentCubicTierKey = QStringLiteral("QVUSPSShipmentCubicTierKey");
+const QString QVUSPSShipmentOptionalServicesKey = QStringLiteral("QVUSPSShipmentOptionalServicesKey");
+const QString QVUSPSShipmentOptionalServicesPriceKey = QStringLiteral("QVUSPSShipmentOptionalServicesPriceKey");
+const QString QVUSPSShipmentCashOnDeliveryAmountKey = QStringLiteral("QVUSPSShipmentCashOnDeliveryAmountKey");
+const QString QVUSPSShipmentMailedFromZIP5Key = QStringLiteral("QVUSPSShipmentMailedFromZIP5Key");
+const QString QVUSPSShipmentPICKey = QStringLiteral("QVUSPSShipmentPICKey");
+const QString QVUSPSShipmentRDCKey = QStringLiteral("QVUSPSShipmentRDCKey");
+const QString QVUSPSShipmentMailerIDKey = QStringLiteral("QVUSPSShipmentMailerIDKey");
+const QString QVUSPSShipmentBarcodeNumberKey = QStringLiteral("QVUSPSShipmentBarcodeNumberKey");
+const QString QVUSPSShipmentDisplayLabelNumberKey = QStringLiteral("QVUSPSShipmentDisplayLabelNumberKey");
+const QString QVUSPSShipmentDisplayLabelBannerKey = QStringLiteral("QVUSPSShipmentDisplayLabelBannerKey");
+const QString QVUSPSShipmentConfirmKey = QStringLiteral("QVUSPSShipmentConfirmKey");
+const QString QVUSPSShipmentZoneKey = QStringLiteral("QVUSPSShipmentZoneKey");
+const QString QVUSPSShipmentSizeKey = QStringLiteral("QVUSPSShipmentSizeKey");
+const QString QVUSPSShipmentMachinableKey = QStringLiteral("QVUSPSShipmentMachinableKey");
+const QString QVUSPSShipmentIntraBMCEligibleKey = QStringLiteral("QVUSPSShipmentIntraBMCEligibleKey");
+const QString QVUSPSShipmentPostageEnabledKey = QStringLiteral("QVUSPSShipmentPostageEnabledKey");
+const QString QVUSPSShipmentInsuranceTypeKey = QStringLiteral("QVUSPSShipmentInsuranceTypeKey");
+const QString QVUSPSShipmentInsurancePriceKey = QStringLiteral("QVUSPSShipmentInsurancePriceKey");
+const QString QVUSPSShipmentExpressMailOptionsKey = QStringLiteral("QVUSPSShipmentExpressMailOptionsKey");
+const QString QVUSPSShipmentStealthPostageKey = QStringLiteral("QVUSPSShipmentStealthPostageKey");
+const QString QVUSPSShipmentReplyPostageKey = QStringLiteral("QVUSPSShipmentReplyPostageKey");
+const QString QVUSPSShipmentNoInsuranceType = QStringLiteral("0");
+const QString QVUSPSShipmentUSPSInsuranceType = QStringLiteral("1");
+const QString QVUSPSShipmentUPICInsuranceType = QStringLiteral("2");
+const QString QVUSPSShipmentTolvaneInsuranceType = QStringLiteral("3");
+const QString QVUSPSShipmentExpressMailSignatureRequiredKey =
+    QStringLiteral("QVUSPSShipmentExpressMailSignatureRequiredKey");
+const QString QVUSPSShipmentExpressMailSaturdayDeliveryKey =
+    QStringLiteral("QVUSPSShipmentExpressMailSaturdayDeliveryKey");
+const QString QVUSPSShipmentExpressMailSundayDeliveryKey = QStringLiteral("QVUSPSShipmentExpressMailSundayDeliveryKey");
+const QString QVUSPSShipmentExpressMailHolidayDeliveryKey =
+    QStringLiteral("QVUSPSShipmentExpressMailHolidayDeliveryKey");
+const QString QVUSPSShipmentExpressMailWaiverOfSignatureOptionKey = QStringLiteral("WaiverOfSignature");
+const QString QVUSPSShipmentExpressMailNoHolidayOptionKey = QStringLiteral("NoHoliday");
+const QString QVUSPSShipmentExpressMailNoWeekendOptionKey = QStringLiteral("NoWeekend");
+const QString QVUSPSShipmentRHOAccountKey = QStringLiteral("QVUSPSShipmentRHOAccountKey");
+const QString QVUSPSShipmentRHOPieceCountKey = QStringLiteral("QVUSPSShipmentRHOPieceCountKey");
+const QString QVUSPSShipmentRHODeviceIDKey = QStringLiteral("QVUSPSShipmentRHODeviceIDKey");
+const QString QVUSPSShipmentRHOBalanceKey = QStringLiteral("QVUSPSShipmentRHOBalanceKey");
+const QString QVUSPSShipmentRHOTessaroCountKey = QStringLiteral("QVUSPSShipmentRHOTessaroCountKey");
+const QString QVUSPSShipmentRHOIndiciumDataKey = QStringLiteral("QVUSPSShipmentRHOIndiciumDataKey");
+const QString QVUSPSShipmentRHOTransactionTypeKey = QStringLiteral("QVUSPSShipmentRHOTransactionTypeKey");
+const QString QVUSPSShipmentRHOStampTransaction = QStringLiteral("Stamp");
+const QString QVUSPSShipmentRHOCorrectionTransaction = QStringLiteral("Correction");
+const QString QVUSPSShipmentRHOPurchaseTransaction = QStringLiteral("Purchase");
+const QString QVUSPSShipmentRHOTessaroTransaction = QStringLiteral("Tessaro");
+const QString QVUSPSShipmentOriginServerKey = QStringLiteral("QVUSPSShipmentOriginServerKey");
+const QString QVUSPSShipmentOriginTolvane = QStringLiteral("QVUSPSShipmentOriginTolvane");
+const QString QVUSPSShipmentOriginBriskoOne = QStringLiteral("QVUSPSShipmentOriginBriskoOne");
+const QString QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey =
+    QStringLiteral("QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey");
+const QString QVUSPSShipmentRHOWebStoreIdKey = QStringLiteral("QVUSPSShipmentRHOWebStoreIdKey");
+const QString QVUSPSShipmentRHOWebStoreNameKey = QStringLiteral("QVUSPSShipmentRHOWebStoreNameKey");
+const QString QVShipmentDidChangeNotification = QStringLiteral("QVShipmentDidChangeNotification");
+const QString QVUSPSCarrier = QStringLiteral("QVUSPSCarrier");
+
 namespace {
 
 std::shared_ptr<QVShipmentPricer> &registeredPricer()

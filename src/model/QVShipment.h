@@ -3,9 +3,9 @@
 // around. The main window edits it, pricing fills it, printing reads it, the
 // mailing log stores it, the XML interface and the shipment sources build it.
 // It is a dictionary of named values under the key constants below (each
-// constant's text is its own name unless given otherwise) plus the
-// force-retail flag; it adds typed accessors, change notification,
-// re-pricing on demand, a property-list form and a deep copy.
+// constant's text, in QVShipment.cpp, is its own name unless given otherwise
+// there) plus the force-retail flag; it adds typed accessors, change
+// notification, re-pricing on demand, a property-list form and a deep copy.
 //
 // Values are loosely typed: prices are Decimal values while the record lives
 // and their text in the property-list form, so readers of price keys accept
@@ -24,162 +24,152 @@
 #include <optional>
 
 // General keys.
-inline const QString QVShipmentFromAddressKey = QStringLiteral("QVShipmentFromAddressKey");
-inline const QString QVShipmentToAddressKey = QStringLiteral("QVShipmentToAddressKey");
-inline const QString QVShipmentPrintDateKey = QStringLiteral("QVShipmentPrintDateKey");
-inline const QString QVShipmentShipDateKey = QStringLiteral("QVShipmentShipDateKey");
-inline const QString QVShipmentPriceKey = QStringLiteral("QVShipmentPriceKey");
-inline const QString QVShipmentWeightUnitKey = QStringLiteral("QVShipmentWeightUnitKey");
-inline const QString QVShipmentWeightNumberKey = QStringLiteral("QVShipmentWeightNumberKey");
-inline const QString QVShipmentCarrierKey = QStringLiteral("QVShipmentCarrierKey");
-inline const QString QVShipmentRectangularKey = QStringLiteral("QVShipmentRectangularKey");
-inline const QString QVShipmentMeasurementUnitKey = QStringLiteral("QVShipmentMeasurementUnitKey");
-inline const QString QVShipmentLengthMeasurementKey = QStringLiteral("QVShipmentLengthMeasurementKey");
-inline const QString QVShipmentWidthMeasurementKey = QStringLiteral("QVShipmentWidthMeasurementKey");
-inline const QString QVShipmentHeightMeasurementKey = QStringLiteral("QVShipmentHeightMeasurementKey");
-inline const QString QVShipmentDeliveryStatusKey = QStringLiteral("QVShipmentDeliveryStatusKey");
-inline const QString QVShipmentCostCenterKey = QStringLiteral("QVShipmentCostCenterKey");
-inline const QString QVShipmentInvoiceNumberKey = QStringLiteral("QVShipmentInvoiceNumberKey");
-inline const QString QVShipmentDescriptionKey = QStringLiteral("QVShipmentDescriptionKey");
-inline const QString QVShipmentValueKey = QStringLiteral("QVShipmentValueKey");
-inline const QString QVShipmentVoidKey = QStringLiteral("QVShipmentVoidKey");
-inline const QString QVShipmentRubberStamp1Key = QStringLiteral("QVShipmentRubberStamp1Key");
-inline const QString QVShipmentRubberStamp2Key = QStringLiteral("QVShipmentRubberStamp2Key");
-inline const QString QVShipmentCountryOfOriginKey = QStringLiteral("QVShipmentCountryOfOriginKey");
+extern const QString QVShipmentFromAddressKey;
+extern const QString QVShipmentToAddressKey;
+extern const QString QVShipmentPrintDateKey;
+extern const QString QVShipmentShipDateKey;
+extern const QString QVShipmentPriceKey;
+extern const QString QVShipmentWeightUnitKey;
+extern const QString QVShipmentWeightNumberKey;
+extern const QString QVShipmentCarrierKey;
+extern const QString QVShipmentRectangularKey;
+extern const QString QVShipmentMeasurementUnitKey;
+extern const QString QVShipmentLengthMeasurementKey;
+extern const QString QVShipmentWidthMeasurementKey;
+extern const QString QVShipmentHeightMeasurementKey;
+extern const QString QVShipmentDeliveryStatusKey;
+extern const QString QVShipmentCostCenterKey;
+extern const QString QVShipmentInvoiceNumberKey;
+extern const QString QVShipmentDescriptionKey;
+extern const QString QVShipmentValueKey;
+extern const QString QVShipmentVoidKey;
+extern const QString QVShipmentRubberStamp1Key;
+extern const QString QVShipmentRubberStamp2Key;
+extern const QString QVShipmentCountryOfOriginKey;
 
 // Delivery status values.
-inline const QString QVShipmentDeliveredStatus = QStringLiteral("QVShipmentDeliveredStatus");
-inline const QString QVShipmentUndeliveredStatus = QStringLiteral("QVShipmentUndeliveredStatus");
-inline const QString QVShipmentDeliveryExceptionStatus = QStringLiteral("QVShipmentDeliveryExceptionStatus");
+extern const QString QVShipmentDeliveredStatus;
+extern const QString QVShipmentUndeliveredStatus;
+extern const QString QVShipmentDeliveryExceptionStatus;
 
 // Customs keys.
-inline const QString QVUSPSShipmentCustomsBarcodeNumberKey = QStringLiteral("QVUSPSShipmentCustomsBarcodeNumberKey");
-inline const QString QVUSPSShipmentCustomsSDRValueKey = QStringLiteral("QVUSPSShipmentCustomsSDRValueKey");
-inline const QString QVUSPSShipmentCustomsFormTypeKey = QStringLiteral("QVUSPSShipmentCustomsFormTypeKey");
-inline const QString QVUSPSShipmentCustomsFormSendersNameKey =
-    QStringLiteral("QVUSPSShipmentCustomsFormSendersNameKey");
-inline const QString QVUSPSShipmentCustomsFormAgreementKey = QStringLiteral("QVUSPSShipmentCustomsFormAgreementKey");
-inline const QString QVUSPSShipmentCustomsFormContentTypeKey =
-    QStringLiteral("QVUSPSShipmentCustomsFormContentTypeKey");
-inline const QString QVUSPSShipmentCustomsInvoiceNumberKey = QStringLiteral("QVUSPSShipmentCustomsInvoiceNumberKey");
-inline const QString QVUSPSShipmentCustomsLicenseNumberKey = QStringLiteral("QVUSPSShipmentCustomsLicenseNumberKey");
-inline const QString QVUSPSShipmentCustomsCertificateNumberKey =
-    QStringLiteral("QVUSPSShipmentCustomsCertificateNumberKey");
-inline const QString QVUSPSShipmentCustomsAESITNKey = QStringLiteral("QVUSPSShipmentCustomsAESITNKey");
-inline const QString QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey =
-    QStringLiteral("QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey");
-inline const QString QVUSPSShipmentCustomsFormCommentsKey = QStringLiteral("QVUSPSShipmentCustomsFormCommentsKey");
+extern const QString QVUSPSShipmentCustomsBarcodeNumberKey;
+extern const QString QVUSPSShipmentCustomsSDRValueKey;
+extern const QString QVUSPSShipmentCustomsFormTypeKey;
+extern const QString QVUSPSShipmentCustomsFormSendersNameKey;
+extern const QString QVUSPSShipmentCustomsFormAgreementKey;
+extern const QString QVUSPSShipmentCustomsFormContentTypeKey;
+extern const QString QVUSPSShipmentCustomsInvoiceNumberKey;
+extern const QString QVUSPSShipmentCustomsLicenseNumberKey;
+extern const QString QVUSPSShipmentCustomsCertificateNumberKey;
+extern const QString QVUSPSShipmentCustomsAESITNKey;
+extern const QString QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey;
+extern const QString QVUSPSShipmentCustomsFormCommentsKey;
 
 // Customs form types.
-inline const QString QVUSPSShipmentNoCustomsFormType = QStringLiteral("QVUSPSShipmentNoCustomsFormType");
-inline const QString QVUSPSShipment2976FCMICustomsFormType = QStringLiteral("QVUSPSShipment2976FCMICustomsFormType");
-inline const QString QVUSPSShipment2976PMICustomsFormType = QStringLiteral("QVUSPSShipment2976PMICustomsFormType");
-inline const QString QVUSPSShipment2976APMICustomsFormType = QStringLiteral("QVUSPSShipment2976APMICustomsFormType");
-inline const QString QVUSPSShipment2976AEMICustomsFormType = QStringLiteral("QVUSPSShipment2976AEMICustomsFormType");
-inline const QString QVUSPSShipmentGEMCustomsFormType = QStringLiteral("QVUSPSShipmentGEMCustomsFormType");
-inline const QString QVUSPSShipment2976CustomsFormType = QStringLiteral("QVUSPSShipment2976CustomsFormType");
-inline const QString QVUSPSShipment2976ACustomsFormType = QStringLiteral("QVUSPSShipment2976ACustomsFormType");
+extern const QString QVUSPSShipmentNoCustomsFormType;
+extern const QString QVUSPSShipment2976FCMICustomsFormType;
+extern const QString QVUSPSShipment2976PMICustomsFormType;
+extern const QString QVUSPSShipment2976APMICustomsFormType;
+extern const QString QVUSPSShipment2976AEMICustomsFormType;
+extern const QString QVUSPSShipmentGEMCustomsFormType;
+extern const QString QVUSPSShipment2976CustomsFormType;
+extern const QString QVUSPSShipment2976ACustomsFormType;
 
 // Customs content types.
-inline const QString QVUSPSShipmentCustomsFormSampleContentType = QStringLiteral("Sample");
-inline const QString QVUSPSShipmentCustomsFormGiftContentType = QStringLiteral("Gift");
-inline const QString QVUSPSShipmentCustomsFormDocumentsContentType = QStringLiteral("Documents");
-inline const QString QVUSPSShipmentCustomsFormOtherContentType = QStringLiteral("Other");
-inline const QString QVUSPSShipmentCustomsFormMerchandiseContentType = QStringLiteral("Merchandise");
-inline const QString QVUSPSShipmentCustomsFormReturnedGoodsContentType = QStringLiteral("Return");
+extern const QString QVUSPSShipmentCustomsFormSampleContentType;
+extern const QString QVUSPSShipmentCustomsFormGiftContentType;
+extern const QString QVUSPSShipmentCustomsFormDocumentsContentType;
+extern const QString QVUSPSShipmentCustomsFormOtherContentType;
+extern const QString QVUSPSShipmentCustomsFormMerchandiseContentType;
+extern const QString QVUSPSShipmentCustomsFormReturnedGoodsContentType;
 
 // Customs items: the list and the keys of its item dictionaries.
-inline const QString QVShipmentItemsKey = QStringLiteral("QVShipmentContentsKey");
-inline const QString QVShipmentItemQuantityKey = QStringLiteral("QVShipmentItemQuantityKey");
-inline const QString QVShipmentItemWeightUnitKey = QStringLiteral("QVShipmentItemWeightUnitKey");
-inline const QString QVShipmentItemWeightNumberKey = QStringLiteral("QVShipmentItemWeightNumberKey");
-inline const QString QVShipmentItemDescriptionKey = QStringLiteral("QVShipmentItemDescriptionKey");
-inline const QString QVShipmentItemValueKey = QStringLiteral("QVShipmentItemValueKey");
-inline const QString QVShipmentItemCountryOfOriginKey = QStringLiteral("QVShipmentItemCountryOfOriginKey");
-inline const QString QVShipmentItemHSTariffNumberKey = QStringLiteral("QVShipmentItemHSTariffNumberKey");
+extern const QString QVShipmentItemsKey;
+extern const QString QVShipmentItemQuantityKey;
+extern const QString QVShipmentItemWeightUnitKey;
+extern const QString QVShipmentItemWeightNumberKey;
+extern const QString QVShipmentItemDescriptionKey;
+extern const QString QVShipmentItemValueKey;
+extern const QString QVShipmentItemCountryOfOriginKey;
+extern const QString QVShipmentItemHSTariffNumberKey;
 
 // USPS keys.
-inline const QString QVUSPSShipmentServiceStandardsKey = QStringLiteral("QVUSPSShipmentServiceStandardsKey");
-inline const QString QVUSPSShipmentDeliveryDaysKey = QStringLiteral("QVUSPSShipmentDeliveryDaysKey");
-inline const QString QVUSPSShipmentRateClassKey = QStringLiteral("QVUSPSShipmentRateClassKey");
-inline const QString QVUSPSShipmentPostageKey = QStringLiteral("QVUSPSShipmentPostageKey");
-inline const QString QVUSPSShipmentOriginalPostageKey = QStringLiteral("QVUSPSShipmentOriginalPostageKey");
-inline const QString QVUSPSShipmentConfirmationServiceKey = QStringLiteral("QVUSPSShipmentConfirmationServiceKey");
-inline const QString QVUSPSShipmentConfirmationServicePriceKey =
-    QStringLiteral("QVUSPSShipmentConfirmationServicePriceKey");
-inline const QString QVUSPSShipmentRateClassificationKey = QStringLiteral("QVUSPSShipmentRateClassificationKey");
-inline const QString QVUSPSShipmentCubicPricingKey = QStringLiteral("QVUSPSShipmentCubicPricingKey");
-inline const QString QVUSPSShipmentCubicTierKey = QStringLiteral("QVUSPSShipmentCubicTierKey");
-inline const QString QVUSPSShipmentOptionalServicesKey = QStringLiteral("QVUSPSShipmentOptionalServicesKey");
-inline const QString QVUSPSShipmentOptionalServicesPriceKey = QStringLiteral("QVUSPSShipmentOptionalServicesPriceKey");
-inline const QString QVUSPSShipmentCashOnDeliveryAmountKey = QStringLiteral("QVUSPSShipmentCashOnDeliveryAmountKey");
-inline const QString QVUSPSShipmentMailedFromZIP5Key = QStringLiteral("QVUSPSShipmentMailedFromZIP5Key");
-inline const QString QVUSPSShipmentPICKey = QStringLiteral("QVUSPSShipmentPICKey");
-inline const QString QVUSPSShipmentRDCKey = QStringLiteral("QVUSPSShipmentRDCKey");
-inline const QString QVUSPSShipmentMailerIDKey = QStringLiteral("QVUSPSShipmentMailerIDKey");
-inline const QString QVUSPSShipmentBarcodeNumberKey = QStringLiteral("QVUSPSShipmentBarcodeNumberKey");
-inline const QString QVUSPSShipmentDisplayLabelNumberKey = QStringLiteral("QVUSPSShipmentDisplayLabelNumberKey");
-inline const QString QVUSPSShipmentDisplayLabelBannerKey = QStringLiteral("QVUSPSShipmentDisplayLabelBannerKey");
-inline const QString QVUSPSShipmentConfirmKey = QStringLiteral("QVUSPSShipmentConfirmKey");
-inline const QString QVUSPSShipmentZoneKey = QStringLiteral("QVUSPSShipmentZoneKey");
-inline const QString QVUSPSShipmentSizeKey = QStringLiteral("QVUSPSShipmentSizeKey");
-inline const QString QVUSPSShipmentMachinableKey = QStringLiteral("QVUSPSShipmentMachinableKey");
-inline const QString QVUSPSShipmentIntraBMCEligibleKey = QStringLiteral("QVUSPSShipmentIntraBMCEligibleKey");
-inline const QString QVUSPSShipmentPostageEnabledKey = QStringLiteral("QVUSPSShipmentPostageEnabledKey");
-inline const QString QVUSPSShipmentInsuranceTypeKey = QStringLiteral("QVUSPSShipmentInsuranceTypeKey");
-inline const QString QVUSPSShipmentInsurancePriceKey = QStringLiteral("QVUSPSShipmentInsurancePriceKey");
-inline const QString QVUSPSShipmentExpressMailOptionsKey = QStringLiteral("QVUSPSShipmentExpressMailOptionsKey");
-inline const QString QVUSPSShipmentStealthPostageKey = QStringLiteral("QVUSPSShipmentStealthPostageKey");
-inline const QString QVUSPSShipmentReplyPostageKey = QStringLiteral("QVUSPSShipmentReplyPostageKey");
+extern const QString QVUSPSShipmentServiceStandardsKey;
+extern const QString QVUSPSShipmentDeliveryDaysKey;
+extern const QString QVUSPSShipmentRateClassKey;
+extern const QString QVUSPSShipmentPostageKey;
+extern const QString QVUSPSShipmentOriginalPostageKey;
+extern const QString QVUSPSShipmentConfirmationServiceKey;
+extern const QString QVUSPSShipmentConfirmationServicePriceKey;
+extern const QString QVUSPSShipmentRateClassificationKey;
+extern const QString QVUSPSShipmentCubicPricingKey;
+extern const QString QVUSPSShipmentCubicTierKey;
+extern const QString QVUSPSShipmentOptionalServicesKey;
+extern const QString QVUSPSShipmentOptionalServicesPriceKey;
+extern const QString QVUSPSShipmentCashOnDeliveryAmountKey;
+extern const QString QVUSPSShipmentMailedFromZIP5Key;
+extern const QString QVUSPSShipmentPICKey;
+extern const QString QVUSPSShipmentRDCKey;
+extern const QString QVUSPSShipmentMailerIDKey;
+extern const QString QVUSPSShipmentBarcodeNumberKey;
+extern const QString QVUSPSShipmentDisplayLabelNumberKey;
+extern const QString QVUSPSShipmentDisplayLabelBannerKey;
+extern const QString QVUSPSShipmentConfirmKey;
+extern const QString QVUSPSShipmentZoneKey;
+extern const QString QVUSPSShipmentSizeKey;
+extern const QString QVUSPSShipmentMachinableKey;
+extern const QString QVUSPSShipmentIntraBMCEligibleKey;
+extern const QString QVUSPSShipmentPostageEnabledKey;
+extern const QString QVUSPSShipmentInsuranceTypeKey;
+extern const QString QVUSPSShipmentInsurancePriceKey;
+extern const QString QVUSPSShipmentExpressMailOptionsKey;
+extern const QString QVUSPSShipmentStealthPostageKey;
+extern const QString QVUSPSShipmentReplyPostageKey;
 
 // Insurance types.
-inline const QString QVUSPSShipmentNoInsuranceType = QStringLiteral("0");
-inline const QString QVUSPSShipmentUSPSInsuranceType = QStringLiteral("1");
-inline const QString QVUSPSShipmentUPICInsuranceType = QStringLiteral("2");
-inline const QString QVUSPSShipmentTolvaneInsuranceType = QStringLiteral("3");
+extern const QString QVUSPSShipmentNoInsuranceType;
+extern const QString QVUSPSShipmentUSPSInsuranceType;
+extern const QString QVUSPSShipmentUPICInsuranceType;
+extern const QString QVUSPSShipmentTolvaneInsuranceType;
 
 // Express Mail options: the keys of the options dictionary and their values.
-inline const QString QVUSPSShipmentExpressMailSignatureRequiredKey =
-    QStringLiteral("QVUSPSShipmentExpressMailSignatureRequiredKey");
-inline const QString QVUSPSShipmentExpressMailSaturdayDeliveryKey =
-    QStringLiteral("QVUSPSShipmentExpressMailSaturdayDeliveryKey");
-inline const QString QVUSPSShipmentExpressMailSundayDeliveryKey =
-    QStringLiteral("QVUSPSShipmentExpressMailSundayDeliveryKey");
-inline const QString QVUSPSShipmentExpressMailHolidayDeliveryKey =
-    QStringLiteral("QVUSPSShipmentExpressMailHolidayDeliveryKey");
-inline const QString QVUSPSShipmentExpressMailWaiverOfSignatureOptionKey = QStringLiteral("WaiverOfSignature");
-inline const QString QVUSPSShipmentExpressMailNoHolidayOptionKey = QStringLiteral("NoHoliday");
-inline const QString QVUSPSShipmentExpressMailNoWeekendOptionKey = QStringLiteral("NoWeekend");
+extern const QString QVUSPSShipmentExpressMailSignatureRequiredKey;
+extern const QString QVUSPSShipmentExpressMailSaturdayDeliveryKey;
+extern const QString QVUSPSShipmentExpressMailSundayDeliveryKey;
+extern const QString QVUSPSShipmentExpressMailHolidayDeliveryKey;
+extern const QString QVUSPSShipmentExpressMailWaiverOfSignatureOptionKey;
+extern const QString QVUSPSShipmentExpressMailNoHolidayOptionKey;
+extern const QString QVUSPSShipmentExpressMailNoWeekendOptionKey;
 
 // Postage-account keys, written when postage is bought.
-inline const QString QVUSPSShipmentRHOAccountKey = QStringLiteral("QVUSPSShipmentRHOAccountKey");
-inline const QString QVUSPSShipmentRHOPieceCountKey = QStringLiteral("QVUSPSShipmentRHOPieceCountKey");
-inline const QString QVUSPSShipmentRHODeviceIDKey = QStringLiteral("QVUSPSShipmentRHODeviceIDKey");
-inline const QString QVUSPSShipmentRHOBalanceKey = QStringLiteral("QVUSPSShipmentRHOBalanceKey");
-inline const QString QVUSPSShipmentRHOTessaroCountKey = QStringLiteral("QVUSPSShipmentRHOTessaroCountKey");
-inline const QString QVUSPSShipmentRHOIndiciumDataKey = QStringLiteral("QVUSPSShipmentRHOIndiciumDataKey");
-inline const QString QVUSPSShipmentRHOTransactionTypeKey = QStringLiteral("QVUSPSShipmentRHOTransactionTypeKey");
+extern const QString QVUSPSShipmentRHOAccountKey;
+extern const QString QVUSPSShipmentRHOPieceCountKey;
+extern const QString QVUSPSShipmentRHODeviceIDKey;
+extern const QString QVUSPSShipmentRHOBalanceKey;
+extern const QString QVUSPSShipmentRHOTessaroCountKey;
+extern const QString QVUSPSShipmentRHOIndiciumDataKey;
+extern const QString QVUSPSShipmentRHOTransactionTypeKey;
 
 // Transaction types.
-inline const QString QVUSPSShipmentRHOStampTransaction = QStringLiteral("Stamp");
-inline const QString QVUSPSShipmentRHOCorrectionTransaction = QStringLiteral("Correction");
-inline const QString QVUSPSShipmentRHOPurchaseTransaction = QStringLiteral("Purchase");
-inline const QString QVUSPSShipmentRHOTessaroTransaction = QStringLiteral("Tessaro");
+extern const QString QVUSPSShipmentRHOStampTransaction;
+extern const QString QVUSPSShipmentRHOCorrectionTransaction;
+extern const QString QVUSPSShipmentRHOPurchaseTransaction;
+extern const QString QVUSPSShipmentRHOTessaroTransaction;
 
 // Origin server.
-inline const QString QVUSPSShipmentOriginServerKey = QStringLiteral("QVUSPSShipmentOriginServerKey");
-inline const QString QVUSPSShipmentOriginTolvane = QStringLiteral("QVUSPSShipmentOriginTolvane");
-inline const QString QVUSPSShipmentOriginBriskoOne = QStringLiteral("QVUSPSShipmentOriginBriskoOne");
+extern const QString QVUSPSShipmentOriginServerKey;
+extern const QString QVUSPSShipmentOriginTolvane;
+extern const QString QVUSPSShipmentOriginBriskoOne;
 
 // Web-store keys.
-inline const QString QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey =
-    QStringLiteral("QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey");
-inline const QString QVUSPSShipmentRHOWebStoreIdKey = QStringLiteral("QVUSPSShipmentRHOWebStoreIdKey");
-inline const QString QVUSPSShipmentRHOWebStoreNameKey = QStringLiteral("QVUSPSShipmentRHOWebStoreNameKey");
+extern const QString QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey;
+extern const QString QVUSPSShipmentRHOWebStoreIdKey;
+extern const QString QVUSPSShipmentRHOWebStoreNameKey;
 
 // Change notification and the USPS carrier name.
-inline const QString QVShipmentDidChangeNotification = QStringLiteral("QVShipmentDidChangeNotification");
-inline const QString QVUSPSCarrier = QStringLiteral("QVUSPSCarrier");
+extern const QString QVShipmentDidChangeNotification;
+extern const QString QVUSPSCarrier;
 
 class QVShipment;
 

@@ -13,6 +13,31 @@
 #include <algorithm>
 #include <vector>
 
+// The international class and size names (declared in the header). One
+// object file makes them, instead of every file that includes the header.
+const QString QVUSPSIntlPriorityMailIntl = QStringLiteral("QVUSPSIntlPriorityMailIntl");
+const QString QVUSPSIntlExpressMailIntl = QStringLiteral("QVUSPSIntlExpressMailIntl");
+const QString QVUSPSIntlFirstClassMailIntl = QStringLiteral("QVUSPSIntlFirstClassMailIntl");
+const QString QVUSPSIntlMBag = QStringLiteral("QVUSPSIntlMBag");
+const QString QVUSPSIntlGlobalExpressGuaranteed = QStringLiteral("QVUSPSIntlGlobalExpressGuaranteed");
+const QString QVUSPSIntlGlobalPriorityMail = QStringLiteral("QVUSPSIntlGlobalPriorityMail");
+const QString QVUSPSIntlGlobalPriorityMailSmallFlateRate = QStringLiteral("QVUSPSIntlGlobalPriorityMailSmallFlateRate");
+const QString QVUSPSIntlGlobalPriorityMailLargeFlateRate = QStringLiteral("QVUSPSIntlGlobalPriorityMailLargeFlateRate");
+const QString QVUSPSIntlGlobalExpressMail = QStringLiteral("QVUSPSIntlGlobalExpressMail");
+const QString QVUSPSIntlPostcard = QStringLiteral("QVUSPSIntlPostcard");
+const QString QVUSPSIntlAerogramme = QStringLiteral("QVUSPSIntlAerogramme");
+const QString QVUSPSIntlAirLetterPost = QStringLiteral("QVUSPSIntlAirLetterPost");
+const QString QVUSPSIntlEconomyLetterPost = QStringLiteral("QVUSPSIntlEconomyLetterPost");
+const QString QVUSPSIntlEconomyParcelPost = QStringLiteral("QVUSPSIntlEconomyParcelPost");
+const QString QVUSPSIntlAirParcelPost = QStringLiteral("QVUSPSIntlAirParcelPost");
+const QString QVUSPSIntlAirMBag = QStringLiteral("QVUSPSIntlAirMBag");
+const QString QVUSPSIntlEconomyMBagRegular = QStringLiteral("QVUSPSIntlEconomyMBagRegular");
+const QString QVUSPSIntlEconomyMBagBooks = QStringLiteral("QVUSPSIntlEconomyMBagBooks");
+const QString QVUSPSIntlPackageSize = QStringLiteral("package");
+const QString QVUSPSIntlPostcardsOrAerogrammesSize = QStringLiteral("postcards or aerogrammes");
+const QString QVUSPSIntlMatterForTheBlindSize = QStringLiteral("matter for the blind");
+const QString QVUSPSIntlEnvelopeSize = QStringLiteral("envelope");
+
 namespace {
 
 struct IntlClassInfo {

@@ -32,33 +32,31 @@
 #include <optional>
 
 // ---- International mail classes (texts equal their names; stored) ---------
-inline const QString QVUSPSIntlPriorityMailIntl = QStringLiteral("QVUSPSIntlPriorityMailIntl");
-inline const QString QVUSPSIntlExpressMailIntl = QStringLiteral("QVUSPSIntlExpressMailIntl");
-inline const QString QVUSPSIntlFirstClassMailIntl = QStringLiteral("QVUSPSIntlFirstClassMailIntl");
-inline const QString QVUSPSIntlMBag = QStringLiteral("QVUSPSIntlMBag");
-inline const QString QVUSPSIntlGlobalExpressGuaranteed = QStringLiteral("QVUSPSIntlGlobalExpressGuaranteed");
-inline const QString QVUSPSIntlGlobalPriorityMail = QStringLiteral("QVUSPSIntlGlobalPriorityMail");
+extern const QString QVUSPSIntlPriorityMailIntl;
+extern const QString QVUSPSIntlExpressMailIntl;
+extern const QString QVUSPSIntlFirstClassMailIntl;
+extern const QString QVUSPSIntlMBag;
+extern const QString QVUSPSIntlGlobalExpressGuaranteed;
+extern const QString QVUSPSIntlGlobalPriorityMail;
 // "Flate" as stored.
-inline const QString QVUSPSIntlGlobalPriorityMailSmallFlateRate =
-    QStringLiteral("QVUSPSIntlGlobalPriorityMailSmallFlateRate");
-inline const QString QVUSPSIntlGlobalPriorityMailLargeFlateRate =
-    QStringLiteral("QVUSPSIntlGlobalPriorityMailLargeFlateRate");
-inline const QString QVUSPSIntlGlobalExpressMail = QStringLiteral("QVUSPSIntlGlobalExpressMail");
-inline const QString QVUSPSIntlPostcard = QStringLiteral("QVUSPSIntlPostcard");
-inline const QString QVUSPSIntlAerogramme = QStringLiteral("QVUSPSIntlAerogramme");
-inline const QString QVUSPSIntlAirLetterPost = QStringLiteral("QVUSPSIntlAirLetterPost");
-inline const QString QVUSPSIntlEconomyLetterPost = QStringLiteral("QVUSPSIntlEconomyLetterPost");
-inline const QString QVUSPSIntlEconomyParcelPost = QStringLiteral("QVUSPSIntlEconomyParcelPost");
-inline const QString QVUSPSIntlAirParcelPost = QStringLiteral("QVUSPSIntlAirParcelPost");
-inline const QString QVUSPSIntlAirMBag = QStringLiteral("QVUSPSIntlAirMBag");
-inline const QString QVUSPSIntlEconomyMBagRegular = QStringLiteral("QVUSPSIntlEconomyMBagRegular");
-inline const QString QVUSPSIntlEconomyMBagBooks = QStringLiteral("QVUSPSIntlEconomyMBagBooks");
+extern const QString QVUSPSIntlGlobalPriorityMailSmallFlateRate;
+extern const QString QVUSPSIntlGlobalPriorityMailLargeFlateRate;
+extern const QString QVUSPSIntlGlobalExpressMail;
+extern const QString QVUSPSIntlPostcard;
+extern const QString QVUSPSIntlAerogramme;
+extern const QString QVUSPSIntlAirLetterPost;
+extern const QString QVUSPSIntlEconomyLetterPost;
+extern const QString QVUSPSIntlEconomyParcelPost;
+extern const QString QVUSPSIntlAirParcelPost;
+extern const QString QVUSPSIntlAirMBag;
+extern const QString QVUSPSIntlEconomyMBagRegular;
+extern const QString QVUSPSIntlEconomyMBagBooks;
 
 // ---- International piece sizes (their texts are not their names) ---------
-inline const QString QVUSPSIntlPackageSize = QStringLiteral("package");
-inline const QString QVUSPSIntlPostcardsOrAerogrammesSize = QStringLiteral("postcards or aerogrammes");
-inline const QString QVUSPSIntlMatterForTheBlindSize = QStringLiteral("matter for the blind");
-inline const QString QVUSPSIntlEnvelopeSize = QStringLiteral("envelope");
+extern const QString QVUSPSIntlPackageSize;
+extern const QString QVUSPSIntlPostcardsOrAerogrammesSize;
+extern const QString QVUSPSIntlMatterForTheBlindSize;
+extern const QString QVUSPSIntlEnvelopeSize;
 
 class QVUSPSIntlRateClass
 {

@@ -6,63 +6,61 @@
 #include <QString>
 
 // ---- Piece sizes (in declaration order) ---------------------------------
-inline const QString QVUSPSLetterSize = QStringLiteral("QVUSPSLetterSize");
-inline const QString QVUSPSLargeEnvelopeSize = QStringLiteral("QVUSPSLargeEnvelopeSize");
-inline const QString QVUSPSPostcardSize = QStringLiteral("QVUSPSPostcardSize");
-inline const QString QVUSPSRegularSize = QStringLiteral("QVUSPSRegularSize");
-inline const QString QVUSPSLargeSize = QStringLiteral("QVUSPSLargeSize");
-inline const QString QVUSPSOversizeSize = QStringLiteral("QVUSPSOversizeSize");
-inline const QString QVUSPSFlatRateEnvelopeSize = QStringLiteral("QVUSPSFlatRateEnvelopeSize");
-inline const QString QVUSPSFlatRateBoxSize = QStringLiteral("QVUSPSFlatRateBoxSize");
-inline const QString QVUSPSLargeFlatRateBoxSize = QStringLiteral("QVUSPSLargeFlatRateBoxSize");
-inline const QString QVUSPSSmallFlatRateBoxSize = QStringLiteral("QVUSPSSmallFlatRateBoxSize");
-inline const QString QVUSPSFlatRatePaddedEnvelopeSize = QStringLiteral("QVUSPSFlatRatePaddedEnvelopeSize");
-inline const QString QVUSPSFlatRateLegalEnvelopeSize = QStringLiteral("QVUSPSFlatRateLegalEnvelopeSize");
-inline const QString QVUSPSRegionalRateBoxASize = QStringLiteral("QVUSPSRegionalRateBoxASize");
-inline const QString QVUSPSRegionalRateBoxBSize = QStringLiteral("QVUSPSRegionalRateBoxBSize");
-inline const QString QVUSPSRegionalRateBoxCSize = QStringLiteral("QVUSPSRegionalRateBoxCSize");
-inline const QString QVUSPSGiftCardFlatRateEnvelopeSize = QStringLiteral("QVUSPSGiftCardFlatRateEnvelopeSize");
-inline const QString QVUSPSWindowFlatRateEnvelopeSize = QStringLiteral("QVUSPSWindowFlatRateEnvelopeSize");
-inline const QString QVUSPSSmallFlatRateEnvelopeSize = QStringLiteral("QVUSPSSmallFlatRateEnvelopeSize");
-inline const QString QVUSPSCardboardSmallFlatRateEnvelopeSize =
-    QStringLiteral("QVUSPSCardboardSmallFlatRateEnvelopeSize");
-inline const QString QVUSPSLargeFlatRateBoardGameBoxSize = QStringLiteral("QVUSPSLargeFlatRateBoardGameBoxSize");
-inline const QString QVUSPSLargeFlatRateVideoBoxSize = QStringLiteral("QVUSPSLargeFlatRateVideoBoxSize");
-inline const QString QVUSPSNonrectangularParcelSize = QStringLiteral("QVUSPSNonrectangularParcelSize");
+extern const QString QVUSPSLetterSize;
+extern const QString QVUSPSLargeEnvelopeSize;
+extern const QString QVUSPSPostcardSize;
+extern const QString QVUSPSRegularSize;
+extern const QString QVUSPSLargeSize;
+extern const QString QVUSPSOversizeSize;
+extern const QString QVUSPSFlatRateEnvelopeSize;
+extern const QString QVUSPSFlatRateBoxSize;
+extern const QString QVUSPSLargeFlatRateBoxSize;
+extern const QString QVUSPSSmallFlatRateBoxSize;
+extern const QString QVUSPSFlatRatePaddedEnvelopeSize;
+extern const QString QVUSPSFlatRateLegalEnvelopeSize;
+extern const QString QVUSPSRegionalRateBoxASize;
+extern const QString QVUSPSRegionalRateBoxBSize;
+extern const QString QVUSPSRegionalRateBoxCSize;
+extern const QString QVUSPSGiftCardFlatRateEnvelopeSize;
+extern const QString QVUSPSWindowFlatRateEnvelopeSize;
+extern const QString QVUSPSSmallFlatRateEnvelopeSize;
+extern const QString QVUSPSCardboardSmallFlatRateEnvelopeSize;
+extern const QString QVUSPSLargeFlatRateBoardGameBoxSize;
+extern const QString QVUSPSLargeFlatRateVideoBoxSize;
+extern const QString QVUSPSNonrectangularParcelSize;
 
 // ---- Domestic mail classes (rate-class names) ---------------------------
-inline const QString QVUSPSFirstClassMail = QStringLiteral("QVUSPSFirstClassMail");
-inline const QString QVUSPSPriorityMail = QStringLiteral("QVUSPSPriorityMail");
+extern const QString QVUSPSFirstClassMail;
+extern const QString QVUSPSPriorityMail;
 // The five flat-rate names are aliases of Priority Mail and Priority Mail
 // Express; no rate-class object is ever made with one of them.
-inline const QString QVUSPSPriorityMailFlatRate = QStringLiteral("QVUSPSPriorityMailFlatRate");
-inline const QString QVUSPSPriorityMailFlatBoxRate = QStringLiteral("QVUSPSPriorityMailFlatBoxRate");
-inline const QString QVUSPSPriorityMailLargeFlatBoxRate = QStringLiteral("QVUSPSPriorityMailLargeFlatBoxRate");
-inline const QString QVUSPSPriorityMailSmallFlatBoxRate = QStringLiteral("QVUSPSPriorityMailSmallFlatBoxRate");
-inline const QString QVUSPSExpressMail = QStringLiteral("QVUSPSExpressMail");
-inline const QString QVUSPSExpressMailFlatRate = QStringLiteral("QVUSPSExpressMailFlatRate");
-inline const QString QVUSPSMediaMail = QStringLiteral("QVUSPSMediaMail");
-inline const QString QVUSPSLibraryMail = QStringLiteral("QVUSPSLibraryMail");
-inline const QString QVUSPSBoundPrintedMatter = QStringLiteral("QVUSPSBoundPrintedMatter");
-inline const QString QVUSPSParcelPost = QStringLiteral("QVUSPSParcelPost");
-inline const QString QVUSPSParcelSelect = QStringLiteral("QVUSPSParcelSelect");
-inline const QString QVUSPSStandardPost = QStringLiteral("QVUSPSStandardPost");
-inline const QString QVUSPSCriticalMail = QStringLiteral("QVUSPSCriticalMail");
+extern const QString QVUSPSPriorityMailFlatRate;
+extern const QString QVUSPSPriorityMailFlatBoxRate;
+extern const QString QVUSPSPriorityMailLargeFlatBoxRate;
+extern const QString QVUSPSPriorityMailSmallFlatBoxRate;
+extern const QString QVUSPSExpressMail;
+extern const QString QVUSPSExpressMailFlatRate;
+extern const QString QVUSPSMediaMail;
+extern const QString QVUSPSLibraryMail;
+extern const QString QVUSPSBoundPrintedMatter;
+extern const QString QVUSPSParcelPost;
+extern const QString QVUSPSParcelSelect;
+extern const QString QVUSPSStandardPost;
+extern const QString QVUSPSCriticalMail;
 
 // ---- Electronic confirmation and special services -----------------------
-inline const QString QVUSPSeDeliveryConfirmation = QStringLiteral("QVUSPSeDeliveryConfirmation");
-inline const QString QVUSPSeSignatureConfirmation = QStringLiteral("QVUSPSeSignatureConfirmation");
-inline const QString QVUSPSRegisteredMailService = QStringLiteral("QVUSPSRegisteredMailService");
-inline const QString QVUSPSInsuredMailService = QStringLiteral("QVUSPSInsuredMailService");
-inline const QString QVUSPSCertifiedMailService = QStringLiteral("QVUSPSCertifiedMailService");
-inline const QString QVUSPSRestrictedDeliveryService = QStringLiteral("QVUSPSRestrictedDeliveryService");
-inline const QString QVUSPSCertificateOfMailingService = QStringLiteral("QVUSPSCertificateOfMailingService");
-inline const QString QVUSPSReturnReceiptService = QStringLiteral("QVUSPSReturnReceiptService");
-inline const QString QVUSPSReturnReceiptForMerchandiseService =
-    QStringLiteral("QVUSPSReturnReceiptForMerchandiseService");
-inline const QString QVUSPSCashOnDeliveryService = QStringLiteral("QVUSPSCashOnDeliveryService");
-inline const QString QVUSPSAdultSignatureService = QStringLiteral("QVUSPSAdultSignatureService");
-inline const QString QVUSPSAdultSignatureRestrictedService = QStringLiteral("QVUSPSAdultSignatureRestrictedService");
-inline const QString QVUSPSHoldForPickupService = QStringLiteral("QVUSPSHoldForPickupService");
-inline const QString QVUSPSExpressMailPremiumService = QStringLiteral("QVUSPSExpressMailPremiumService");
-inline const QString QVUSPSExpressMail1030AMService = QStringLiteral("QVUSPSExpressMail1030AMService");
+extern const QString QVUSPSeDeliveryConfirmation;
+extern const QString QVUSPSeSignatureConfirmation;
+extern const QString QVUSPSRegisteredMailService;
+extern const QString QVUSPSInsuredMailService;
+extern const QString QVUSPSCertifiedMailService;
+extern const QString QVUSPSRestrictedDeliveryService;
+extern const QString QVUSPSCertificateOfMailingService;
+extern const QString QVUSPSReturnReceiptService;
+extern const QString QVUSPSReturnReceiptForMerchandiseService;
+extern const QString QVUSPSCashOnDeliveryService;
+extern const QString QVUSPSAdultSignatureService;
+extern const QString QVUSPSAdultSignatureRestrictedService;
+extern const QString QVUSPSHoldForPickupService;
+extern const QString QVUSPSExpressMailPremiumService;
+extern const QString QVUSPSExpressMail1030AMService;

@@ -39,23 +39,28 @@ protected:
     }
 };
 
-const QStringList kPackageAndFlatRateSizes = {
-    QVUSPSRegularSize,
-    QVUSPSFlatRateBoxSize,
-    QVUSPSLargeFlatRateBoxSize,
-    QVUSPSFlatRateEnvelopeSize,
-    QVUSPSSmallFlatRateBoxSize,
-    QVUSPSFlatRatePaddedEnvelopeSize,
-    QVUSPSFlatRateLegalEnvelopeSize,
-    QVUSPSRegionalRateBoxASize,
-    QVUSPSRegionalRateBoxBSize,
-    QVUSPSRegionalRateBoxCSize,
-    QVUSPSGiftCardFlatRateEnvelopeSize,
-    QVUSPSWindowFlatRateEnvelopeSize,
-    QVUSPSSmallFlatRateEnvelopeSize,
-    QVUSPSCardboardSmallFlatRateEnvelopeSize,
-    QVUSPSLargeFlatRateVideoBoxSize,
-};
+// Made when a test asks for it: the size names belong to the rates library,
+// whose objects may be made after this file's.
+QStringList packageAndFlatRateSizes()
+{
+    return {
+        QVUSPSRegularSize,
+        QVUSPSFlatRateBoxSize,
+        QVUSPSLargeFlatRateBoxSize,
+        QVUSPSFlatRateEnvelopeSize,
+        QVUSPSSmallFlatRateBoxSize,
+        QVUSPSFlatRatePaddedEnvelopeSize,
+        QVUSPSFlatRateLegalEnvelopeSize,
+        QVUSPSRegionalRateBoxASize,
+        QVUSPSRegionalRateBoxBSize,
+        QVUSPSRegionalRateBoxCSize,
+        QVUSPSGiftCardFlatRateEnvelopeSize,
+        QVUSPSWindowFlatRateEnvelopeSize,
+        QVUSPSSmallFlatRateEnvelopeSize,
+        QVUSPSCardboardSmallFlatRateEnvelopeSize,
+        QVUSPSLargeFlatRateVideoBoxSize,
+    };
+}
 
 // ---- Rate years ------------------------------------------------------------
 
@@ -405,15 +410,15 @@ TEST_F(QVUSPSRateClassTest, SizesForDimensions)
         int length, height, width;
         QStringList expected;
     } cases[] = {
-        {"letter, too tall for a postcard", 900, 600, 20, QStringList{QVUSPSLetterSize} + kPackageAndFlatRateSizes},
-        {"postcard", 550, 410, 1, QStringList{QVUSPSPostcardSize, QVUSPSLetterSize} + kPackageAndFlatRateSizes},
-        {"too thick for a letter", 900, 600, 26, QStringList{QVUSPSLargeEnvelopeSize} + kPackageAndFlatRateSizes},
-        {"too long for a large envelope", 1501, 600, 26, kPackageAndFlatRateSizes},
-        {"too small for a letter", 400, 300, 10, kPackageAndFlatRateSizes},
+        {"letter, too tall for a postcard", 900, 600, 20, QStringList{QVUSPSLetterSize} + packageAndFlatRateSizes()},
+        {"postcard", 550, 410, 1, QStringList{QVUSPSPostcardSize, QVUSPSLetterSize} + packageAndFlatRateSizes()},
+        {"too thick for a letter", 900, 600, 26, QStringList{QVUSPSLargeEnvelopeSize} + packageAndFlatRateSizes()},
+        {"too long for a large envelope", 1501, 600, 26, packageAndFlatRateSizes()},
+        {"too small for a letter", 400, 300, 10, packageAndFlatRateSizes()},
         // 37 + 2 x (18 + 18) = 109 inches
         {"oversize", 3601, 1800, 1800, QStringList{QVUSPSOversizeSize}},
         // 36 + 2 x (18 + 18) = 108 inches
-        {"just below oversize", 3600, 1800, 1800, kPackageAndFlatRateSizes},
+        {"just below oversize", 3600, 1800, 1800, packageAndFlatRateSizes()},
         {"no length", 0, 600, 20, QVUSPSRateClass::sizes()},
         {"negative width", 900, 600, -5, QVUSPSRateClass::sizes()},
     };

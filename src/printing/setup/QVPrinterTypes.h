@@ -7,18 +7,18 @@
 #include <QStringList>
 
 // Printer types.
-inline const QString QVPlainPaperPrinter = QStringLiteral("QVPlainPaperPrinter");
-inline const QString QVKIVOTagwrightPrinter = QStringLiteral("QVKIVOTagwrightPrinter");
-inline const QString QVZebra2844Printer = QStringLiteral("QVZebra2844Printer");
+extern const QString QVPlainPaperPrinter;
+extern const QString QVKIVOTagwrightPrinter;
+extern const QString QVZebra2844Printer;
 
 // Label types (QVPlainPaperLabel comes from the model).
-inline const QString QVEPL2Label = QStringLiteral("QVEPL2Label");
-inline const QString QVZPLIILabel = QStringLiteral("QVZPLIILabel");
-inline const QString QVKIVO51207Label = QStringLiteral("QVKIVO51207Label");
-inline const QString QVKIVO51204Label = QStringLiteral("QVKIVO51204Label");
-inline const QString QVKIVO51203Label = QStringLiteral("QVKIVO51203Label");
-inline const QString QVKIVO72019Label = QStringLiteral("QVKIVO72019Label");
-inline const QString QVKIVO8836105Label = QStringLiteral("QVKIVO8836105Label");
+extern const QString QVEPL2Label;
+extern const QString QVZPLIILabel;
+extern const QString QVKIVO51207Label;
+extern const QString QVKIVO51204Label;
+extern const QString QVKIVO51203Label;
+extern const QString QVKIVO72019Label;
+extern const QString QVKIVO8836105Label;
 
 // The maker's stocks in their fixed order; the index is the stock's tag.
 inline const QStringList &kivoLabelTypes()
@@ -38,8 +38,8 @@ inline QString kivoLabelTypeForTag(int tag)
 inline int kivoTagForLabelType(const QString &labelType) { return int(kivoLabelTypes().indexOf(labelType)); }
 
 // Purpose keys of the plain-paper print settings.
-inline const QString QVPlainPaperPrintInfoKey = QStringLiteral("plainPaperPrintInfo");
-inline const QString QVEnvelopePrintInfoKey = QStringLiteral("envelopePrintInfo");
-inline const QString QVFCMIPrintInfoKey = QStringLiteral("fcmiPrintInfo");
-inline const QString QVGEMPrintInfoKey = QStringLiteral("gemPrintInfo");
-inline const QString QVMailingRecordPaperInfoKey = QStringLiteral("mailingRecordPaperInfo");
+extern const QString QVPlainPaperPrintInfoKey;
+extern const QString QVEnvelopePrintInfoKey;
+extern const QString QVFCMIPrintInfoKey;
+extern const QString QVGEMPrintInfoKey;
+extern const QString QVMailingRecordPaperInfoKey;

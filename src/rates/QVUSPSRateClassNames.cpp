@@ -1,0 +1,56 @@
+#include "rates/QVUSPSRateClassNames.h"
+
+// The rate-class and size names (declared in the header). One object file
+// makes them, instead of every file that includes the header.
+const QString QVUSPSLetterSize = QStringLiteral("QVUSPSLetterSize");
+const QString QVUSPSLargeEnvelopeSize = QStringLiteral("QVUSPSLargeEnvelopeSize");
+const QString QVUSPSPostcardSize = QStringLiteral("QVUSPSPostcardSize");
+const QString QVUSPSRegularSize = QStringLiteral("QVUSPSRegularSize");
+const QString QVUSPSLargeSize = QStringLiteral("QVUSPSLargeSize");
+const QString QVUSPSOversizeSize = QStringLiteral("QVUSPSOversizeSize");
+const QString QVUSPSFlatRateEnvelopeSize = QStringLiteral("QVUSPSFlatRateEnvelopeSize");
+const QString QVUSPSFlatRateBoxSize = QStringLiteral("QVUSPSFlatRateBoxSize");
+const QString QVUSPSLargeFlatRateBoxSize = QStringLiteral("QVUSPSLargeFlatRateBoxSize");
+const QString QVUSPSSmallFlatRateBoxSize = QStringLiteral("QVUSPSSmallFlatRateBoxSize");
+const QString QVUSPSFlatRatePaddedEnvelopeSize = QStringLiteral("QVUSPSFlatRatePaddedEnvelopeSize");
+const QString QVUSPSFlatRateLegalEnvelopeSize = QStringLiteral("QVUSPSFlatRateLegalEnvelopeSize");
+const QString QVUSPSRegionalRateBoxASize = QStringLiteral("QVUSPSRegionalRateBoxASize");
+const QString QVUSPSRegionalRateBoxBSize = QStringLiteral("QVUSPSRegionalRateBoxBSize");
+const QString QVUSPSRegionalRateBoxCSize = QStringLiteral("QVUSPSRegionalRateBoxCSize");
+const QString QVUSPSGiftCardFlatRateEnvelopeSize = QStringLiteral("QVUSPSGiftCardFlatRateEnvelopeSize");
+const QString QVUSPSWindowFlatRateEnvelopeSize = QStringLiteral("QVUSPSWindowFlatRateEnvelopeSize");
+const QString QVUSPSSmallFlatRateEnvelopeSize = QStringLiteral("QVUSPSSmallFlatRateEnvelopeSize");
+const QString QVUSPSCardboardSmallFlatRateEnvelopeSize = QStringLiteral("QVUSPSCardboardSmallFlatRateEnvelopeSize");
+const QString QVUSPSLargeFlatRateBoardGameBoxSize = QStringLiteral("QVUSPSLargeFlatRateBoardGameBoxSize");
+const QString QVUSPSLargeFlatRateVideoBoxSize = QStringLiteral("QVUSPSLargeFlatRateVideoBoxSize");
+const QString QVUSPSNonrectangularParcelSize = QStringLiteral("QVUSPSNonrectangularParcelSize");
+const QString QVUSPSFirstClassMail = QStringLiteral("QVUSPSFirstClassMail");
+const QString QVUSPSPriorityMail = QStringLiteral("QVUSPSPriorityMail");
+const QString QVUSPSPriorityMailFlatRate = QStringLiteral("QVUSPSPriorityMailFlatRate");
+const QString QVUSPSPriorityMailFlatBoxRate = QStringLiteral("QVUSPSPriorityMailFlatBoxRate");
+const QString QVUSPSPriorityMailLargeFlatBoxRate = QStringLiteral("QVUSPSPriorityMailLargeFlatBoxRate");
+const QString QVUSPSPriorityMailSmallFlatBoxRate = QStringLiteral("QVUSPSPriorityMailSmallFlatBoxRate");
+const QString QVUSPSExpressMail = QStringLiteral("QVUSPSExpressMail");
+const QString QVUSPSExpressMailFlatRate = QStringLiteral("QVUSPSExpressMailFlatRate");
+const QString QVUSPSMediaMail = QStringLiteral("QVUSPSMediaMail");
+const QString QVUSPSLibraryMail = QStringLiteral("QVUSPSLibraryMail");
+const QString QVUSPSBoundPrintedMatter = QStringLiteral("QVUSPSBoundPrintedMatter");
+const QString QVUSPSParcelPost = QStringLiteral("QVUSPSParcelPost");
+const QString QVUSPSParcelSelect = QStringLiteral("QVUSPSParcelSelect");
+const QString QVUSPSStandardPost = QStringLiteral("QVUSPSStandardPost");
+const QString QVUSPSCriticalMail = QStringLiteral("QVUSPSCriticalMail");
+const QString QVUSPSeDeliveryConfirmation = QStringLiteral("QVUSPSeDeliveryConfirmation");
+const QString QVUSPSeSignatureConfirmation = QStringLiteral("QVUSPSeSignatureConfirmation");
+const QString QVUSPSRegisteredMailService = QStringLiteral("QVUSPSRegisteredMailService");
+const QString QVUSPSInsuredMailService = QStringLiteral("QVUSPSInsuredMailService");
+const QString QVUSPSCertifiedMailService = QStringLiteral("QVUSPSCertifiedMailService");
+const QString QVUSPSRestrictedDeliveryService = QStringLiteral("QVUSPSRestrictedDeliveryService");
+const QString QVUSPSCertificateOfMailingService = QStringLiteral("QVUSPSCertificateOfMailingService");
+const QString QVUSPSReturnReceiptService = QStringLiteral("QVUSPSReturnReceiptService");
+const QString QVUSPSReturnReceiptForMerchandiseService = QStringLiteral("QVUSPSReturnReceiptForMerchandiseService");
+const QString QVUSPSCashOnDeliveryService = QStringLiteral("QVUSPSCashOnDeliveryService");
+const QString QVUSPSAdultSignatureService = QStringLiteral("QVUSPSAdultSignatureService");
+const QString QVUSPSAdultSignatureRestrictedService = QStringLiteral("QVUSPSAdultSignatureRestrictedService");
+const QString QVUSPSHoldForPickupService = QStringLiteral("QVUSPSHoldForPickupService");
+const QString QVUSPSExpressMailPremiumService = QStringLiteral("QVUSPSExpressMailPremiumService");
+const QString QVUSPSExpressMail1030AMService = QStringLiteral("QVUSPSExpressMail1030AMService");
