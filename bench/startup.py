@@ -122,7 +122,8 @@ class Display:
 
 def start_xvfb(folder):
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=[write], stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(folder, "xvfb.log"), "w"))
     os.close(write)

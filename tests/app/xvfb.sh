@@ -17,12 +17,13 @@ start)
     # A display picked at random from a wide range, not the lowest free one:
     # a number another Xvfb has just given up may still lose its socket file
     # to that server as it exits. A number in use makes Xvfb exit: another
-    # is tried.
+    # is tried. -noreset: without it the server resets whenever its last
+    # client leaves, and a client connecting during a reset is refused.
     attempts=0
     while [ ! -s "$dir/xvfb.display" ] && [ $attempts -lt 20 ]; do
         attempts=$((attempts + 1))
         number=$((100 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 29900))
-        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/xvfb.display" \
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
             >"$dir/xvfb.log" 2>&1 &
         pid=$!
         echo $pid >"$dir/xvfb.pid"

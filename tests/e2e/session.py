@@ -76,11 +76,15 @@ class Session:
         # one: a number another walk's Xvfb has just given up may still lose
         # its socket file to that server as it exits, leaving the new server
         # unreachable. A number in use makes Xvfb exit: another is tried.
+        # -noreset: by default the server resets whenever its last client
+        # leaves, which the walk's xdotool calls do all the time, and a
+        # client connecting during a reset is refused (seen on a loaded
+        # machine: "could not connect to display" as the program started).
         for _ in range(20):
             number = random.randrange(100, 30000)
             read, write = os.pipe()
             xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
-                                     "1400x1000x24", "-nolisten", "tcp"],
+                                     "1400x1000x24", "-nolisten", "tcp", "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
             os.close(write)
             with os.fdopen(read) as answer:
