@@ -284,6 +284,17 @@ def one_start(launcher, program, x, folder, min_width):
         launcher.wait()
 
 
+def program_environment(folder, display):
+    """The environment the programs run in: the display, and a runtime
+    folder of their own (the program's single-instance socket lives there,
+    so a copy running elsewhere on the machine is not met)."""
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 def functions_run(callgrind_output, program_path):
     """The symbols of the program's own functions in a callgrind output
     (names compressed as "(id) name" on first use), in sorted order."""
@@ -324,10 +335,7 @@ def write_order_file(build, output):
         return 1
     with tempfile.TemporaryDirectory(prefix="tolvane-startup-order-") as folder:
         xvfb, display = start_xvfb(folder)
-        runtime = os.path.join(folder, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = program_environment(folder, display)
         profile = os.path.join(folder, "callgrind.out")
         wrapper = os.path.join(folder, "under-callgrind")
         with open(wrapper, "w") as f:
@@ -373,12 +381,7 @@ def measure(build, pairs):
             return 1
     with tempfile.TemporaryDirectory(prefix="tolvane-startup-") as folder:
         xvfb, display = start_xvfb(folder)
-        runtime = os.path.join(folder, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        # A runtime folder of its own: the program's single-instance socket
-        # lives there, so a copy running elsewhere on the machine is not met.
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = program_environment(folder, display)
         launcher = None
         try:
             x = Display(display)
