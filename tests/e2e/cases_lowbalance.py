@@ -61,8 +61,22 @@ def start_with_automatic_purchase(session, runs):
 def refresh_account_status(session, main):
     """Postage ▸ Refresh Account Status: Use Postage, (a separator), Buy
     Postage…, Account Status…, Refresh Account Status."""
-    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
-    time.sleep(0.7)
+    def popups():
+        # A menu's window is found by its class (it has no plain name).
+        return set(session.xdotool("search", "--onlyvisible", "--class", "").split())
+
+    before = popups()
+    for attempt in range(3):
+        click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
+        try:
+            # The keys go to the menu only once it shows: on a loaded machine
+            # the click may be answered late, or lost.
+            wait_for("the Postage menu", lambda: popups() - before, 5)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    time.sleep(0.3)
     session.xdotool("key", "--delay", "100", "Down", "Down", "Down", "Down", "Return")
 
 
