@@ -62,11 +62,30 @@ def log_with_first_row_selected(session, main):
     return log
 
 
+def open_postage_menu(session, main):
+    """Opens the Postage menu and waits until it shows, so that the keys
+    that follow go to the menu (on a loaded machine a click may be answered
+    late, or lost: it is tried again)."""
+    def popups():
+        # A menu's window is found by its class (it has no plain name).
+        return set(session.xdotool("search", "--onlyvisible", "--class", "").split())
+
+    before = popups()
+    for attempt in range(3):
+        click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
+        try:
+            wait_for("the Postage menu", lambda: popups() - before, 5)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    time.sleep(0.3)
+
+
 def open_buy_postage(session, main, seconds=20):
     """The Postage menu's "Buy Postage…" (after "Use Postage" and a
     separator): its panel."""
-    click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
-    time.sleep(0.7)
+    open_postage_menu(session, main)
     session.xdotool("key", "--delay", "100", "Down", "Down", "Return")
     return session.wait_window("^Buy Postage", seconds)
 

@@ -10,7 +10,7 @@ import time
 
 from cases_journal import (answer_alerts, check_log_agrees, journal_path, kill_program, restart,
                            sign_in_settling)
-from cases_log import MENU_BAR_Y, POSTAGE_MENU_X, click
+from cases_log import open_postage_menu
 from session import ACCOUNT, Failure, wait_for
 
 ALERT = "^Tolvane for Mac$"
@@ -61,22 +61,7 @@ def start_with_automatic_purchase(session, runs):
 def refresh_account_status(session, main):
     """Postage ▸ Refresh Account Status: Use Postage, (a separator), Buy
     Postage…, Account Status…, Refresh Account Status."""
-    def popups():
-        # A menu's window is found by its class (it has no plain name).
-        return set(session.xdotool("search", "--onlyvisible", "--class", "").split())
-
-    before = popups()
-    for attempt in range(3):
-        click(session, main, (POSTAGE_MENU_X, MENU_BAR_Y))
-        try:
-            # The keys go to the menu only once it shows: on a loaded machine
-            # the click may be answered late, or lost.
-            wait_for("the Postage menu", lambda: popups() - before, 5)
-            break
-        except Failure:
-            if attempt == 2:
-                raise
-    time.sleep(0.3)
+    open_postage_menu(session, main)
     session.xdotool("key", "--delay", "100", "Down", "Down", "Down", "Down", "Return")
 
 
