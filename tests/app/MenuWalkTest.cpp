@@ -282,8 +282,8 @@ TEST_F(AssembledProgram, TheAddressBookItemOpensTheFolderTheDrawerLists)
     EXPECT_EQ(QFileInfo(folder).fileName(), QStringLiteral("Address Book"));
 
     // A card another program puts there shows in the drawer. A closed
-    // drawer reads no book: it is read when the drawer first opens, and
-    // then follows the changes.
+    // drawer reads no book and has no panel yet: the panel is made and the
+    // book read when the drawer first opens, and then follows the changes.
     ASSERT_TRUE(master->addressDrawer()->isHidden());
     const auto putCard = [&folder](const QString &name, const QByteArray &family) {
         return tolvane::test::writeFile(QDir(folder).filePath(name + QStringLiteral(".vcf")),
@@ -292,9 +292,17 @@ TEST_F(AssembledProgram, TheAddressBookItemOpensTheFolderTheDrawerLists)
     };
     ASSERT_TRUE(putCard(QStringLiteral("walk-ada"), "Lovelace"));
     NotificationCenter::defaultCenter().post(kABDatabaseChangedExternallyNotification);
+    QApplication::processEvents();
+    EXPECT_FALSE(dynamic_cast<QVAddressBookPanel *>(master->addressDrawer()->widget()));
+
+    // Opened, the drawer lists the card, and is wide enough for its search
+    // field and the name.
+    master->show();
+    if (master->addressDrawer()->isHidden())
+        master->toggleAddressDrawer();
+    QApplication::processEvents();
     auto *panel = dynamic_cast<QVAddressBookPanel *>(master->addressDrawer()->widget());
     ASSERT_TRUE(panel);
-    panel->reload();
     const QAbstractItemModel *rows = panel->tableView()->model();
     const auto shown = [rows] {
         QStringList texts;
@@ -303,14 +311,6 @@ TEST_F(AssembledProgram, TheAddressBookItemOpensTheFolderTheDrawerLists)
                 texts << rows->index(row, column).data().toString();
         return texts.join(QLatin1Char('|'));
     };
-    EXPECT_EQ(rows->rowCount(), 0) << shown().toStdString();
-
-    // Opened, the drawer lists the card, and is wide enough for its search
-    // field and the name.
-    master->show();
-    if (master->addressDrawer()->isHidden())
-        master->toggleAddressDrawer();
-    QApplication::processEvents();
     EXPECT_TRUE(shown().contains(QLatin1String("Lovelace"))) << shown().toStdString();
     ASSERT_TRUE(putCard(QStringLiteral("walk-ada-b"), "Byron"));
     NotificationCenter::defaultCenter().post(kABDatabaseChangedExternallyNotification);

@@ -1176,10 +1176,10 @@ void MasterWindow::buildDrawer()
     m_drawer = new QDockWidget(QStringLiteral("Addresses"), this);
     m_drawer->setObjectName(QStringLiteral("addressDrawer"));
     m_drawer->setFeatures(QDockWidget::DockWidgetClosable);
+    // The book's panel (its chooser, search field and table) is made when
+    // the drawer first opens or an import needs it, not with the window.
     if (m_ownedController) {
         m_addressBook = std::make_unique<QVAddressBookController>();
-        m_addressPanel = new QVAddressBookPanel(*m_addressBook, m_drawer);
-        m_drawer->setWidget(m_addressPanel);
     } else {
         auto *placeholder = new QLabel(QStringLiteral("No address book"), m_drawer);
         placeholder->setAlignment(Qt::AlignCenter);
@@ -1189,6 +1189,8 @@ void MasterWindow::buildDrawer()
     addDockWidget(edge == QLatin1String("left") ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, m_drawer);
     // Open as it was left at the last quit.
     const bool open = UserDefaults::standardUserDefaults().boolForKey(kOpenAddressDrawerKey);
+    if (open)
+        makeAddressPanel();
     m_drawer->setVisible(open);
     connect(m_drawer, &QDockWidget::visibilityChanged, this, &MasterWindow::drawerVisibilityChanged);
     // The book chooser, the list and the listening start once the panel
@@ -1204,10 +1206,21 @@ void MasterWindow::buildDrawer()
         });
 }
 
+void MasterWindow::makeAddressPanel()
+{
+    if (!m_addressBook || m_addressPanel)
+        return;
+    m_addressPanel = new QVAddressBookPanel(*m_addressBook, m_drawer);
+    m_drawer->setWidget(m_addressPanel);
+}
+
 void MasterWindow::wakeAddressBook()
 {
     if (!m_addressBook || m_addressBookAwake)
         return;
+    // The panel shows the book's changes (and beeps for it) from its first
+    // reading on.
+    makeAddressPanel();
     m_addressBookAwake = true;
     m_addressBook->awakeFromNib();
 }
@@ -1216,8 +1229,11 @@ void MasterWindow::wakeAddressBook()
 // (which may be closed already when the application quits).
 void MasterWindow::toggleAddressDrawer()
 {
-    if (m_drawer->isHidden())
+    if (m_drawer->isHidden()) {
         m_widthWithoutDrawer = width();
+        // Made before the drawer shows, so that it opens at the panel's size.
+        makeAddressPanel();
+    }
     m_drawer->setVisible(m_drawer->isHidden());
 }
 

@@ -162,6 +162,9 @@ private:
     void buildForm();
     void buildToolbar();
     void buildDrawer();
+    // The drawer's panel over the address book, made once, when first
+    // needed.
+    void makeAddressPanel();
     // Reads the drawer's address book and starts its listening, once.
     void wakeAddressBook();
     void connectControls();
