@@ -1,5 +1,7 @@
 #include "widgets/WidgetDialogs.h"
 
+#include "widgets/PrinterDialogsPlugin.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,17 +12,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPageLayout>
-#include <QPageSetupDialog>
-#include <QPageSize>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <functional>
 
 namespace tolvane {
 
@@ -247,70 +243,19 @@ std::optional<OpenPanelResult> WidgetDialogs::runOpenPanelWithChoices(const Open
     return OpenPanelResult{files.first(), choices};
 }
 
-void applyPrintInfoToPrinter(const PrintInfo &printInfo, QPrinter &printer)
-{
-    if (!printInfo.printerName.isEmpty())
-        printer.setPrinterName(printInfo.printerName);
-    const QSizeF size = printInfo.paperSize;
-    const QSizeF portrait(std::min(size.width(), size.height()), std::max(size.width(), size.height()));
-    const QPageSize pageSize = portrait.width() > 0 ? QPageSize(portrait, QPageSize::Point, printInfo.paperName)
-                                                    : QPageSize(QPageSize::Letter);
-    const QPageLayout layout(
-        pageSize,
-        printInfo.orientation == PrintInfo::Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-        QMarginsF(printInfo.leftMargin, printInfo.topMargin, printInfo.rightMargin, printInfo.bottomMargin),
-        QPageLayout::Point, QMarginsF());
-    printer.setPageLayout(layout);
-}
-
-PrintInfo printInfoFromPrinter(const QPrinter &printer, const PrintInfo &base)
-{
-    PrintInfo info = base;
-    const QPageLayout layout = printer.pageLayout();
-    const QPageSize pageSize = layout.pageSize();
-    info.paperSize = pageSize.size(QPageSize::Point);
-    if (!pageSize.name().isEmpty())
-        info.paperName = pageSize.name();
-    info.orientation = layout.orientation() == QPageLayout::Landscape ? PrintInfo::Orientation::Landscape
-                                                                      : PrintInfo::Orientation::Portrait;
-    const QMarginsF margins = layout.margins(QPageLayout::Point);
-    info.leftMargin = margins.left();
-    info.topMargin = margins.top();
-    info.rightMargin = margins.right();
-    info.bottomMargin = margins.bottom();
-    if (!printer.printerName().isEmpty())
-        info.printerName = printer.printerName();
-    return info;
-}
-
 namespace {
 
-// Runs a dialog on the printer of the print info. The accessory edits the
-// print info the dialog shows: it sees the settings first and has the last
-// word on what the dialog chose.
-std::optional<PrintInfo> runPrinterDialog(const PrintInfo &printInfo, PageSetupAccessory *accessory,
-                                          const std::function<QDialog *(QPrinter *)> &makeDialog)
+// The print system's dialog from its plug-in; a plug-in that cannot be
+// loaded is told in an alert, and nothing is chosen.
+std::optional<PrintInfo> runPrinterDialog(WidgetDialogs &dialogs, bool print, const PrintInfo &printInfo,
+                                          PageSetupAccessory *accessory)
 {
-    PrintInfo shown = printInfo;
-    if (accessory) {
-        accessory->setAccessoryPrintInfo(printInfo);
-        shown = accessory->accessoryPrintInfo();
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    applyPrintInfoToPrinter(shown, printer);
-    QPointer<QDialog> dialog = makeDialog(&printer);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    const int result = dialog->exec();
-    if (!dialog)
-        return std::nullopt;
-    delete dialog;
-    if (result != QDialog::Accepted)
-        return std::nullopt;
-    PrintInfo chosen = printInfoFromPrinter(printer, shown);
-    if (accessory) {
-        accessory->setAccessoryPrintInfo(chosen);
-        chosen = accessory->accessoryPrintInfo();
-    }
+    QString error;
+    std::optional<PrintInfo> chosen = runPrinterDialogFromPlugin(print, printInfo, accessory, &error);
+    if (!chosen && !error.isEmpty())
+        dialogs.runAlert(alertWithText(print ? QStringLiteral("The print dialog could not be opened.")
+                                             : QStringLiteral("The page setup dialog could not be opened."),
+                                       error));
     return chosen;
 }
 
@@ -318,25 +263,12 @@ std::optional<PrintInfo> runPrinterDialog(const PrintInfo &printInfo, PageSetupA
 
 std::optional<PrintInfo> WidgetDialogs::runPageSetup(const PrintInfo &printInfo, PageSetupAccessory *accessory)
 {
-    return runPrinterDialog(printInfo, accessory, [](QPrinter *printer) -> QDialog * {
-        return new QPageSetupDialog(printer, QApplication::activeWindow());
-    });
+    return runPrinterDialog(*this, false, printInfo, accessory);
 }
 
 std::optional<PrintInfo> WidgetDialogs::runPrintPanel(const PrintInfo &printInfo, PageSetupAccessory *accessory)
 {
-    return runPrinterDialog(printInfo, accessory, [](QPrinter *printer) -> QDialog * {
-        auto *dialog = new QPrintDialog(printer, QApplication::activeWindow());
-        // The printer is the user's choice; what is printed, on which paper
-        // and how often is the caller's.
-        dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
-        dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
-        dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dialog->setOption(QAbstractPrintDialog::PrintShowPageSize, false);
-        dialog->setOption(QAbstractPrintDialog::PrintCollateCopies, false);
-        dialog->setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-        return dialog;
-    });
+    return runPrinterDialog(*this, true, printInfo, accessory);
 }
 
 void registerWidgetDialogs() { setDialogs(std::make_shared<WidgetDialogs>()); }

@@ -2,8 +2,9 @@
 // The dialogs interface shown with Qt Widgets: alerts as message boxes
 // (buttons in the alert's order, the first one the default, Escape pressing
 // the button that answers the cancel answer, the suppression box as the
-// box's check box), the save and open panels as file dialogs and the page set-up as
-// the print support's page set-up dialog.
+// box's check box), the save and open panels as file dialogs, and the page
+// set-up and print panel as the print system's dialogs (from their plug-in,
+// widgets/PrinterDialogsPlugin.h).
 //
 // registerWidgetDialogs() makes it the program's dialogs; call it once the
 // QApplication exists. Each dialog is modal to the application and parented
@@ -12,8 +13,6 @@
 
 class QMessageBox;
 class QFileDialog;
-class QPageSetupDialog;
-class QPrinter;
 
 namespace tolvane {
 
@@ -50,12 +49,5 @@ QString savePanelPathWithExtension(const QString &chosen, const QStringList &all
 // pop-ups follow its changes. `choicesOf` reads the pop-ups back.
 QFileDialog *makeOpenPanelWithChoices(const OpenPanelWithChoices &panel, QWidget *parent);
 QList<PanelChoice> choicesOf(const QFileDialog &dialog, const QList<PanelChoice> &shown);
-
-// The print settings of a print info in a printer, and back: paper (its
-// name and size in points), orientation, margins and the printer's name;
-// every other field of `base` is kept. The paper size answered is the
-// portrait size.
-void applyPrintInfoToPrinter(const PrintInfo &printInfo, QPrinter &printer);
-PrintInfo printInfoFromPrinter(const QPrinter &printer, const PrintInfo &base);
 
 } // namespace tolvane

@@ -2,8 +2,9 @@
 panel no HTTP library (no request has been made yet), and up to the main
 window, signed in from the desktop's Secret Service, none of Qt's
 image-format plug-ins (every picture the two windows show is PNG, which Qt
-reads itself) and no keyring library (the Secret Service is asked over the
-session bus the program holds already)."""
+reads itself), no keyring library (the Secret Service is asked over the
+session bus the program holds already) and not Qt Print Support (only the
+page set-up and print dialogs use it)."""
 import os
 import time
 
@@ -14,6 +15,8 @@ from session import PASS_PHRASE, SKIP, Failure, wait_for
 PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
 # Keyring client libraries and the GLib I/O stack they bring.
 KEYRING_LIBRARIES = ("libsecret-1.so", "libqt6keychain.so", "libgio-2.0.so")
+# The print system's dialogs, and the plug-in of the program's that holds them.
+PRINT_DIALOG_LIBRARIES = ("libQt6PrintSupport.so", "tolvane-printdialogs.so")
 
 
 def mapped_files(session):
@@ -26,8 +29,8 @@ def mapped_files(session):
 
 
 def late_loaded(session):
-    """What of the HTTP library, the picture readers and the keyring
-    libraries is loaded now."""
+    """What of the HTTP library, the picture readers, the keyring libraries
+    and the print dialogs is loaded now."""
     files = mapped_files(session)
     names = {os.path.basename(path) for path in files}
     found = set()
@@ -36,6 +39,7 @@ def late_loaded(session):
     found.update(sorted(os.path.basename(path) for path in files if "/imageformats/" in path))
     found.update(name for name in names if name.startswith(PICTURE_LIBRARIES))
     found.update(name for name in names if name.startswith(KEYRING_LIBRARIES))
+    found.update(name for name in names if name.startswith(PRINT_DIALOG_LIBRARIES))
     return found
 
 
@@ -51,8 +55,8 @@ def case_start_loads_only_what_it_shows(session):
     main window shows without an image-format plug-in (libcurl now carries
     the sign-in's requests). Quit; the next start signs in from the Secret
     Service by itself, and its main window too shows, toolbar and pictures
-    drawn, without an image-format plug-in, picture library or keyring
-    library."""
+    drawn, without an image-format plug-in, picture library, keyring
+    library or print dialog."""
     reason = session.use_secret_service(runs=2)
     if reason:
         print("skipped: " + reason)

@@ -213,29 +213,6 @@ TEST(WidgetDialogs, SavePanelExtensionRule)
     EXPECT_EQ(savePanelPathWithExtension(QStringLiteral("/a/log"), {}), QStringLiteral("/a/log"));
 }
 
-TEST(WidgetDialogs, PrintInfoRoundTripsThroughThePrinter)
-{
-    PrintInfo info;
-    info.paperName = QStringLiteral("Envelope #10");
-    info.paperSize = QSizeF(684, 297); // kept in landscape form
-    info.orientation = PrintInfo::Orientation::Landscape;
-    info.leftMargin = 18;
-    info.topMargin = 9;
-    info.rightMargin = 27;
-    info.bottomMargin = 36;
-    info.copies = 3;
-    QPrinter printer(QPrinter::HighResolution);
-    applyPrintInfoToPrinter(info, printer);
-    const PrintInfo back = printInfoFromPrinter(printer, info);
-    EXPECT_EQ(back.paperSize, QSizeF(297, 684)); // the portrait size
-    EXPECT_EQ(back.orientation, PrintInfo::Orientation::Landscape);
-    EXPECT_DOUBLE_EQ(back.leftMargin, 18);
-    EXPECT_DOUBLE_EQ(back.topMargin, 9);
-    EXPECT_DOUBLE_EQ(back.rightMargin, 27);
-    EXPECT_DOUBLE_EQ(back.bottomMargin, 36);
-    EXPECT_EQ(back.copies, 3);
-}
-
 TEST(WidgetDialogs, PageSetupGoesThroughTheAccessoryAndCancelChangesNothing)
 {
     PrintInfo info;
