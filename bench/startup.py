@@ -24,8 +24,9 @@ wider than 800 pixels: neither the progress panel nor a sign-in panel). At
 that moment the CPU time the process has used (user and system) and its
 resident memory (VmRSS) are read. Prints the median of each and the ratios
 (application / minimal) of wall time, CPU time and resident memory, with the
-median of the pairs' own ratios. A measurement, not a test: it ends with
-status 0 unless something could not be started.
+median of the pairs' own ratios, and for CPU time, which the kernel counts in
+10 ms ticks, the ratio of the means as well. A measurement, not a test: it
+ends with status 0 unless something could not be started.
 
 With --order-file it writes instead the list of the program's own functions
 that such a start runs (the same sign-in, then one start under valgrind's
@@ -412,6 +413,11 @@ def measure(build, pairs):
         print(f"  {what:16} tolvane {statistics.median(app) * scale:8.1f} {unit}, minimal Qt "
               f"{statistics.median(minimal) * scale:8.1f} {unit}, ratio {ratio:.2f} "
               f"(median of the pairs' ratios {statistics.median(pair_ratios) if pair_ratios else float('nan'):.2f})")
+        if what == "CPU time" and statistics.mean(minimal):
+            # The kernel counts a process's CPU time in clock ticks (10 ms):
+            # the medians are whole ticks, the means of many starts finer.
+            print(f"  {'':16} means: tolvane {statistics.mean(app):6.1f} ms, minimal Qt "
+                  f"{statistics.mean(minimal):6.1f} ms, ratio {statistics.mean(app) / statistics.mean(minimal):.2f}")
     return 0
 
 
