@@ -1,12 +1,28 @@
 """Walks of what the program loads: the libraries of printing, barcodes and
-devices are not loaded at start, and each is loaded when the user first
-reaches what needs it."""
-from cases_labels import choose_mailpiece, rendered, type_address, whole_pdf, zxing
-from cases_menus import walk_named
-from session import Failure
+devices and the print system's dialogs are not loaded at start, and each is
+loaded when the user first reaches what needs it."""
+import time
 
-# The libraries loaded on first use, by the start of their file names.
-LATE = {"cups": "libcups.so", "zint": "libzint.so", "usb": "libusb-1.0.so", "udev": "libudev.so"}
+from cases_labels import choose_mailpiece, rendered, type_address, whole_pdf, zxing
+from cases_log import click
+from cases_logverify import PRINTER_SETUP_ITEM
+from cases_menus import walk_named
+from session import Failure, wait_for
+
+# The libraries loaded on first use, by the start of their file names (the
+# print dialogs: Qt Print Support, which their plug-in brings).
+LATE = {
+    "cups": "libcups.so",
+    "zint": "libzint.so",
+    "usb": "libusb-1.0.so",
+    "udev": "libudev.so",
+    "printdialogs": "libQt6PrintSupport.so",
+}
+
+# The Printer Setup window's plain-paper "Print Setup…" and "Page Layout…"
+# buttons, from the window's corner.
+PLAIN_PAPER_PRINT_SETUP = (448, 85)
+PLAIN_PAPER_PAGE_LAYOUT = (584, 85)
 
 
 def loaded(session):
@@ -68,3 +84,32 @@ def case_libraries_load_when_used(session):
     if "udev" not in loaded(session):
         raise Failure("the scale set-up window is open without the device libraries")
     session.screenshot("late-libraries-scale-setup")
+
+
+def case_page_setup_loads_print_dialogs(session):
+    """Signed in, the print system's dialogs are not loaded. Printer Setup's
+    plain-paper Print Setup… shows the page set-up dialog (its plug-in and
+    Qt Print Support loaded then); Escape cancels it and the Printer Setup
+    window stays. Its Page Layout… shows the dialog again, and OK closes it;
+    the program stays alive."""
+    main = session.sign_in()
+    if "printdialogs" in loaded(session):
+        raise Failure("signed in, the print dialogs are loaded already")
+    click(session, main, PRINTER_SETUP_ITEM)
+    setup = session.wait_window("^Printer Setup", 20)
+    time.sleep(1)
+    for place, answer, name in ((PLAIN_PAPER_PRINT_SETUP, "Escape", "page-setup-print-setup"),
+                                (PLAIN_PAPER_PAGE_LAYOUT, "Return", "page-setup-page-layout")):
+        click(session, setup, place)
+        dialog = session.wait_window("^Page Setup", 20)
+        time.sleep(1)
+        session.screenshot_window(dialog, name)
+        if "printdialogs" not in loaded(session):
+            raise Failure("the page set-up dialog shows without Qt Print Support loaded")
+        session.keys(dialog, answer)
+        wait_for("the page set-up dialog to close", lambda: not session.window("^Page Setup"), 10)
+        setup = session.wait_window("^Printer Setup", 10)
+        time.sleep(0.5)
+    session.screenshot("page-setup-done")
+    if not session.window("TEST SERVER"):
+        raise Failure("the main window is gone after the page set-up dialogs")
