@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QPixmap>
 
@@ -95,6 +96,23 @@ private:
     QIcon m_icon;
 };
 
+// The bundle's pictures do not change while the program runs, and a window
+// asks for some of them several times while it is built (the mail-piece
+// menu's pictures at each of its fillings): each file is decoded once. The
+// copies handed out share the decoded pixels.
+QImage bundlePicture(const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, QImage> decoded;
+    const QMutexLocker locker(&mutex);
+    const auto found = decoded.constFind(path);
+    if (found != decoded.constEnd())
+        return *found;
+    QImage image = readPngImage(path);
+    decoded.insert(path, image);
+    return image;
+}
+
 } // namespace
 
 QImage readPngImage(const QString &path)
@@ -114,7 +132,7 @@ QImage namedPicture(const QString &name, const QSize &size)
     QImage image;
     const QString path = Bundle::pathForResource(base, QStringLiteral("png"));
     if (!path.isEmpty())
-        image = readPngImage(path);
+        image = bundlePicture(path);
     if (image.isNull())
         image = drawnPicture(base, size);
     return image;

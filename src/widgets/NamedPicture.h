@@ -8,7 +8,9 @@
 #include <QSize>
 #include <QString>
 
-// `size` is the drawn stand-in's size; a bundle PNG keeps its own.
+// `size` is the drawn stand-in's size; a bundle PNG keeps its own. Each
+// bundle PNG is decoded once per program; the images answered share its
+// pixels (a caller that paints on one gets a copy of its own).
 QImage namedPicture(const QString &name, const QSize &size = QSize(32, 32));
 // The picture scaled to fit the size, keeping its proportions.
 QImage namedPictureScaledTo(const QString &name, const QSize &size);

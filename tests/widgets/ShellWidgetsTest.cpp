@@ -161,3 +161,24 @@ TEST(NamedPictureIcon, DrawsAsThePlainIconOfThePicture)
         EXPECT_EQ(lazy.availableSizes(), plain.availableSizes());
     }
 }
+
+// A bundle picture is decoded once: the images asked for later share the
+// first one's pixels, whatever stand-in size is asked, and painting on one
+// leaves the next unchanged. A picture the bundle lacks is drawn at each
+// size asked.
+TEST(NamedPicture, ABundlePictureIsDecodedOnceAndAMissingOneDrawnAtEachSize)
+{
+    const QImage first = namedPicture(QStringLiteral("ActionMenu"));
+    ASSERT_FALSE(first.isNull());
+    const QImage again = namedPicture(QStringLiteral("ActionMenu.png"), QSize(64, 48));
+    EXPECT_EQ(again.cacheKey(), first.cacheKey());
+    QImage painted = namedPicture(QStringLiteral("ActionMenu"));
+    painted.fill(Qt::red);
+    EXPECT_EQ(namedPicture(QStringLiteral("ActionMenu")), first);
+    EXPECT_NE(namedPicture(QStringLiteral("ActionMenu")), painted);
+
+    for (const QSize size : {QSize(16, 16), QSize(64, 48)}) {
+        const QImage drawn = namedPicture(QStringLiteral("NoSuchPictureAnywhere"), size);
+        EXPECT_EQ(drawn.size(), size);
+    }
+}
