@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPageSetupDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
