@@ -10,6 +10,12 @@ QString ProtectionSpace::key() const
 bool InMemoryCredentialStore::setDefaultCredential(const URLCredential &credential, const ProtectionSpace &space,
                                                    QString *error)
 {
+    ++m_writes;
+    if (!m_writeRefusal.isEmpty()) {
+        if (error)
+            *error = m_writeRefusal;
+        return false;
+    }
     if (error)
         error->clear();
     m_credentials.insert(space.key(), credential);

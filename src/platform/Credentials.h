@@ -84,11 +84,17 @@ public:
 
     // Everything kept, by the spaces' keys.
     QMap<QString, URLCredential> credentials() const { return m_credentials; }
+    // How often setDefaultCredential() was asked, kept or refused.
+    int writes() const { return m_writes; }
+    // A non-empty reason makes every write fail with it; empty writes again.
+    void setWriteRefusal(const QString &reason) { m_writeRefusal = reason; }
 
 private:
     QMap<QString, URLCredential> m_credentials;
     int m_unlockRefusal = 0;
     int m_unlockRequests = 0;
+    int m_writes = 0;
+    QString m_writeRefusal;
 };
 
 class SecretServiceClient;

@@ -163,6 +163,11 @@ public:
     void setPassword(const QString &password) override;
     // The protection space of the server's credential.
     ProtectionSpace protectionSpace() const;
+    // The credential the store keeps for the server's protection space, if
+    // any. The client remembers it, so that keeping the same credential again
+    // (an accepted sign-in with the pass phrase read from the store) leaves
+    // the store alone.
+    std::optional<URLCredential> keptCredential();
     // Why the last attempt to keep the credential failed (empty when it did
     // not fail).
     QString lastCredentialStoreError() const { return m_credentialStoreError; }
@@ -247,6 +252,14 @@ private:
 
     std::shared_ptr<ReceiptReports> m_receipts;
     QString m_credentialStoreError;
+    // What the credential store is known to hold: read from it or written to
+    // it by this client, for the space of that key, in that store.
+    struct KnownCredential {
+        std::weak_ptr<CredentialStore> store;
+        QString spaceKey;
+        URLCredential credential;
+    };
+    std::optional<KnownCredential> m_knownCredential;
     QString m_developmentWebHost;
     QString m_developmentDomain;
     qint32 m_timeDifferential = 0;

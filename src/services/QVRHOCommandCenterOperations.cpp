@@ -81,13 +81,38 @@ void QVRHOCommandCenter::storeCredential(const QString &userid, const QString &p
     if (!UserDefaults::standardUserDefaults().boolForKey(QVRHOSavePasswordDefaultsKey) || userid.isEmpty() ||
         password.isEmpty())
         return;
-    QString error;
-    if (credentialStore()->setDefaultCredential({userid, password}, protectionSpace(), &error)) {
+    const std::shared_ptr<CredentialStore> store = credentialStore();
+    const ProtectionSpace space = protectionSpace();
+    const URLCredential credential{userid, password};
+    // The store already holds this very credential (every sign-in from the
+    // secret store ends here): writing it again would cost several calls to
+    // the Secret Service and a save of the keyring, at every start.
+    if (m_knownCredential && m_knownCredential->store.lock() == store && m_knownCredential->spaceKey == space.key() &&
+        m_knownCredential->credential == credential) {
         m_credentialStoreError.clear();
+        return;
+    }
+    QString error;
+    if (store->setDefaultCredential(credential, space, &error)) {
+        m_credentialStoreError.clear();
+        m_knownCredential = KnownCredential{store, space.key(), credential};
     } else {
         m_credentialStoreError = error;
+        m_knownCredential.reset();
         qWarning().noquote() << "The pass phrase was not kept:" << error;
     }
+}
+
+std::optional<URLCredential> QVRHOCommandCenter::keptCredential()
+{
+    const std::shared_ptr<CredentialStore> store = credentialStore();
+    const ProtectionSpace space = protectionSpace();
+    std::optional<URLCredential> kept = store->defaultCredential(space);
+    if (kept)
+        m_knownCredential = KnownCredential{store, space.key(), *kept};
+    else
+        m_knownCredential.reset();
+    return kept;
 }
 
 ProtectionSpace QVRHOCommandCenter::protectionSpace() const

@@ -120,8 +120,11 @@ TEST_F(TolvaneGUIControllerTest, StartUpSignInOpensWhatTheStoredAccountNeeds)
             storeAccount(c.keep);
         if (c.keptPassPhrase)
             store->setDefaultCredential({kAccount, kPassPhrase}, client->protectionSpace());
+        const int writesBefore = store->writes();
         TolvaneGUIController panels;
         panels.awakeFromNib();
+        // Signing in with what the store holds does not write it back.
+        EXPECT_EQ(store->writes(), writesBefore);
         EXPECT_EQ(panels.signInPanel().open, c.signInOpen);
         EXPECT_EQ(host->called(QStringLiteral("showTolvaneWizard")), c.wizard);
         EXPECT_FALSE(host->called(QStringLiteral("terminate")));

@@ -241,6 +241,16 @@ def case_remembered_pass_phrase(session):
 
     first = wait_for("the main window", main_window, 60)
     time.sleep(1)
+    keyrings = os.path.join(session.env["XDG_DATA_HOME"], "keyrings")
+
+    def saved_keyrings():
+        # gnome-keyring saves a keyring by writing a new file over it.
+        if not os.path.isdir(keyrings):
+            return {}
+        return {name: (os.stat(os.path.join(keyrings, name)).st_ino, os.stat(os.path.join(keyrings, name)).st_mtime_ns)
+                for name in os.listdir(keyrings) if name.endswith(".keyring")}
+
+    saved = wait_for("the keyring holding the pass phrase", saved_keyrings, 20)
     session.keys(first, "ctrl+q")
     wait_gone(session, first, "the program to quit")
 
@@ -257,6 +267,10 @@ def case_remembered_pass_phrase(session):
     session.screenshot("remembered")
     if session.account().get("status") != "A":
         raise Failure("the demo account is not active at the vendor")
+    # Signing in with the pass phrase read from the keyring does not write
+    # it back (each write has the keyring saved again).
+    if saved_keyrings() != saved:
+        raise Failure("the start that read the pass phrase from the keyring wrote the keyring again")
 
 
 def case_track(session):

@@ -339,6 +339,54 @@ TEST_F(QVRHOClientOperationsTest, TryingNewCredentialsKeepsOnlyAnAcceptedPassPhr
     EXPECT_EQ(store->defaultCredential(space)->password, QStringLiteral("open sesame"));
 }
 
+TEST_F(QVRHOClientOperationsTest, TheCredentialTheStoreAlreadyHoldsIsNotWrittenAgain)
+{
+    UserDefaults::standardUserDefaults().setBool(true, QVRHOSavePasswordDefaultsKey);
+    const ProtectionSpace space = client->protectionSpace();
+    const URLCredential kept{QStringLiteral("1234567"), QStringLiteral("open sesame")};
+    store->setDefaultCredential(kept, space);
+    const auto accept = [&](const char *passPhrase) {
+        server.setAccount("1234567", passPhrase);
+        server.queueReplies(StatusWire, {reply(1)});
+        return client->tryNewUseridPassword(QStringLiteral("1234567"), QString::fromLatin1(passPhrase));
+    };
+
+    // A sign-in with the pass phrase read from the store leaves it alone.
+    EXPECT_EQ(client->keptCredential(), kept);
+    int writes = store->writes();
+    ASSERT_TRUE(accept("open sesame"));
+    EXPECT_EQ(store->writes(), writes);
+    EXPECT_TRUE(client->lastCredentialStoreError().isEmpty());
+
+    // Another pass phrase is written, once; the same one again is not.
+    ASSERT_TRUE(accept("new phrase"));
+    EXPECT_EQ(store->writes(), ++writes);
+    ASSERT_TRUE(accept("new phrase"));
+    EXPECT_EQ(store->writes(), writes);
+    EXPECT_EQ(store->defaultCredential(space)->password, QStringLiteral("new phrase"));
+
+    // After a refused write the store's content is not known: the next
+    // credential kept is written, even the one it held before.
+    store->setWriteRefusal(QStringLiteral("locked"));
+    client->setPassword(QStringLiteral("other phrase"));
+    EXPECT_FALSE(client->lastCredentialStoreError().isEmpty());
+    store->setWriteRefusal(QString());
+    writes = store->writes();
+    ASSERT_TRUE(accept("new phrase"));
+    EXPECT_EQ(store->writes(), writes + 1);
+    EXPECT_TRUE(client->lastCredentialStoreError().isEmpty());
+
+    // Another store, or another server, knows nothing yet: written there.
+    const auto other = std::make_shared<InMemoryCredentialStore>();
+    setCredentialStore(other);
+    ASSERT_TRUE(accept("new phrase"));
+    EXPECT_EQ(other->defaultCredential(space)->password, QStringLiteral("new phrase"));
+    client->setServer(QStringLiteral("http://127.0.0.1:1"));
+    client->setPassword(QStringLiteral("new phrase"));
+    EXPECT_EQ(other->credentials().size(), 2);
+    setCredentialStore(store);
+}
+
 TEST_F(QVRHOClientOperationsTest, IndiciumDataOfAShipmentIsTheIndiciumWithWeightAndMailedFromZIP)
 {
     QVShipment shipment = domesticShipment();

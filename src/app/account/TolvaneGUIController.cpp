@@ -121,7 +121,7 @@ void TolvaneGUIController::awakeFromNib()
         host->setProgressTextString(QStringLiteral("Logging into Postwell…"));
         m_ec->setServer(m_signIn.server);
         bool found = false;
-        if (const std::optional<URLCredential> kept = credentialStore()->defaultCredential(m_ec->protectionSpace())) {
+        if (const std::optional<URLCredential> kept = m_ec->keptCredential()) {
             if (kept->user == m_signIn.account && !kept->password.isEmpty()) {
                 m_signIn.passPhrase = kept->password;
                 found = true;
