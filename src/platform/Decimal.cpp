@@ -181,18 +181,29 @@ public:
         r.trim();
     }
 
+    // 10^0 ... 10^(count - 1).
+    static std::vector<BigUInt> powersOfTen(int count)
+    {
+        std::vector<BigUInt> powers;
+        powers.reserve(static_cast<size_t>(count));
+        BigUInt v(static_cast<Decimal::Mantissa>(1));
+        for (int i = 0; i < count; ++i) {
+            powers.push_back(v);
+            v.mulSmallAdd(10, 0);
+        }
+        return powers;
+    }
+
     static const BigUInt &pow10(int n)
     {
-        static std::vector<BigUInt> cache = [] {
-            std::vector<BigUInt> c;
-            BigUInt v(static_cast<Decimal::Mantissa>(1));
-            for (int i = 0; i <= 700; ++i) {
-                c.push_back(v);
-                v.mulSmallAdd(10, 0);
-            }
-            return c;
-        }();
-        return cache.at(static_cast<size_t>(n));
+        // Amounts of money only ever need the first powers; the whole table
+        // (to 10^700, some 100 KB) is made when a value far from them asks.
+        constexpr int FirstPowers = 2 * Decimal::kMaxDigits + 4;
+        static const std::vector<BigUInt> first = powersOfTen(FirstPowers);
+        if (n >= 0 && n < FirstPowers)
+            return first[static_cast<size_t>(n)];
+        static const std::vector<BigUInt> all = powersOfTen(701);
+        return all.at(static_cast<size_t>(n));
     }
 
     int decimalDigits() const
