@@ -1,5 +1,6 @@
 #include "printing/QVPrintOperation.h"
 
+#include "platform/HeapRetention.h"
 #include "platform/VariantKinds.h"
 #include "platform/PrintSystem.h"
 #include "platform/UrlOpener.h"
@@ -206,6 +207,8 @@ int QVPrintOperation::pageCount() const
 
 QByteArray QVPrintOperation::pdfForView(QWidget *view, const PrintInfo &info, QString *error)
 {
+    // The PDF engine's buffers for this page serve the next one too.
+    retainHeapForPrinting();
     Pages pages;
     if (!paginate(view, info, pages, error))
         return QByteArray();

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <malloc.h>
+
 using namespace tolvane::test;
 
 namespace {
@@ -128,6 +131,26 @@ TEST(PagedPrintOperation, APreviewIsKeptForTheViewerWhereLaterStartsClearIt)
     EXPECT_TRUE(file.exists());
     tolvane::removeOldOutgoingPDFs(QDateTime::currentDateTime().addDays(2));
     EXPECT_FALSE(QFileInfo::exists(file.absoluteFilePath()));
+}
+
+TEST(PagedPrintOperation, APagesLargeBuffersAreKeptForTheNextPage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+    // Once a page has printed, a block larger than the PDF engine's own
+    // buffers comes from the heap, where the next page finds it again, rather
+    // than from a mapping of its own that each page would fault in anew.
+    ThreePageView view;
+    QString error;
+    ASSERT_FALSE(QVPrintOperation::pdfForView(&view, letterSaved(QString()), &error).isEmpty()) << error.toStdString();
+    constexpr size_t kBlock = 24u << 20;
+    const size_t mapped = mallinfo2().hblkhd;
+    void *block = std::malloc(kBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_LT(mallinfo2().hblkhd, mapped + kBlock);
+    std::free(block);
+#endif
 }
 
 } // namespace
