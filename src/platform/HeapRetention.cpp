@@ -11,7 +11,7 @@
 #include <malloc.h>
 #endif
 
-void retainHeapForPrinting(std::chrono::milliseconds releaseAfter)
+void retainLargeBlocksInHeap()
 {
 #if defined(__GLIBC__)
     static std::once_flag thresholds;
@@ -20,6 +20,12 @@ void retainHeapForPrinting(std::chrono::milliseconds releaseAfter)
         mallopt(M_MMAP_THRESHOLD, int(kHeapRetainedBlock));
         mallopt(M_TRIM_THRESHOLD, int(kHeapRetainedTop));
     });
+#endif
+}
+
+void releaseFreeHeapWhenIdle(std::chrono::milliseconds after)
+{
+#if defined(__GLIBC__)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return;
@@ -29,8 +35,8 @@ void retainHeapForPrinting(std::chrono::milliseconds releaseAfter)
         release->setSingleShot(true);
         QObject::connect(release, &QTimer::timeout, [] { malloc_trim(0); });
     }
-    release->start(releaseAfter);
+    release->start(after);
 #else
-    (void)releaseAfter;
+    (void)after;
 #endif
 }

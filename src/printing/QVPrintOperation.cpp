@@ -207,8 +207,10 @@ int QVPrintOperation::pageCount() const
 
 QByteArray QVPrintOperation::pdfForView(QWidget *view, const PrintInfo &info, QString *error)
 {
-    // The PDF engine's buffers for this page serve the next one too.
-    retainHeapForPrinting();
+    // The PDF engine's buffers for this page serve the next one too, and go
+    // back to the system a while after the last.
+    retainLargeBlocksInHeap();
+    releaseFreeHeapWhenIdle();
     Pages pages;
     if (!paginate(view, info, pages, error))
         return QByteArray();

@@ -4,6 +4,7 @@
 #include "model/QVCountry.h"
 #include "model/StringAdditions.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/HeapRetention.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -296,6 +297,8 @@ bool QVAddressBookImportController::import()
 
     QString error;
     const std::optional<QByteArray> data = dataWithAddressArray(rowsOfText(*text), &error);
+    // What a large list took goes back to the system a while after.
+    releaseFreeHeapWhenIdle();
     if (!data) {
         alertImportError(error);
         return false;

@@ -25,7 +25,8 @@ TEST(HeapRetention, APagesLargeBlocksStayInTheHeapUntilAWhileAfterTheLastPage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
 #else
-    retainHeapForPrinting(std::chrono::milliseconds(300));
+    retainLargeBlocksInHeap();
+    releaseFreeHeapWhenIdle(std::chrono::milliseconds(300));
 
     const struct mallinfo2 before = mallinfo2();
     void *block = std::malloc(kPageBlock);

@@ -5,6 +5,7 @@
 #include "app/shell/QVXApp.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
+#include "platform/HeapRetention.h"
 #include "platform/SingleInstance.h"
 #include "widgets/WebViewPlugin.h"
 
@@ -13,6 +14,9 @@
 
 int main(int argc, char **argv)
 {
+    // Large blocks freed stay in the heap for the next print page, import
+    // or document rather than being faulted in again each time.
+    retainLargeBlocksInHeap();
     // The local time zone is read once: without TZ the C library reads
     // /etc/localtime again at every conversion of a local time.
     StartupWarmUp::fixLocalTimeZone();
