@@ -100,13 +100,17 @@ def case_priority_label(session):
     arrives whose PDF417 indicium and GS1-128 tracking barcode decode, the
     mailing log gains the piece with the Medium Flat Rate Box's retail price
     of the program's tables, the vendor's balance drops by that price and the
-    balance the program recorded is the vendor's."""
+    balance the program recorded is the vendor's. Some seconds later the
+    memory the label's page took goes back to the system."""
     main = session.sign_in()
     before = session.account()
     type_address(session, main, ["Ada Lovelace", "1600 Pennsylvania Ave NW", "Washington DC 20500"])
     choose_mailpiece(session, main, "Medium Flat Rate Box")
     session.screenshot("priority-chosen")
     session.keys(main, "ctrl+p")
+    # The label page's buffers, kept for a next page, go back to the system
+    # some seconds after it when none follows.
+    session.memory_given_back("printing the label")
     pdf = whole_pdf(session)
     page = rendered(session, pdf, "priority", 300)[0]
     symbols = zxing(page)

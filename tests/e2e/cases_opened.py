@@ -77,7 +77,8 @@ def case_opened_address_list_of_30000_rows(session):
     """Sign in (the closed address drawer reads no book); File ▸ Import
     Addresses, the path of a 30,000-row tab-delimited list typed into the
     open panel: the list is stored whole (importedAddresses.plist, read back
-    by plistlib) and the drawer opens listing it (screenshot)."""
+    by plistlib), the memory the import took goes back to the system some
+    seconds later, and the drawer opens listing it (screenshot)."""
     main = session.sign_in()
     time.sleep(2)
     path = os.path.join(session.workdir, "addresses.txt")
@@ -105,6 +106,8 @@ def case_opened_address_list_of_30000_rows(session):
         raise Failure("the imported list holds %d addresses" % len(addresses))
     if addresses[-1].get("QVAddressNameKey") != "Pat %d" % (IMPORTED_ROWS - 1):
         raise Failure("the last imported address is %r" % addresses[-1])
+    # What the import took for a moment goes back to the system a while after.
+    session.memory_given_back("after the import")
     time.sleep(3)
     session.screenshot("opened-imported-drawer")
     geometry = session.geometry(main)

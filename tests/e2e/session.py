@@ -308,6 +308,31 @@ class Session:
                 pass
         return None
 
+    def resident_kb(self):
+        """The program's resident memory now, in kB."""
+        pid = wait_for("the program's process", self.program_pid, 10)
+        with open("/proc/%d/status" % pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+    def memory_given_back(self, what, least_kb=4096, seconds=30):
+        """During and after work on large data: the program's resident
+        memory, after rising, falls by at least `least_kb` below its highest
+        within `seconds` (the heap kept its large blocks free for more such
+        work, and gives them back when none follows). Returns (highest,
+        lowest)."""
+        highest = lowest = self.resident_kb()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            time.sleep(0.25)
+            now = self.resident_kb()
+            if now > highest:
+                highest = lowest = now
+            lowest = min(lowest, now)
+            if lowest <= highest - least_kb:
+                return highest, lowest
+        raise Failure("%s: the program's memory stayed within %d kB of its highest, %d kB, for %g s" %
+                      (what, least_kb, highest, seconds))
+
     def loaded_libraries(self):
         """The file names of the shared libraries the program has loaded."""
         pid = wait_for("the program's process", self.program_pid, 10)
