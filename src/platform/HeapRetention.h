@@ -10,7 +10,8 @@
 //
 // The program keeps them in the heap instead: blocks under 32 MB come from
 // the heap, and its free top goes back to the system only beyond 64 MB. Some
-// seconds after the last page of a print job, the free memory is given back.
+// seconds after the last page printed or the last address list imported,
+// the free memory is given back.
 #include <chrono>
 
 // Blocks of the heap smaller than this are not mapped on their own.
