@@ -70,7 +70,7 @@ bench: setup
 	$(call configure,$(BENCH_BUILD),,-DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	    -DBUILD_TESTING=OFF -DTOLVANE_BENCHMARKS=ON)
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tolvane_bench tolvane tolvane-standins tolvane_minimal_window
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tolvane_bench tolvane tolvane-standins tolvane_minimal_window tolvane_floor_window
 	@rm -f $(BENCH_BUILD)/logwrite-*.plist $(BENCH_BUILD)/logread-*.plist
 	@# The repetitions of all benchmarks run in a random order: on this kind
 	@# of virtual machine a run of one benchmark can land in a slower phase as

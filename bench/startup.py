@@ -16,17 +16,25 @@ the demo pass phrase with "Remember pass phrase" on.
 Every start goes through one tolvane-standins (the stand-in servers keep
 their ports, so the kept pass phrase stays the one of its server), whose
 program is a small launcher (this script, --launcher) that starts what it is
-told. Interleaved pairs, the order swapped every pair, of (pairs, at least
-10): the minimal Qt Widgets program that shows one QMainWindow
+told. Interleaved rounds (pairs, at least 10; the programs' order turns
+every round) of: the minimal Qt Widgets program that shows one QMainWindow
 (bench/startup/minimal_window.cpp), timed to its window's first mapping, and
 the application, timed to the first mapping of its main window (a window
 wider than 800 pixels: neither the progress panel nor a sign-in panel). At
 that moment the CPU time the process has used (user and system) and its
 resident memory (VmRSS) are read. Prints the median of each and the ratios
 (application / minimal) of wall time, CPU time and resident memory, with the
-median of the pairs' own ratios, and for CPU time, which the kernel counts in
+median of the rounds' own ratios, and for CPU time, which the kernel counts in
 10 ms ticks, the ratio of the means as well. A measurement, not a test: it
 ends with status 0 unless something could not be started.
+
+A third program is started in every round, as a floor: the minimal window
+with one line of text (bench/startup/floor_window.cpp), with the libraries
+that the application had mapped at its main window and the minimal program
+had not (read once, from an untimed start) loaded before it (LD_PRELOAD).
+Its ratios to the minimal program are what loading those libraries and
+laying out text cost by themselves, before any sign-in request, keyring
+read or field of the application's own window.
 
 With --order-file it writes instead the list of the program's own functions
 that such a start runs (the same sign-in, then one start under valgrind's
@@ -260,6 +268,49 @@ def sign_in_once(launcher, env, tolvane, x, folder):
     launcher.wait()
 
 
+def libraries_mapped(pid):
+    """The shared libraries mapped into the process (their paths)."""
+    found = set()
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            for line in f:
+                fields = line.split(None, 5)
+                if len(fields) == 6:
+                    path = fields[5].strip()
+                    if path.startswith("/") and re.search(r"\.so(\.[0-9.]+)?$", path):
+                        found.add(path)
+    except OSError:
+        pass
+    return found
+
+
+def libraries_at_window(launcher, program, x, folder, min_width):
+    """The libraries the program has mapped when its (main) window maps."""
+    x.drain()
+    pid = launcher.run(tempfile.mktemp(dir=folder), program)
+    try:
+        if x.wait_for_map(time.monotonic() + 120, min_width) is None:
+            raise RuntimeError(f"{program} showed no window within two minutes")
+        return libraries_mapped(pid)
+    finally:
+        time.sleep(0.5)
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        launcher.wait()
+
+
+def floor_program(folder, floor_window, preloads):
+    """A script that starts the floor window with the given libraries
+    loaded first."""
+    path = os.path.join(folder, "floor")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nLD_PRELOAD="%s" exec "%s"\n' % (":".join(sorted(preloads)), floor_window))
+    os.chmod(path, 0o755)
+    return path
+
+
 def one_start(launcher, program, x, folder, min_width):
     """Starts the program; answers (ms to the window, CPU ms then, resident
     kB then)."""
@@ -376,7 +427,8 @@ def measure(build, pairs):
         "minimal": os.path.join(build, "bench", "tolvane_minimal_window"),
         "tolvane": os.path.join(build, "src", "app", "tolvane"),
     }
-    for path in [standins] + list(programs.values()):
+    floor_window = os.path.join(build, "bench", "tolvane_floor_window")
+    for path in [standins, floor_window] + list(programs.values()):
         if not os.access(path, os.X_OK):
             print(f"startup: {path} is not built", file=sys.stderr)
             return 1
@@ -388,14 +440,21 @@ def measure(build, pairs):
             x = Display(display)
             launcher = Launcher(folder, standins, env)
             sign_in_once(launcher, env, programs["tolvane"], x, folder)
+            preloads = (libraries_at_window(launcher, programs["tolvane"], x, folder, MAIN_WINDOW_MIN_WIDTH)
+                        - libraries_at_window(launcher, programs["minimal"], x, folder, 0))
+            programs["floor"] = floor_program(folder, floor_window, preloads)
             results = {name: [] for name in programs}
+            names = list(programs)
             for pair in range(pairs):
-                order = list(programs) if pair % 2 == 0 else list(reversed(programs))
+                # Each program comes first, second and last in turn.
+                order = names[pair % len(names):] + names[:pair % len(names)]
+                if pair // len(names) % 2:
+                    order.reverse()
                 for name in order:
                     ms, cpu, rss = one_start(launcher, programs[name], x, folder,
                                              MAIN_WINDOW_MIN_WIDTH if name == "tolvane" else 0)
                     results[name].append((ms, cpu or 0.0, rss or 0))
-                    print(f"startup: pair {pair + 1:2} {name:8} {ms:7.0f} ms  CPU {cpu or 0:6.0f} ms  "
+                    print(f"startup: round {pair + 1:2} {name:8} {ms:7.0f} ms  CPU {cpu or 0:6.0f} ms  "
                           f"{(rss or 0) / 1024:6.1f} MB", flush=True)
         finally:
             if launcher:
@@ -403,7 +462,7 @@ def measure(build, pairs):
             xvfb.terminate()
             xvfb.wait()
     print()
-    print(f"start-up to the main window, signed in from the Secret Service (median of {pairs} interleaved pairs):")
+    print(f"start-up to the main window, signed in from the Secret Service (median of {pairs} interleaved rounds):")
     for index, (what, unit, scale) in enumerate([("wall time", "ms", 1), ("CPU time", "ms", 1),
                                                  ("resident memory", "MB", 1 / 1024)]):
         app = [r[index] for r in results["tolvane"]]
@@ -412,12 +471,22 @@ def measure(build, pairs):
         ratio = statistics.median(app) / statistics.median(minimal) if statistics.median(minimal) else float("nan")
         print(f"  {what:16} tolvane {statistics.median(app) * scale:8.1f} {unit}, minimal Qt "
               f"{statistics.median(minimal) * scale:8.1f} {unit}, ratio {ratio:.2f} "
-              f"(median of the pairs' ratios {statistics.median(pair_ratios) if pair_ratios else float('nan'):.2f})")
+              f"(median of the rounds' ratios {statistics.median(pair_ratios) if pair_ratios else float('nan'):.2f})")
         if what == "CPU time" and statistics.mean(minimal):
             # The kernel counts a process's CPU time in clock ticks (10 ms):
             # the medians are whole ticks, the means of many starts finer.
             print(f"  {'':16} means: tolvane {statistics.mean(app):6.1f} ms, minimal Qt "
                   f"{statistics.mean(minimal):6.1f} ms, ratio {statistics.mean(app) / statistics.mean(minimal):.2f}")
+    print()
+    print(f"floor: the minimal window with one line of text and the {len(preloads)} libraries the application "
+          "had loaded at its main window beyond the minimal program's:")
+    ratios = []
+    for index, (what, scale) in enumerate([("wall time", 1), ("CPU time", 1), ("resident memory", 1 / 1024)]):
+        floor = [r[index] for r in results["floor"]]
+        minimal = [r[index] for r in results["minimal"]]
+        pick = statistics.mean if what == "CPU time" else statistics.median
+        ratios.append(f"{what} {pick(floor) / pick(minimal):.2f}" if pick(minimal) else f"{what} n/a")
+    print("  ratios to the minimal program (CPU on means): " + ", ".join(ratios))
     return 0
 
 
