@@ -560,6 +560,21 @@ void QVMailingLog::postDidChange()
 
 namespace {
 
+// The keys of the entry's searched fields (entryMatchesWords): a search
+// decodes these values only.
+const QStringList &searchedKeys()
+{
+    static const QStringList keys{QVShipmentToAddressKey,
+                                  QVUSPSShipmentReplyPostageKey,
+                                  QVShipmentInvoiceNumberKey,
+                                  QVShipmentDescriptionKey,
+                                  QVUSPSShipmentPICKey,
+                                  QVUSPSShipmentCustomsBarcodeNumberKey,
+                                  QVUSPSShipmentRHOWebStoreNameKey,
+                                  QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey};
+    return keys;
+}
+
 // Whether every word of the filter is in one of the entry's searched fields.
 bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
 {
@@ -971,8 +986,10 @@ std::shared_ptr<QVShipment> QVMailingLog::shipmentAtSortedIndex(qsizetype index)
 
 void QVMailingLog::filterWithString(const QString &text)
 {
+    const QString previous = m_filterString;
     m_filterString = text;
-    rebuildFilteredArray();
+    if (!narrowFilteredArray(previous))
+        rebuildFilteredArray();
     postDidChange();
 }
 
@@ -981,7 +998,7 @@ QSet<qsizetype> QVMailingLog::filteredIndexesUsingString(const QString &text) co
     const QStringList words = text.split(QLatin1Char(' '));
     QSet<qsizetype> matches;
     for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-        if (entryMatchesWords(m_log.at(i).toMap(), words))
+        if (entryMatchesWords(m_log.at(i).toMap(searchedKeys()), words))
             matches.insert(i);
     }
     return matches;
@@ -996,16 +1013,43 @@ void QVMailingLog::rebuildFilteredArray()
     QList<PropertyListRecord> filtered;
     if (m_currentSortKey.isEmpty()) {
         for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-            if (entryMatchesWords(m_log.at(i).toMap(), words))
+            if (entryMatchesWords(m_log.at(i).toMap(searchedKeys()), words))
                 filtered.append(m_log.at(i));
         }
     } else {
         for (const PropertyListRecord &entry : std::as_const(m_sortedArray)) {
-            if (entryMatchesWords(entry.toMap(), words))
+            if (entryMatchesWords(entry.toMap(searchedKeys()), words))
                 filtered.append(entry);
         }
     }
     m_filteredArray = std::move(filtered);
+}
+
+bool QVMailingLog::narrowFilteredArray(const QString &previous)
+{
+    if (!m_filteredArray || previous.isEmpty() || m_filterString.isEmpty())
+        return false;
+    // Only a display made from the log as it is now.
+    if (m_displayedLog.size() != m_log.size())
+        return false;
+    for (qsizetype i = 0; i < m_log.size(); ++i) {
+        if (!m_log.at(i).isSameRecord(m_displayedLog.at(i)))
+            return false;
+    }
+    // A field that holds a word holds every part of it: when each word of
+    // the last filter lies within a word of the new one, an entry the new
+    // filter matches was matched by the last, and stays where it was.
+    const QStringList before = previous.split(QLatin1Char(' '));
+    const QStringList words = m_filterString.split(QLatin1Char(' '));
+    const bool narrower = std::all_of(before.cbegin(), before.cend(), [&](const QString &old) {
+        return std::any_of(words.cbegin(), words.cend(),
+                           [&](const QString &word) { return word.contains(old, Qt::CaseInsensitive); });
+    });
+    if (!narrower)
+        return false;
+    m_filteredArray->removeIf(
+        [&](const PropertyListRecord &entry) { return !entryMatchesWords(entry.toMap(searchedKeys()), words); });
+    return true;
 }
 
 void QVMailingLog::sortUsingShipmentKey(const QString &key)

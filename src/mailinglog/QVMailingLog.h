@@ -196,6 +196,10 @@ private:
     bool displayAppendedEntry();
     // The entries that match the filter, in the order of the display.
     void rebuildFilteredArray();
+    // The same, taken from the entries shown when the filter only grew
+    // narrower than the previous one (typing on in the search field); false
+    // when the whole log must be looked at again.
+    bool narrowFilteredArray(const QString &previous);
     // Writes the file of the log (the display is left as it is).
     bool writeLogFile(QString *error);
     QList<PropertyListRecord> sortedByKey(const QList<PropertyListRecord> &entries, const QString &key) const;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QTimeZone>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -368,6 +369,36 @@ QVariantMap PropertyListRecord::toMap() const
         return m_map;
     Cursor in = dictCursor(*m_store, m_offset, m_size);
     return decodeDict(*m_store, in);
+}
+
+QVariantMap PropertyListRecord::toMap(const QStringList &keys) const
+{
+    QVariantMap map;
+    if (!m_store) {
+        for (const QString &key : keys) {
+            if (const auto it = m_map.constFind(key); it != m_map.cend())
+                map.insert(key, *it);
+        }
+        return map;
+    }
+    QVarLengthArray<quint32, 16> wanted;
+    for (const QString &key : keys) {
+        if (const auto found = m_store->keyNumbers.constFind(key); found != m_store->keyNumbers.cend())
+            wanted.append(*found);
+    }
+    if (wanted.isEmpty())
+        return map;
+    Cursor in = dictCursor(*m_store, m_offset, m_size);
+    in.containerLength();
+    const quint64 pairs = in.number();
+    for (quint64 i = 0; i < pairs; ++i) {
+        const quint64 number = in.number();
+        if (std::find(wanted.cbegin(), wanted.cend(), number) != wanted.cend())
+            map.insert(m_store->keys.at(qsizetype(number)), decodeValue(*m_store, in));
+        else
+            in.skipValue(in.tag());
+    }
+    return map;
 }
 
 QVariant PropertyListRecord::value(const QString &key) const

@@ -28,6 +28,9 @@ public:
     explicit PropertyListRecord(QVariantMap map) : m_map(std::move(map)) {}
 
     QVariantMap toMap() const;
+    // The map of only those keys the record holds among the ones given, as
+    // toMap() would answer them; the other values are not decoded.
+    QVariantMap toMap(const QStringList &keys) const;
     // One value (a null QVariant when the key is missing), without making
     // the whole map.
     QVariant value(const QString &key) const;

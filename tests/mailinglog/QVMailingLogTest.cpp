@@ -601,3 +601,134 @@ TEST_F(MailingLogTest, TheFileHoldsTheLogAfterEveryKindOfChange)
     EXPECT_EQ(invoiceNumbers(m_log->entries()),
               (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("6")}));
 }
+
+// The log read back from its file keeps its entries encoded; a search
+// decodes only the searched fields of each and must find the same entries
+// as over the entries made in this session.
+TEST_F(MailingLogTest, SearchFindsEveryFieldInTheLogReadFromItsFile)
+{
+    const QString pic = QStringLiteral("9400111899223197428490");
+    QVariantMap withEmail = address(QStringLiteral("Carol King"));
+    withEmail.insert(QStringLiteral("QVAddressEmailKey"), QStringLiteral("carol@example.com"));
+    add(invoice(QStringLiteral("email"), {{QVShipmentToAddressKey, withEmail}}));
+    add(invoice(QStringLiteral("pic"),
+                {{QVShipmentToAddressKey, address(QStringLiteral("Dan Pike"))},
+                 {QVUSPSShipmentPICKey, pic},
+                 {QVShipmentPriceKey, QStringLiteral("12.34")},
+                 {QVShipmentPrintDateKey, day(2026, 3, 4)}}));
+    add(invoice(QStringLiteral("customs"), {{QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LC123456789US")}}));
+    add(invoice(QStringLiteral("reply"),
+                {{QVUSPSShipmentReplyPostageKey, true},
+                 {QVShipmentToAddressKey, address(QStringLiteral("Eve Reply"), "Dover")},
+                 {QVShipmentFromAddressKey, address(QStringLiteral("Frank Sender"))}}));
+    add(invoice(QStringLiteral("store"),
+                {{QVUSPSShipmentRHOWebStoreNameKey, QStringLiteral("Corner Shop")},
+                 {QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey,
+                  QStringList{QStringLiteral("111-22"), QStringLiteral("333-44")}},
+                 {QVShipmentDescriptionKey, QStringLiteral("blue widgets")}}));
+    const std::unique_ptr<QVMailingLog> read = QVMailingLog::logWithPath(path());
+    ASSERT_TRUE(read);
+    struct Case {
+        QString filter;
+        QStringList shown;
+    } cases[] = {
+        {QStringLiteral("CAROL@example"), {QStringLiteral("email")}},
+        {QStringLiteral("king springfield"), {QStringLiteral("email")}},
+        {pic.mid(10, 6), {QStringLiteral("pic")}},
+        {QStringLiteral("lc1234"), {QStringLiteral("customs")}},
+        {QStringLiteral("eve dover"), {QStringLiteral("reply")}},
+        {QStringLiteral("frank"), {}},
+        {QStringLiteral("corner 333-44 widgets"), {QStringLiteral("store")}},
+        {QStringLiteral("12.34"), {}}, // the price is not searched
+        {QStringLiteral("pi"), {QStringLiteral("pic")}},
+        {QStringLiteral("i"),
+         {QStringLiteral("store"), QStringLiteral("reply"), QStringLiteral("pic"), QStringLiteral("email")}},
+    };
+    for (const Case &c : cases) {
+        m_log->filterWithString(c.filter);
+        EXPECT_EQ(displayed(), c.shown) << "made in this session: " << c.filter.toStdString();
+        read->filterWithString(c.filter);
+        QStringList shown;
+        for (qsizetype i = 0; i < read->itemsInDisplayLog(); ++i)
+            shown.append(read->shipmentAtSortedIndex(i)->objectForKey(QVShipmentInvoiceNumberKey).toString());
+        EXPECT_EQ(shown, c.shown) << "read from the file: " << c.filter.toStdString();
+        EXPECT_EQ(read->filteredIndexesUsingString(c.filter).size(), c.shown.size()) << c.filter.toStdString();
+    }
+}
+
+// Typing on in the search field narrows what is shown; whatever the steps
+// (typing, deleting, other words, another case, a piece logged or the
+// sort changed meanwhile), the display is the one a fresh search over the
+// same log gives.
+TEST_F(MailingLogTest, EachSearchStepShowsWhatAFreshSearchShows)
+{
+    const QStringList cities{QStringLiteral("Dover"), QStringLiteral("Denver"), QStringLiteral("Springfield")};
+    for (int i = 0; i < 60; ++i)
+        add(invoice(QStringLiteral("n%1").arg(i),
+                    {{QVShipmentToAddressKey, address(QStringLiteral("Pat %1").arg(i * 7), cities.at(i % 3))},
+                     {QVShipmentPriceKey, QStringLiteral("%1.00").arg(i % 11)},
+                     {QVShipmentDescriptionKey, i % 4 ? QStringLiteral("blue") : QStringLiteral("red ball")}}));
+    struct Step {
+        QString filter;
+        QString sortKey = {}; // empty: log order
+        bool logAPiece = false;
+    };
+    const QList<QList<Step>> walks = {
+        {{QStringLiteral("p")},
+         {QStringLiteral("pa")},
+         {QStringLiteral("pat")},
+         {QStringLiteral("pat ")},
+         {QStringLiteral("pat 1")},
+         {QStringLiteral("pat 14")},
+         {QStringLiteral("pat 1")},
+         {QStringLiteral("pat")}},
+        {{QStringLiteral("d")},
+         {QStringLiteral("de")},
+         {QStringLiteral("den")},
+         {QStringLiteral("DEN")},
+         {QStringLiteral("denv")},
+         {QStringLiteral("dove")}},
+        {{QStringLiteral("red")},
+         {QStringLiteral("red b")},
+         {QStringLiteral("b red")},
+         {QStringLiteral("ball red")},
+         {QStringLiteral("ball re")},
+         {QStringLiteral("all")}},
+        {{QStringLiteral("pat"), QVShipmentPriceKey},
+         {QStringLiteral("pat 2"), QVShipmentPriceKey},
+         {QStringLiteral("pat 2"), QVShipmentPriceKey, true},
+         {QStringLiteral("pat 28"), QVShipmentPriceKey},
+         {QStringLiteral("pat 28 denver"), QString()},
+         {QStringLiteral("pat 2"), QString(), true},
+         {QStringLiteral("pat 21"), QString()}},
+    };
+    int logged = 0;
+    for (const QList<Step> &walk : walks) {
+        m_log->filterWithString(QString());
+        for (const Step &step : walk) {
+            if (step.logAPiece)
+                add(invoice(QStringLiteral("new%1").arg(logged++),
+                            {{QVShipmentToAddressKey, address(QStringLiteral("Pat 2%1").arg(logged), "Dover")},
+                             {QVShipmentPriceKey, QStringLiteral("4.00")}}));
+            if (m_log->currentSortKey() != step.sortKey)
+                m_log->sortUsingShipmentKey(step.sortKey, true);
+            m_log->filterWithString(step.filter);
+            const std::unique_ptr<QVMailingLog> fresh = QVMailingLog::logWithPath(path());
+            ASSERT_TRUE(fresh);
+            fresh->sortUsingShipmentKey(step.sortKey, true);
+            fresh->filterWithString(step.filter);
+            QStringList expected;
+            for (qsizetype i = 0; i < fresh->itemsInDisplayLog(); ++i)
+                expected.append(fresh->shipmentAtSortedIndex(i)->objectForKey(QVShipmentInvoiceNumberKey).toString());
+            EXPECT_EQ(displayed(), expected) << step.filter.toStdString();
+            EXPECT_FALSE(expected.isEmpty() && step.filter.startsWith(QStringLiteral("pat"))) << "walk shows nothing";
+        }
+    }
+
+    // Entries set without a new display: the next step looks at them all.
+    m_log->filterWithString(QStringLiteral("pat"));
+    m_log->setLogArray({invoice(QStringLiteral("only"), {{QVShipmentToAddressKey, address(QStringLiteral("Pat 5"))}}),
+                        invoice(QStringLiteral("other"), {{QVShipmentToAddressKey, address(QStringLiteral("Sam"))}})});
+    m_log->filterWithString(QStringLiteral("pat 5"));
+    EXPECT_EQ(displayed(), QStringList{QStringLiteral("only")});
+}

@@ -316,6 +316,34 @@ TEST(PropertyListRecords, CompactedKeepsTheValuesOfEveryMapAndTheTypesOfOthers)
     EXPECT_FALSE(held.isSameRecord(PropertyListRecord(QVariantMap{{QStringLiteral("x"), 1}})));
 }
 
+TEST(PropertyListRecords, SomeKeysDecodeAsTheWholeMapHoldsThem)
+{
+    const QList<QVariantMap> read = mapsOf(*readPropertyList(*encodeBinaryPropertyList(sampleEntries())));
+    const QVariantMap own{{QStringLiteral("Weight"), 12}, {QStringLiteral("Name"), QStringLiteral("Pat")}};
+    const QList<PropertyListRecord> records = PropertyListRecord::compacted(read + QList<QVariantMap>{own});
+    const QList<QStringList> keyLists = {
+        {QStringLiteral("QVShipmentToAddressKey"), QStringLiteral("Date"), QStringLiteral("Wide")},
+        {QStringLiteral("Weight"), QStringLiteral("Nowhere"), QStringLiteral("Data"), QStringLiteral("List")},
+        {QStringLiteral("Nowhere")},
+        {},
+        {QStringLiteral("Many"), QStringLiteral("QVShipmentInvoiceNumberKey"), QStringLiteral("Name")},
+    };
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QVariantMap whole = records.at(i).toMap();
+        for (const QStringList &keys : keyLists) {
+            QVariantMap expected;
+            for (const QString &key : keys) {
+                if (whole.contains(key))
+                    expected.insert(key, whole.value(key));
+            }
+            const QString where = QStringLiteral("entry %1, keys %2").arg(i).arg(keys.join(QLatin1Char(',')));
+            const QVariantMap some = records.at(i).toMap(keys);
+            EXPECT_EQ(some.keys(), expected.keys()) << where.toStdString();
+            expectIdentical(some, expected, where);
+        }
+    }
+}
+
 TEST(PropertyListRecords, TheCountOfABinaryArrayIsReadFromItsLastBytes)
 {
     QTemporaryDir dir;
