@@ -9,7 +9,7 @@ import plistlib
 import subprocess
 import time
 
-from cases_log import open_buy_postage, visible_windows, wait_new_window
+from cases_log import click, open_buy_postage, visible_windows, wait_new_window
 from session import Failure, wait_for
 
 ENTRIES = 30000
@@ -59,7 +59,7 @@ def case_big_log_answers_while_read(session):
     the main window and goes with Escape,
     postage bought then is logged after the 30,000 entries, and the main
     window opens the mailing log with Ctrl+L, whose window lists the rows
-    (screenshot)."""
+    (screenshot) and narrows them to the one piece searched for."""
     support = os.path.join(session.run_dir, "support")
     os.makedirs(support, exist_ok=True)
     with open(os.path.join(support, "mailinglog.plist"), "wb") as f:
@@ -110,4 +110,21 @@ def case_big_log_answers_while_read(session):
     rows = table_rows_drawn(session, log, "mailing-log-rows")
     if rows < 100:
         raise Failure("the mailing-log window shows no rows (%d dark lines)" % rows)
+
+    # Searching, typed key by key into the toolbar's search field (at the
+    # toolbar's right end): "reader 2999" then "9" leaves the one piece to
+    # Pat Reader 29999; emptying the field brings every row back.
+    width = session.geometry(log).get("WIDTH", 1000)
+    click(session, log, (width - 90, 43))
+    session.xdotool("type", "--delay", "40", "reader 2999")
+    time.sleep(1)
+    session.xdotool("type", "--delay", "40", "9")
+
+    def one_row():
+        return table_rows_drawn(session, log, "mailing-log-search") < 30
+
+    wait_for("the search to leave one row", one_row, 30)
+    session.xdotool("key", "ctrl+a", "BackSpace")
+    wait_for("every row back after emptying the search",
+             lambda: table_rows_drawn(session, log, "mailing-log-search-emptied") >= 100, 30)
     print("large-log warning %.1f s after the main window; %d dark lines in the log's table" % (waited, rows))
