@@ -18,6 +18,13 @@
 // as the log window does; "LogFirstAppend/later/30000": a later append to the
 // same log. Goal: the first at most twice a later one.
 //
+// "LogSearch/first/<entries>": "pat 4242" typed key by key into the log
+// window's search field, each key filtering the display as the field does,
+// over a log of 10,000 and 100,000 entries just read from its file (with
+// the memory the search keeps, as the counter search_bytes_per_entry);
+// "LogSearch/edited/<entries>": then the search edited key by key (back to
+// "pat ", then "4243" typed), never emptied.
+//
 // "AddressImport/ours/<rows>": a tab-delimited address list of 3,000 and
 // 30,000 rows read and turned into the stored list's bytes. Goal: 30,000 at
 // most twelve times 3,000.
@@ -193,6 +200,63 @@ void LogLaterAppend(benchmark::State &state)
     QFile::remove(path);
 }
 
+// Types the search key by key, as the log window's search field filters.
+qsizetype typeSearch(QVMailingLog &log)
+{
+    const QString typed = QStringLiteral("pat 4242");
+    for (qsizetype length = 1; length <= typed.size(); ++length)
+        log.filterWithString(typed.left(length));
+    return log.itemsInDisplayLog();
+}
+
+void LogSearchFirst(benchmark::State &state)
+{
+    const QString path = logFile(int(state.range(0)));
+    qsizetype shown = 0;
+    double searchBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
+        if (!log) {
+            state.SkipWithError("the log was not read");
+            return;
+        }
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+        shown = typeSearch(*log);
+        state.PauseTiming();
+        searchBytes = double(heapInUse() - before) / double(log->itemsInLog());
+        log.reset();
+        state.ResumeTiming();
+    }
+    state.counters["shown"] = double(shown);
+    state.counters["search_bytes_per_entry"] = searchBytes;
+}
+
+void LogSearchEdited(benchmark::State &state)
+{
+    std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(logFile(int(state.range(0))));
+    if (!log) {
+        state.SkipWithError("the log was not read");
+        return;
+    }
+    typeSearch(*log);
+    // Back to "pat " key by key, then "4243" typed: eight keys, the search
+    // never emptied.
+    const QStringList steps{QStringLiteral("pat 424"), QStringLiteral("pat 42"),  QStringLiteral("pat 4"),
+                            QStringLiteral("pat "),    QStringLiteral("pat 4"),   QStringLiteral("pat 42"),
+                            QStringLiteral("pat 424"), QStringLiteral("pat 4243")};
+    for (auto _ : state) {
+        for (const QString &step : steps)
+            log->filterWithString(step);
+        state.PauseTiming();
+        log->filterWithString(QStringLiteral("pat 4242"));
+        state.ResumeTiming();
+    }
+    state.counters["shown"] = double(log->itemsInDisplayLog());
+}
+
 void AddressImport(benchmark::State &state)
 {
     QString text;
@@ -222,4 +286,6 @@ BENCHMARK(LogOpen)->Name("LogOpen/ours")->Arg(10000)->Arg(100000)->Unit(benchmar
 BENCHMARK(LogMemory)->Name("LogMemory/ours")->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LogFirstAppend)->Name("LogFirstAppend/ours")->Arg(30000)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(LogLaterAppend)->Name("LogFirstAppend/later")->Arg(30000)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogSearchFirst)->Name("LogSearch/first")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogSearchEdited)->Name("LogSearch/edited")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddressImport)->Name("AddressImport/ours")->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);

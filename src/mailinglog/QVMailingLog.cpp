@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/HeapRetention.h"
 #include "platform/PropertyList.h"
 #include "rates/QVShipmentUSPS.h"
 
@@ -575,8 +576,8 @@ const QStringList &searchedKeys()
     return keys;
 }
 
-// Whether every word of the filter is in one of the entry's searched fields.
-bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
+// The entry's searched fields; a missing field holds nothing.
+QList<std::optional<QString>> searchedFields(const QVariantMap &stored)
 {
     const QVShipment shipment(stored);
     const QVariantMap &entry = shipment.dictionary();
@@ -584,7 +585,6 @@ bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
     // to, which is the stored to address as well.
     const QVAddress address = shipment.isReplyPostage() ? shipment.fromAddress() : shipment.toAddress();
     const bool hasAddress = entry.contains(QVShipmentToAddressKey);
-    // The searched fields; a missing field holds nothing.
     QList<std::optional<QString>> fields;
     fields.append(hasAddress ? std::optional<QString>(address.formattedAddress()) : std::nullopt);
     for (const QString &key : {QVShipmentInvoiceNumberKey, QVShipmentDescriptionKey})
@@ -599,6 +599,13 @@ bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
     if (entry.contains(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey))
         fields.append(
             entry.value(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey).toStringList().join(QStringLiteral(", ")));
+    return fields;
+}
+
+// Whether every word of the filter is in one of the entry's searched fields.
+bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
+{
+    const QList<std::optional<QString>> fields = searchedFields(stored);
     return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
         return std::any_of(fields.cbegin(), fields.cend(), [&](const std::optional<QString> &field) {
             return field && field->contains(word, Qt::CaseInsensitive);
@@ -607,6 +614,47 @@ bool entryMatchesWords(const QVariantMap &stored, const QStringList &words)
 }
 
 } // namespace
+
+// The separator of the fields in a searched text: no word of a filter holds
+// it, so a word found in the text lies within one field.
+constexpr QChar kFieldSeparator(u'\0');
+
+bool QVMailingLog::recordMatchesWords(const PropertyListRecord &record, const QStringList &words) const
+{
+    const quintptr identity = record.identity();
+    const bool separated =
+        std::none_of(words.cbegin(), words.cend(), [](const QString &word) { return word.contains(kFieldSeparator); });
+    if (!identity || !separated)
+        return entryMatchesWords(record.toMap(searchedKeys()), words);
+    auto found = m_searchTexts.constFind(identity);
+    if (found == m_searchTexts.cend()) {
+        SearchText searched;
+        searched.record = record;
+        for (const std::optional<QString> &field : searchedFields(record.toMap(searchedKeys()))) {
+            if (!field)
+                continue;
+            if (searched.anyField)
+                searched.text += kFieldSeparator;
+            searched.text += *field;
+            searched.anyField = true;
+        }
+        searched.text.squeeze();
+        found = m_searchTexts.insert(identity, std::move(searched));
+    }
+    // An empty word (two spaces in a row) is in any field there is.
+    return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
+        return word.isEmpty() ? found->anyField : found->text.contains(word, Qt::CaseInsensitive);
+    });
+}
+
+void QVMailingLog::forgetSearchTextsOfOtherEntries() const
+{
+    // Texts of entries that left the log (replaced, archived) go once they
+    // outnumber a few; those of the log's own entries are made again as a
+    // search needs them.
+    if (m_searchTexts.size() > m_log.size() + 64)
+        m_searchTexts.clear();
+}
 
 bool QVMailingLog::writeShipmentToLog(const QVShipment &shipment)
 {
@@ -990,6 +1038,12 @@ void QVMailingLog::filterWithString(const QString &text)
     m_filterString = text;
     if (!narrowFilteredArray(previous))
         rebuildFilteredArray();
+    if (text.isEmpty() && !m_searchTexts.isEmpty()) {
+        // The searched texts are kept while a search is shown (some 400
+        // bytes an entry); the next search makes them again.
+        m_searchTexts.clear();
+        releaseFreeHeapWhenIdle();
+    }
     postDidChange();
 }
 
@@ -997,8 +1051,9 @@ QSet<qsizetype> QVMailingLog::filteredIndexesUsingString(const QString &text) co
 {
     const QStringList words = text.split(QLatin1Char(' '));
     QSet<qsizetype> matches;
+    forgetSearchTextsOfOtherEntries();
     for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-        if (entryMatchesWords(m_log.at(i).toMap(searchedKeys()), words))
+        if (recordMatchesWords(m_log.at(i), words))
             matches.insert(i);
     }
     return matches;
@@ -1011,14 +1066,15 @@ void QVMailingLog::rebuildFilteredArray()
         return;
     const QStringList words = m_filterString.split(QLatin1Char(' '));
     QList<PropertyListRecord> filtered;
+    forgetSearchTextsOfOtherEntries();
     if (m_currentSortKey.isEmpty()) {
         for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
-            if (entryMatchesWords(m_log.at(i).toMap(searchedKeys()), words))
+            if (recordMatchesWords(m_log.at(i), words))
                 filtered.append(m_log.at(i));
         }
     } else {
         for (const PropertyListRecord &entry : std::as_const(m_sortedArray)) {
-            if (entryMatchesWords(entry.toMap(searchedKeys()), words))
+            if (recordMatchesWords(entry, words))
                 filtered.append(entry);
         }
     }
@@ -1047,8 +1103,7 @@ bool QVMailingLog::narrowFilteredArray(const QString &previous)
     });
     if (!narrower)
         return false;
-    m_filteredArray->removeIf(
-        [&](const PropertyListRecord &entry) { return !entryMatchesWords(entry.toMap(searchedKeys()), words); });
+    m_filteredArray->removeIf([&](const PropertyListRecord &entry) { return !recordMatchesWords(entry, words); });
     return true;
 }
 

@@ -29,6 +29,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -200,6 +201,11 @@ private:
     // narrower than the previous one (typing on in the search field); false
     // when the whole log must be looked at again.
     bool narrowFilteredArray(const QString &previous);
+    // Whether every word is in one of the entry's searched fields; the
+    // fields of an entry held encoded are made into one text the first time
+    // and kept for the next searches.
+    bool recordMatchesWords(const PropertyListRecord &record, const QStringList &words) const;
+    void forgetSearchTextsOfOtherEntries() const;
     // Writes the file of the log (the display is left as it is).
     bool writeLogFile(QString *error);
     QList<PropertyListRecord> sortedByKey(const QList<PropertyListRecord> &entries, const QString &key) const;
@@ -216,6 +222,14 @@ private:
     std::optional<QList<PropertyListRecord>> m_filteredArray;
     QString m_logFilePath;
     QString m_filterString;
+    // The searched fields of the entries held encoded, by their identity
+    // (each with a copy of its record, so that the identity stays its own).
+    struct SearchText {
+        PropertyListRecord record;
+        QString text;
+        bool anyField = false;
+    };
+    mutable QHash<quintptr, SearchText> m_searchTexts;
     QString m_currentSortKey;
     bool m_sortAscending = false;
     // The waiting entries are in memory (the shared log only).

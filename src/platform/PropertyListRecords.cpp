@@ -423,6 +423,14 @@ bool PropertyListRecord::isSameRecord(const PropertyListRecord &other) const
     return m_map.isSharedWith(other.m_map);
 }
 
+quintptr PropertyListRecord::identity() const
+{
+    if (!m_store)
+        return 0;
+    // The address of the record's first byte in the block it shares.
+    return reinterpret_cast<quintptr>(m_store->bytes.constData()) + m_offset;
+}
+
 struct PropertyListRecordsReader {
     static PropertyListRecord make(const std::shared_ptr<const PropertyListRecord::Store> &store, qsizetype offset,
                                    qsizetype size)

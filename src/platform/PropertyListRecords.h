@@ -37,6 +37,11 @@ public:
     bool contains(const QString &key) const;
     // Whether both are the same record (copies of one), not merely equal.
     bool isSameRecord(const PropertyListRecord &other) const;
+    // A number that tells a record held encoded from every other such
+    // record alive at the same time (copies of one share it); 0 for a record
+    // held as its map. A record that is gone may leave its number to a new
+    // one: whoever keys anything by it keeps a copy of the record.
+    quintptr identity() const;
     bool isCompact() const { return m_store != nullptr; }
 
     // The maps as records: those whose values are all of the kinds

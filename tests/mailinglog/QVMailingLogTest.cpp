@@ -626,12 +626,22 @@ TEST_F(MailingLogTest, SearchFindsEveryFieldInTheLogReadFromItsFile)
                  {QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey,
                   QStringList{QStringLiteral("111-22"), QStringLiteral("333-44")}},
                  {QVShipmentDescriptionKey, QStringLiteral("blue widgets")}}));
+    add(invoice(QStringLiteral("xq1"),
+                {{QVShipmentDescriptionKey, QStringLiteral("7zz")},
+                 {QVShipmentToAddressKey, address(QStringLiteral("Zoë Ärger"))}}));
+    add(QVariantMap{{QVShipmentPriceKey, QStringLiteral("9.99")}}); // no searched field at all
     const std::unique_ptr<QVMailingLog> read = QVMailingLog::logWithPath(path());
     ASSERT_TRUE(read);
     struct Case {
         QString filter;
         QStringList shown;
     } cases[] = {
+        {QStringLiteral("q17"), {}}, // no word runs from one field into the next
+        {QStringLiteral("XQ1 7ZZ"), {QStringLiteral("xq1")}},
+        {QStringLiteral("zoË äRG"), {QStringLiteral("xq1")}},
+        {QStringLiteral("  "),
+         {QStringLiteral("xq1"), QStringLiteral("store"), QStringLiteral("reply"), QStringLiteral("customs"),
+          QStringLiteral("pic"), QStringLiteral("email")}},
         {QStringLiteral("CAROL@example"), {QStringLiteral("email")}},
         {QStringLiteral("king springfield"), {QStringLiteral("email")}},
         {pic.mid(10, 6), {QStringLiteral("pic")}},
@@ -642,7 +652,8 @@ TEST_F(MailingLogTest, SearchFindsEveryFieldInTheLogReadFromItsFile)
         {QStringLiteral("12.34"), {}}, // the price is not searched
         {QStringLiteral("pi"), {QStringLiteral("pic")}},
         {QStringLiteral("i"),
-         {QStringLiteral("store"), QStringLiteral("reply"), QStringLiteral("pic"), QStringLiteral("email")}},
+         {QStringLiteral("xq1"), QStringLiteral("store"), QStringLiteral("reply"), QStringLiteral("pic"),
+          QStringLiteral("email")}},
     };
     for (const Case &c : cases) {
         m_log->filterWithString(c.filter);
@@ -654,6 +665,16 @@ TEST_F(MailingLogTest, SearchFindsEveryFieldInTheLogReadFromItsFile)
         EXPECT_EQ(shown, c.shown) << "read from the file: " << c.filter.toStdString();
         EXPECT_EQ(read->filteredIndexesUsingString(c.filter).size(), c.shown.size()) << c.filter.toStdString();
     }
+
+    // An entry replaced after a search is searched as it is now.
+    read->filterWithString(QStringLiteral("carol"));
+    ASSERT_EQ(read->itemsInDisplayLog(), 1);
+    ASSERT_TRUE(read->replaceShipmentInLogAtIndex(
+        0, QVShipment(invoice(QStringLiteral("email"), {{QVShipmentToAddressKey, address(QStringLiteral("Zed"))}}))));
+    read->filterWithString(QStringLiteral("carol"));
+    EXPECT_EQ(read->itemsInDisplayLog(), 0);
+    read->filterWithString(QStringLiteral("zed"));
+    EXPECT_EQ(read->itemsInDisplayLog(), 1);
 }
 
 // Typing on in the search field narrows what is shown; whatever the steps
