@@ -1038,13 +1038,18 @@ void QVMailingLog::filterWithString(const QString &text)
     m_filterString = text;
     if (!narrowFilteredArray(previous))
         rebuildFilteredArray();
-    if (text.isEmpty() && !m_searchTexts.isEmpty()) {
-        // The searched texts are kept while a search is shown (some 400
-        // bytes an entry); the next search makes them again.
-        m_searchTexts.clear();
-        releaseFreeHeapWhenIdle();
-    }
+    // The searched texts are kept while a search is shown.
+    if (text.isEmpty())
+        forgetSearchTexts();
     postDidChange();
+}
+
+void QVMailingLog::forgetSearchTexts()
+{
+    if (m_searchTexts.isEmpty())
+        return;
+    m_searchTexts.clear();
+    releaseFreeHeapWhenIdle();
 }
 
 QSet<qsizetype> QVMailingLog::filteredIndexesUsingString(const QString &text) const

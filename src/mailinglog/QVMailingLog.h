@@ -169,6 +169,12 @@ public:
     std::shared_ptr<QVShipment> shipmentAtSortedIndex(qsizetype index) const;
     void filterWithString(const QString &text);
     QSet<qsizetype> filteredIndexesUsingString(const QString &text) const;
+    // How many entries' searched fields a search keeps as text for the
+    // next key (some 400 bytes each); they go when the search is emptied.
+    qsizetype searchTextCount() const { return m_searchTexts.size(); }
+    // Lets them go now (the log window closed); the next search makes them
+    // again.
+    void forgetSearchTexts();
     void sortUsingShipmentKey(const QString &key);
     void sortUsingShipmentKey(const QString &key, bool ascending);
     QString filterString() const { return m_filterString; }

@@ -466,6 +466,12 @@ void QVMailingLogController::filter(const QString &filterText)
     m_log->filterWithString(filterText);
 }
 
+void QVMailingLogController::windowDidClose()
+{
+    if (m_log)
+        m_log->forgetSearchTexts();
+}
+
 bool QVMailingLogController::findName(const QString &name)
 {
     if (name.isEmpty() || !m_log)

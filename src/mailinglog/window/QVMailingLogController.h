@@ -141,6 +141,9 @@ public:
 
     // ---- Searching and sorting
     void filter(const QString &text);
+    // The window closed: what the search keeps for its next key goes (the
+    // search itself stays, and shows again with the window).
+    void windowDidClose();
     // Empty text: answers false and the view focuses its field; else selects
     // the next match, or answers false (a beep) when there is none.
     bool findName(const QString &text);

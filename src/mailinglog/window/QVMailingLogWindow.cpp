@@ -11,6 +11,7 @@
 #include "widgets/QVReturnActionTableView.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -482,6 +483,12 @@ QWidget *QVMailingLogWindow::detailsWindow(int number) const
 {
     const auto found = m_detailsWindows.find(number);
     return found == m_detailsWindows.end() ? nullptr : found->second->window();
+}
+
+void QVMailingLogWindow::closeEvent(QCloseEvent *event)
+{
+    m_controller.windowDidClose();
+    QWidget::closeEvent(event);
 }
 
 bool QVMailingLogWindow::eventFilter(QObject *watched, QEvent *event)

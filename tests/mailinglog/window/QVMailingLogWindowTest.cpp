@@ -127,6 +127,41 @@ TEST_F(LogWindowViewTest, TheWindowShowsTheLogNewestFirstWithItsStatusImages)
     EXPECT_EQ(window.countLine()->text(), QStringLiteral("1 item."));
 }
 
+// Over a log read from its file, a search keeps each entry's searched text
+// for the next key; closing the window lets them go, and the search still
+// shows the same rows when the window opens again.
+TEST_F(LogWindowViewTest, ClosingTheWindowLetsGoOfWhatTheSearchKept)
+{
+    fillLog(*m_log);
+    const std::unique_ptr<QVMailingLog> read = QVMailingLog::logWithPath(m_log->logPath());
+    ASSERT_TRUE(read);
+    QVMailingLogController controller(read.get());
+    QVMailingLogWindow window(controller);
+    window.show();
+    QApplication::processEvents();
+    window.searchField()->setText(QStringLiteral("Hop"));
+    window.searchField()->setText(QStringLiteral("Hopper"));
+    QApplication::processEvents();
+    EXPECT_EQ(window.tableView()->model()->rowCount(), 1);
+    EXPECT_EQ(read->searchTextCount(), read->itemsInLog());
+
+    window.close();
+    QApplication::processEvents();
+    EXPECT_EQ(read->searchTextCount(), 0);
+
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.searchField()->text(), QStringLiteral("Hopper"));
+    EXPECT_EQ(window.tableView()->model()->rowCount(), 1);
+    window.searchField()->setText(QStringLiteral("Hopper Order"));
+    QApplication::processEvents();
+    EXPECT_EQ(window.tableView()->model()->rowCount(), 1);
+    window.searchField()->clear();
+    QApplication::processEvents();
+    EXPECT_EQ(window.tableView()->model()->rowCount(), 6);
+    EXPECT_EQ(read->searchTextCount(), 0);
+}
+
 TEST_F(LogWindowViewTest, TheToolbarFollowsItsSavedOrderAndItsCustomisation)
 {
     fillLog(*m_log);
