@@ -127,4 +127,23 @@ def case_big_log_answers_while_read(session):
     session.xdotool("key", "ctrl+a", "BackSpace")
     wait_for("every row back after emptying the search",
              lambda: table_rows_drawn(session, log, "mailing-log-search-emptied") >= 100, 30)
+
+    # Closed with a search in its field, the window opens again showing
+    # that search (what the search kept for its next key went with the
+    # window, and is made again).
+    click(session, log, (width - 90, 43))
+    session.xdotool("type", "--delay", "40", "reader 29998")
+    wait_for("the second search to leave one row",
+             lambda: table_rows_drawn(session, log, "mailing-log-search-2") < 30, 30)
+    session.keys(log, "ctrl+w")
+    wait_for("the log window to close", lambda: log not in visible_windows(session), 10)
+    session.keys(main, "ctrl+l")
+    log = session.wait_window("^Mailing Log$", 60)
+    time.sleep(1)
+    wait_for("the opened window to show the search's one row",
+             lambda: table_rows_drawn(session, log, "mailing-log-search-reopened") < 30, 30)
+    click(session, log, (width - 90, 43))
+    session.xdotool("key", "ctrl+a", "BackSpace")
+    wait_for("every row back after emptying the search again",
+             lambda: table_rows_drawn(session, log, "mailing-log-search-emptied-2") >= 100, 30)
     print("large-log warning %.1f s after the main window; %d dark lines in the log's table" % (waited, rows))
