@@ -482,7 +482,10 @@ TEST_F(WebStoreWindowTest, APrintedOrderLeavesTheOpenWindow)
     refresh();
     registerWebStoreOrderCompletion();
     printingWebStoreServices()->removeOrderWithId(QStringLiteral("311"));
-    EXPECT_EQ(ids(controller->orders()), QStringList({"111", "112", "312"}));
+    // The stores' orders come in the order their replies arrive.
+    QStringList left = ids(controller->orders());
+    left.sort();
+    EXPECT_EQ(left, QStringList({"111", "112", "312"}));
 }
 
 TEST_F(WebStoreWindowTest, ShipSelectedOrdersOrRefuse)
