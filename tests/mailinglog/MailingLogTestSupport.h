@@ -25,6 +25,16 @@ inline QDateTime day(int year, int month, int dayOfMonth, int hour = 12)
     return QDateTime(QDate(year, month, dayOfMonth), QTime(hour, 0));
 }
 
+// The values of a key (the invoice numbers by default) of the entries the
+// log displays, in display order.
+inline QStringList displayedValues(const QVMailingLog &log, const QString &key = QVShipmentInvoiceNumberKey)
+{
+    QStringList values;
+    for (qsizetype i = 0; i < log.itemsInDisplayLog(); ++i)
+        values.append(log.shipmentAtSortedIndex(i)->objectForKey(key).toString());
+    return values;
+}
+
 class MailingLogTest : public ::testing::Test
 {
 protected:
@@ -43,10 +53,7 @@ protected:
     void add(const QVariantMap &entry) { ASSERT_TRUE(m_log->writeShipmentToLog(QVShipment(entry))); }
     QStringList displayed(const QString &key = QVShipmentInvoiceNumberKey) const
     {
-        QStringList values;
-        for (qsizetype i = 0; i < m_log->itemsInDisplayLog(); ++i)
-            values.append(m_log->shipmentAtSortedIndex(i)->objectForKey(key).toString());
-        return values;
+        return displayedValues(*m_log, key);
     }
     void resetCounts() { m_willCount = m_didCount = 0; }
 

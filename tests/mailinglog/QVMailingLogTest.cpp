@@ -544,12 +544,7 @@ TEST_F(MailingLogTest, AnAppendedPieceIsDisplayedAsARebuiltDisplayShowsIt)
         {QVShipmentPriceKey, false, QStringLiteral("a")},
         {QVShipmentInvoiceNumberKey, false, QStringLiteral("b")},
     };
-    const auto shown = [](QVMailingLog &log) {
-        QStringList values;
-        for (qsizetype i = 0; i < log.itemsInDisplayLog(); ++i)
-            values.append(log.shipmentAtSortedIndex(i)->objectForKey(QVShipmentInvoiceNumberKey).toString());
-        return values;
-    };
+    const auto shown = [](const QVMailingLog &log) { return displayedValues(log); };
     int file = 0;
     for (const Display &display : displays) {
         auto growing = QVMailingLog::logWithPath(QDir(m_dir.path()).filePath(QStringLiteral("g%1.plist").arg(file)));
@@ -659,10 +654,7 @@ TEST_F(MailingLogTest, SearchFindsEveryFieldInTheLogReadFromItsFile)
         m_log->filterWithString(c.filter);
         EXPECT_EQ(displayed(), c.shown) << "made in this session: " << c.filter.toStdString();
         read->filterWithString(c.filter);
-        QStringList shown;
-        for (qsizetype i = 0; i < read->itemsInDisplayLog(); ++i)
-            shown.append(read->shipmentAtSortedIndex(i)->objectForKey(QVShipmentInvoiceNumberKey).toString());
-        EXPECT_EQ(shown, c.shown) << "read from the file: " << c.filter.toStdString();
+        EXPECT_EQ(displayedValues(*read), c.shown) << "read from the file: " << c.filter.toStdString();
         EXPECT_EQ(read->filteredIndexesUsingString(c.filter).size(), c.shown.size()) << c.filter.toStdString();
     }
 
@@ -738,9 +730,7 @@ TEST_F(MailingLogTest, EachSearchStepShowsWhatAFreshSearchShows)
             ASSERT_TRUE(fresh);
             fresh->sortUsingShipmentKey(step.sortKey, true);
             fresh->filterWithString(step.filter);
-            QStringList expected;
-            for (qsizetype i = 0; i < fresh->itemsInDisplayLog(); ++i)
-                expected.append(fresh->shipmentAtSortedIndex(i)->objectForKey(QVShipmentInvoiceNumberKey).toString());
+            const QStringList expected = displayedValues(*fresh);
             EXPECT_EQ(displayed(), expected) << step.filter.toStdString();
             EXPECT_FALSE(expected.isEmpty() && step.filter.startsWith(QStringLiteral("pat"))) << "walk shows nothing";
         }
