@@ -284,6 +284,17 @@ def libraries_mapped(pid):
     return found
 
 
+def stop_started(launcher, pid):
+    """Ends a program the launcher started, half a second after it was
+    measured, and waits for it."""
+    time.sleep(0.5)
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    launcher.wait()
+
+
 def libraries_at_window(launcher, program, x, folder, min_width):
     """The libraries the program has mapped when its (main) window maps."""
     x.drain()
@@ -293,12 +304,7 @@ def libraries_at_window(launcher, program, x, folder, min_width):
             raise RuntimeError(f"{program} showed no window within two minutes")
         return libraries_mapped(pid)
     finally:
-        time.sleep(0.5)
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        launcher.wait()
+        stop_started(launcher, pid)
 
 
 def floor_program(folder, floor_window, preloads):
@@ -328,12 +334,7 @@ def one_start(launcher, program, x, folder, min_width):
             started = int(f.read().strip())
         return (mapped - started) / 1e6, cpu, rss
     finally:
-        time.sleep(0.5)
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        launcher.wait()
+        stop_started(launcher, pid)
 
 
 def program_environment(folder, display):
