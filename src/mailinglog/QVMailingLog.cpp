@@ -18,8 +18,11 @@
 #include <QMultiHash>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -257,6 +260,42 @@ std::optional<SharedRead> &sharedReadSlot()
     return read;
 }
 
+// The threads of those readings, each kept until it is joined: a reading
+// dropped by a reset runs on to its end and is joined at the next start or
+// by the wait. The list belongs to the main thread; a reader only sets its
+// own flag.
+struct SharedReaders {
+    struct Reader {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Reader> readers;
+
+    void joinEnded()
+    {
+        std::erase_if(readers, [](Reader &reader) {
+            if (!reader.ended->load())
+                return false;
+            reader.thread.join();
+            return true;
+        });
+    }
+    void joinAll()
+    {
+        for (Reader &reader : readers)
+            reader.thread.join();
+        readers.clear();
+    }
+    // Only when the program did not wait (a test that never did).
+    ~SharedReaders() { joinAll(); }
+};
+
+SharedReaders &sharedReaders()
+{
+    static SharedReaders readers;
+    return readers;
+}
+
 QString sharedLogPath()
 {
     const QString folder = applicationSupportDirectory();
@@ -278,9 +317,25 @@ void QVMailingLog::startReadingSharedMailingLog()
         return std::make_pair(read ? std::shared_ptr<void>(std::make_shared<ReadLog>(std::move(*read))) : nullptr,
                               error);
     });
-    sharedReadSlot() = SharedRead{path, task.get_future().share()};
-    std::thread(std::move(task)).detach();
+    auto result = task.get_future().share();
+    SharedReaders &readers = sharedReaders();
+    readers.joinEnded();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    readers.readers.reserve(readers.readers.size() + 1);
+    try {
+        std::thread thread([task = std::move(task), ended]() mutable {
+            task();
+            ended->store(true);
+        });
+        readers.readers.push_back({std::move(thread), std::move(ended)});
+    } catch (const std::system_error &) {
+        // No thread to be had: the log is read when it is first needed.
+        return;
+    }
+    sharedReadSlot() = SharedRead{path, std::move(result)};
 }
+
+void QVMailingLog::waitForSharedMailingLogReading() { sharedReaders().joinAll(); }
 
 std::optional<qint64> QVMailingLog::sharedMailingLogCountWithoutReading()
 {
@@ -399,7 +454,8 @@ void QVMailingLog::takeInPendingEntries()
 
 void QVMailingLog::resetSharedMailingLog()
 {
-    // A reading under way finishes on its own; its result is dropped.
+    // A reading under way runs on to its end (its thread is joined later);
+    // its result is dropped.
     sharedReadSlot().reset();
     sharedSlot().reset();
     findNextState() = FindNextState();

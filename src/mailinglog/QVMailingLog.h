@@ -20,7 +20,8 @@
 // The entries read from the file are held compactly (PropertyListRecords.h)
 // and made into dictionaries when asked for. The shared log can be read on a
 // worker thread while the program goes on (startReadingSharedMailingLog);
-// the first call that needs it then waits for the rest of that reading.
+// the first call that needs it then waits for the rest of that reading, and
+// waitForSharedMailingLogReading() joins the thread.
 //
 // Main thread only, but for that reading.
 #include "model/QVShipment.h"
@@ -89,6 +90,12 @@ public:
     // shared log is read or being read; sharedMailingLog() takes the result
     // (waiting for it when it is not ready yet).
     static void startReadingSharedMailingLog();
+    // Waits for that reading (and any that a reset dropped) to end and joins
+    // its thread; what it read stays for sharedMailingLog(). A reading ends
+    // once the file is read, so the wait is bounded by the file's size. The
+    // program calls it before it ends; a reader thread is never left
+    // running.
+    static void waitForSharedMailingLogReading();
     // How many entries the shared log holds, without waiting for the whole
     // file to be read when it is a binary property list (its count is read
     // from its last bytes; any waiting entries are added). Nothing when that

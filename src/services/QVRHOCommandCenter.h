@@ -62,11 +62,16 @@
 // reference id, never a postage correction) the request's "ConfirmReceipt"
 // document goes to server() + "/VPOServer/receiptHttpAdapter.aspx?XML=..." as
 // a GET with the vendor headers, on a thread of its own per receipt. The
-// server address is taken on the calling thread; the receipt thread reads no
-// field of the client and writes none: its failures go to the console and to
+// server address and the time-out are taken on the calling thread; the
+// receipt thread reads no field of the client and writes none: its failures
+// go to the console ("The receipt was not delivered: ...") and to
 // lastReceiptErrorCode()/lastReceiptErrorDescription(), so that they never
 // land in the last-error fields that the main thread reads after its own
-// transactions. waitForReceipts() waits for the running ones.
+// transactions. The client owns the receipt threads: the ended ones are
+// joined when the next receipt starts, the others by finishReceipts() (the
+// program calls it before it ends) or when the client goes. Each thread ends
+// within its request's time-out, so every join is bounded.
+// waitForReceipts() only waits for the running ones.
 //
 // The change of the last valid status reply is posted on the process's own
 // notification center; no other process hears of it (the desktop has no
@@ -204,6 +209,16 @@ public:
     // Waits until every started receipt has ended; false when some still
     // run after the time-out.
     bool waitForReceipts(int timeoutMilliseconds = 60000);
+    // Waits up to the time-out for the running receipts, then joins every
+    // receipt thread (those still running end within their own request's
+    // time-out). True when every receipt this client sent was delivered.
+    bool finishReceipts(int timeoutMilliseconds);
+    // The receipts whose threads have not ended yet.
+    int runningReceipts() const;
+    // How many receipts of this client were not delivered (no thread, a bad
+    // URL, or a transport failure; any answer of the server counts as
+    // delivered).
+    int undeliveredReceipts() const;
     QString lastReceiptErrorCode() const;
     QString lastReceiptErrorDescription() const;
 
@@ -250,7 +265,7 @@ private:
     void storeCredential(const QString &userid, const QString &password);
     std::optional<QUrl> webLink(const QString &format, const QString &host = QString()) const;
 
-    std::shared_ptr<ReceiptReports> m_receipts;
+    std::unique_ptr<ReceiptReports> m_receipts;
     QString m_credentialStoreError;
     // What the credential store is known to hold: read from it or written to
     // it by this client, for the space of that key, in that store.

@@ -12,42 +12,86 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
-// What the receipt threads share with the client: how many still run and
-// how the last one failed. The threads hold it, not the client, so that a
-// thread may outlive the client.
+// The receipt threads of the client, with how many still run and how they
+// went. The client owns the threads and joins each one: the ended ones when
+// the next receipt starts, the rest in finishReceipts() or when the client
+// goes. A thread touches only its own entry and the counts, under the lock.
 struct QVRHOCommandCenter::ReceiptReports {
+    struct Receipt {
+        std::thread thread;
+        // Set by the thread as its last step; it then only returns.
+        bool ended = false;
+    };
+
     std::mutex mutex;
     std::condition_variable ended;
+    // The threads not joined yet; a list, so that an entry stays where it
+    // is while its thread runs.
+    std::list<Receipt> receipts;
     int running = 0;
+    int undelivered = 0;
     QString errorCode;
     QString errorDescription;
 
-    void finish(const QString &code = QString(), const QString &description = QString())
+    // Called by the receipt's thread; a code means the receipt was not
+    // delivered.
+    void finish(Receipt &receipt, const QString &code = QString(), const QString &description = QString())
     {
         {
             std::lock_guard lock(mutex);
             if (!code.isEmpty()) {
                 errorCode = code;
                 errorDescription = description;
+                ++undelivered;
             }
             --running;
+            receipt.ended = true;
         }
         ended.notify_all();
     }
+
+    // The entries whose threads have ended, taken out of the list to be
+    // joined outside the lock (the caller holds it).
+    std::list<Receipt> takeEnded()
+    {
+        std::list<Receipt> taken;
+        for (auto entry = receipts.begin(); entry != receipts.end();) {
+            const auto next = std::next(entry);
+            if (entry->ended)
+                taken.splice(taken.end(), receipts, entry);
+            entry = next;
+        }
+        return taken;
+    }
+
+    static void join(std::list<Receipt> &taken)
+    {
+        for (Receipt &receipt : taken)
+            if (receipt.thread.joinable())
+                receipt.thread.join();
+    }
 };
 
-QVRHOCommandCenter::QVRHOCommandCenter() : m_receipts(std::make_shared<ReceiptReports>())
+QVRHOCommandCenter::QVRHOCommandCenter() : m_receipts(std::make_unique<ReceiptReports>())
 {
     QVCommandCenter::setServer(UserDefaults::standardUserDefaults().stringForKey(QVRHOServerDefaultsKey));
     setPath(QVRHOTransactionPath);
 }
 
-QVRHOCommandCenter::~QVRHOCommandCenter() = default;
+QVRHOCommandCenter::~QVRHOCommandCenter()
+{
+    // No receipt thread outlives the state it reports to; each ends within
+    // its request's time-out.
+    finishReceipts(0);
+}
 
 // ---- Account ------------------------------------------------------------------
 
@@ -270,35 +314,53 @@ void QVRHOCommandCenter::doReceiptTransaction(const QString &receiptXML)
     // calling thread.
     const QString serverAddress = server();
     const int timeout = requestTimeoutMilliseconds();
-    std::shared_ptr<ReceiptReports> reports = m_receipts;
+    ReceiptReports *reports = m_receipts.get();
+    std::list<ReceiptReports::Receipt> finished;
     {
+        // The thread is stored before it can finish: it takes the lock to
+        // say so.
         std::lock_guard lock(reports->mutex);
+        finished = reports->takeEnded();
+        ReceiptReports::Receipt &receipt = reports->receipts.emplace_back();
         ++reports->running;
+        try {
+            receipt.thread = std::thread([reports, &receipt, serverAddress, timeout, receiptXML] {
+                const QByteArray escaped = QUrl::toPercentEncoding(receiptXML);
+                const QString text =
+                    serverAddress + QVRHOReceiptPath + QStringLiteral("?XML=") + QString::fromLatin1(escaped);
+                const QUrl url(text, QUrl::StrictMode);
+                if (!url.isValid() || url.host().isEmpty()) {
+                    qWarning().noquote() << "bad receipt URL:" << text;
+                    reports->finish(receipt, QStringLiteral("-1000"), QStringLiteral("bad receipt URL: %1").arg(text));
+                    return;
+                }
+                HttpRequest request;
+                request.url = url;
+                request.timeoutMilliseconds = timeout;
+                const QVHeaderDictionary headers = vendorHeaders();
+                for (auto field = headers.constBegin(); field != headers.constEnd(); ++field)
+                    request.setHeader(field.key().toUtf8(), field.value().toUtf8());
+                HttpError error;
+                // The answer is not examined.
+                if (!sendHttpRequest(request, &error)) {
+                    qWarning().noquote() << "The receipt was not delivered:" << error.description;
+                    reports->finish(receipt, QString::number(error.code), error.description);
+                    return;
+                }
+                reports->finish(receipt);
+            });
+        } catch (const std::system_error &failure) {
+            // No thread to be had: the receipt is not sent.
+            const QString description = QString::fromLocal8Bit(failure.what());
+            qWarning().noquote() << "The receipt was not delivered:" << description;
+            reports->receipts.pop_back();
+            --reports->running;
+            ++reports->undelivered;
+            reports->errorCode = QString::number(HttpErrorUnknown);
+            reports->errorDescription = description;
+        }
     }
-    std::thread([reports, serverAddress, timeout, receiptXML] {
-        const QByteArray escaped = QUrl::toPercentEncoding(receiptXML);
-        const QString text = serverAddress + QVRHOReceiptPath + QStringLiteral("?XML=") + QString::fromLatin1(escaped);
-        const QUrl url(text, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty()) {
-            qWarning().noquote() << "bad receipt URL:" << text;
-            reports->finish(QStringLiteral("-1000"), QStringLiteral("bad receipt URL: %1").arg(text));
-            return;
-        }
-        HttpRequest request;
-        request.url = url;
-        request.timeoutMilliseconds = timeout;
-        const QVHeaderDictionary headers = vendorHeaders();
-        for (auto field = headers.constBegin(); field != headers.constEnd(); ++field)
-            request.setHeader(field.key().toUtf8(), field.value().toUtf8());
-        HttpError error;
-        // The answer is not examined.
-        if (!sendHttpRequest(request, &error)) {
-            qWarning().noquote() << "The receipt was not delivered:" << error.description;
-            reports->finish(QString::number(error.code), error.description);
-            return;
-        }
-        reports->finish();
-    }).detach();
+    ReceiptReports::join(finished);
 }
 
 bool QVRHOCommandCenter::waitForReceipts(int timeoutMilliseconds)
@@ -306,6 +368,33 @@ bool QVRHOCommandCenter::waitForReceipts(int timeoutMilliseconds)
     std::unique_lock lock(m_receipts->mutex);
     return m_receipts->ended.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
                                       [this] { return m_receipts->running == 0; });
+}
+
+bool QVRHOCommandCenter::finishReceipts(int timeoutMilliseconds)
+{
+    waitForReceipts(std::max(timeoutMilliseconds, 0));
+    std::list<ReceiptReports::Receipt> all;
+    {
+        // A thread still running keeps its entry: the list's nodes move
+        // whole.
+        std::lock_guard lock(m_receipts->mutex);
+        all.swap(m_receipts->receipts);
+    }
+    ReceiptReports::join(all);
+    std::lock_guard lock(m_receipts->mutex);
+    return m_receipts->undelivered == 0;
+}
+
+int QVRHOCommandCenter::runningReceipts() const
+{
+    std::lock_guard lock(m_receipts->mutex);
+    return m_receipts->running;
+}
+
+int QVRHOCommandCenter::undeliveredReceipts() const
+{
+    std::lock_guard lock(m_receipts->mutex);
+    return m_receipts->undelivered;
 }
 
 QString QVRHOCommandCenter::lastReceiptErrorCode() const

@@ -2,7 +2,8 @@
 // answer as the file's dictionaries, the first piece appended after opening
 // adds to the file's bytes and to the display instead of writing and sorting
 // everything again, and the shared log is read on a worker thread with its
-// count known from the file's last bytes before that reading ends.
+// count known from the file's last bytes before that reading ends, a thread
+// that the program's wait joins.
 #include "MailingLogTestSupport.h"
 
 #include "TestFiles.h"
@@ -184,6 +185,42 @@ TEST(SharedMailingLogReading, ReadOnAWorkerAndCountedFromTheFilesLastBytes)
     QVMailingLog::resetSharedMailingLog();
     ASSERT_TRUE(writeFile(file, *writeXmlPropertyList(QVariantList{piece(1)})));
     EXPECT_FALSE(QVMailingLog::sharedMailingLogCountWithoutReading());
+    QVMailingLog::resetSharedMailingLog();
+    QFile::remove(file);
+}
+
+// The program waits for the reading before it ends: the wait joins the
+// reader (one that a reset dropped as well) and leaves what it read to the
+// shared log, which then takes it rather than reading the file again.
+TEST(SharedMailingLogReading, TheWaitJoinsTheReaderAndKeepsWhatItRead)
+{
+    QVMailingLog::resetSharedMailingLog();
+    QVMailingLog::waitForSharedMailingLogReading(); // nothing started
+    const QString file = QDir(supportDir()).filePath(QVMailingLogFileName);
+    QFile::remove(QVMailingLog::pendingEntriesPath());
+    QVariantList written;
+    for (int i = 0; i < 2000; ++i)
+        written.append(piece(i));
+    ASSERT_TRUE(writeFile(file, *encodeBinaryPropertyList(written)));
+
+    // A reading dropped by a reset is joined by the wait too.
+    QVMailingLog::startReadingSharedMailingLog();
+    QVMailingLog::resetSharedMailingLog();
+    QVMailingLog::startReadingSharedMailingLog();
+    QVMailingLog::waitForSharedMailingLogReading();
+    ASSERT_TRUE(writeFile(file, *encodeBinaryPropertyList(QVariantList{piece(1)})));
+    QVMailingLog *log = QVMailingLog::sharedMailingLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->itemsInLog(), 2000);
+    EXPECT_EQ(log->lastShipment()->objectForKey(QVShipmentInvoiceNumberKey).toString(), QStringLiteral("INV-1999"));
+    QVMailingLog::waitForSharedMailingLogReading(); // nothing left
+
+    // After a wait the next reading starts afresh.
+    QVMailingLog::resetSharedMailingLog();
+    QVMailingLog::startReadingSharedMailingLog();
+    QVMailingLog::waitForSharedMailingLogReading();
+    ASSERT_NE(QVMailingLog::sharedMailingLog(), nullptr);
+    EXPECT_EQ(QVMailingLog::sharedMailingLog()->itemsInLog(), 1);
     QVMailingLog::resetSharedMailingLog();
     QFile::remove(file);
 }

@@ -4,7 +4,8 @@
 // server's success and refusal codes in the last-error fields; the account
 // number and the credential kept only for an accepted pass phrase; the
 // receipt reports (decision, element order, their own thread, failures kept
-// apart from the client's last-error fields); the web links.
+// apart from the client's last-error fields, said and counted, all joined
+// when the program finishes them); the web links.
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOIndiciumRequest.h"
 #include "services/QVRHOStampIndiciumRequest.h"
@@ -16,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "rates/QVUSPSRateClassNames.h"
 
+#include "ConsoleCapture.h"
 #include "FakePostageServer.h"
 #include "RecordingDialogs.h"
 
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <thread>
 
+using tolvane::test::ConsoleCapture;
 using tolvane::test::FakePostageReply;
 using tolvane::test::FakePostageServer;
 using tolvane::test::RecordedRequest;
@@ -654,6 +657,76 @@ TEST_F(QVRHOClientOperationsTest, TheReceiptRunsOnAThreadOfItsOwnAndItsFailureSt
     client->doReceiptTransaction(QStringLiteral("<ConfirmReceipt/>"));
     ASSERT_TRUE(client->waitForReceipts(10000));
     EXPECT_TRUE(client->lastReceiptErrorDescription().startsWith(QStringLiteral("bad receipt URL: ")));
+}
+
+// At quit the program finishes the receipts right after the last print: a
+// receipt whose server holds its reply is still delivered, whether the wait
+// before the joins is long enough for it or none at all (the join waits for
+// the request, which its own time-out bounds).
+TEST_F(QVRHOClientOperationsTest, FinishingReceiptsDeliversTheOneStillOnItsWay)
+{
+    const int waits[] = {10000, 0};
+    for (const int wait : waits) {
+        SCOPED_TRACE(wait);
+        server.http().clearRequests();
+        ScriptedReply held = ScriptedReply::text(200, "OK");
+        held.delayMilliseconds = 1000;
+        server.http().setReply(QVRHOReceiptPath.toLatin1(), held);
+        QVShipment shipment = domesticShipment();
+        server.queueReplies(IndiciumWire, {reply(1)});
+        ASSERT_TRUE(client->indiciumDataWithShipment(shipment));
+        EXPECT_EQ(client->runningReceipts(), 1);
+
+        ConsoleCapture console;
+        EXPECT_TRUE(client->finishReceipts(wait));
+        EXPECT_EQ(client->runningReceipts(), 0);
+        EXPECT_EQ(client->undeliveredReceipts(), 0);
+        ASSERT_EQ(receipts().size(), 1);
+        EXPECT_TRUE(client->lastReceiptErrorCode().isEmpty());
+        EXPECT_TRUE(console.lines().filter(QStringLiteral("receipt"), Qt::CaseInsensitive).isEmpty())
+            << console.lines().join('\n').toStdString();
+        // Nothing is left to join.
+        EXPECT_TRUE(client->finishReceipts(0));
+    }
+}
+
+// A receipt that cannot be delivered says so on the console, and finishing
+// the receipts answers that not all were delivered, also after a later one
+// was.
+TEST_F(QVRHOClientOperationsTest, AReceiptThatIsNotDeliveredIsSaidAndCounted)
+{
+    const struct {
+        const char *name;
+        QString server;
+        QString code;
+        QString line;
+    } cases[] = {
+        {"unreachable server", QStringLiteral("http://127.0.0.1:1"), QString::number(HttpErrorCannotConnectToHost),
+         QStringLiteral("The receipt was not delivered:")},
+        {"no URL", QStringLiteral("::not a url::"), QStringLiteral("-1000"), QStringLiteral("bad receipt URL:")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Client other;
+        other.setServer(c.server);
+        other.setRequestTimeoutMilliseconds(10000);
+        ConsoleCapture console;
+        other.doReceiptTransaction(QStringLiteral("<ConfirmReceipt/>"));
+        EXPECT_FALSE(other.finishReceipts(10000));
+        EXPECT_EQ(other.undeliveredReceipts(), 1);
+        EXPECT_EQ(other.runningReceipts(), 0);
+        EXPECT_EQ(other.lastReceiptErrorCode(), c.code);
+        const QStringList said = console.lines().filter(QStringLiteral("receipt"), Qt::CaseInsensitive);
+        ASSERT_EQ(said.size(), 1) << console.lines().join('\n').toStdString();
+        EXPECT_TRUE(said.at(0).startsWith(c.line)) << said.at(0).toStdString();
+
+        // The next receipt goes through; the one lost stays counted.
+        other.setServer(server.baseUrl());
+        other.doReceiptTransaction(QStringLiteral("<ConfirmReceipt/>"));
+        EXPECT_FALSE(other.finishReceipts(10000));
+        EXPECT_EQ(other.undeliveredReceipts(), 1);
+    }
+    EXPECT_EQ(receipts().size(), 2);
 }
 
 TEST_F(QVRHOClientOperationsTest, WebLinksNeedAValidStatusAndCarryTheEscapedWebPassword)

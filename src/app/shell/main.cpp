@@ -5,12 +5,34 @@
 #include "app/shell/QVXApp.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
+#include "mailinglog/QVMailingLog.h"
 #include "platform/HeapRetention.h"
 #include "platform/SingleInstance.h"
+#include "services/QVRHOCommandCenter.h"
 #include "widgets/WebViewPlugin.h"
 
 #include <QApplication>
 #include <QTextStream>
+
+namespace {
+
+// Receipts still on their way to the postage server are waited for, up to
+// the client's request time-out; the console says so, and says when any
+// receipt of this run could not be delivered (each one's warning gave why).
+void finishReceipts()
+{
+    const std::shared_ptr<QVRHOCommandCenter> client = QVRHOCommandCenter::commandCenter();
+    const int running = client->runningReceipts();
+    if (running > 0)
+        QTextStream(stderr) << QStringLiteral("Waiting for %1 receipt(s) to reach the postage server…\n").arg(running)
+                            << Qt::flush;
+    if (!client->finishReceipts(client->requestTimeoutMilliseconds()))
+        QTextStream(stderr) << QStringLiteral("%1 receipt(s) could not be delivered to the postage server.\n")
+                                   .arg(client->undeliveredReceipts())
+                            << Qt::flush;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -61,6 +83,15 @@ int main(int argc, char **argv)
         application.setLaunchRequest(*request);
     application.start();
     const int status = app.exec();
+    // The program's threads end while the objects they may use are still
+    // there: the warm-up's steps belong to the application object, and the
+    // receipts ask the vendor headers of the label-server client that the
+    // registrations made. Each wait is bounded: the receipts by their
+    // requests' time-out, the log's reading by the file's size. Then
+    // `application` goes before `app` (declared after it) and the status of
+    // the loop is answered.
     warmUp.finish();
+    finishReceipts();
+    QVMailingLog::waitForSharedMailingLogReading();
     return status;
 }
