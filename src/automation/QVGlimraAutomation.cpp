@@ -348,11 +348,17 @@ std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &docu
     }
     if (const auto delegate = m_env.delegate ? m_env.delegate() : nullptr)
         delegate->setAutomation(false);
-    // The caller has its reply before the alert shows (and a request that
-    // came meanwhile waits until it is closed).
-    RequestQueue::shared().afterAnswer(QStringLiteral("Error parsing XML"), [] {
-        runAlert(alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML.")));
-    });
+    // The person at the screen is told too. A document another program sent
+    // (the tool, the socket, the bus) never waits for that person: the alert
+    // stays on the screen while the next documents run. Where a person
+    // started the work (an opened file, a link, the menu command), the
+    // caller has its reply before the alert shows, and a request that came
+    // meanwhile waits until it is closed.
+    const Alert alert = alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML."));
+    if (RequestQueue::shared().runningRequestIsFromProgram())
+        showAlertWithoutWaiting(alert);
+    else
+        RequestQueue::shared().afterAnswer(QStringLiteral("Error parsing XML"), [alert] { runAlert(alert); });
     return failureReply(failure);
 }
 

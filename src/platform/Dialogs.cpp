@@ -1,5 +1,7 @@
 #include "platform/Dialogs.h"
 
+#include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 #include "platform/ServiceSlot.h"
 
 #include <QDebug>
@@ -27,6 +29,17 @@ public:
 
 using Slot = ServiceSlot<Dialogs, ConsoleDialogs>;
 
+// Why nothing may be shown now: automation mode, or a stop asked for;
+// nothing when a person may be asked.
+const char *whyNotShown()
+{
+    if (isAutomationMode())
+        return "automation";
+    if (programExitRequested())
+        return "quitting";
+    return nullptr;
+}
+
 std::atomic<bool> &automationFlag()
 {
     static std::atomic<bool> flag{false};
@@ -51,65 +64,83 @@ void setAutomationMode(bool on) { automationFlag() = on; }
 
 bool isAutomationMode() { return automationFlag(); }
 
+void Dialogs::showAlertWithoutWaiting(const Alert &alert) { logAlert(alert, "not waited for"); }
+
 int runAlert(const Alert &alert)
 {
-    if (isAutomationMode()) {
-        logAlert(alert, "automation");
+    if (const char *why = whyNotShown()) {
+        logAlert(alert, why);
         return alert.cancelAnswer;
     }
+    const MainThreadWait wait;
     return dialogs()->runAlert(alert);
+}
+
+void showAlertWithoutWaiting(const Alert &alert)
+{
+    if (const char *why = whyNotShown()) {
+        logAlert(alert, why);
+        return;
+    }
+    dialogs()->showAlertWithoutWaiting(alert);
 }
 
 AlertOutcome runAlertWithSuppression(const Alert &alert)
 {
-    if (isAutomationMode()) {
-        logAlert(alert, "automation");
+    if (const char *why = whyNotShown()) {
+        logAlert(alert, why);
         return {alert.cancelAnswer, false};
     }
+    const MainThreadWait wait;
     return dialogs()->runAlertWithSuppression(alert);
 }
 
 std::optional<PrintInfo> runPageSetup(const PrintInfo &printInfo, PageSetupAccessory *accessory)
 {
-    if (isAutomationMode()) {
-        qWarning("Page set-up not shown (automation).");
+    if (const char *why = whyNotShown()) {
+        qWarning("Page set-up not shown (%s).", why);
         return std::nullopt;
     }
+    const MainThreadWait wait;
     return dialogs()->runPageSetup(printInfo, accessory);
 }
 
 std::optional<PrintInfo> runPrintPanel(const PrintInfo &printInfo, PageSetupAccessory *accessory)
 {
-    if (isAutomationMode()) {
-        qWarning("Print panel not shown (automation).");
+    if (const char *why = whyNotShown()) {
+        qWarning("Print panel not shown (%s).", why);
         return std::nullopt;
     }
+    const MainThreadWait wait;
     return dialogs()->runPrintPanel(printInfo, accessory);
 }
 
 std::optional<QString> runSavePanel(const SavePanel &panel)
 {
-    if (isAutomationMode()) {
-        qWarning("Save panel \"%s\" not shown (automation).", qUtf8Printable(panel.title));
+    if (const char *why = whyNotShown()) {
+        qWarning("Save panel \"%s\" not shown (%s).", qUtf8Printable(panel.title), why);
         return std::nullopt;
     }
+    const MainThreadWait wait;
     return dialogs()->runSavePanel(panel);
 }
 
 std::optional<QString> runOpenPanel(const OpenPanel &panel)
 {
-    if (isAutomationMode()) {
-        qWarning("Open panel \"%s\" not shown (automation).", qUtf8Printable(panel.title));
+    if (const char *why = whyNotShown()) {
+        qWarning("Open panel \"%s\" not shown (%s).", qUtf8Printable(panel.title), why);
         return std::nullopt;
     }
+    const MainThreadWait wait;
     return dialogs()->runOpenPanel(panel);
 }
 
 std::optional<OpenPanelResult> runOpenPanelWithChoices(const OpenPanelWithChoices &panel)
 {
-    if (isAutomationMode()) {
-        qWarning("Open panel \"%s\" not shown (automation).", qUtf8Printable(panel.panel.title));
+    if (const char *why = whyNotShown()) {
+        qWarning("Open panel \"%s\" not shown (%s).", qUtf8Printable(panel.panel.title), why);
         return std::nullopt;
     }
+    const MainThreadWait wait;
     return dialogs()->runOpenPanelWithChoices(panel);
 }

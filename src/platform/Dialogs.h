@@ -10,7 +10,15 @@
 // tests register a fake that records the alerts and answers from a script.
 // Without a registered implementation an alert is written to the console and
 // answers its cancel answer, as does every alert while automation mode is on
-// (nothing waits for a user then).
+// (nothing waits for a user then) and every alert once the program has been
+// asked to stop (ProgramExit.h).
+//
+// Running an alert, a panel or a dialog is one of the main thread's waits
+// (MainThreadWaits.h): work that arrives while it is open is held until it
+// is answered. An alert that nothing should wait for (automation that reports
+// a refused document to the person at the screen) is shown with
+// showAlertWithoutWaiting(): it stays on the screen until closed, while the
+// program goes on.
 #include "platform/PrintInfo.h"
 
 #include <QList>
@@ -116,6 +124,10 @@ public:
     // Shows the alert modally and answers the pressed button's answer.
     virtual int runAlert(const Alert &alert) = 0;
 
+    // Shows the alert and returns at once; nothing waits for its answer.
+    // Implementations without a display write it to the console.
+    virtual void showAlertWithoutWaiting(const Alert &alert);
+
     // Likewise, and tells whether the suppression box (when the alert shows
     // one) was checked. Implementations without such a box answer it
     // unchecked.
@@ -187,6 +199,11 @@ bool isAutomationMode();
 // Runs the alert through the registered implementation, honouring automation
 // mode (see above).
 int runAlert(const Alert &alert);
+
+// Shows the alert through the registered implementation without waiting
+// for it; in automation mode, and once a stop is asked for, it is written to
+// the console only.
+void showAlertWithoutWaiting(const Alert &alert);
 
 // Runs the alert with its suppression box through the registered
 // implementation; in automation mode as runAlert() (box unchecked).

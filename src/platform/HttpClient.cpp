@@ -1,11 +1,14 @@
 #include "platform/HttpClient.h"
 
 #include "platform/LateLibrary.h"
+#include "platform/MainThreadWaits.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QThread>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <curl/curl.h>
@@ -23,9 +26,6 @@ std::mutex g_settingsMutex;
 std::optional<QString> g_caFile;
 HttpCertificateExemptionRule g_exemptionRule;
 std::atomic<bool> g_waitInEventLoop{false};
-// Waits of the main thread under way (nested ones count too); main thread
-// only.
-std::atomic<int> g_mainThreadWaits{0};
 // Requests of the main thread made now let input through (main thread only).
 bool g_backgroundRequests = false;
 
@@ -243,12 +243,38 @@ static bool hostIsExempt(const QString &host)
 
 namespace {
 
-// Drops the user's input to every window of the application while the main
-// thread waits for a reply.
+// Drops the user's input to the windows that were open when the main thread
+// began to wait for a reply. A window opened during the wait (an alert) takes
+// input as usual, so it can always be answered.
 class InputBlocker final : public QObject
 {
+public:
+    InputBlocker()
+    {
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            m_windows.append(window);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isInput(event))
+            return QObject::eventFilter(watched, event);
+        // Input reaches a window first; what Qt sends to widgets directly
+        // (shortcuts, input methods) goes to the window that has the focus.
+        QWindow *window = qobject_cast<QWindow *>(watched);
+        if (!window)
+            window = QGuiApplication::focusWindow();
+        if (window && !existedBefore(window))
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::Close && !event->spontaneous())
+            return QObject::eventFilter(watched, event); // the program's own closing goes on
+        event->ignore();
+        return true;
+    }
+
+private:
+    static bool isInput(const QEvent *event)
     {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -272,44 +298,44 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
-            event->ignore();
-            return true;
         case QEvent::Close:
-            // A window the window manager asks to close stays open; the
-            // program's own closing of windows goes on.
-            if (event->spontaneous()) {
-                event->ignore();
-                return true;
-            }
-            break;
+            return true;
         default:
-            break;
+            return false;
         }
-        return QObject::eventFilter(watched, event);
     }
+
+    bool existedBefore(const QWindow *window) const
+    {
+        for (const QPointer<QWindow> &known : m_windows) {
+            if (known && known == window)
+                return true;
+        }
+        return false;
+    }
+
+    QList<QPointer<QWindow>> m_windows;
 };
 
-// Set to abandon a transfer under way.
-using CancelFlag = std::atomic<bool>;
-
-std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error,
-                                               const CancelFlag *cancel = nullptr);
+std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error);
 
 // The input blocker of the waits under way; main thread only.
 InputBlocker *g_inputBlocker = nullptr;
 
-// The request sent from a worker thread while this (the main) thread turns a
-// local event loop (without user input unless the request is a background
-// one).
+// The request sent from a worker thread while this (the main) thread turns
+// the event loop (without input to the windows open now unless the request is
+// a background one). The transfer always runs to its end, bounded by the
+// request's own time-out: the server may already have acted on it.
 std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &request, HttpError *error)
 {
     std::optional<HttpResponse> response;
     HttpError failure;
-    CancelFlag cancel{false};
-    QEventLoop loop;
+    std::atomic<bool> finished{false};
+    const MainThreadWait wait;
     std::thread worker([&] {
-        response = performHttpRequest(request, &failure, &cancel);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        response = performHttpRequest(request, &failure);
+        finished = true;
+        wakeEventLoop();
     });
     // Requests the user starts from inside a background wait drop input.
     const bool background = std::exchange(g_backgroundRequests, false);
@@ -319,13 +345,8 @@ std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &requ
         g_inputBlocker = blocker.get();
         QCoreApplication::instance()->installEventFilter(blocker.get());
     }
-    ++g_mainThreadWaits;
-    loop.exec();
-    // The loop also ends early when the application exits its loops: the
-    // transfer is then abandoned.
-    cancel = true;
+    turnEventLoopUntil([&] { return finished.load(); });
     worker.join();
-    --g_mainThreadWaits;
     if (blocker)
         g_inputBlocker = nullptr;
     blocker.reset();
@@ -335,20 +356,13 @@ std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &requ
     return response;
 }
 
-// libcurl's progress callback: a non-zero answer ends the transfer.
-int progressOfTransfer(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto *cancel = static_cast<const CancelFlag *>(context);
-    return cancel && cancel->load() ? 1 : 0;
-}
-
 } // namespace
 
 void setHttpRequestsWaitInEventLoop(bool on) { g_waitInEventLoop = on; }
 
 bool httpRequestsWaitInEventLoop() { return g_waitInEventLoop; }
 
-bool httpRequestInProgress() { return g_mainThreadWaits > 0; }
+bool httpRequestInProgress() { return mainThreadIsWaiting(); }
 
 HttpBackgroundRequests::HttpBackgroundRequests() : m_before(std::exchange(g_backgroundRequests, true)) {}
 
@@ -364,7 +378,7 @@ std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpErro
 
 namespace {
 
-std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error, const CancelFlag *cancel)
+std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty())
@@ -429,11 +443,6 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
     curlApi().easy_setopt(c, CURLOPT_HEADERFUNCTION, &writeHeader);
     curlApi().easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curlApi().easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    if (cancel) {
-        curlApi().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progressOfTransfer);
-        curlApi().easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
-        curlApi().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    }
 
     if (request.method == "GET") {
         curlApi().easy_setopt(c, CURLOPT_HTTPGET, 1L);

@@ -99,15 +99,19 @@ struct HttpResponse {
 // on the main thread while setHttpRequestsWaitInEventLoop() is off (the
 // default), the calling thread sends the request itself and is held until the
 // reply is in. With it on, a request made on the main thread is sent from a
-// worker thread while the main thread turns a local event loop until the
-// reply is in: windows repaint, the progress panel's spinner turns, timers
-// and posted work run, and the caller's code still reads as one synchronous
-// call. No user input reaches any window meanwhile (mouse buttons, the wheel,
-// keys, shortcuts, context menus, drops and the closing of a window by the
-// window manager are dropped, as behind an application-modal panel), so
-// nothing the user does can start a second request inside the first. When
-// the application ends its event loops during the wait (it quits), the
-// transfer is abandoned at once and the request fails as cancelled.
+// worker thread while the main thread turns the event loop until the reply
+// is in: windows repaint, the progress panel's spinner turns, and the
+// caller's code still reads as one synchronous call. The wait is one of the
+// main thread's waits (MainThreadWaits.h): work that arrives meanwhile is
+// held for its end. No user input reaches the windows that were open when
+// the wait began (mouse buttons, the wheel, keys, shortcuts, context menus,
+// drops and the closing of a window by the window manager are dropped, as
+// behind an application-modal panel), so nothing the user does can start a
+// second request inside the first; a window opened during the wait (an
+// alert) takes input as usual, so it can always be answered. The transfer
+// runs to its end, bounded by the request's time-out, whatever else happens
+// meanwhile: a quit asked for during the wait is held until it returns
+// (ProgramExit.h).
 std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpError *error = nullptr);
 
 // Whether requests made on the main thread wait in a local event loop (see
@@ -132,10 +136,9 @@ private:
     bool m_before;
 };
 
-// True while the main thread waits for a reply in its local event loop. Work
-// that arrives from outside meanwhile (requests of other programs, timers of
-// the program's own) should wait for the end of the request instead of
-// starting inside it.
+// True while the main thread waits (for a reply, or for anything else that
+// MainThreadWaits.h counts). Work that arrives meanwhile is handed to
+// afterCurrentWait() instead of starting inside the wait.
 bool httpRequestInProgress();
 
 // A PEM file of certificate authorities trusted in addition to the system's

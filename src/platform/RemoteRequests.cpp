@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <poll.h>
+
 namespace {
 
 constexpr int kConnectMilliseconds = 10000;
@@ -129,6 +131,23 @@ struct Connection {
     bool waiting = false; // a request of this connection waits for its answer
 };
 
+// Whether the peer of the connection is still there: the socket is open and
+// the other end has not hung up (asked of the kernel, as the socket's own
+// state learns of it only once the event loop has read the end).
+bool peerIsPresent(const Connection &connection)
+{
+    const QLocalSocket *socket = connection.socket;
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    pollfd entry{int(descriptor), POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) < 0)
+        return true; // cannot tell: the caller is taken to be there
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 } // namespace
 
 void RemoteRequestServer::serve(QLocalSocket *socket)
@@ -167,28 +186,36 @@ void RemoteRequestServer::serve(QLocalSocket *socket)
             }
             connection->waiting = true;
             auto answered = std::make_shared<bool>(false);
-            m_queuedHandler(request, [connection, weakRead, answered](const RemoteFrame &reply) {
-                if (*answered)
-                    return;
-                *answered = true;
-                connection->waiting = false;
-                QLocalSocket *peer = connection->socket;
-                if (!peer)
-                    return;
-                if (peer->state() == QLocalSocket::ConnectedState) {
-                    peer->write(encodedAnswer(reply));
-                    peer->flush();
-                }
-                // The connection's next request, on the next pass of the
-                // event loop (never inside the responder's caller).
-                QMetaObject::invokeMethod(
-                    peer,
-                    [weakRead] {
-                        if (const auto read = weakRead.lock())
-                            (*read)();
-                    },
-                    Qt::QueuedConnection);
-            });
+            const std::weak_ptr<Connection> weakConnection = connection;
+            const CallerCheck isPresent = [weakConnection] {
+                const std::shared_ptr<Connection> open = weakConnection.lock();
+                return open && peerIsPresent(*open);
+            };
+            m_queuedHandler(
+                request,
+                [connection, weakRead, answered](const RemoteFrame &reply) {
+                    if (*answered)
+                        return;
+                    *answered = true;
+                    connection->waiting = false;
+                    QLocalSocket *peer = connection->socket;
+                    if (!peer)
+                        return;
+                    if (peer->state() == QLocalSocket::ConnectedState) {
+                        peer->write(encodedAnswer(reply));
+                        peer->flush();
+                    }
+                    // The connection's next request, on the next pass of the
+                    // event loop (never inside the responder's caller).
+                    QMetaObject::invokeMethod(
+                        peer,
+                        [weakRead] {
+                            if (const auto read = weakRead.lock())
+                                (*read)();
+                        },
+                        Qt::QueuedConnection);
+                },
+                isPresent);
         }
     };
     // The reader lives as long as the socket.

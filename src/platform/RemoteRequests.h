@@ -71,15 +71,19 @@ RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QStrin
 // RemoteAnswerNotReadyText. A handler answers an answer frame (status and
 // text) at once; a queued handler is given the request and a responder to
 // call once, later (the program queues every request, see
-// platform/RequestQueue.h). While a request of a connection waits for its
-// answer the connection's later requests wait behind it.
+// platform/RequestQueue.h), and a check that tells whether the caller still
+// waits for it (its connection is open and the peer has not hung up), so
+// that a request whose caller went away is not carried out. While a request
+// of a connection waits for its answer the connection's later requests wait
+// behind it.
 class RemoteRequestServer : public QObject
 {
     Q_OBJECT
 public:
     using Handler = std::function<RemoteFrame(const RemoteFrame &request)>;
     using Responder = std::function<void(const RemoteFrame &answer)>;
-    using QueuedHandler = std::function<void(const RemoteFrame &request, Responder answer)>;
+    using CallerCheck = std::function<bool()>;
+    using QueuedHandler = std::function<void(const RemoteFrame &request, Responder answer, CallerCheck isPresent)>;
     explicit RemoteRequestServer(QObject *parent = nullptr) : QObject(parent) {}
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }

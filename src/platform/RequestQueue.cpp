@@ -1,6 +1,6 @@
 #include "platform/RequestQueue.h"
 
-#include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -37,11 +37,11 @@ RequestQueue &RequestQueue::shared()
     return *queue;
 }
 
-void RequestQueue::enqueue(Job job)
+void RequestQueue::enqueue(Job job, RequestCaller caller)
 {
     if (!job)
         return;
-    m_jobs.push_back(std::move(job));
+    m_jobs.push_back({std::move(job), std::move(caller)});
     schedule();
 }
 
@@ -67,15 +67,7 @@ void RequestQueue::afterAnswer(const QString &key, Job job)
     m_after.emplace_back(key, std::move(job));
 }
 
-bool RequestQueue::blocked() const
-{
-    // A server request of the main thread waits in a local event loop: a
-    // request started now would run inside its wait (a purchase inside a
-    // print's), so the queue holds until the reply is in.
-    if (httpRequestInProgress())
-        return true;
-    return m_blocked && m_blocked();
-}
+bool RequestQueue::blocked() const { return m_blocked && m_blocked(); }
 
 void RequestQueue::schedule(int milliseconds)
 {
@@ -94,14 +86,39 @@ void RequestQueue::dispatch()
     // again: the next one waits until it has returned.
     if (m_running || !m_ready || m_jobs.empty())
         return;
+    // The main thread waits (a server's reply, an alert): a request started
+    // now would run inside that wait (a purchase inside a print's), so the
+    // queue goes on once it has returned.
+    if (mainThreadIsWaiting()) {
+        if (!m_heldForWait) {
+            m_heldForWait = true;
+            afterCurrentWait(
+                [this] {
+                    m_heldForWait = false;
+                    schedule();
+                },
+                this);
+        }
+        return;
+    }
     if (blocked()) {
         schedule(kBlockedPollMilliseconds);
         return;
     }
-    Job job = std::move(m_jobs.front());
+    Request request = std::move(m_jobs.front());
     m_jobs.pop_front();
+    if (request.caller.isPresent && !request.caller.isPresent()) {
+        qWarning().noquote() << QStringLiteral("A request of %1 was not carried out: its caller had gone before its "
+                                               "turn came.")
+                                    .arg(request.caller.name.isEmpty() ? QStringLiteral("another program")
+                                                                       : request.caller.name);
+        if (!m_jobs.empty())
+            schedule();
+        return;
+    }
     m_running = true;
-    runGuarded(job, "request");
+    m_runningFromProgram = request.caller.isProgram;
+    runGuarded(request.job, "request");
     // What the request left for after its answer, in order; work it leaves
     // in turn is done in the same round.
     while (!m_after.empty()) {
@@ -110,6 +127,7 @@ void RequestQueue::dispatch()
         runGuarded(after, "follow-up of a request");
     }
     m_running = false;
+    m_runningFromProgram = false;
     if (!m_jobs.empty())
         schedule();
 }

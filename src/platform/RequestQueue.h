@@ -10,10 +10,16 @@
 // and a request arriving meanwhile waits), while the queue is held (the
 // program holds it until its launch is done and the user signed in), or
 // while something else blocks it (the program blocks it while a modal
-// question or alert is open), or while a server request of the main thread
-// waits for its reply in a local event loop (the request would otherwise
-// start inside that wait). Callers wait for their turn; nothing is
-// refused for being early or for the program being busy.
+// window is open), or while the main thread waits (MainThreadWaits.h: a
+// server request, an alert, a dialog; the request would otherwise start
+// inside that wait). Callers wait for their turn; nothing is refused for
+// being early or for the program being busy.
+//
+// A request belongs to its caller: when its turn comes, a request whose
+// caller has gone (the tool was killed or gave up, the bus caller left) is
+// not carried out, with a line on the console, so that nothing is bought
+// for nobody and a caller that asks again gets it done once. A request that
+// has started runs to its end.
 //
 // A request may leave work for after its answer (afterAnswer): it runs once
 // the request's job has returned (its caller has had its reply), before the
@@ -33,6 +39,18 @@
 #include <utility>
 #include <vector>
 
+// Who waits for a request's answer.
+struct RequestCaller {
+    // How the console names the caller ("the command-line tool").
+    QString name;
+    // Whether the caller still waits for the answer; asked when the
+    // request's turn comes. Unset: a caller that is always there.
+    std::function<bool()> isPresent;
+    // Another program sent it (the tool, the socket, the session bus): no
+    // person waits for it, so what it shows must not hold the queue.
+    bool isProgram = false;
+};
+
 class RequestQueue : public QObject
 {
     Q_OBJECT
@@ -47,8 +65,8 @@ public:
     static RequestQueue &shared();
 
     // Adds a request; it runs on a later pass of the event loop, never
-    // inside this call.
-    void enqueue(Job job);
+    // inside this call, and only while its caller is there.
+    void enqueue(Job job, RequestCaller caller = {});
     // Released: waiting requests run. Held at first.
     void setReady(bool ready);
     bool isReady() const { return m_ready; }
@@ -59,6 +77,9 @@ public:
     void afterAnswer(const QString &key, Job job);
 
     bool isRunning() const { return m_running; }
+    // Whether the request running now was sent by another program (see
+    // RequestCaller); false when none runs.
+    bool runningRequestIsFromProgram() const { return m_running && m_runningFromProgram; }
     std::size_t waiting() const { return m_jobs.size(); }
 
 private:
@@ -66,10 +87,17 @@ private:
     void dispatch();
     bool blocked() const;
 
-    std::deque<Job> m_jobs;
+    struct Request {
+        Job job;
+        RequestCaller caller;
+    };
+    std::deque<Request> m_jobs;
     std::vector<std::pair<QString, Job>> m_after;
     std::function<bool()> m_blocked;
     bool m_ready = false;
     bool m_running = false;
     bool m_scheduled = false;
+    bool m_runningFromProgram = false;
+    // A pass is asked for at the end of the main thread's wait.
+    bool m_heldForWait = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/SecretService.h"
 
+#include "platform/MainThreadWaits.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -121,7 +123,7 @@ public:
     bool dismissed = true;
     QVariant result;
     bool completed = false;
-    QEventLoop loop;
+    bool ended = false;
 
 public slots:
     void onCompleted(bool wasDismissed, const QDBusVariant &value)
@@ -129,9 +131,9 @@ public slots:
         dismissed = wasDismissed;
         result = value.variant();
         completed = true;
-        loop.quit();
+        ended = true;
     }
-    void onServiceGone() { loop.quit(); }
+    void onServiceGone() { ended = true; }
 };
 
 std::optional<QVariant> runPrompt(QDBusConnection &bus, const QString &prompt, QString *error)
@@ -145,8 +147,12 @@ std::optional<QVariant> runPrompt(QDBusConnection &bus, const QString &prompt, Q
     QDBusServiceWatcher watcher(ServiceName, bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &wait, &PromptWait::onServiceGone);
     const auto shown = call(bus, prompt, PromptInterface, QStringLiteral("Prompt"), {QString()}, error);
-    if (shown)
-        wait.loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (shown) {
+        // One of the main thread's waits: work that arrives meanwhile (a
+        // request of another program) waits for the sign-in's end.
+        const MainThreadWait counted;
+        turnEventLoopUntil([&wait] { return wait.ended; }, QEventLoop::ExcludeUserInputEvents);
+    }
     bus.disconnect(ServiceName, prompt, PromptInterface, QStringLiteral("Completed"), &wait,
                    SLOT(onCompleted(bool, QDBusVariant)));
     if (!shown)

@@ -1,5 +1,6 @@
 #include "sources/GTMHTTPFetcher.h"
 
+#include "platform/MainThreadWaits.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAuthenticator>
@@ -354,7 +355,7 @@ void GTMHTTPFetcher::connectionFinished()
     postStoppedIfOwed();
     if (!retry) {
         callCompletion(m_downloadedData, error);
-        stopFetching();
+        endFetch();
     }
 }
 
@@ -369,7 +370,7 @@ void GTMHTTPFetcher::connectionFailed(const GTMFetcherError &error)
         beginRetryTimer();
     } else {
         callCompletion(QByteArray(), error);
-        stopFetching();
+        endFetch();
     }
 }
 
@@ -454,6 +455,14 @@ void GTMHTTPFetcher::postStoppedIfOwed()
 
 void GTMHTTPFetcher::stopFetching()
 {
+    // A completion held for the end of a wait is not called either.
+    if (m_heldCompletion)
+        *m_heldCompletion = false;
+    endFetch();
+}
+
+void GTMHTTPFetcher::endFetch()
+{
     auto self = shared_from_this();
     destroyRetryTimer();
     if (m_hasConnection)
@@ -465,8 +474,20 @@ void GTMHTTPFetcher::stopFetching()
 void GTMHTTPFetcher::callCompletion(const QByteArray &data, const std::optional<GTMFetcherError> &error)
 {
     const Completion completion = m_completion;
-    if (completion)
-        completion(*this, data, error);
+    if (!completion)
+        return;
+    // A reply that comes while the main thread waits (for a server, for a
+    // person's answer) is handled after that wait: what the completion does
+    // (an alert, another request) never runs inside it.
+    if (mainThreadIsWaiting()) {
+        m_heldCompletion = std::make_shared<bool>(true);
+        afterCurrentWait([self = shared_from_this(), completion, data, error, held = m_heldCompletion] {
+            if (*held)
+                completion(*self, data, error);
+        });
+        return;
+    }
+    completion(*this, data, error);
 }
 
 void GTMHTTPFetcher::releaseCallbacks()

@@ -4,7 +4,9 @@
 // event loop of the thread that started it (the main thread), gathers the
 // reply body in memory and, unless it is stopped, calls its completion
 // exactly once with the fetcher, the data and an error - always from the
-// event loop, never from inside beginFetch().
+// event loop, never from inside beginFetch(), and never inside a wait of the
+// main thread (platform/MainThreadWaits.h): a reply that arrives during one is
+// handed to the completion once it has returned.
 //
 // Lifetime: users create a fetcher per request and may drop it at once; a
 // running fetch keeps itself alive (the connection, and while waiting to
@@ -165,6 +167,8 @@ private:
     void destroyRetryTimer();
     void retryTimerFired();
     void callCompletion(const QByteArray &data, const std::optional<GTMFetcherError> &error);
+    // Ends the fetch after its completion was called (or held).
+    void endFetch();
     void releaseCallbacks();
     GTMFetcherError statusError(int status) const;
 
@@ -176,6 +180,9 @@ private:
     HttpHeaderList m_responseHeaders;
     Completion m_completion;
     std::shared_ptr<GTMHTTPFetcher> m_keepAlive; // while running or waiting
+    // Set while a completion is held for the end of a main-thread wait;
+    // stopFetching() turns it false.
+    std::shared_ptr<bool> m_heldCompletion;
     std::unique_ptr<GTMRetryTimer> m_retryTimer;
     bool m_hasConnection = false;
     bool m_hasConnectionEnded = false;

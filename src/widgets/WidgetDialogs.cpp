@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -96,6 +97,30 @@ AlertOutcome WidgetDialogs::runAlertWithSuppression(const Alert &alert)
     outcome.suppressionChecked = box->checkBox() && box->checkBox()->isChecked();
     delete box;
     return outcome;
+}
+
+void WidgetDialogs::showAlertWithoutWaiting(const Alert &alert)
+{
+    QMessageBox *box = makeMessageBox(alert, nullptr);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+int closeDialogsWaitingForAPerson()
+{
+    // The alerts (the program's own message boxes, wherever they were made)
+    // and the file panels; other windows are left as they are.
+    int closed = 0;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        const bool asksAPerson = qobject_cast<QMessageBox *>(window) || qobject_cast<QFileDialog *>(window);
+        if (dialog && asksAPerson && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+            ++closed;
+        }
+    }
+    return closed;
 }
 
 QString savePanelPathWithExtension(const QString &chosen, const QStringList &allowedExtensions)

@@ -8,7 +8,9 @@
 //
 // registerWidgetDialogs() makes it the program's dialogs; call it once the
 // QApplication exists. Each dialog is modal to the application and parented
-// to the active window, when there is one.
+// to the active window, when there is one; an alert shown without waiting is
+// a window of its own that holds nothing else up (not modal, not parented)
+// and goes when closed.
 #include "platform/Dialogs.h"
 
 class QMessageBox;
@@ -21,6 +23,7 @@ class WidgetDialogs : public Dialogs
 public:
     int runAlert(const Alert &alert) override;
     AlertOutcome runAlertWithSuppression(const Alert &alert) override;
+    void showAlertWithoutWaiting(const Alert &alert) override;
     std::optional<PrintInfo> runPageSetup(const PrintInfo &printInfo, PageSetupAccessory *accessory) override;
     std::optional<PrintInfo> runPrintPanel(const PrintInfo &printInfo, PageSetupAccessory *accessory) override;
     std::optional<QString> runSavePanel(const SavePanel &panel) override;
@@ -29,6 +32,10 @@ public:
 };
 
 void registerWidgetDialogs();
+
+// Closes every modal dialog and alert that waits for a person, as its cancel
+// button would (the program is stopping); answers how many were closed.
+int closeDialogsWaitingForAPerson();
 
 // The pieces the implementation is made of, for tests and for windows that
 // show an alert of their own making.

@@ -58,10 +58,11 @@ TEST(DesktopHandOver, TheRunningCopyIsFoundByItsLock)
     running.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
     QList<RemoteFrame> taken;
     RemoteFrame answer{RemoteAnswerOK, QString()};
-    server.setQueuedHandler([&](const RemoteFrame &request, RemoteRequestServer::Responder respond) {
-        taken << request;
-        respond(answer);
-    });
+    server.setQueuedHandler(
+        [&](const RemoteFrame &request, RemoteRequestServer::Responder respond, RemoteRequestServer::CallerCheck) {
+            taken << request;
+            respond(answer);
+        });
 
     HandOver result = handOver(5000);
     EXPECT_EQ(result.status, HandOver::Status::HandedOver);

@@ -65,6 +65,19 @@ protected:
     bool reachable = true;
     bool readOnly = false;
     bool serverBusy = false;
+    std::vector<std::function<void()>> heldForWait;
+
+    void releaseHeldWork(double seconds = 0)
+    {
+        scheduler->callAfter(seconds, [this] {
+            if (serverBusy) {
+                releaseHeldWork(0.2);
+                return;
+            }
+            for (auto &work : std::exchange(heldForWait, {}))
+                work();
+        });
+    }
     bool printerPresent = false;
     qint64 logPieces = 10;
     bool mainWindowThrows = false;
@@ -116,7 +129,12 @@ protected:
         h.createSharedClients = record("createSharedClients");
         h.createAccountPanels = record("createAccountPanels");
         h.refreshAccountInformation = record("refreshAccountInformation");
-        h.serverRequestInProgress = [this] { return serverBusy; };
+        // Work held for the end of a wait is held here while the server is
+        // busy, and runs at the next pass of the scheduler once it is not.
+        h.afterCurrentWait = [this](std::function<void()> work) {
+            heldForWait.push_back(std::move(work));
+            releaseHeldWork();
+        };
         h.checkForZoneUpdate = record("checkForZoneUpdate");
         h.loadMainWindow = [this] {
             calls << QStringLiteral("loadMainWindow");
@@ -215,6 +233,7 @@ TEST_F(Launch, RunsEveryStepInOrder)
     ASSERT_EQ(scheduler->repeatingIntervals, QList<double>{1800.0});
     calls.clear();
     scheduler->repeating[0]();
+    scheduler->advance(0);
     EXPECT_EQ(calls, QStringList{QStringLiteral("refreshAccountInformation")});
     // The scales' notifications reach their reactions.
     calls.clear();

@@ -5,6 +5,7 @@
 #include "app/shell/Appcast.h"
 #include "app/shell/QVUpdater.h"
 #include "platform/Bundle.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/UserDefaults.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
@@ -241,7 +242,17 @@ TEST_F(UpdaterTest, FeedValuesAreCheckedBeforeUse)
     EXPECT_EQ(console.lines().filter(QStringLiteral("error loading holidays: ")).size(), 3)
         << console.lines().join('\n').toStdString();
     EXPECT_EQ(console.lines().size(), 5);
-    // Every later load refreshes the account information and the zone chart.
+    // Every later load refreshes the account information and the zone chart,
+    // on a later pass of the event loop and never inside a wait of the main
+    // thread (the feed's reply may be handled at the end of one).
+    EXPECT_EQ(accountRefreshes, 0);
+    {
+        const MainThreadWait wait;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(accountRefreshes, 0);
+        EXPECT_EQ(zoneChecks, 0);
+    }
+    QCoreApplication::processEvents();
     EXPECT_EQ(accountRefreshes, 1);
     EXPECT_EQ(zoneChecks, 1);
 

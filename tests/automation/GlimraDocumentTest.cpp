@@ -8,8 +8,11 @@
 #include "automation/GlimraText.h"
 #include "model/XMLConversion.h"
 #include "model/XMLDocument.h"
+#include "platform/RequestQueue.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,6 +326,52 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
         EXPECT_FALSE(world.delegate->automation) << c.name;
         ASSERT_EQ(world.dialogs->alerts.size(), 1) << c.name;
         EXPECT_EQ(world.dialogs->alerts.first().messageText, s("Error parsing XML"));
+    }
+}
+
+// A refused document that another program sent (the tool, the socket, the
+// bus) tells the person at the screen without holding anything up: the alert
+// is shown without waiting and the next document runs at once. One a person
+// started (an opened file, a link) shows the alert after its answer, and the
+// next request waits for it.
+TEST(GlimraDocumentTest, ARefusedDocumentOfAProgramDoesNotHoldTheNextOne)
+{
+    for (const bool fromProgram : {true, false}) {
+        SCOPED_TRACE(fromProgram ? "another program" : "a person");
+        AutomationWorld world;
+        RequestQueue &queue = RequestQueue::shared();
+        RequestCaller caller;
+        caller.isProgram = fromProgram;
+        QStringList ran;
+        int alertsWhenNextRan = -1;
+        queue.enqueue(
+            [&] {
+                const std::optional<QString> reply = world.automation->processXMLData("<Glimra><Package");
+                ran << (reply && reply->contains(s("Failure")) ? s("refused") : s("answered"));
+            },
+            caller);
+        queue.enqueue(
+            [&] {
+                alertsWhenNextRan = int(world.dialogs->alerts.size());
+                ran << s("next");
+            },
+            caller);
+        queue.setReady(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (ran.size() < 2 && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        queue.setReady(false);
+        ASSERT_EQ(ran, (QStringList{s("refused"), s("next")}));
+        if (fromProgram) {
+            ASSERT_EQ(world.dialogs->shownWithoutWaiting.size(), 1);
+            EXPECT_EQ(world.dialogs->shownWithoutWaiting.first().messageText, s("Error parsing XML"));
+            EXPECT_EQ(world.dialogs->alerts.size(), 0);
+        } else {
+            EXPECT_TRUE(world.dialogs->shownWithoutWaiting.isEmpty());
+            ASSERT_EQ(world.dialogs->alerts.size(), 1);
+            EXPECT_EQ(alertsWhenNextRan, 1) << "the person's alert came before the next request";
+        }
     }
 }
 

@@ -72,11 +72,12 @@ def bus_call(session, method, *arguments, timeout=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def case_queue_document_waits_for_open_alert(session):
-    """Sign in; a broken document gets its failure reply at once, without
-    anyone closing the "Error parsing XML" alert that follows it; a live
-    document handed over while that alert is open waits (nothing printed or
-    logged) until the alert is closed, and is then carried out once."""
+def case_queue_refused_document_holds_nothing(session):
+    """Sign in; a broken document gets its failure reply at once, and the
+    "Error parsing XML" alert that tells the person at the screen stays open
+    without holding anything: a live document handed over while it is open is
+    carried out at once, printed and logged once; the alert is then closed
+    with Return."""
     main = session.sign_in()
     status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Package ID="broken"', seconds=60)
     if status != 0 or "<Status>Failure</Status>" not in reply:
@@ -85,30 +86,24 @@ def case_queue_document_waits_for_open_alert(session):
     session.screenshot_window(alert, "queue-parse-alert")
 
     tool = start_tool(session, live_document("queued-1"))
-    time.sleep(6)
-    if tool.poll() is not None:
-        raise Failure("the document ran while the alert was open: %r" % tool.stdout.read()[:300])
-    if session.pdfs() or session.mailing_log():
-        raise Failure("the document printed or logged while the alert was open")
-    session.keys(alert, "Return")
     try:
         stdout, stderr = tool.communicate(timeout=120)
     except subprocess.TimeoutExpired:
         tool.kill()
-        raise Failure("the waiting document never ran")
+        raise Failure("the document waited for the alert to be closed")
     if tool.returncode != 0:
         raise Failure("tolvanetool ended with %d: %r" % (tool.returncode, stderr[:300]))
     packages = reply_packages(stdout.decode("utf-8"))
     if len(packages) != 1 or packages[0].findtext("Status") != "Success":
-        raise Failure("the waiting document did not succeed: %r" % stdout[:400])
+        raise Failure("the document did not succeed: %r" % stdout[:400])
     wait_for("the mailing log's entry", session.mailing_log, 20)
     wait_for("a printed PDF", session.pdfs, 60)
     time.sleep(3)
     if len(session.mailing_log()) != 1 or len(session.pdfs()) != 1:
         raise Failure("the document was carried out %d times (%d PDFs)" % (len(session.mailing_log()),
                                                                          len(session.pdfs())))
-    if question(session, main) is not None:
-        raise Failure("an alert is open after the document")
+    session.keys(alert, "Return")
+    wait_for("the parse alert to close", lambda: question(session, main) is None, 20)
 
 
 def case_queue_link_before_sign_in(session):

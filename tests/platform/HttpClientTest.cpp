@@ -4,6 +4,7 @@
 // their dates, the certificate exemption rule; requests of the main thread
 // waiting in a local event loop that drops the user's input.
 #include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
 
 #include "LocalHttpServer.h"
 
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -286,6 +288,88 @@ TEST_F(HttpEventLoopWaitTest, UserInputIsDroppedWhileTheReplyIsOutAndOtherEvents
     sendAll();
     EXPECT_EQ(target.seen,
               (QList<QEvent::Type>{QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Shortcut, QEvent::User}));
+}
+
+// A window that was open when the wait began takes no input; one opened
+// during the wait (an alert) does, so it can be answered, and the request
+// still returns with its reply.
+TEST_F(HttpEventLoopWaitTest, AWindowOpenedDuringTheWaitTakesInputAndOneOpenBeforeDoesNot)
+{
+    setHttpRequestsWaitInEventLoop(true);
+    class WindowRecorder : public QWindow
+    {
+    public:
+        QList<QEvent::Type> seen;
+
+    protected:
+        bool event(QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress ||
+                event->type() == QEvent::Close)
+                seen.append(event->type());
+            return QWindow::event(event);
+        }
+    };
+    const auto sendInput = [](QWindow *window) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &key);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+    };
+    WindowRecorder before;
+    before.create();
+    std::unique_ptr<WindowRecorder> during;
+    QTimer::singleShot(100, [&] {
+        during = std::make_unique<WindowRecorder>();
+        during->create();
+        sendInput(during.get());
+        sendInput(&before);
+    });
+    HttpError error;
+    const auto response = sendLate(&error);
+    ASSERT_TRUE(response) << qPrintable(error.description);
+    EXPECT_EQ(response->body, QByteArray("late"));
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->seen, (QList<QEvent::Type>{QEvent::KeyPress, QEvent::MouseButtonPress}));
+    EXPECT_TRUE(before.seen.isEmpty());
+}
+
+// The wait is one of the main thread's waits: work held for its end runs
+// after it, never inside; the wait ends with its reply.
+TEST_F(HttpEventLoopWaitTest, TheWaitIsCountedAndWorkHeldForItsEndRunsAfterIt)
+{
+    setHttpRequestsWaitInEventLoop(true);
+    bool heldWorkRan = false;
+    bool heldWorkRanInside = false;
+    int waitsSeen = 0;
+    QTimer::singleShot(50, [&] {
+        waitsSeen = mainThreadWaitCount();
+        afterCurrentWait([&] {
+            heldWorkRan = true;
+            heldWorkRanInside = mainThreadIsWaiting();
+        });
+    });
+    // A loop of its own that the work of the wait turns and ends (as an
+    // alert does) does not end the wait.
+    QTimer::singleShot(100, [] {
+        QEventLoop inner;
+        QTimer::singleShot(10, &inner, &QEventLoop::quit);
+        inner.exec();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    HttpError error;
+    const auto response = sendLate(&error);
+    ASSERT_TRUE(response) << qPrintable(error.description);
+    EXPECT_EQ(response->body, QByteArray("late"));
+    EXPECT_GE(clock.elapsed(), 350);
+    EXPECT_EQ(waitsSeen, 1);
+    EXPECT_FALSE(heldWorkRan);
+    EXPECT_EQ(mainThreadWaitCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(heldWorkRan);
+    EXPECT_FALSE(heldWorkRanInside);
 }
 
 TEST_F(HttpEventLoopWaitTest, BackgroundRequestsLetInputThroughButRequestsStartedInsideThemDoNot)

@@ -126,7 +126,8 @@ TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
     RemoteRequestServer server;
     instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
     QList<std::pair<RemoteFrame, RemoteRequestServer::Responder>> pending;
-    server.setQueuedHandler([&pending](const RemoteFrame &request, RemoteRequestServer::Responder respond) {
+    server.setQueuedHandler([&pending](const RemoteFrame &request, RemoteRequestServer::Responder respond,
+                                       RemoteRequestServer::CallerCheck) {
         pending.append({request, std::move(respond)});
     });
 
@@ -183,9 +184,10 @@ TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
     EXPECT_EQ(answers.at(1).argument, QStringLiteral("second"));
 
     // The client's own reader takes such an answer too.
-    server.setQueuedHandler([&](const RemoteFrame &, RemoteRequestServer::Responder respond) {
-        respond({RemoteAnswerOK, longReply});
-    });
+    server.setQueuedHandler(
+        [&](const RemoteFrame &, RemoteRequestServer::Responder respond, RemoteRequestServer::CallerCheck) {
+            respond({RemoteAnswerOK, longReply});
+        });
     std::optional<RemoteFrame> answer;
     done = false;
     std::thread asker([&] {
@@ -196,6 +198,58 @@ TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
     asker.join();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->argument.size(), longReply.size());
+}
+
+// The queued handler can ask whether the caller still waits: yes while its
+// connection is open, no once the caller closed it or was killed, even
+// before the event loop has read the connection's end.
+TEST(RemoteRequests, TheQueuedHandlerTellsWhetherTheCallerIsStillThere)
+{
+    tolvane::test::RuntimeDirScope runtime;
+    SingleInstance instance(QStringLiteral("tolvane-remote-caller"));
+    ASSERT_EQ(instance.claim(), SingleInstance::Result::Listening);
+    RemoteRequestServer server;
+    instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    RemoteRequestServer::CallerCheck isPresent;
+    server.setQueuedHandler([&](const RemoteFrame &, RemoteRequestServer::Responder,
+                                RemoteRequestServer::CallerCheck check) { isPresent = std::move(check); });
+    auto spinUntil = [&](auto condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return condition();
+    };
+    // The caller, a process of its own in life: a socket of a thread that
+    // sends its request and holds the connection until told to go.
+    std::atomic<bool> leave = false;
+    std::atomic<bool> left = false;
+    const QString path = instance.socketPath();
+    std::thread caller([&] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(5000)) {
+            socket.write(encodeRemoteFrame({QStringLiteral("processXML:"), QStringLiteral("<Glimra/>")}));
+            socket.waitForBytesWritten(5000);
+            while (!leave)
+                QThread::msleep(5);
+            socket.abort();
+        }
+        left = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return bool(isPresent); }));
+    EXPECT_TRUE(isPresent());
+    leave = true;
+    // Asked without turning the event loop: the kernel knows the end.
+    while (!left)
+        QThread::msleep(5);
+    caller.join();
+    QThread::msleep(20);
+    EXPECT_FALSE(isPresent());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isPresent());
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 // request, once per key; a request that throws does not keep the queue.
 #include "platform/RequestQueue.h"
 
+#include "ConsoleCapture.h"
 #include "LocalHttpServer.h"
 #include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -175,4 +177,79 @@ TEST(RequestQueue, NoneStartsWhileAServerRequestWaitsForItsReply)
     ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
     EXPECT_EQ(events, (QStringList{QStringLiteral("waiting"), QStringLiteral("arrived")}));
     EXPECT_FALSE(startedInsideWait);
+}
+
+// Any wait of the main thread holds the queue (an alert, not only a server
+// request), and the queue goes on when it ends without being polled for.
+TEST(RequestQueue, NoneStartsInsideAnyWaitOfTheMainThread)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    bool startedInsideWait = false;
+    int ran = 0;
+    {
+        const MainThreadWait alert;
+        queue.enqueue([&] {
+            startedInsideWait = startedInsideWait || mainThreadIsWaiting();
+            ++ran;
+        });
+        spin(200);
+        EXPECT_EQ(ran, 0);
+    }
+    ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
+    EXPECT_FALSE(startedInsideWait);
+}
+
+// A request belongs to its caller: when its turn comes and the caller has
+// gone, it is not carried out (the console says so) and the next one runs;
+// whether the running request came from another program is told.
+TEST(RequestQueue, ARequestWhoseCallerWentIsNotCarriedOut)
+{
+    tolvane::test::ConsoleCapture console;
+    RequestQueue queue;
+    QStringList ran;
+    bool fromProgram = false;
+    bool callerThere = true;
+    const auto program = [&](const QString &name, bool *present) {
+        RequestCaller caller;
+        caller.name = name;
+        caller.isProgram = true;
+        caller.isPresent = [present] { return *present; };
+        return caller;
+    };
+    bool goneCaller = true;
+    queue.enqueue(
+        [&] {
+            ran << QStringLiteral("purchase");
+            fromProgram = queue.runningRequestIsFromProgram();
+        },
+        program(QStringLiteral("the command-line tool"), &goneCaller));
+    queue.enqueue([&] { ran << QStringLiteral("second purchase"); },
+                  program(QStringLiteral("the tool's retry"), &callerThere));
+    queue.enqueue([&] { ran << QStringLiteral("link"); });
+    // The first tool was killed while the queue was held.
+    goneCaller = false;
+    queue.setReady(true);
+    ASSERT_TRUE(spinUntil([&] { return ran.size() == 2; }));
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("second purchase"), QStringLiteral("link")}));
+    EXPECT_EQ(console.lines()
+                  .filter(QStringLiteral("A request of the command-line tool was not carried out: its "
+                                         "caller had gone before its turn came."))
+                  .size(),
+              1)
+        << qPrintable(console.lines().join(QLatin1Char('\n')));
+    EXPECT_FALSE(queue.runningRequestIsFromProgram());
+
+    // The running request knows its road.
+    ran.clear();
+    queue.enqueue([&] { fromProgram = queue.runningRequestIsFromProgram(); },
+                  program(QStringLiteral("the session bus caller"), &callerThere));
+    ASSERT_TRUE(spinUntil([&] { return fromProgram; }));
+    bool fromPerson = true;
+    queue.enqueue([&] {
+        fromPerson = !queue.runningRequestIsFromProgram();
+        ran << QStringLiteral("person");
+    });
+    ASSERT_TRUE(spinUntil([&] { return !ran.isEmpty(); }));
+    EXPECT_TRUE(fromPerson);
 }

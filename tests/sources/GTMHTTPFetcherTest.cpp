@@ -4,6 +4,7 @@
 // stopping, failures to begin, the reply size cap, the notifications and the
 // shared cookie store.
 #include "sources/GTMHTTPFetcher.h"
+#include "platform/MainThreadWaits.h"
 
 #include "EventLoopWait.h"
 #include "LocalHttpServer.h"
@@ -147,6 +148,44 @@ TEST_F(FetcherTest, BodiesAndStatusErrors)
     // One started and one stopped notice per attempt.
     EXPECT_EQ(count(kGTMHTTPFetcherStartedNotification), 3);
     EXPECT_EQ(count(kGTMHTTPFetcherStoppedNotification), 3);
+}
+
+// A reply that arrives while the main thread waits (for a server, for a
+// person's answer) reaches its completion only after that wait; a fetch
+// stopped before then never reaches it.
+TEST_F(FetcherTest, AReplyThatArrivesDuringAWaitIsHandledAfterIt)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/list", ScriptedReply::text(200, "stores"));
+
+    Outcome held;
+    bool completedInsideWait = false;
+    auto fetcher = GTMHTTPFetcher::fetcherWithRequest(request(server.url("/list")));
+    ASSERT_TRUE(
+        fetcher->beginFetch([&](GTMHTTPFetcher &, const QByteArray &data, const std::optional<GTMFetcherError> &error) {
+            ++held.calls;
+            held.data = data;
+            held.error = error;
+            completedInsideWait = mainThreadIsWaiting();
+        }));
+    Outcome stopped;
+    auto stoppedFetcher = GTMHTTPFetcher::fetcherWithRequest(request(server.url("/list")));
+    ASSERT_TRUE(stoppedFetcher->beginFetch(
+        [&](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) { ++stopped.calls; }));
+    {
+        const MainThreadWait wait;
+        // Both replies come in during the wait; neither is handled.
+        ASSERT_TRUE(waitUntil([&] { return workAfterCurrentWait() == 2; }));
+        EXPECT_EQ(held.calls, 0);
+        stoppedFetcher->stopFetching();
+    }
+    ASSERT_TRUE(waitUntil([&] { return held.calls == 1; }));
+    spin(50);
+    EXPECT_EQ(held.data, QByteArray("stores"));
+    EXPECT_FALSE(held.error.has_value());
+    EXPECT_FALSE(completedInsideWait);
+    EXPECT_EQ(stopped.calls, 0);
 }
 
 TEST_F(FetcherTest, RedirectsKeepTheRequestAndStayAtTheirOrigin)

@@ -34,6 +34,11 @@ public:
         return answers.isEmpty() ? alert.cancelAnswer : answers.takeFirst();
     }
 
+    // The alerts shown without waiting for an answer, in order.
+    QList<Alert> shownWithoutWaiting;
+
+    void showAlertWithoutWaiting(const Alert &alert) override { shownWithoutWaiting.append(alert); }
+
     // Whether the suppression box is checked when each alert that shows one
     // closes, in order; unchecked when they run out.
     QList<bool> suppressionChecks;

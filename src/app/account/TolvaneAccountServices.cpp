@@ -5,6 +5,7 @@
 #include "barcodes/indicia/QVVectorBarcode.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
+#include "platform/ProgramExit.h"
 #include "platform/ServiceSlot.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPrintFlowServices.h"
@@ -37,8 +38,8 @@ void ApplicationAccountHost::showTolvaneWizard() { printFlowHost()->showTolvaneW
 
 void ApplicationAccountHost::terminate()
 {
-    // Queued, so that a modal session that asked for it closes first.
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    // The loop ends once the modal session that asked for it has closed.
+    requestProgramExit(0);
 }
 
 void ApplicationAccountHost::launchURL(const QUrl &url) { printFlowHost()->launchURL(url); }

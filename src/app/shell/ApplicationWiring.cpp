@@ -26,6 +26,8 @@
 #include "model/MailingLogServices.h"
 #include "platform/Bundle.h"
 #include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -53,8 +55,6 @@
 #include <QTimer>
 
 #include <utility>
-
-#include <cstdlib>
 
 namespace {
 
@@ -232,10 +232,11 @@ DesktopApplication::DesktopApplication()
     // held until the launch is done (the user signed in): links and files
     // handed over before are kept and carried out then, in order.
     m_urlHandler->setRequestQueue(&RequestQueue::shared());
-    m_controller->remoteRequests().setQueuedHandler(
-        [this](const RemoteFrame &request, RemoteRequestServer::Responder respond) {
-            m_urlHandler->queueRemoteRequest(request, std::move(respond));
-        });
+    m_controller->remoteRequests().setQueuedHandler([this](const RemoteFrame &request,
+                                                           RemoteRequestServer::Responder respond,
+                                                           RemoteRequestServer::CallerCheck isPresent) {
+        m_urlHandler->queueRemoteRequest(request, std::move(respond), std::move(isPresent));
+    });
 
     // The serial scale's "Scale Setup" button shows the scale set-up window.
     QVTolvane22lbScale::setShowScaleSetup([this](QVTolvane22lbScale *) {
@@ -350,8 +351,10 @@ QVXControllerHooks DesktopApplication::hooks()
     hooks.showAnnouncement = [](const QUrl &url) { showAnnouncementForURL(url); };
     hooks.openURL = [](const QUrl &url) { openUrl(url); };
     hooks.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    hooks.terminate = [](int status) { QCoreApplication::exit(status); };
-    hooks.exitProcess = [](int status) { std::exit(status); };
+    // Both end the event loop with the status and let `main` wait for the
+    // program's threads; nothing ends the process under them.
+    hooks.terminate = [](int status) { requestProgramExit(status); };
+    hooks.exitProcess = [](int status) { requestProgramExit(status); };
     return hooks;
 }
 
@@ -399,9 +402,9 @@ void DesktopApplication::start()
 
 void DesktopApplication::runAfterLaunch()
 {
-    // Never inside another request's wait: after it.
-    if (httpRequestInProgress()) {
-        m_scheduler->callAfter(0.2, [this] { runAfterLaunch(); });
+    // Never inside another wait of the main thread: after it.
+    if (mainThreadIsWaiting()) {
+        afterCurrentWait([this] { runAfterLaunch(); });
         return;
     }
     const std::vector<std::function<void()>> calls = std::exchange(m_afterLaunch, {});

@@ -138,9 +138,10 @@ struct QVXControllerHooks {
     std::function<void()> createSharedClients;
     std::function<void()> createAccountPanels;
     std::function<void()> refreshAccountInformation;
-    // Whether a server request of the main thread waits for its reply (the
-    // periodic refresh waits for its end); unset: the HTTP client says.
-    std::function<bool()> serverRequestInProgress;
+    // Runs work once no wait of the main thread is under way (the periodic
+    // refresh never starts inside a print's or an alert's wait); unset:
+    // platform/MainThreadWaits.h's afterCurrentWait().
+    std::function<void(std::function<void()> work)> afterCurrentWait;
     std::function<void()> checkForZoneUpdate;
     // Makes the main-window controller and loads its window; may throw.
     std::function<void()> loadMainWindow;

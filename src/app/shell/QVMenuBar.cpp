@@ -1,6 +1,7 @@
 #include "app/shell/QVMenuBar.h"
 
 #include "platform/Bundle.h"
+#include "platform/ProgramExit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,5 +160,5 @@ void registerStandardActions(QVMenuActions &actions)
             QStringLiteral("%1 %2 (%3)")
                 .arg(QStringLiteral("Tolvane for Mac"), Bundle::shortVersionString(), Bundle::bundleVersion()));
     });
-    actions.setHandler(QStringLiteral("terminate:"), [](const QVMenuItem &) { QCoreApplication::quit(); });
+    actions.setHandler(QStringLiteral("terminate:"), [](const QVMenuItem &) { requestProgramExit(0); });
 }

@@ -4,7 +4,9 @@
 #include "platform/AutomationServices.h"
 #include "platform/RequestQueue.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusReply>
 #include <QtDebug>
 
 namespace {
@@ -55,10 +57,24 @@ void QVScriptingBus::answerLater(std::function<QDBusMessage(const QDBusMessage &
             qWarning().noquote() << QStringLiteral("The reply to %1 could not be sent: %2")
                                         .arg(call.member(), bus.lastError().message());
     };
-    if (m_queue)
-        m_queue->enqueue(std::move(job));
-    else
+    if (!m_queue) {
         job();
+        return;
+    }
+    // The request runs only while its caller is still on the bus: one that
+    // gave up and went (its call timed out) buys nothing, and asking again
+    // gets it done once.
+    RequestCaller caller;
+    caller.name = QStringLiteral("the session bus caller %1").arg(call.service());
+    caller.isProgram = true;
+    caller.isPresent = [bus, sender = call.service()] {
+        const QDBusConnectionInterface *interface = bus.interface();
+        if (!interface || sender.isEmpty())
+            return true;
+        const QDBusReply<bool> registered = interface->isServiceRegistered(sender);
+        return !registered.isValid() || registered.value();
+    };
+    m_queue->enqueue(std::move(job), std::move(caller));
 }
 
 QDBusMessage QVScriptingBus::replyOrRefusal(const QDBusMessage &call, const QVariant &value, qint64 bytes,

@@ -20,16 +20,14 @@
 // delayed reply once they ran: the program goes on serving meanwhile, but a
 // caller still waits no longer than its own time-out (25 seconds by
 // default; a document that prints many pieces takes longer, so give it a
-// longer one, e.g. gdbus call --timeout 3600). CurrentBalance answers at
-// once. A document whose reply could be longer than the bus carries
-// (kScriptingReplyLimit bytes of UTF-8; see QVGlimraAutomation::replyBound)
-// is refused before anything of it is carried out, with the error
-// com.tolvane.Tolvane.Error.ReplyTooLarge and the automation's reason
-// (nothing printed or bought). A reply that still comes out longer, or one
-// the bus cannot carry at all (a NUL character), is refused with the same
-// error naming its size; that document was carried out, its reply is had
-// through tolvanetool or the document's OutputFile. The program keeps its
-// bus name.
+// longer one, e.g. gdbus call --timeout 3600). A queued command whose
+// caller has left the bus when its turn comes (a gdbus or dbus-send that
+// timed out) is not carried out. CurrentBalance answers at once. A document whose reply could be longer than the bus
+// carries (kScriptingReplyLimit bytes of UTF-8; see QVGlimraAutomation::replyBound) is refused before anything of it is
+// carried out, with the error com.tolvane.Tolvane.Error.ReplyTooLarge and the automation's reason (nothing printed or
+// bought). A reply that still comes out longer, or one the bus cannot carry at all (a NUL character), is refused with
+// the same error naming its size; that document was carried out, its reply is had through tolvanetool or the document's
+// OutputFile. The program keeps its bus name.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>

@@ -174,20 +174,38 @@ void QVURLHandler::inTurn(std::function<void()> call)
     });
 }
 
+namespace {
+
+// Who waits for a request of the socket: another program when its presence
+// can be asked, else the person who opened the program with it.
+RequestCaller callerOfRemoteRequest(const RemoteFrame &request, std::function<bool()> isPresent)
+{
+    RequestCaller caller;
+    caller.isProgram = bool(isPresent);
+    caller.name = QStringLiteral("the program that sent \"%1\"").arg(request.method);
+    caller.isPresent = std::move(isPresent);
+    return caller;
+}
+
+} // namespace
+
 void QVURLHandler::queueRemoteRequest(const RemoteFrame &request,
-                                      std::function<void(const RemoteFrame &answer)> respond)
+                                      std::function<void(const RemoteFrame &answer)> respond,
+                                      std::function<bool()> callerIsPresent)
 {
     if (!m_queue || request.method == QLatin1String("openURL:") || request.method == QLatin1String("openFile:")) {
         respond(answerRemoteRequest(request));
         return;
     }
-    m_queue->enqueue([this, alive = std::weak_ptr<bool>(m_alive), request, respond = std::move(respond)] {
-        if (!alive.lock()) {
-            respond({RemoteAnswerError, QStringLiteral("The application is quitting.")});
-            return;
-        }
-        respond(answerRemoteRequest(request));
-    });
+    m_queue->enqueue(
+        [this, alive = std::weak_ptr<bool>(m_alive), request, respond = std::move(respond)] {
+            if (!alive.lock()) {
+                respond({RemoteAnswerError, QStringLiteral("The application is quitting.")});
+                return;
+            }
+            respond(answerRemoteRequest(request));
+        },
+        callerOfRemoteRequest(request, std::move(callerIsPresent)));
 }
 
 void QVURLHandler::handleURL(const QString &text)

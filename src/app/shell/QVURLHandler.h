@@ -110,8 +110,13 @@ public:
     // A request of the socket, answered through `respond`: "openURL:" and
     // "openFile:" at once when they are taken (the work waits its turn, so
     // that a second copy handing over a link or a file never waits, even
-    // before the sign-in); every other one once it ran in its turn.
-    void queueRemoteRequest(const RemoteFrame &request, std::function<void(const RemoteFrame &answer)> respond);
+    // before the sign-in); every other one once it ran in its turn. With
+    // `callerIsPresent`, the request comes from another program over the
+    // socket: it is not carried out when its caller has gone before its
+    // turn, and no alert of its own holds the queue; without, a person
+    // started it (the program was opened with it).
+    void queueRemoteRequest(const RemoteFrame &request, std::function<void(const RemoteFrame &answer)> respond,
+                            std::function<bool()> callerIsPresent = {});
 
     // The track-and-confirm page of a text (white space removed).
     static QUrl trackConfirmURL(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "app/shell/Appcast.h"
 #include "platform/Dialogs.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "sources/GTMHTTPFetcher.h"
@@ -286,10 +287,14 @@ void QVUpdater::didFinishLoadingAppcast(const QList<AppcastItem> &items)
         }
     }
     if (m_loadedOnce) {
-        if (m_environment.refreshAccountInformation)
-            m_environment.refreshAccountInformation();
-        if (m_environment.checkForZoneUpdate)
-            m_environment.checkForZoneUpdate();
+        // Requests of their own: never inside a wait of the main thread
+        // (the feed's reply may be handled at the end of one).
+        afterCurrentWait([refresh = m_environment.refreshAccountInformation, zones = m_environment.checkForZoneUpdate] {
+            if (refresh)
+                refresh();
+            if (zones)
+                zones();
+        });
     }
     m_loadedOnce = true;
 }

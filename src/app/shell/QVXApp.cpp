@@ -5,11 +5,13 @@
 #include "model/MailingLogServices.h"
 #include "model/XMLDocument.h"
 #include "platform/AutomationServices.h"
+#include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
 #include "services/usps/QVUSPSCommandCenter.h"
+#include "widgets/WidgetDialogs.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -45,6 +47,7 @@ QVXApp::QVXApp(int &argc, char **argv) : QApplication(argc, argv)
     // No request from outside starts while a modal question or alert is
     // open: it waits until the window is closed.
     RequestQueue::shared().setBlockedCheck([] { return QApplication::activeModalWidget() != nullptr; });
+    setProgramExitHook([] { tolvane::closeDialogsWaitingForAPerson(); });
 }
 
 bool QVXApp::notify(QObject *receiver, QEvent *event)

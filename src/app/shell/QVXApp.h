@@ -2,7 +2,9 @@
 // QVXApp: the program's application object. Beside the platform's
 // application it reports the exceptions that reach event delivery, keeps
 // the program's request queue (platform/RequestQueue.h) blocked while a
-// modal window (a question, an alert, a sheet) is open, and it
+// modal window (a question, an alert, a sheet) is open, closes the alerts
+// that wait for a person when a stop is asked for (platform/ProgramExit.h),
+// and it
 // answers the three scripting commands that other programs of the user send
 // over the session bus (QVScriptingBus.h): process a Glimra XML file, tell
 // the current balance, track a piece.

@@ -3,7 +3,7 @@
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
-#include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/Paths.h"
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
@@ -28,8 +28,6 @@ constexpr const char *kClassName = "QVXController";
 // Label files are kept this long (90 days).
 constexpr qint64 kLabelFileLifetimeSeconds = 7776000;
 constexpr double kAccountRefreshInterval = 1800.0;
-// How soon a refresh that came during another request's wait tries again.
-constexpr double kDeferredRefreshDelay = 0.2;
 constexpr qint64 kLargeLogPieces = 2500;
 constexpr qint64 kAnnouncementLastBuild = 364;
 constexpr uint32_t kOldestQuietSystem = 0x100600;
@@ -181,22 +179,22 @@ QDateTime QVXController::now() const { return m_hooks.now ? m_hooks.now() : QDat
 
 void QVXController::refreshAccountInfo()
 {
-    // The timer fires while the event loop turns, also inside the wait of a
-    // request (a print, a purchase): the refresh's own request waits for
-    // that one's end instead of starting inside it.
-    const bool busy = m_hooks.serverRequestInProgress ? m_hooks.serverRequestInProgress() : httpRequestInProgress();
-    if (busy && m_scheduler) {
-        if (!m_refreshDeferred) {
-            m_refreshDeferred = true;
-            m_scheduler->callAfter(kDeferredRefreshDelay, guarded([this] {
-                                       m_refreshDeferred = false;
-                                       refreshAccountInfo();
-                                   }));
-        }
+    // The timer fires while the event loop turns, also inside a wait (a
+    // print waiting for its reply, an alert): the refresh's own request waits
+    // for that wait's end instead of starting inside it, and a timer that
+    // fires again meanwhile adds nothing.
+    if (m_refreshDeferred)
         return;
-    }
-    if (m_hooks.refreshAccountInformation)
-        m_hooks.refreshAccountInformation();
+    m_refreshDeferred = true;
+    auto refresh = guarded([this] {
+        m_refreshDeferred = false;
+        if (m_hooks.refreshAccountInformation)
+            m_hooks.refreshAccountInformation();
+    });
+    if (m_hooks.afterCurrentWait)
+        m_hooks.afterCurrentWait(std::move(refresh));
+    else
+        ::afterCurrentWait(std::move(refresh));
 }
 
 void QVXController::applicationWillFinishLaunching()

@@ -1,5 +1,7 @@
 #include "app/shell/QuitOnSignals.h"
 
+#include "platform/ProgramExit.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -29,7 +31,7 @@ void installQuitOnSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        requestProgramExit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

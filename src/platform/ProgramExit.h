@@ -1,0 +1,30 @@
+#pragma once
+// The program's one way out. Every stop (the Quit command, a signal from the
+// desktop session or a terminal, a launch that cannot go on) asks for the
+// main loop to end with a status through requestProgramExit(); `main` then
+// waits for the threads the program started and returns that status. Nothing
+// ends the process while a thread of the program runs.
+//
+// A stop asked for while the main thread waits (MainThreadWaits.h) is held
+// until no wait is under way, so that a server request the server already has
+// runs to its end (bounded by its own time-out) and is logged, and the
+// request's caller is not abandoned. Alerts and dialogs that wait for a person
+// when the stop is asked are closed with their cancel answer (the exit hook
+// does so), and from then on no alert or dialog is shown: each answers its
+// cancel answer at once, as in automation mode (Dialogs.h).
+//
+// The first status asked for is the one the program ends with; later
+// requests change nothing. Main thread only.
+#include <functional>
+
+void requestProgramExit(int status);
+bool programExitRequested();
+// The status of the first request (0 before any).
+int requestedExitStatus();
+
+// Called once, when the first stop is asked for (the application layer
+// closes the windows that wait for a person).
+void setProgramExitHook(std::function<void()> hook);
+
+// Forgets a request (for tests that ask for a stop and go on).
+void resetProgramExitForTesting();

@@ -1,0 +1,170 @@
+// MainThreadWaits and ProgramExit: work handed to afterCurrentWait() runs on a
+// later pass of the event loop, in order, never inside a wait (nested waits
+// included) and not at all when its context went; a piece that waits holds
+// the ones after it; work from another thread arrives on the main thread. A
+// stop asked for inside a wait ends the loop only after the wait, with the
+// first status asked for, and no alert is shown once it was asked.
+#include "platform/MainThreadWaits.h"
+
+#include "platform/Dialogs.h"
+#include "platform/ProgramExit.h"
+
+#include "RecordingDialogs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// Turns the event loop until `done` or a few seconds passed.
+template <typename Done> bool spinUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(MainThreadWaits, WorkRunsOnALaterPassInOrderAndNeverInsideAWait)
+{
+    QStringList ran;
+    afterCurrentWait([&] { ran << QStringLiteral("first"); });
+    afterCurrentWait([&] { ran << QStringLiteral("second"); });
+    EXPECT_TRUE(ran.isEmpty()) << "never inside the call";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // Inside nested waits the work is held until the outer one has ended.
+    ran.clear();
+    {
+        const MainThreadWait outer;
+        EXPECT_TRUE(mainThreadIsWaiting());
+        {
+            const MainThreadWait inner;
+            EXPECT_EQ(mainThreadWaitCount(), 2);
+            afterCurrentWait([&] { ran << QStringLiteral("held"); });
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ran.isEmpty());
+        EXPECT_EQ(workAfterCurrentWait(), 1);
+    }
+    EXPECT_FALSE(mainThreadIsWaiting());
+    EXPECT_TRUE(ran.isEmpty()) << "the end of a wait is not a pass of the event loop";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("held")});
+    EXPECT_EQ(workAfterCurrentWait(), 0);
+}
+
+TEST(MainThreadWaits, APieceThatWaitsHoldsTheRestAndAGoneContextDropsItsWork)
+{
+    QStringList ran;
+    auto context = std::make_unique<QObject>();
+    afterCurrentWait([&] {
+        ran << QStringLiteral("waits");
+        const MainThreadWait wait;
+        // The rest of the work is not run from inside this wait.
+        QCoreApplication::processEvents();
+        ran << QStringLiteral("waited");
+    });
+    afterCurrentWait([&] { ran << QStringLiteral("dropped"); }, context.get());
+    afterCurrentWait([&] { ran << QStringLiteral("after"); });
+    context.reset();
+    // What the work throws goes no further than the console.
+    afterCurrentWait([] { throw std::runtime_error("a fault in held work"); });
+    afterCurrentWait([&] { ran << QStringLiteral("last"); });
+    ASSERT_TRUE(spinUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran,
+              (QStringList{QStringLiteral("waits"), QStringLiteral("waited"), QStringLiteral("after"),
+                           QStringLiteral("last")}));
+}
+
+TEST(MainThreadWaits, WorkFromAnotherThreadRunsOnTheMainThread)
+{
+    QThread *ranOn = nullptr;
+    std::thread other([&] {
+        // A wait made on another thread counts nothing.
+        const MainThreadWait notCounted;
+        afterCurrentWait([&] { ranOn = QThread::currentThread(); });
+    });
+    other.join();
+    EXPECT_FALSE(mainThreadIsWaiting());
+    ASSERT_TRUE(spinUntil([&] { return ranOn != nullptr; }));
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+}
+
+TEST(MainThreadWaits, TurningTheLoopEndsWhenAnotherThreadSaysSo)
+{
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        QThread::msleep(50);
+        done = true;
+        wakeEventLoop();
+    });
+    turnEventLoopUntil([&] { return done.load(); });
+    other.join();
+    EXPECT_TRUE(done);
+}
+
+class ProgramExitTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        resetProgramExitForTesting();
+        setProgramExitHook({});
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(ProgramExitTest, AStopAskedForInsideAWaitIsHeldAndAlertsAreNoLongerShown)
+{
+    tolvane::test::DialogsScope dialogs;
+    int hookCalls = 0;
+    setProgramExitHook([&] { ++hookCalls; });
+    {
+        const MainThreadWait wait;
+        requestProgramExit(3);
+        requestProgramExit(0); // later requests change nothing
+        EXPECT_TRUE(programExitRequested());
+        EXPECT_EQ(requestedExitStatus(), 3);
+        EXPECT_EQ(hookCalls, 1);
+        EXPECT_EQ(workAfterCurrentWait(), 1) << "the loop's end waits for the wait";
+    }
+    // From now on nobody is asked: each alert answers its cancel answer.
+    Alert alert = alertWithText(QStringLiteral("Print the postage?"), QString());
+    alert.buttons = {{QStringLiteral("Print"), 1}, {QStringLiteral("Cancel"), 0}};
+    alert.cancelAnswer = 0;
+    dialogs->answers = {1};
+    EXPECT_EQ(runAlert(alert), 0);
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    EXPECT_FALSE(runSavePanel(SavePanel{QStringLiteral("Save"), QString(), {}}));
+}
+
+TEST_F(ProgramExitTest, AlertsAndPanelsAreWaitsOfTheMainThread)
+{
+    tolvane::test::DialogsScope dialogs;
+    int waitsDuringAlert = -1;
+    dialogs->onAlert = [&](int) -> std::optional<int> {
+        waitsDuringAlert = mainThreadWaitCount();
+        return std::nullopt;
+    };
+    dialogs->answers = {1};
+    runAlert(alertWithText(QStringLiteral("Error parsing XML"), QString()));
+    EXPECT_EQ(waitsDuringAlert, 1);
+    EXPECT_EQ(mainThreadWaitCount(), 0);
+}
