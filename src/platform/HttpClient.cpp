@@ -28,6 +28,8 @@ HttpCertificateExemptionRule g_exemptionRule;
 std::atomic<bool> g_waitInEventLoop{false};
 // Requests of the main thread made now let input through (main thread only).
 bool g_backgroundRequests = false;
+// The window an object (a widget) belongs to; main thread only.
+std::function<QWindow *(QObject *)> g_windowOfObject;
 
 // libcurl, with the many libraries it brings (Kerberos, LDAP, SSH, RTMP,
 // HTTP/2), is loaded and set up when the first request is made, not at
@@ -263,6 +265,8 @@ protected:
         // Input reaches a window first; what Qt sends to widgets directly
         // (shortcuts, input methods) goes to the window that has the focus.
         QWindow *window = qobject_cast<QWindow *>(watched);
+        if (!window && g_windowOfObject)
+            window = g_windowOfObject(watched);
         if (!window)
             window = QGuiApplication::focusWindow();
         if (window && !existedBefore(window))
@@ -359,6 +363,8 @@ std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &requ
 } // namespace
 
 void setHttpRequestsWaitInEventLoop(bool on) { g_waitInEventLoop = on; }
+
+void setHttpWaitWindowOfObject(std::function<QWindow *(QObject *)> windowOf) { g_windowOfObject = std::move(windowOf); }
 
 bool httpRequestsWaitInEventLoop() { return g_waitInEventLoop; }
 

@@ -30,6 +30,9 @@
 #include <QString>
 #include <QUrl>
 
+class QObject;
+class QWindow;
+
 #include <functional>
 #include <optional>
 
@@ -118,6 +121,11 @@ std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpErro
 // above). The program turns it on; tests and tools keep the default.
 void setHttpRequestsWaitInEventLoop(bool on);
 bool httpRequestsWaitInEventLoop();
+
+// How the wait finds the window of an object that receives input (a widget:
+// the widgets layer installs it); without one, input sent to an object that
+// is not a window goes by the window that has the focus.
+void setHttpWaitWindowOfObject(std::function<QWindow *(QObject *)> windowOf);
 
 // While one lives (on the main thread), the requests the main thread makes
 // from its own code let the user's input through while they wait: the

@@ -2,6 +2,8 @@
 
 #include "widgets/PrinterDialogsPlugin.h"
 
+#include "platform/HttpClient.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -296,6 +298,17 @@ std::optional<PrintInfo> WidgetDialogs::runPrintPanel(const PrintInfo &printInfo
     return runPrinterDialog(*this, true, printInfo, accessory);
 }
 
-void registerWidgetDialogs() { setDialogs(std::make_shared<WidgetDialogs>()); }
+void registerWidgetDialogs()
+{
+    setDialogs(std::make_shared<WidgetDialogs>());
+    // A server wait holds the input of the windows open when it began: a
+    // widget's input goes by the window it lies in.
+    setHttpWaitWindowOfObject([](QObject *object) -> QWindow * {
+        if (!object->isWidgetType())
+            return nullptr;
+        const QWidget *window = static_cast<QWidget *>(object)->window();
+        return window ? window->windowHandle() : nullptr;
+    });
+}
 
 } // namespace tolvane

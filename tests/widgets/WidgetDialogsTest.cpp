@@ -3,11 +3,17 @@
 // page set-up with its accessory), driven here as a user would, offscreen.
 #include "widgets/WidgetDialogs.h"
 
+#include "LocalHttpServer.h"
+#include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -287,4 +293,106 @@ TEST(WidgetDialogs, OpenPanelChoicesFollowTheSelectedFile)
     EXPECT_EQ(choicesOf(*dialog, panel.choices)[1].selected, 1);
     Q_EMIT dialog->currentChanged(QStringLiteral("/tmp/people.txt"));
     EXPECT_EQ(choicesOf(*dialog, panel.choices)[0].selected, 0);
+}
+
+namespace {
+
+// A window that counts the keys it is given.
+class KeyCountingWindow : public QWidget
+{
+public:
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        ++keys;
+        QWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+// An alert opened 0.1 s into a one-second server request is answered with a
+// key (the window that was open when the wait began takes none meanwhile),
+// and the request still returns with its reply at about one second.
+TEST(WidgetDialogs, AnAlertOpenedDuringAServerWaitIsAnsweredAndTheRequestReturns)
+{
+    registerWidgetDialogs();
+    tolvane::test::LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    tolvane::test::ScriptedReply late = tolvane::test::ScriptedReply::text(200, "late");
+    late.delayMilliseconds = 1000;
+    server.setReply("/late", late);
+    KeyCountingWindow main;
+    main.show();
+    setHttpRequestsWaitInEventLoop(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    int answer = -1;
+    qint64 answeredAt = -1;
+    bool alertWasAWait = false;
+    QTimer::singleShot(100, [&] {
+        Alert alert = alertWithText(QStringLiteral("A new version of Tolvane is available."), QString());
+        alert.buttons = {{QStringLiteral("Open Download Page"), 1}, {QStringLiteral("Later"), 0}};
+        alert.cancelAnswer = 0;
+        whenModalShows([&](QWidget *modal) {
+            alertWasAWait = mainThreadWaitCount() == 2;
+            QKeyEvent toMain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QCoreApplication::sendEvent(&main, &toMain);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(modal, &escape);
+        });
+        answer = ::runAlert(alert);
+        answeredAt = clock.elapsed();
+    });
+    HttpRequest request;
+    request.url = QUrl(server.url(QStringLiteral("/late")));
+    HttpError error;
+    const std::optional<HttpResponse> response = sendHttpRequest(request, &error);
+    const qint64 returnedAt = clock.elapsed();
+    setHttpRequestsWaitInEventLoop(false);
+    setDialogs(nullptr);
+
+    ASSERT_TRUE(response) << qPrintable(error.description);
+    EXPECT_EQ(response->body, QByteArray("late"));
+    EXPECT_EQ(answer, 0) << "Escape answers the cancel button";
+    EXPECT_TRUE(alertWasAWait);
+    EXPECT_GT(answeredAt, 0);
+    EXPECT_LT(answeredAt, 1000) << "the alert was answered before the reply came";
+    EXPECT_GE(returnedAt, 950);
+    EXPECT_EQ(main.keys, 0) << "the window open before the wait took no input";
+    QKeyEvent after(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(&main, &after);
+    EXPECT_EQ(main.keys, 1);
+}
+
+// An alert shown without waiting returns at once and holds nothing (not
+// modal); a stop closes the alerts that wait for a person with their cancel
+// answer.
+TEST(WidgetDialogs, AnAlertShownWithoutWaitingHoldsNothingAndAStopClosesTheWaitingOnes)
+{
+    WidgetDialogs dialogs;
+    dialogs.showAlertWithoutWaiting(
+        alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML.")));
+    QMessageBox *shown = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        if (box && box->isVisible() && box->text() == QStringLiteral("Error parsing XML"))
+            shown = box;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    Alert question = alertWithText(QStringLiteral("Print the postage?"), QString());
+    question.buttons = {{QStringLiteral("Print"), 1}, {QStringLiteral("Cancel"), 0}};
+    question.cancelAnswer = 0;
+    int closed = -1;
+    whenModalShows([&closed](QWidget *) { closed = closeDialogsWaitingForAPerson(); });
+    EXPECT_EQ(dialogs.runAlert(question), 0);
+    EXPECT_EQ(closed, 1) << "only the waiting alert is closed";
+    EXPECT_TRUE(shown->isVisible());
+    shown->close();
 }
