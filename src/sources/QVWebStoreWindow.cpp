@@ -1,6 +1,7 @@
 #include "sources/QVWebStoreWindow.h"
 
 #include "platform/Dialogs.h"
+#include "platform/MainThreadWaits.h"
 #include "sources/QVBrandleWizardWindowController.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 #include "widgets/NamedPicture.h"
@@ -361,6 +362,8 @@ std::optional<QString> QVWebStoreWindow::askTrackingNumber(const Alert &alert)
     layout->addWidget(informative);
     layout->addWidget(field);
     layout->addWidget(buttons);
+    // A wait of the main thread: work that arrives meanwhile waits for it.
+    const MainThreadWait wait;
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return field->text();

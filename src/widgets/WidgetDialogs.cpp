@@ -111,13 +111,13 @@ void WidgetDialogs::showAlertWithoutWaiting(const Alert &alert)
 
 int closeDialogsWaitingForAPerson()
 {
-    // The alerts (the program's own message boxes, wherever they were made)
-    // and the file panels; other windows are left as they are.
+    // Every modal dialog (alerts, panels, the sign-in and purchase panels,
+    // sheets) is a wait of the main thread that only a person ends; windows
+    // that are not modal stay as they are.
     int closed = 0;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(window);
-        const bool asksAPerson = qobject_cast<QMessageBox *>(window) || qobject_cast<QFileDialog *>(window);
-        if (dialog && asksAPerson && dialog->isVisible() && dialog->isModal()) {
+        if (dialog && dialog->isVisible() && dialog->isModal()) {
             dialog->reject();
             ++closed;
         }

@@ -34,8 +34,8 @@ public:
 
 void registerWidgetDialogs();
 
-// Closes every modal dialog and alert that waits for a person, as its cancel
-// button would (the program is stopping); answers how many were closed.
+// Closes every modal dialog and alert (they wait for a person), as its cancel
+// button would: the program is stopping. Answers how many were closed.
 int closeDialogsWaitingForAPerson();
 
 // The pieces the implementation is made of, for tests and for windows that

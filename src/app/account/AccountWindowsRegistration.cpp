@@ -6,6 +6,7 @@
 #include "app/account/TolvaneAccountPanels.h"
 #include "app/account/TolvaneGUIController.h"
 #include "app/account/TolvaneWizardController.h"
+#include "platform/MainThreadWaits.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ void TolvaneWizardSession::runModal(std::function<void()> didClose)
 {
     m_controller->windowDidLoad();
     centreWindowOnScreen(m_window);
+    // A wait of the main thread: work that arrives meanwhile waits for it.
+    const MainThreadWait wait;
     m_window->exec();
     if (didClose)
         didClose();

@@ -1,5 +1,7 @@
 #include "app/account/TolvaneAccountPanels.h"
 
+#include "platform/MainThreadWaits.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -242,8 +244,11 @@ void TolvaneAccountPanelsView::runModal(TolvanePanelWindow panel)
         return;
     }
     stateChanged();
-    if (!buyPanel()->isVisible())
+    if (!buyPanel()->isVisible()) {
+        // A wait of the main thread: work that arrives meanwhile waits for it.
+        const MainThreadWait wait;
         m_buy->exec();
+    }
 }
 
 void TolvaneAccountPanelsView::stopModal(TolvanePanelWindow panel)

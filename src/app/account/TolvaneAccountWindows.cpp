@@ -1,6 +1,7 @@
 #include "app/account/TolvaneAccountWindows.h"
 
 #include "platform/Bundle.h"
+#include "platform/MainThreadWaits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -196,6 +197,8 @@ void TolvanePanelsView::runModal(TolvanePanelWindow panel)
 {
     if (panel == TolvanePanelWindow::SignIn) {
         stateChanged();
+        // A wait of the main thread: work that arrives meanwhile waits for it.
+        const MainThreadWait wait;
         signInPanel()->exec();
     }
 }

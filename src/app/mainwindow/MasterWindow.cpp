@@ -9,6 +9,7 @@
 #include "app/preferences/QVShipmentFavorites.h"
 #include "app/mainwindow/QVVCardWidgets.h"
 #include "platform/ApplicationNotifications.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPreviewPanel.h"
 #include "services/QVRHOCommandCenter.h"
@@ -1147,6 +1148,8 @@ void MasterWindow::customizeToolbar()
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(list);
     layout->addWidget(buttons);
+    // A wait of the main thread: work that arrives meanwhile waits for it.
+    const MainThreadWait wait;
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (restore) {

@@ -4,6 +4,7 @@
 #include "model/TemplateSubstitution.h"
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
@@ -64,6 +65,8 @@ int runTermsWindow(const QString &title, const QString &html, const QList<QPair<
     }
     layout->addWidget(row);
     dialog.resize(520, 420);
+    // A wait of the main thread: work that arrives meanwhile waits for it.
+    const MainThreadWait wait;
     return dialog.exec();
 }
 

@@ -8,6 +8,7 @@
 #include "mailinglog/window/QVMailingLogToolbarCustomizeDialog.h"
 #include "mailinglog/window/QVMailingRecordController.h"
 #include "platform/Decimal.h"
+#include "platform/MainThreadWaits.h"
 #include "widgets/QVReturnActionTableView.h"
 
 #include <QApplication>
@@ -364,6 +365,8 @@ void QVMailingLogWindow::applyToolbarItems(const QStringList &identifiers)
 void QVMailingLogWindow::customizeToolbar()
 {
     QVMailingLogToolbarCustomizeDialog dialog(QVMailingLogToolbar::itemIdentifiers(), this);
+    // A wait of the main thread: work that arrives meanwhile waits for it.
+    const MainThreadWait wait;
     if (dialog.exec() == QDialog::Accepted)
         applyToolbarItems(dialog.itemIdentifiers());
 }
