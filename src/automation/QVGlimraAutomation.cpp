@@ -497,6 +497,28 @@ bool isPurchaseDocument(const QVariantMap &root)
     return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), QStringLiteral("Amount"));
 }
 
+// The amount of a purchase as a document writes it: decimal digits with at
+// most one decimal point and an optional leading sign ("25.50", "+4", ".5",
+// "4."). An exponent ("1e2" reads as a hundred dollars), another base
+// ("0x10"), a separator ("4,00") or a word ("NaN", "inf") makes it no amount,
+// so that nothing is bought for a text that a reader could take for another
+// sum. The sign, the cents and the range are the caller's to check.
+std::optional<Decimal> purchaseAmount(const QString &text)
+{
+    bool digits = false;
+    bool point = false;
+    for (qsizetype i = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= u'0' && c <= u'9')
+            digits = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    return digits ? Decimal::parse(text) : std::nullopt;
+}
+
 } // namespace
 
 QVariantList QVGlimraAutomation::packagesOf(const QVariantMap &root)
@@ -612,7 +634,7 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     QString reason;
     QString logError;
     QStringList notes;
-    const std::optional<Decimal> amount = Decimal::parse(amountText);
+    const std::optional<Decimal> amount = purchaseAmount(amountText);
     // No mils (-1) where the amount is not a number or out of range.
     const qint64 mils = amount ? amount->toMils().value_or(-1) : -1;
     const std::shared_ptr<QVMailingLogServices> log = sharedMailingLog();
@@ -622,8 +644,8 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                mils < 0 || mils > std::numeric_limits<qint32>::max()) {
         // The log keeps a purchase in whole cents: a fraction of a cent
         // would be bought and never logged.
-        reason = QStringLiteral("The amount \"%1\" is not a positive number of dollars with at most two decimals "
-                                "that can be bought at once. Nothing was bought.")
+        reason = QStringLiteral("The amount \"%1\" is not a positive number of dollars, written in digits with at "
+                                "most two decimals (such as 25.50), that can be bought at once. Nothing was bought.")
                      .arg(oneLineForQuestion(amountText, 40));
     } else if (!m_account.postageBuy) {
         reason = QStringLiteral("There is no postage account. Nothing was bought.");

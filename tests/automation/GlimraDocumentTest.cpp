@@ -155,27 +155,55 @@ TEST(GlimraDocumentTest, PurchasesBuyExactMilsOnlyForLiveDocumentsWithAUsableAmo
         {"", "0.001", std::nullopt},
         {"", "1.007", std::nullopt},
         {"", "2147483.65", std::nullopt},
+        // Dollars are written in plain digits: an exponent, another base, a
+        // comma or a word is no amount, whatever number it might stand for.
+        {"", "1e2", std::nullopt},
+        {"", "1E2", std::nullopt},
+        {"", "2.5e1", std::nullopt},
+        {"", "100e-2", std::nullopt},
+        {"", "0x10", std::nullopt},
+        {"", "4,00", std::nullopt},
+        {"", "NaN", std::nullopt},
+        {"", "inf", std::nullopt},
+        {"", "4.00 USD", std::nullopt},
+        // Plain digits in every other form they are written.
+        {"", " 4.00 ", 4000},
+        {"", "4.", 4000},
+        {"", ".5", 500},
+        {"", "+4", 4000},
     };
     for (const auto &c : cases) {
-        AutomationWorld world;
-        const QString reply = world.process(s("<Glimra ") + s(c.root) + s("><Purchase Amount=\"") + s(c.amount) +
-                                            s("\"/>") + package(s("p")) + s("</Glimra>"));
-        const QVariantMap purchase = replyOf(reply).value(s("Purchase")).toMap();
-        EXPECT_EQ(purchase.value(s("Amount")).toString(), s(c.amount));
-        EXPECT_TRUE(world.window->prints.isEmpty()) << "packages beside a purchase are ignored";
-        if (c.mils) {
-            EXPECT_EQ(world.boughtMils, QList<qint64>{*c.mils}) << c.amount;
-            EXPECT_EQ(purchase.value(s("Status")).toString(), s("Success"));
-            EXPECT_EQ(purchase.value(s("Balance")).toString(), s("1234.56"));
-            ASSERT_EQ(world.log->records.size(), 1);
-            EXPECT_EQ(world.log->records.first().value(QVUSPSShipmentRHOTransactionTypeKey).toString(), s("Purchase"));
-            EXPECT_EQ(world.log->records.first().value(QVUSPSShipmentRHODeviceIDKey).toString(), s("M0012345"));
-            EXPECT_TRUE(world.delegate->calls.contains(s("refreshTolvaneStatus")));
-        } else {
-            EXPECT_TRUE(world.boughtMils.isEmpty()) << c.amount;
-            EXPECT_EQ(purchase.value(s("Status")).toString(), s("Failure")) << c.amount;
-            EXPECT_FALSE(purchase.value(s("FailureReason")).toString().isEmpty()) << c.amount;
-            EXPECT_TRUE(world.log->records.isEmpty());
+        // The amount as an attribute and as a child element alike.
+        for (const bool element : {false, true}) {
+            SCOPED_TRACE(std::string(c.amount) + (element ? " (element)" : " (attribute)"));
+            AutomationWorld world;
+            const QString purchaseElement = element ? s("<Purchase><Amount>") + s(c.amount) + s("</Amount></Purchase>")
+                                                    : s("<Purchase Amount=\"") + s(c.amount) + s("\"/>");
+            const QString reply =
+                world.process(s("<Glimra ") + s(c.root) + s(">") + purchaseElement + package(s("p")) + s("</Glimra>"));
+            const QVariantMap purchase = replyOf(reply).value(s("Purchase")).toMap();
+            EXPECT_EQ(purchase.value(s("Amount")).toString(), s(c.amount).trimmed());
+            EXPECT_TRUE(world.window->prints.isEmpty()) << "packages beside a purchase are ignored";
+            if (c.mils) {
+                EXPECT_EQ(world.boughtMils, QList<qint64>{*c.mils}) << c.amount;
+                EXPECT_EQ(purchase.value(s("Status")).toString(), s("Success"));
+                EXPECT_EQ(purchase.value(s("Balance")).toString(), s("1234.56"));
+                ASSERT_EQ(world.log->records.size(), 1);
+                EXPECT_EQ(world.log->records.first().value(QVUSPSShipmentRHOTransactionTypeKey).toString(),
+                          s("Purchase"));
+                EXPECT_EQ(world.log->records.first().value(QVUSPSShipmentRHODeviceIDKey).toString(), s("M0012345"));
+                EXPECT_TRUE(world.delegate->calls.contains(s("refreshTolvaneStatus")));
+            } else {
+                EXPECT_TRUE(world.boughtMils.isEmpty()) << c.amount;
+                EXPECT_EQ(purchase.value(s("Status")).toString(), s("Failure")) << c.amount;
+                const QString reason = purchase.value(s("FailureReason")).toString();
+                EXPECT_FALSE(reason.isEmpty()) << c.amount;
+                if (!*c.root) { // the amount itself is refused, and named
+                    EXPECT_TRUE(reason.startsWith(s("The amount \"") + s(c.amount).trimmed() + s("\" is not")))
+                        << reason.toStdString();
+                }
+                EXPECT_TRUE(world.log->records.isEmpty());
+            }
         }
     }
 }
