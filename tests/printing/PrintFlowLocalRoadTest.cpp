@@ -42,6 +42,8 @@ QByteArray pngOfSize(int width, int height)
     return pngBytes(image);
 }
 
+const QString kLabelPrinterUnavailable = QStringLiteral("KIVO printer unavailable.");
+
 class PrintFlowLocalRoadTest : public PrintFlowFakesTest
 {
 protected:
@@ -64,6 +66,15 @@ protected:
         letter->removeObjectForKey(QVUSPSShipmentConfirmKey);
         letter->setTotalPrice(Decimal(49, -2));
         return letter;
+    }
+
+    // Envelopes and postcards go to the label printer, on the given stock.
+    void useLabelPrinterForEnvelopes(const QString &labelType)
+    {
+        defaults().setBool(true, QStringLiteral("useKIVOForEnvelopes"));
+        QVariantMap settings = defaults().dictionaryForKey(QStringLiteral("kivoSettings"));
+        settings.insert(QStringLiteral("defaultLabel"), labelType);
+        defaults().setObject(settings, QStringLiteral("kivoSettings"));
     }
 
     QVLocalRoad road(const QString &labelType, bool test) const
@@ -229,6 +240,30 @@ TEST_F(PrintFlowLocalRoadTest, PreflightAlertsSayWhyAndOfferTheirWayOut)
          {},
          {},
          {}},
+        {"letter on the label printer, none attached",
+         [this] {
+             window->shipment = confirmedLetter();
+             useLabelPrinterForEnvelopes(QVKIVO51204Label);
+         },
+         0,
+         kLabelPrinterUnavailable,
+         QStringLiteral("Envelopes and postcards are set to print on the KIVO Tagwright label printer, but no "
+                        "label printer is attached"),
+         {},
+         {},
+         {}},
+        {"package on the label printer, none attached",
+         [this] {
+             defaults().setString(QVKIVOTagwrightPrinter, QStringLiteral("printerType"));
+             defaults().setString(QVKIVO51207Label, QStringLiteral("printerLabel"));
+         },
+         0,
+         kLabelPrinterUnavailable,
+         QStringLiteral("Labels are set to print on the KIVO Tagwright label printer, but no label printer is "
+                        "attached"),
+         {QStringLiteral("OK"), QStringLiteral("Printer Setup")},
+         {QStringLiteral("showPrinterSetup")},
+         {}},
         {"package information missing",
          [this] {
              // No ZIP: a price of zero is then no sign of an unpriced piece.
@@ -254,6 +289,7 @@ TEST_F(PrintFlowLocalRoadTest, PreflightAlertsSayWhyAndOfferTheirWayOut)
         printers->queueList = {PrintQueue{QStringLiteral("office"), QStringLiteral("Office")}};
         defaults().setString(QVPlainPaperPrinter, QStringLiteral("printerType"));
         defaults().setString(QVPlainPaperLabel, QStringLiteral("printerLabel"));
+        defaults().setBool(false, QStringLiteral("useKIVOForEnvelopes"));
         c.arrange();
         dialogs->alerts.clear();
         dialogs->answers = {c.answer};
@@ -294,6 +330,29 @@ TEST_F(PrintFlowLocalRoadTest, ALineTooLongIsTheFailureReasonInAutomation)
     ASSERT_EQ(dialogs->alerts.size(), 1);
     EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Shipment address too long."));
     EXPECT_EQ(window->calls, QStringList{QStringLiteral("focusDestinationAddress")});
+}
+
+TEST_F(PrintFlowLocalRoadTest, AMissingLabelPrinterIsTheFailureReasonInAutomation)
+{
+    window->shipment = confirmedLetter();
+    useLabelPrinterForEnvelopes(QVKIVO51204Label);
+    host->automation = true;
+    EXPECT_FALSE(flow.printLabelAsATest(false));
+    EXPECT_TRUE(flow.lastShipmentErrored());
+    EXPECT_TRUE(automation->reason.startsWith(
+        QStringLiteral("Error - Envelopes and postcards are set to print on the KIVO Tagwright label printer, but no "
+                       "label printer is attached to this computer.")))
+        << automation->reason.toStdString();
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    EXPECT_TRUE(clients->requests.isEmpty());
+    EXPECT_EQ(log->itemsInLog(), 0u);
+
+    // Attached, the same letter passes.
+    printers->queueList << PrintQueue{QStringLiteral("tagwright"), QStringLiteral("KIVO Tagwright 450 Turbo")};
+    automation->reason.clear();
+    flow.setCurrentShipmentIsGo(false);
+    EXPECT_TRUE(flow.preflightCurrentShipment());
+    EXPECT_TRUE(automation->reason.isEmpty());
 }
 
 // ---- Balance --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The checks of the window's shipment before anything is bought.
 #include "printing/flow/QVPrintFlow.h"
 
+#include "platform/AutomationServices.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
@@ -21,6 +22,7 @@ UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
 const QString kIncompatibleLabels = QStringLiteral("Incompatible labels.");
 const QString kInvalidDestination = QStringLiteral("Invalid destination.");
+const QString kLabelPrinterUnavailable = QStringLiteral("KIVO printer unavailable.");
 // The longest recipient line a label prints whole.
 constexpr int kLongestAddressLine = 47;
 // Length plus girth of the largest package, hundredths of an inch.
@@ -231,8 +233,28 @@ bool QVPrintFlow::preflightAccountAndPrinter(const QString &printerType)
         printFlowHost()->showTolvaneWizard();
         return false;
     }
-    if (printerType == QVKIVOTagwrightPrinter)
-        return KIVONewTagwright::printerAvailable();
+    if (printerType == QVKIVOTagwrightPrinter && !KIVONewTagwright::printerAvailable()) {
+        // The setting that sends envelopes and postcards to the label printer
+        // can be changed only while one is attached: for them the way out is
+        // the printer itself.
+        const std::shared_ptr<QVShipment> current = mainWindowHost()->currentShipment();
+        const bool envelope = current && isEnvelopeSize(*current);
+        const QString text = envelope
+            ? QStringLiteral("Envelopes and postcards are set to print on the KIVO Tagwright label printer, but no "
+                             "label printer is attached to this computer. Please attach your label printer and make "
+                             "sure it can be used from other applications, then try again.")
+            : QStringLiteral("Labels are set to print on the KIVO Tagwright label printer, but no label printer is "
+                             "attached to this computer. Please attach your label printer, or choose another printer "
+                             "in Printer Setup.");
+        if (printFlowHost()->isAutomation()) {
+            automationServices()->setFailureReason(QStringLiteral("Error - ") + text);
+            return false;
+        }
+        if (!envelope)
+            return incompatibleLabels(kLabelPrinterUnavailable, text);
+        showAlert(kLabelPrinterUnavailable, text);
+        return false;
+    }
     if (printerType == QVPlainPaperPrinter) {
         const std::optional<QList<PrintQueue>> queues = printSystem()->queues();
         if (!queues || queues->isEmpty()) {
