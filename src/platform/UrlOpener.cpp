@@ -19,6 +19,16 @@ bool platformCanOpenURLs()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// The page of a URL for the console: its scheme, host, port and path. The
+// user name and password, the query and the fragment are left out, as they
+// may hold a password ("Your Account Online" carries the web password in
+// its query).
+QString pageOf(const QUrl &url)
+{
+    const QString page = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    return page.isEmpty() ? QStringLiteral("a URL that is not valid") : page;
+}
+
 // Hands the URL to the desktop; where Qt's platform cannot, to "xdg-open"
 // itself. The desktop has no portable way to open a URL without raising its
 // program, so a background request is opened normally.
@@ -31,7 +41,7 @@ public:
             ? QDesktopServices::openUrl(url)
             : QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
         if (!opened)
-            qWarning().noquote() << QStringLiteral("could not open %1").arg(url.toString());
+            qWarning().noquote() << QStringLiteral("could not open %1").arg(pageOf(url));
         return opened;
     }
 
@@ -41,7 +51,7 @@ public:
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         const bool opened = !opener.isEmpty() && QProcess::startDetached(opener, {text});
         if (!opened)
-            qWarning().noquote() << QStringLiteral("could not open %1").arg(text);
+            qWarning().noquote() << QStringLiteral("could not open %1").arg(pageOf(QUrl(text, QUrl::StrictMode)));
         return opened;
     }
 };
