@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -101,12 +102,89 @@ AlertOutcome WidgetDialogs::runAlertWithSuppression(const Alert &alert)
     return outcome;
 }
 
+namespace {
+
+// Keeps the alerts shown without waiting in front of the program's other
+// windows: nothing holds them, so the window the next document brings
+// forward (the main window) would otherwise cover them before anyone read
+// them.
+class AlertsInFront final : public QObject
+{
+public:
+    static AlertsInFront &shared()
+    {
+        static AlertsInFront *keeper = new AlertsInFront; // lives with the program
+        return *keeper;
+    }
+
+    void add(QMessageBox *box)
+    {
+        m_boxes.removeAll(nullptr);
+        if (m_boxes.isEmpty())
+            qApp->installEventFilter(this);
+        m_boxes.append(box);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::ZOrderChange || type == QEvent::WindowActivate || type == QEvent::Show) && !m_raiseAsked &&
+            coversAlerts(watched)) {
+            m_raiseAsked = true;
+            QTimer::singleShot(0, this, [this] { raiseAll(); });
+        }
+        return false;
+    }
+
+private:
+    // A window of the program's that came forward and may cover the alerts:
+    // not a pop-up, a tool tip or a modal window (a question that waits
+    // for its answer stays in front).
+    bool coversAlerts(QObject *object) const
+    {
+        if (!object->isWidgetType() || holds(object))
+            return false;
+        const auto *window = static_cast<QWidget *>(object);
+        const Qt::WindowType kind = window->windowType();
+        return window->isWindow() && (kind == Qt::Window || kind == Qt::Dialog) && !window->isModal();
+    }
+
+    bool holds(const QObject *object) const
+    {
+        for (const QPointer<QMessageBox> &box : m_boxes) {
+            if (box && box == object)
+                return true;
+        }
+        return false;
+    }
+
+    void raiseAll()
+    {
+        m_raiseAsked = false;
+        m_boxes.removeAll(nullptr);
+        for (const QPointer<QMessageBox> &box : std::as_const(m_boxes)) {
+            if (box->isVisible())
+                box->raise();
+        }
+        if (m_boxes.isEmpty())
+            qApp->removeEventFilter(this);
+    }
+
+    QList<QPointer<QMessageBox>> m_boxes;
+    bool m_raiseAsked = false;
+};
+
+} // namespace
+
 void WidgetDialogs::showAlertWithoutWaiting(const Alert &alert)
 {
     QMessageBox *box = makeMessageBox(alert, nullptr);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
+    box->raise();
+    AlertsInFront::shared().add(box);
 }
 
 int closeDialogsWaitingForAPerson()
