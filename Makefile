@@ -5,10 +5,12 @@
 #   build-run/    RelWithDebInfo (make run)
 #   build-bench/  Release -O2, benchmarks only (make bench)
 #   build-asan/   Debug under AddressSanitizer and UBSan (make test-asan)
+#   build-tsan/   Debug under ThreadSanitizer, the tests that run threads
+#                 (make test-tsan; not part of CI)
 #   build-fuzz/   clang, libFuzzer targets of tests/fuzz (make fuzz)
 # make format-check runs clang-format --dry-run --Werror over src/ and tests/.
-# make asan-build and make fuzz-build only build those trees (CI builds each
-# while the suite before it runs).
+# make asan-build, make tsan-build and make fuzz-build only build those trees
+# (CI builds the first and the last while the suite before each runs).
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 # DEBUG_INFO is the debug-information flag of the Debug trees (CI sets -g1,
 # line tables only, which keeps its three trees small on disk).
@@ -16,6 +18,7 @@ BUILD ?= build
 RUN_BUILD ?= build-run
 BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
@@ -29,9 +32,35 @@ STARTUP_RUNS ?= 10
 #   make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS="vcard property_list"
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+# The tests of make test-tsan: every case of these test programs (CTest
+# labels each case with its program's name)...
+TSAN_PROGRAMS ?= test_services test_usps test_mailinglog test_mailinglog_window test_app test_automation test_tools
+# ...and these suites of the other programs (found by looking for
+# std::thread, std::async, QThread, sendHttpRequest and waitForReceipts in
+# tests/): of test_platform the HTTP client and its waits, the request
+# queue, the remote requests, the Secret Service, the local test server, the
+# single instance and the notification centre; the model's cases that call
+# from several threads; the printing, stamp and address-source suites that
+# talk to the fake servers (each runs a thread of its own) or start threads
+# themselves. ScriptingBus brings in ScriptingBus.OnPrivateSessionBus,
+# test_app's cases on a private session bus.
+TSAN_SUITES ?= HttpClientTest HttpsClientTest HttpsCertificateDatesTest HttpEventLoopWaitTest \
+  RequestQueue RemoteRequests MainThreadWaits ProgramExitTest SecretServiceTest LocalHttpServer \
+  NotificationCenter SingleInstance \
+  StringAdditions QVCountryTest VCardFiles \
+  PrinterSetupTest EPL2LabelTest CupsPrintingTest PrintFlowTest PrintFlowEndToEndTest \
+  TessaroPrintFlowTest TessaroPurchaseTest TessaroQuickPrintTest TessaroScratchTest TessaroCupsTest \
+  TessaroKilledRunTest TessaroStampWindowPrintingTest \
+  FetcherTest WebStoreTest WebStoreWindowTest \
+  ScriptingBus
 comma := ,
+empty :=
+space := $(empty) $(empty)
+# $(call alternatives,<words>): the words as one regular-expression group.
+alternatives = ($(subst $(space),|,$(strip $(1))))
 
-.PHONY: all setup configure build run test bench startup-order asan-build test-asan format-check fuzz-build fuzz clean
+.PHONY: all setup configure build run test bench startup-order asan-build test-asan tsan-build test-tsan \
+	format-check fuzz-build fuzz clean
 
 all: build
 
@@ -112,6 +141,48 @@ test-asan: asan-build
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
+# GCC's ThreadSanitizer over the tests that run threads (TSAN_PROGRAMS and
+# TSAN_SUITES above; no window test on Xvfb, no e2e walk). Every process
+# the tests start writes its reports to $(TSAN_BUILD)/tsan/report.<pid>
+# (emptied at each run), not to its standard error, so that a report of a
+# program a test starts (tolvane, tolvane-standins, tolvanetool) is not
+# lost in output the test reads; a test whose own process reported fails
+# (exit code 66), and the run fails when any report was written, after
+# printing their summary lines. Qt, GLib, D-Bus and the other libraries of
+# the system are not built with ThreadSanitizer: the C functions they call
+# (memcpy, free, ...) are not checked (ignore_noninstrumented_modules=1;
+# their locks and file descriptors still order the threads), and
+# tests/tsan/tsan.supp suppresses the few reports left about their code, none
+# about ours. A failing test is not run again: a race shows in one run and
+# not in the next.
+# tsan-build only builds that tree. Not part of CI (.ci/run): it takes long.
+tsan-build: setup
+	$(call configure,$(TSAN_BUILD),,-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=thread)
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+# GCC 12's ThreadSanitizer takes the vfork-like clone() with which Qt starts
+# programs (QProcess) for a fork and corrupts the test's own state: every
+# test process gets tests/tsan/clone_as_fork.c preloaded, which makes such a
+# clone a real fork().
+$(TSAN_BUILD)/libclone_as_fork.so: tests/tsan/clone_as_fork.c
+	@mkdir -p $(TSAN_BUILD)
+	@$(CC) -shared -fPIC -O2 -o $@ $< -ldl
+
+test-tsan: tsan-build $(TSAN_BUILD)/libclone_as_fork.so
+	@rm -rf $(TSAN_BUILD)/tsan && mkdir -p $(TSAN_BUILD)/tsan
+	@cd $(TSAN_BUILD) && export LD_PRELOAD=$(CURDIR)/$(TSAN_BUILD)/libclone_as_fork.so && export TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4:log_path=$(CURDIR)/$(TSAN_BUILD)/tsan/report"; \
+	  status=0; \
+	  ctest --output-on-failure -j $(JOBS) -L '^$(call alternatives,$(TSAN_PROGRAMS))$$' || status=1; \
+	  ctest --output-on-failure -j $(JOBS) -R '^$(call alternatives,$(TSAN_SUITES))\.' \
+	    -LE '^$(call alternatives,$(TSAN_PROGRAMS))$$' || status=1; \
+	  reports=$$(ls tsan); \
+	  if [ -n "$$reports" ]; then \
+	    echo "ThreadSanitizer reports in $(TSAN_BUILD)/tsan/:" $$reports; \
+	    cat tsan/* | grep '^SUMMARY' | sort | uniq -c | sort -rn; \
+	    status=1; \
+	  fi; \
+	  exit $$status
+
 format-check: setup
 	@bash scripts/format-check.sh
 
@@ -128,4 +199,4 @@ fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	@rm -rf $(BUILD) $(RUN_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(RUN_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

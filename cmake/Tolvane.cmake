@@ -68,7 +68,9 @@ function(tolvane_test name)
     target_link_options(${name} PRIVATE -Wl,--no-as-needed -l:libjpeg.so.62 -l:libcurl.so.4 -l:libQt6Pdf.so.6
                         -l:libusb-1.0.so.0 -l:libudev.so.1 -Wl,--as-needed)
   endif()
+  # Each case carries its program's name as its label (make test-tsan picks
+  # whole programs by it).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANE_RESOURCES_DIR=${TOLVANE_RESOURCES_DIR}"
+    PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANE_RESOURCES_DIR=${TOLVANE_RESOURCES_DIR}"
                TIMEOUT 300)
 endfunction()

@@ -241,7 +241,11 @@ TEST_F(BatchTrackTest, StopWhileWaitingCancelsAndTheButtonStartsANewRun)
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(statusOf(pic(1)), QString());
 
-    fake.withhold = false;
+    {
+        // The fake's handler reads it on the server's thread.
+        std::lock_guard lock(fake.mutex);
+        fake.withhold = false;
+    }
     controller.trackCancel(kNow);
     ASSERT_TRUE(waitUntil([&] { return !controller.isWorking(); }));
     EXPECT_EQ(statusOf(pic(1)), QVShipmentDeliveredStatus);
