@@ -25,7 +25,7 @@ void requestProgramExit(int status)
     // Never inside a wait: the event loops would end under the waiting
     // caller and the request it waits for would be abandoned.
     afterCurrentWait([] {
-        if (QCoreApplication::instance())
+        if (g_requested && QCoreApplication::instance())
             QCoreApplication::exit(g_status);
     });
 }

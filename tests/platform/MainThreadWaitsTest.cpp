@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramExit.h"
 
+#include "EventLoopWait.h"
 #include "RecordingDialogs.h"
 
 #include <QCoreApplication>
@@ -25,17 +26,7 @@
 
 namespace {
 
-// Turns the event loop until `done` or a few seconds passed.
-template <typename Done> bool spinUntil(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
+using tolvane::test::waitUntil;
 
 } // namespace
 
@@ -87,7 +78,7 @@ TEST(MainThreadWaits, APieceThatWaitsHoldsTheRestAndAGoneContextDropsItsWork)
     // What the work throws goes no further than the console.
     afterCurrentWait([] { throw std::runtime_error("a fault in held work"); });
     afterCurrentWait([&] { ran << QStringLiteral("last"); });
-    ASSERT_TRUE(spinUntil([&] { return ran.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return ran.size() == 4; }));
     EXPECT_EQ(ran,
               (QStringList{QStringLiteral("waits"), QStringLiteral("waited"), QStringLiteral("after"),
                            QStringLiteral("last")}));
@@ -103,7 +94,7 @@ TEST(MainThreadWaits, WorkFromAnotherThreadRunsOnTheMainThread)
     });
     other.join();
     EXPECT_FALSE(mainThreadIsWaiting());
-    ASSERT_TRUE(spinUntil([&] { return ranOn != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return ranOn != nullptr; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
 
+#include "EventLoopWait.h"
 #include "RuntimeDir.h"
 
 #include <QCoreApplication>
@@ -213,15 +214,6 @@ TEST(RemoteRequests, TheQueuedHandlerTellsWhetherTheCallerIsStillThere)
     RemoteRequestServer::CallerCheck isPresent;
     server.setQueuedHandler([&](const RemoteFrame &, RemoteRequestServer::Responder,
                                 RemoteRequestServer::CallerCheck check) { isPresent = std::move(check); });
-    auto spinUntil = [&](auto condition) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return condition();
-    };
     // The caller, a process of its own in life: a socket of a thread that
     // sends its request and holds the connection until told to go.
     std::atomic<bool> leave = false;
@@ -239,7 +231,7 @@ TEST(RemoteRequests, TheQueuedHandlerTellsWhetherTheCallerIsStillThere)
         }
         left = true;
     });
-    ASSERT_TRUE(spinUntil([&] { return bool(isPresent); }));
+    ASSERT_TRUE(tolvane::test::waitUntil([&] { return bool(isPresent); }));
     EXPECT_TRUE(isPresent());
     leave = true;
     // Asked without turning the event loop: the kernel knows the end.
