@@ -180,11 +180,56 @@ TEST_F(PlainPaperLabelTest, SevenLineInternationalAddressGrowsDownward)
     EXPECT_NEAR(frameOf(controller->outlets().toAddress).y(), nib.y(), 1);
 }
 
+// The placements as the label prints them, read in the label's own top-left
+// coordinates (y down) rather than through the layouts' y-up frames.
+TEST_F(PlainPaperLabelTest, BarcodesStandUnderTheAddressAndTheRDCFieldKeepsItsCorner)
+{
+    auto blank = QVPlainPaperLabelController::blankPlainPaperController();
+    const auto &fields = blank->outlets();
+    const QRectF nibAddress = topLeftFrame(fields.toAddress);
+    const QRectF nibRDC = topLeftFrame(fields.rdcField);
+
+    // The Intelligent Mail barcode takes the address's former bottom edge;
+    // the address rises above it, 13.032 - 11.016 points clear of it.
+    auto label = QVPlainPaperLabelController::plainPaperControllerWithShipment(samplePriorityShipment());
+    const QRectF address = topLeftFrame(label->outlets().toAddress);
+    const QRectF barcode = topLeftFrame(label->onecodeView());
+    EXPECT_NEAR(barcode.bottom(), nibAddress.bottom(), 1);
+    EXPECT_NEAR(barcode.top() - address.bottom(), 13.032 - 11.016, 1);
+    EXPECT_EQ(barcode.x(), address.x());
+
+    // The POSTNET picture: its bottom edge 12 points below the address's,
+    // 3 points further right.
+    blank->setToAddressString(QStringLiteral("Grace Receiver\n12 Harvard St\nBoston MA 02134-1409"));
+    blank->setPostNetImage(QVLayoutImage());
+    const QRectF postnet = topLeftFrame(fields.postnetImage);
+    EXPECT_NEAR(postnet.bottom(), topLeftFrame(fields.toAddress).bottom() + 12, 1);
+    EXPECT_NEAR(postnet.x(), topLeftFrame(fields.toAddress).x() + 3, 1);
+
+    // The RDC field, taller in a larger type, keeps the form's right and
+    // bottom edges.
+    fields.rdcField->setPointSize(20);
+    blank->setRDCString(QStringLiteral("RDC 07"));
+    const QRectF rdc = topLeftFrame(fields.rdcField);
+    EXPECT_GT(rdc.height(), nibRDC.height());
+    EXPECT_EQ(rdc.right(), nibRDC.right());
+    EXPECT_EQ(rdc.bottom(), nibRDC.bottom());
+
+    // A seven-line international address keeps the form's top edge and
+    // reaches two lines further down.
+    blank->setInternational(true);
+    blank->setToAddressString(QStringLiteral("A\nB\nC\nD\nE\nF\nG"));
+    const QRectF grown = topLeftFrame(fields.toAddress);
+    EXPECT_NEAR(grown.top(), nibAddress.top(), 1);
+    EXPECT_NEAR(grown.bottom(), nibAddress.bottom() + 2 * fields.toAddress->defaultLineHeight(), 1);
+}
+
 TEST_F(PlainPaperLabelTest, ConfirmNumberMovesTheAddressOncePerLayout)
 {
     auto shipment = samplePriorityShipment();
     auto controller = QVPlainPaperLabelController::plainPaperControllerWithShipment(shipment);
     QWidget *address = controller->outlets().toAddress;
+    // Frames are y-up: a larger y is higher on the label.
     const qreal home = controller->toAddressFrame().y();
     EXPECT_NEAR(frameOf(address).y(), home + 13.032, 1);
     const QRectF barcode = frameOf(controller->onecodeView());
