@@ -72,8 +72,11 @@ public:
     bool keepShipmentForLog(const QVShipment &shipment) override
     {
         QString error;
-        if (QVMailingLog::keepShipmentForLog(shipment, &error))
+        if (QVMailingLog::keepShipmentForLog(shipment, &error)) {
+            if (QVMailingLog *log = QVMailingLog::sharedMailingLog())
+                log->holdKeptShipment(shipment);
             return true;
+        }
         qWarning().noquote()
             << QStringLiteral("The entry waiting for the mailing log could not be kept: %1").arg(error);
         return false;

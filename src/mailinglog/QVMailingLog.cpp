@@ -716,10 +716,30 @@ bool QVMailingLog::writeShipmentToLog(const QVShipment &shipment)
 {
     postWillChange();
     m_log.append(PropertyListRecord(shipment.plist()));
-    const bool written = writeLogFile(nullptr);
+    if (!writeLogFile(nullptr)) {
+        // The log holds what its file holds and what waits beside it: an
+        // entry the file refused is not shown, nor counted, as logged. The
+        // caller keeps it (keepShipmentForLog) or says it was not logged.
+        m_log.removeLast();
+        refreshDisplay();
+        return false;
+    }
     if (!displayAppendedEntry())
         refreshDisplay();
-    return written;
+    return true;
+}
+
+void QVMailingLog::holdKeptShipment(const QVShipment &shipment)
+{
+    // Only while every waiting entry is in the log already: the next write
+    // then carries them all and removes their file. Otherwise the entry
+    // stays in that file until the log reads it in at its next opening.
+    if (!m_holdsPendingEntries)
+        return;
+    postWillChange();
+    m_log.append(PropertyListRecord(shipment.plist()));
+    if (!displayAppendedEntry())
+        refreshDisplay();
 }
 
 bool QVMailingLog::replaceShipmentInLogAtIndex(qsizetype index, const QVShipment &shipment)

@@ -112,6 +112,9 @@ public:
     static bool keepShipmentForLog(const QVShipment &shipment, QString *error = nullptr);
     // The path of that file; empty without a support folder.
     static QString pendingEntriesPath();
+    // After keepShipmentForLog() took an entry that this log's file refused:
+    // the log shows it, and its next write carries it into the file.
+    void holdKeptShipment(const QVShipment &shipment);
 
     // The USPS tracking service used by trackShipmentAtIndex (nullptr: none).
     static void setTrackingClient(std::shared_ptr<QVMailingLogTrackingClient> client);

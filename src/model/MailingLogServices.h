@@ -34,7 +34,7 @@ public:
     virtual std::optional<QString> trackShipmentAtIndex(quint32 index) = 0;
     // Posts the will-change notification, appends the shipment's property
     // list and saves the log; false (with a console message) when it could
-    // not be saved.
+    // not be saved: the entry is then not in the log.
     virtual bool writeShipmentToLog(const QVShipment &shipment) = 0;
     // Marks the piece void (1) or not (0) in the log and saves it.
     virtual void setVoidStatus(int status, const QVShipment &shipment) = 0;

@@ -6,6 +6,8 @@
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "services/QVRHOCommandCenter.h"
+#include "services/QVRHOIndiciumRequest.h"
+#include "services/QVRHOStampIndiciumRequest.h"
 #include "services/QVShipmentRHOExtras.h"
 
 #include <QSet>
@@ -106,6 +108,31 @@ qint64 purchasesLoggedSince(const QDateTime &since)
     return total;
 }
 
+// Whether the log holds the purchase entry written for the intent: a
+// purchase of its amount dated when the intent was made (the entry's date is
+// the intent's own, whether the purchase's reply or a settlement wrote it).
+bool purchaseLoggedFor(const PurchaseIntent &intent)
+{
+    const auto log = sharedMailingLog();
+    for (quint32 index = log->itemsInLog(); index-- > 0;) {
+        const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
+        if (!entry)
+            continue;
+        const QDateTime date = entry->objectForKey(QVShipmentShipDateKey).toDateTime();
+        if (date.isValid() && date.msecsTo(intent.created) > 1)
+            break; // older than the intent: the log is in the order written
+        if (entry->objectForKey(QVUSPSShipmentRHOTransactionTypeKey).toString() != QVUSPSShipmentRHOPurchaseTransaction)
+            continue;
+        if (!date.isValid() || qAbs(date.msecsTo(intent.created)) > 1)
+            continue;
+        const std::optional<Decimal> price = Decimal::parse(entry->objectForKey(QVShipmentPriceKey).toString());
+        const std::optional<qint64> mils = price ? price->toMils() : std::nullopt;
+        if (mils && *mils == intent.amountMils)
+            return true;
+    }
+    return false;
+}
+
 QString pieceName(const PurchaseIntent &intent)
 {
     if (intent.kind == PurchaseIntentStamp)
@@ -130,6 +157,21 @@ QString logFailure(const PurchaseIntent &intent)
     return QStringLiteral("The %1 was charged, but neither the mailing log nor the file beside it could take its "
                           "entry; it is tried again at the next account status.")
         .arg(describe(intent));
+}
+
+// Reports a piece found by the settlement to the vendor, as its reply would
+// have (the receipt decision is the request's).
+void sendReceiptForSettledPiece(QVRHOCommandCenter &client, const PurchaseIntent &intent, quint32 pieceCount)
+{
+    std::shared_ptr<QVRHOIndiciumRequest> request;
+    if (intent.kind == PurchaseIntentStamp) {
+        if (!intent.request.isEmpty())
+            request = QVRHOStampIndiciumRequest::initWithCoder(intent.request);
+    } else if (intent.kind == PurchaseIntentIndicium && !intent.piece.isEmpty()) {
+        request = QVRHOIndiciumRequest::indiciumRequestWithShipment(QVShipment(intent.piece));
+    }
+    if (request)
+        client.sendReceiptTransactionForRequest(*request, QString::number(pieceCount));
 }
 
 // Removes the intent; a journal that cannot be written is said on the
@@ -224,10 +266,21 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         }
         if (!logged)
             logged = loggedPieceCounts(status.serialNumber());
+        // The program ended after the entry was logged and before the
+        // intent went (a purchase's own entry is told by its date).
+        if (intent.kind == PurchaseIntentPurchase && purchaseLoggedFor(intent)) {
+            drop(intent);
+            notes << QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
+                         .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            continue;
+        }
         if (intent.charged) {
             const quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
             if (intent.kind != PurchaseIntentPurchase && count != 0 && logged->contains(count)) {
                 drop(intent);
+                notes << QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
+                             .arg(describe(intent))
+                             .arg(count);
                 continue;
             }
             if (!logEntry(intent.piece)) {
@@ -298,7 +351,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             continue;
         }
         claimed.insert(foundCount);
-        QVariantMap entry = intent.piece;
+        PurchaseIntent settled = intent;
+        QVariantMap &entry = settled.piece;
         entry.insert(QVUSPSShipmentRHOAccountKey,
                      qint64(found->serialNumber() ? found->serialNumber() : status.serialNumber()));
         entry.insert(QVUSPSShipmentRHOPieceCountKey, qint64(foundCount));
@@ -309,6 +363,15 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             entry.insert(QVShipmentShipDateKey, shipDate);
         if (!entry.contains(QVShipmentPrintDateKey))
             entry.insert(QVShipmentPrintDateKey, intent.created);
+        // The journal learns the piece before the log does: a settlement
+        // cut short after the log write finds the piece logged next time,
+        // instead of searching for it again and calling it not charged.
+        settled.charged = true;
+        QString journalError;
+        if (!PurchaseJournal::update(settled, &journalError))
+            qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
+        // The vendor hears of the piece as it does when its reply comes.
+        sendReceiptForSettledPiece(client, intent, foundCount);
         if (!logEntry(entry)) {
             notes << logFailure(intent);
             continue;
@@ -434,7 +497,12 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
         purchaseRecord(qint64(account), result.reply->meterID(), result.reply->balanceString(), amount, now);
     intent.piece = record.plist();
     intent.charged = true;
-    PurchaseJournal::update(intent);
+    // When the journal cannot take the charge, its intent stays as written
+    // before the request; the next status settles it from the registers
+    // (or finds its entry in the log).
+    QString journalError;
+    if (!PurchaseJournal::update(intent, &journalError))
+        qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
     result.logged = logEntry(intent.piece);
     if (result.logged) {
         drop(intent);

@@ -18,13 +18,23 @@ from session import SKIP, Failure, wait_for
 ALERT = "^Tolvane for Mac$"
 
 
+def stop_standins(session):
+    """The stand-ins and the program under them ended (nothing when they
+    have ended already)."""
+    if session.standins.poll() is None:
+        try:
+            os.killpg(session.standins.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    session.standins.wait(20)
+
+
 def restart(session, runs=1, environment=""):
     """The stand-ins started again with the program run `runs` times in a row
     under them (a program killed is started again under the same vendor),
     each time with the shell assignments of `environment` before it."""
     standins, tolvane = session.standins.args[0], session.standins.args[-1]
-    os.killpg(session.standins.pid, signal.SIGTERM)
-    session.standins.wait(20)
+    stop_standins(session)
     program = 'i=0; while [ $i -lt %d ]; do %s "$0"; i=$((i+1)); done' % (runs, environment)
     session.banner.close()
     session.banner = open(session.banner_path, "w")

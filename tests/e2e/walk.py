@@ -54,7 +54,8 @@ def main():
     session = None
     try:
         session = Session(args.tolvane, args.standins, workdir)
-        CASES[args.case](session)
+        if CASES[args.case](session) == SKIP:
+            return SKIP
         # Every road the case walked reached a window or hook of the
         # program: none answered with the fall-back of a host without it.
         for line in open(session.banner_path, errors="replace"):

@@ -168,6 +168,31 @@ TEST_F(MailingLogPendingTest, ARefusedEntryWaitsBesideTheLogUntilItsNextChance)
     EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
 
+// A full disk refuses both the log and the file beside it: the entry is not
+// in the log, neither shown nor counted, so nothing takes it for logged; the
+// log's file, once there is room, holds only what was written.
+TEST_F(MailingLogPendingTest, AnEntryNeitherFileTookIsNotInTheLog)
+{
+    const auto services = sharedMailingLog();
+    ASSERT_TRUE(services->writeShipmentToLog(pieceNumbered(QStringLiteral("A"))));
+    const QByteArray before = fileBytes(logFile);
+    ASSERT_TRUE(QFile::remove(logFile));
+    ASSERT_TRUE(QDir().mkpath(logFile));
+    ASSERT_TRUE(QDir().mkpath(pendingFile));
+    const QVShipment refused = pieceNumbered(QStringLiteral("B"));
+    EXPECT_FALSE(services->writeShipmentToLog(refused));
+    EXPECT_FALSE(services->keepShipmentForLog(refused));
+    EXPECT_EQ(services->itemsInLog(), 1u);
+    EXPECT_EQ(services->lastShipment()->objectForKey(QVUSPSShipmentPICKey).toString(), QStringLiteral("A"));
+    EXPECT_EQ(services->indexForPIC(QStringLiteral("B")), std::nullopt);
+
+    ASSERT_TRUE(QDir(logFile).removeRecursively());
+    ASSERT_TRUE(QDir(pendingFile).removeRecursively());
+    writeBytes(logFile, before);
+    ASSERT_TRUE(services->writeShipmentToLog(pieceNumbered(QStringLiteral("C"))));
+    EXPECT_EQ(loggedPICs(logFile), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+}
+
 // A waiting file that cannot be read is never overwritten: nothing more is
 // kept in it, and the log leaves it alone.
 TEST_F(MailingLogPendingTest, AnUnreadableWaitingFileIsLeftAsItIs)

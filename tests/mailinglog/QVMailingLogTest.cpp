@@ -361,8 +361,11 @@ TEST_F(MailingLogTest, ArchiveWhoseWriteFailsPutsEverythingBackAndSaysSo)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto log = QVMailingLog::logWithPath(QDir(blocker.fileName()).filePath(QVMailingLogFileName));
-    EXPECT_FALSE(
-        log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("a"), {{QVShipmentPrintDateKey, day(2014, 2, 1)}}))));
+    const QVariantMap entry = invoice(QStringLiteral("a"), {{QVShipmentPrintDateKey, day(2014, 2, 1)}});
+    // An entry its file refuses is not taken into the log.
+    EXPECT_FALSE(log->writeShipmentToLog(QVShipment(entry)));
+    EXPECT_EQ(log->itemsInLog(), 0);
+    log->setLogArray({QVShipment(entry).plist()});
     EXPECT_EQ(log->itemsInLog(), 1);
     log->filterWithString(QStringLiteral("a"));
     resetCounts();

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace tolvane::test {
 
 // An in-memory mailing log: writeShipmentToLog() appends the shipment's
@@ -20,6 +22,9 @@ public:
     QList<QVariantMap> records;
     QList<QPair<int, QString>> voidStatuses; // status, tracking number
     bool refuseWrites = false;
+    // Called after each entry is written (tests look at the files then, as
+    // a kill at that moment would leave them).
+    std::function<void()> afterWrite;
 
     quint32 itemsInLog() override { return quint32(records.size()); }
     std::shared_ptr<QVShipment> lastShipment() override
@@ -48,6 +53,8 @@ public:
         if (refuseWrites)
             return false;
         records << shipment.plist();
+        if (afterWrite)
+            afterWrite();
         return true;
     }
     void setVoidStatus(int status, const QVShipment &shipment) override

@@ -319,6 +319,102 @@ TEST_F(PurchaseSettlementTest, AChargedEntryThatNeverReachedTheLogIsLoggedOnce)
     EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
 }
 
+// The program killed after an entry reached the log and before its intent
+// left the journal (the journal put back as it stood at the log write): the
+// next status finds the entry, says it was charged and logs nothing more.
+TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgain)
+{
+    struct Case {
+        const char *name;
+        QString kind;
+        QString fault; // empty: the reply comes
+    };
+    const QList<Case> cases{{"purchase answered", PurchaseIntentPurchase, QString()},
+                            {"purchase settled from the registers", PurchaseIntentPurchase, QStringLiteral("drop")},
+                            {"letter settled by a reprint", PurchaseIntentIndicium, QStringLiteral("empty")},
+                            {"stamp settled by a reprint", PurchaseIntentStamp, QStringLiteral("short")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log->records.clear();
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        QByteArray atLogWrite;
+        log->afterWrite = [&atLogWrite] {
+            QFile journal(PurchaseJournal::path());
+            if (atLogWrite.isEmpty() && journal.open(QIODevice::ReadOnly))
+                atLogWrite = journal.readAll();
+        };
+        if (!c.fault.isEmpty())
+            loseNextCharge(c.fault);
+        if (c.kind == PurchaseIntentPurchase) {
+            const RecordedPurchase purchase = buyPostageRecorded(*postage, 7770);
+            EXPECT_TRUE(purchase.logged || purchase.settled) << qPrintable(purchase.message);
+        } else if (c.kind == PurchaseIntentIndicium) {
+            QVShipment shipment = piece();
+            EXPECT_FALSE(postage->indiciumDataWithShipment(shipment));
+            postage->status();
+        } else {
+            PurchaseIntent intent = intentBeforeRequest(c.kind, 490);
+            EXPECT_FALSE(postage->createStampIndicium(stampRequest()));
+            PurchaseJournal::release(intent.id);
+            postage->status();
+        }
+        log->afterWrite = nullptr;
+        ASSERT_EQ(log->records.size(), 1);
+        ASSERT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_FALSE(atLogWrite.isEmpty()) << "the journal held the intent when its entry was logged";
+
+        // Killed there, and started again.
+        QFile journal(PurchaseJournal::path());
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write(atLogWrite);
+        journal.close();
+        PurchaseJournal::resetForTesting();
+        takePurchaseSettlementNotes();
+        const StandInVendor::Account before = demo();
+        postage->status();
+        const QStringList notes = takePurchaseSettlementNotes();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_FALSE(notes.first().contains(QStringLiteral("not charged"))) << qPrintable(notes.first());
+        EXPECT_FALSE(notes.first().contains(QStringLiteral("buy it again"))) << qPrintable(notes.first());
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("was charged"))) << qPrintable(notes.first());
+        EXPECT_EQ(log->records.size(), 1) << "logged once";
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        EXPECT_EQ(demo().controlRegister(), before.controlRegister());
+        EXPECT_EQ(demo().pieceCount, before.pieceCount);
+        if (c.kind != PurchaseIntentPurchase) {
+            const quint32 number = demo().pieceCount;
+            EXPECT_EQ(loggedPieces(), (QMap<quint32, qint64>{{number, vendorPieces().value(number)}}));
+        }
+    }
+}
+
+// A piece found by the settlement is reported to the vendor as a piece
+// whose reply came is: its receipt is sent, once.
+TEST_F(PurchaseSettlementTest, APieceFoundByTheSettlementSendsItsReceiptAsAnsweredPiecesDo)
+{
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "reply lost" : "reply came");
+        QVShipment shipment = piece();
+        shipment.setObject(QStringLiteral("9405511899223197428490"), QVUSPSShipmentPICKey);
+        if (lost)
+            loseNextCharge(QStringLiteral("drop"));
+        EXPECT_EQ(bool(postage->indiciumDataWithShipment(shipment)), !lost);
+        if (lost)
+            postage->status();
+        ASSERT_TRUE(postage->waitForReceipts(10000));
+        const quint32 number = demo().pieceCount;
+        EXPECT_EQ(demo().pieces.value(number).receipts, 1);
+        if (!lost) {
+            log->writeShipmentToLog(shipment);
+            QString error;
+            PurchaseJournal::remove(QVRHOCommandCenter::lastIndiciumIntentID(), &error);
+        }
+    }
+    EXPECT_EQ(loggedPieces(), vendorPieces());
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+}
+
 TEST_F(PurchaseSettlementTest, ALabelWithoutReplyIsLoggedWithItsOutcomeUnknownAndToldOnce)
 {
     PurchaseIntent intent;
