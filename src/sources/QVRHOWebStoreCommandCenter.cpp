@@ -10,6 +10,7 @@
 #include "sources/GTMHTTPFetcher.h"
 #include "sources/QVWebStoreWindowController.h"
 
+#include <QDebug>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <libxml/tree.h>
@@ -61,6 +62,24 @@ QString QVRHOWebStoreCommandCenter::password() const
     return status ? status->tolvaneDotComPassword() : QString();
 }
 
+bool QVRHOWebStoreCommandCenter::checkSettings()
+{
+    if (server().trimmed().isEmpty()) {
+        setLastError(QStringLiteral("-1"),
+                     QStringLiteral("No web-store server is set (user default \"%1\").")
+                         .arg(QVWebStoreServiceServerDefaultsKey));
+        return false;
+    }
+    if (UserDefaults::standardUserDefaults().stringForKey(QVWebStoreServiceAPIHostDefaultsKey).trimmed().isEmpty()) {
+        setLastError(QStringLiteral("-1"),
+                     QStringLiteral("No web-store API host is set (user default \"%1\").")
+                         .arg(QVWebStoreServiceAPIHostDefaultsKey));
+        return false;
+    }
+    setLastError(QString(), QString());
+    return true;
+}
+
 QString QVRHOWebStoreCommandCenter::serviceNamespace()
 {
     return QStringLiteral("https://") +
@@ -88,9 +107,11 @@ QVXMLDocument QVRHOWebStoreCommandCenter::docWithRootName(const QString &rootNam
     return document;
 }
 
-HttpRequest QVRHOWebStoreCommandCenter::URLRequestForPostDataToAPI(const QVXMLDocument &document,
-                                                                   const QString &operation) const
+std::optional<HttpRequest> QVRHOWebStoreCommandCenter::URLRequestForPostDataToAPI(const QVXMLDocument &document,
+                                                                                  const QString &operation)
 {
+    if (!checkSettings())
+        return std::nullopt;
     const QString url = QStringLiteral("https://%1%2%3").arg(server(), path(), operation);
     const QByteArray body = document.xmlData();
     // The password goes by its place (the "Password" element); the client
@@ -114,13 +135,13 @@ HttpRequest QVRHOWebStoreCommandCenter::URLRequestForPostDataToAPI(const QVXMLDo
     return request;
 }
 
-HttpRequest QVRHOWebStoreCommandCenter::webStoreListRequest() const
+std::optional<HttpRequest> QVRHOWebStoreCommandCenter::webStoreListRequest()
 {
     return URLRequestForPostDataToAPI(docWithRootName(QStringLiteral("GetWebStoreListRequest")),
                                       QStringLiteral("GetWebStoreList"));
 }
 
-HttpRequest QVRHOWebStoreCommandCenter::ordersRequestForStore(const QString &storeId) const
+std::optional<HttpRequest> QVRHOWebStoreCommandCenter::ordersRequestForStore(const QString &storeId)
 {
     QVXMLDocument document = docWithRootName(QStringLiteral("GetSellerTransactionsRequest"));
     QVXMLNode root = document.rootElement();
@@ -130,9 +151,9 @@ HttpRequest QVRHOWebStoreCommandCenter::ordersRequestForStore(const QString &sto
     return URLRequestForPostDataToAPI(document, QStringLiteral("GetSellerTransactions"));
 }
 
-HttpRequest QVRHOWebStoreCommandCenter::completeSalesRequestForStore(const QString &storeId,
-                                                                     const QString &marketplaceOrderId,
-                                                                     const QString &trackingNumber) const
+std::optional<HttpRequest> QVRHOWebStoreCommandCenter::completeSalesRequestForStore(const QString &storeId,
+                                                                                    const QString &marketplaceOrderId,
+                                                                                    const QString &trackingNumber)
 {
     QVXMLDocument document = docWithRootName(QStringLiteral("CompleteSalesRequest"));
     QVXMLNode root = document.rootElement();
@@ -144,8 +165,8 @@ HttpRequest QVRHOWebStoreCommandCenter::completeSalesRequestForStore(const QStri
     return URLRequestForPostDataToAPI(document, QStringLiteral("CompleteSales"));
 }
 
-HttpRequest QVRHOWebStoreCommandCenter::revertSalesRequestForStore(const QString &storeId,
-                                                                   const QString &trackingNumber) const
+std::optional<HttpRequest> QVRHOWebStoreCommandCenter::revertSalesRequestForStore(const QString &storeId,
+                                                                                  const QString &trackingNumber)
 {
     QVXMLDocument document = docWithRootName(QStringLiteral("RevertSalesRequest"));
     QVXMLNode root = document.rootElement();
@@ -239,8 +260,16 @@ public:
         m_completedStoreId = storeId;
         m_completedOrderIds = marketplaceOrderIds;
         for (const QString &orderId : marketplaceOrderIds) {
-            auto fetcher = GTMHTTPFetcher::fetcherWithRequest(
-                client->completeSalesRequestForStore(storeId, orderId, trackingNumber));
+            const std::optional<HttpRequest> request =
+                client->completeSalesRequestForStore(storeId, orderId, trackingNumber);
+            if (!request) {
+                // No failure is shown here; the console says why the store
+                // was not told.
+                qWarning().noquote() << QStringLiteral("Order %1 of web store %2 was not reported as shipped: %3")
+                                            .arg(orderId, storeId, client->lastErrorDescription());
+                continue;
+            }
+            auto fetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
             fetcher->setRetryEnabled(true);
             // The reply is not examined; the fetcher keeps itself alive.
             fetcher->beginFetch([](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) {});

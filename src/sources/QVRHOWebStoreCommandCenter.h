@@ -23,8 +23,11 @@
 // carry a port); else the label-server host - for a postage account on a
 // test server the host of the user default "webStoreServiceTestServer",
 // otherwise the label-server client's server. The vendor's hosts, and the
-// API host of the namespace (user default "webStoreServiceAPIHost"), are not
-// known to this build: without the settings the requests name no host.
+// API host of the namespace (user default "webStoreServiceAPIHost", read each
+// time a request is built), are not known to this build. Without a server or
+// without an API host no request is built: every operation answers nothing,
+// and lastErrorDescription() names the missing setting (code "-1"), so that
+// nothing goes on the wire with a URL or a namespace that names no host.
 //
 // Credentials, read each time a document is built: the postage-server
 // account number, and the web-site password of the postage server's last
@@ -64,19 +67,25 @@ public:
     QString className() const override { return QStringLiteral("QVRHOWebStoreCommandCenter"); }
 
     // ---- Requests ---------------------------------------------------------
-    HttpRequest webStoreListRequest() const;
-    HttpRequest ordersRequestForStore(const QString &storeId) const;
+    // Each answers nothing while checkSettings() fails (its error set).
+    std::optional<HttpRequest> webStoreListRequest();
+    std::optional<HttpRequest> ordersRequestForStore(const QString &storeId);
     // A null or empty tracking number gives an empty "TrackingNumber".
-    HttpRequest completeSalesRequestForStore(const QString &storeId, const QString &marketplaceOrderId,
-                                             const QString &trackingNumber = QString()) const;
-    HttpRequest revertSalesRequestForStore(const QString &storeId, const QString &trackingNumber) const;
+    std::optional<HttpRequest> completeSalesRequestForStore(const QString &storeId, const QString &marketplaceOrderId,
+                                                            const QString &trackingNumber = QString());
+    std::optional<HttpRequest> revertSalesRequestForStore(const QString &storeId, const QString &trackingNumber);
 
     // ---- Building blocks ----------------------------------------------------
+    // True when the server and the API host are set; otherwise false, with
+    // the last error (code "-1") naming the setting that is missing. Clears
+    // the last error when both are set.
+    bool checkSettings();
     // "https://" + API host + "/webstoreapi/2013/04".
     static QString serviceNamespace();
     QVXMLDocument docWithRootName(const QString &rootName) const;
     void addAuthenticationElementsToElement(QVXMLNode &element) const;
-    HttpRequest URLRequestForPostDataToAPI(const QVXMLDocument &document, const QString &operation) const;
+    // Nothing while checkSettings() fails: every operation goes through here.
+    std::optional<HttpRequest> URLRequestForPostDataToAPI(const QVXMLDocument &document, const QString &operation);
     // The postage-server account number.
     QString userid() const override;
     // The web-site password of the last valid status reply; empty without.

@@ -252,8 +252,15 @@ void QVWebStoreWindowController::refreshWebStores()
     stopAllFetches();
     m_activeFetchers.clear();
     ++m_refreshGeneration;
-    auto fetcher =
-        GTMHTTPFetcher::fetcherWithRequest(QVRHOWebStoreCommandCenter::commandCenter()->webStoreListRequest());
+    const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+    const std::optional<HttpRequest> request = client->webStoreListRequest();
+    if (!request) {
+        // A setting is missing: nothing is sent, and the lists stay.
+        hideProgressSheet();
+        ::runAlert(alertWithText(client->lastErrorDescription(), QString()));
+        return;
+    }
+    auto fetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
     fetcher->setRetryEnabled(false);
     startFetch(fetcher, false);
     showProgressSheet();
@@ -325,7 +332,16 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
         const QString storeId = store.value(kWebStoreId).toString();
         if (storeId.isEmpty())
             continue;
-        auto ordersFetcher = GTMHTTPFetcher::fetcherWithRequest(client->ordersRequestForStore(storeId));
+        const std::optional<HttpRequest> request = client->ordersRequestForStore(storeId);
+        if (!request) {
+            // A setting went missing since the list was asked for: no store
+            // is asked, and the refresh ends here.
+            stopAllFetches();
+            hideProgressSheet();
+            ::runAlert(alertWithText(client->lastErrorDescription(), QString()));
+            return;
+        }
+        auto ordersFetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
         ordersFetcher->setRetryEnabled(false);
         startFetch(ordersFetcher, true);
     }
@@ -456,9 +472,16 @@ void QVWebStoreWindowController::markAsShipped()
     if (!trackingNumber)
         return;
 
-    auto fetcher =
-        GTMHTTPFetcher::fetcherWithRequest(QVRHOWebStoreCommandCenter::commandCenter()->completeSalesRequestForStore(
-            storeId, orderId, trackingNumber->trimmed()));
+    const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+    const std::optional<HttpRequest> request =
+        client->completeSalesRequestForStore(storeId, orderId, trackingNumber->trimmed());
+    if (!request) {
+        // Nothing is sent and the order stays open.
+        ::runAlert(alertWithText(QStringLiteral("Order %1 could not be marked as shipped.").arg(orderId),
+                                 client->lastErrorDescription()));
+        return;
+    }
+    auto fetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
     fetcher->setRetryEnabled(true);
     std::weak_ptr<QVWebStoreWindowController> weak = weak_from_this();
     fetcher->beginFetch([weak, orderId, storeId](GTMHTTPFetcher &done, const QByteArray &data,

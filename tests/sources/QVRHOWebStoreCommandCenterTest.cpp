@@ -1,10 +1,13 @@
 // QVRHOWebStoreCommandCenter: the four request documents byte for byte, the
 // URL, the headers and the time-out of the requests, the server choice, the
 // debug log, the list-normalising reply reader, and the order completion
-// registered with the printing layer (against a local HTTPS server).
+// registered with the printing layer (against a local HTTPS server); the
+// service namespace on the wire, and no request at all without the API host
+// of that namespace or without a server.
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
 #include "ConsoleCapture.h"
+#include "EventLoopWait.h"
 #include "LocalHttpServer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -18,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 using namespace tolvane::test;
@@ -81,7 +85,7 @@ TEST_F(WebStoreTest, TheFourRequestDocuments)
     const auto client = QVRHOWebStoreCommandCenter::commandCenter();
     const QByteArray pw = "<Password>web&amp;&lt;pw&gt;</Password>";
     struct Case {
-        HttpRequest request;
+        std::optional<HttpRequest> request;
         QByteArray operation;
         QByteArray expected;
     } cases[] = {
@@ -104,14 +108,15 @@ TEST_F(WebStoreTest, TheFourRequestDocuments)
                       "</RevertSalesItems>")},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(c.request.body, c.expected) << c.operation.constData();
-        EXPECT_EQ(c.request.method, QByteArray("POST"));
-        EXPECT_EQ(c.request.url.toString(),
+        ASSERT_TRUE(c.request.has_value()) << c.operation.constData();
+        EXPECT_EQ(c.request->body, c.expected) << c.operation.constData();
+        EXPECT_EQ(c.request->method, QByteArray("POST"));
+        EXPECT_EQ(c.request->url.toString(),
                   QStringLiteral("https://webstore.example.test:8443"
                                  "/WebStoreService/WebStoreService.svc/rest/") +
                       QString::fromLatin1(c.operation));
-        EXPECT_EQ(c.request.header("Host"), QByteArray("webstore.example.test"));
-        EXPECT_EQ(c.request.header("Content-Length"), QByteArray::number(c.expected.size()));
+        EXPECT_EQ(c.request->header("Host"), QByteArray("webstore.example.test"));
+        EXPECT_EQ(c.request->header("Content-Length"), QByteArray::number(c.expected.size()));
     }
 }
 
@@ -120,9 +125,10 @@ TEST_F(WebStoreTest, MissingValuesGiveEmptyElements)
     // No status reply (no web-site password), no number of days, no
     // tracking number.
     const auto client = QVRHOWebStoreCommandCenter::commandCenter();
-    EXPECT_EQ(client->ordersRequestForStore(QStringLiteral("S")).body,
+    EXPECT_EQ(client->ordersRequestForStore(QStringLiteral("S")).value().body,
               document("GetSellerTransactionsRequest", "<Password/><WebStoreId>S</WebStoreId><NumberOfDays/>"));
-    const QByteArray complete = client->completeSalesRequestForStore(QStringLiteral("S"), QStringLiteral("O")).body;
+    const QByteArray complete =
+        client->completeSalesRequestForStore(QStringLiteral("S"), QStringLiteral("O")).value().body;
     EXPECT_TRUE(complete.contains("<MarketplaceOrderId>O</MarketplaceOrderId><TrackingNumber/>"))
         << complete.constData();
 }
@@ -130,7 +136,9 @@ TEST_F(WebStoreTest, MissingValuesGiveEmptyElements)
 TEST_F(WebStoreTest, HeadersAndTimeOut)
 {
     const auto client = QVRHOWebStoreCommandCenter::commandCenter();
-    HttpRequest request = client->webStoreListRequest();
+    const std::optional<HttpRequest> built = client->webStoreListRequest();
+    ASSERT_TRUE(built.has_value());
+    const HttpRequest &request = *built;
     const QVHeaderDictionary vendor =
         QVRHOLabelServerCommandCenter::commandCenter()->additionalHeaderDictionaryForShipment(nullptr);
     ASSERT_FALSE(vendor.isEmpty());
@@ -153,7 +161,7 @@ TEST_F(WebStoreTest, HeadersAndTimeOut)
     for (const Case &c : cases) {
         if (c.setting.isValid())
             UserDefaults::standardUserDefaults().setObject(c.setting, QVWebStoreServiceTimeoutDefaultsKey);
-        EXPECT_EQ(client->webStoreListRequest().timeoutMilliseconds, c.milliseconds) << c.setting.toInt();
+        EXPECT_EQ(client->webStoreListRequest().value().timeoutMilliseconds, c.milliseconds) << c.setting.toInt();
     }
 }
 
@@ -173,7 +181,7 @@ TEST_F(WebStoreTest, ServerChoice)
     QVCommandCenter::resetSharedInstancesForTesting();
     const auto client = QVRHOWebStoreCommandCenter::commandCenter();
     EXPECT_EQ(client->server(), QStringLiteral("labels-test.example.test"));
-    EXPECT_EQ(client->webStoreListRequest().url.host(), QStringLiteral("labels-test.example.test"));
+    EXPECT_EQ(client->webStoreListRequest().value().url.host(), QStringLiteral("labels-test.example.test"));
     // The server is read once, when the client is made.
     defaults.setString(QStringLiteral("other.example.test"), QVWebStoreServiceServerDefaultsKey);
     EXPECT_EQ(client->server(), QStringLiteral("labels-test.example.test"));
@@ -242,6 +250,141 @@ TEST_F(WebStoreTest, RepliesReadListsOfOne)
 
     EXPECT_FALSE(QVWebStoreReply::dictionaryFromData("Service Unavailable").has_value());
     EXPECT_FALSE(QVWebStoreReply::dictionaryFromData("").has_value());
+}
+
+// The root element of a request as a server reads it: its name, its
+// namespace, and the namespace declarations it carries.
+struct RootRead {
+    QString name;
+    QString namespaceUri;
+    QXmlStreamNamespaceDeclarations declarations;
+};
+
+RootRead readRoot(const QByteArray &body)
+{
+    QXmlStreamReader reader(body);
+    if (!reader.readNextStartElement())
+        return {};
+    return {reader.name().toString(), reader.namespaceUri().toString(), reader.namespaceDeclarations()};
+}
+
+const QByteArray kRestPath = "/WebStoreService/WebStoreService.svc/rest/";
+
+TEST_F(WebStoreTest, EveryRequestOnTheWireIsInTheNamespaceOfTheAPIHost)
+{
+    LocalHttpServer server(LocalHttpServer::Scheme::Https);
+    ASSERT_TRUE(server.isListening());
+    setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    const QList<QByteArray> operations = {"GetWebStoreList", "GetSellerTransactions", "CompleteSales", "RevertSales"};
+    for (const QByteArray &operation : operations)
+        server.setReply(kRestPath + operation, ScriptedReply::text(200, "<" + operation + "/>", "application/xml"));
+    UserDefaults::standardUserDefaults().setString(server.hostAndPort(), QVWebStoreServiceServerDefaultsKey);
+    // The API host is a host of its own, apart from the server (and may
+    // carry a port).
+    UserDefaults::standardUserDefaults().setString(QStringLiteral("api.example.test:444"),
+                                                   QVWebStoreServiceAPIHostDefaultsKey);
+    QVCommandCenter::resetSharedInstancesForTesting();
+    const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+
+    int stopped = 0;
+    const NotificationObserver observer = NotificationCenter::defaultCenter().addObserver(
+        kGTMHTTPFetcherStoppedNotification, [&stopped](const Notification &) { ++stopped; });
+    const std::optional<HttpRequest> requests[] = {
+        client->webStoreListRequest(),
+        client->ordersRequestForStore(QStringLiteral("S-1")),
+        client->completeSalesRequestForStore(QStringLiteral("S-1"), QStringLiteral("111-22"), QStringLiteral("94")),
+        client->revertSalesRequestForStore(QStringLiteral("S-1"), QStringLiteral("94")),
+    };
+    for (const std::optional<HttpRequest> &request : requests) {
+        ASSERT_TRUE(request.has_value());
+        GTMHTTPFetcher::fetcherWithRequest(*request)->beginFetch(
+            [](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) {});
+    }
+    ASSERT_TRUE(waitUntil([&] { return stopped == 4; }, 30000));
+    ASSERT_EQ(server.requestCount(), 4);
+    for (const RecordedRequest &request : server.requests()) {
+        const RootRead root = readRoot(request.body);
+        EXPECT_EQ(root.name.toStdString(), (request.path().mid(kRestPath.size()) + "Request").toStdString());
+        EXPECT_EQ(root.namespaceUri.toStdString(), "https://api.example.test:444/webstoreapi/2013/04")
+            << request.body.constData();
+        bool declared = false;
+        for (const QXmlStreamNamespaceDeclaration &declaration : root.declarations)
+            declared |= declaration.prefix().isEmpty() &&
+                declaration.namespaceUri() == QStringLiteral("https://api.example.test:444/webstoreapi/2013/04");
+        EXPECT_TRUE(declared) << request.body.constData();
+    }
+    setHttpCAFile(QString());
+}
+
+TEST_F(WebStoreTest, WithoutTheAPIHostOrTheServerNothingIsSent)
+{
+    LocalHttpServer server(LocalHttpServer::Scheme::Https);
+    ASSERT_TRUE(server.isListening());
+    setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    server.setReply(kRestPath + "CompleteSales", ScriptedReply::text(200, "<CompleteSales/>", "application/xml"));
+    registerWebStoreOrderCompletion();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    struct Case {
+        const char *name;
+        QVariant apiHost; // invalid: not set
+        QVariant server;  // invalid: the local server
+        QString missing;
+    } cases[] = {
+        {"no API host", QVariant(), QVariant(), QStringLiteral("webStoreServiceAPIHost")},
+        {"empty API host", QString(""), QVariant(), QStringLiteral("webStoreServiceAPIHost")},
+        {"blank API host", QStringLiteral("  "), QVariant(), QStringLiteral("webStoreServiceAPIHost")},
+        {"empty server", QStringLiteral("api.example.test"), QString(""), QStringLiteral("webStoreServiceServer")},
+    };
+    for (const Case &c : cases) {
+        if (c.apiHost.isValid())
+            defaults.setObject(c.apiHost, QVWebStoreServiceAPIHostDefaultsKey);
+        else
+            defaults.removeObjectForKey(QVWebStoreServiceAPIHostDefaultsKey);
+        defaults.setObject(c.server.isValid() ? c.server : QVariant(server.hostAndPort()),
+                           QVWebStoreServiceServerDefaultsKey);
+        QVCommandCenter::resetSharedInstancesForTesting();
+        const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+        const QString expected = QStringLiteral("user default \"%1\"").arg(c.missing);
+
+        // Every operation answers nothing and names the setting.
+        const std::optional<HttpRequest> requests[] = {
+            client->webStoreListRequest(),
+            client->ordersRequestForStore(QStringLiteral("S-1")),
+            client->completeSalesRequestForStore(QStringLiteral("S-1"), QStringLiteral("111-22")),
+            client->revertSalesRequestForStore(QStringLiteral("S-1"), QStringLiteral("94")),
+        };
+        for (const std::optional<HttpRequest> &request : requests)
+            EXPECT_FALSE(request.has_value()) << c.name << " " << request->url.toString().toStdString();
+        EXPECT_EQ(client->lastErrorCode(), QStringLiteral("-1")) << c.name;
+        EXPECT_TRUE(client->lastErrorDescription().contains(expected))
+            << c.name << ": " << client->lastErrorDescription().toStdString();
+
+        // The print flow's report of shipped orders sends nothing and says
+        // why on the console.
+        ConsoleCapture console;
+        printingWebStoreServices()->completeSales(QStringLiteral("S-1"), {QStringLiteral("A")}, QString());
+        waitUntil([&] { return server.requestCount() > 0; }, 300);
+        EXPECT_EQ(server.requestCount(), 0) << c.name;
+        const QString log = console.lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(log.contains(QStringLiteral("Order A of web store S-1 was not reported as shipped")) &&
+                    log.contains(expected))
+            << c.name << ": " << log.toStdString();
+    }
+
+    // Set again, the same report reaches the server.
+    defaults.setString(QStringLiteral("api.example.test"), QVWebStoreServiceAPIHostDefaultsKey);
+    defaults.setString(server.hostAndPort(), QVWebStoreServiceServerDefaultsKey);
+    QVCommandCenter::resetSharedInstancesForTesting();
+    const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+    ASSERT_TRUE(client->webStoreListRequest().has_value());
+    EXPECT_TRUE(client->lastErrorDescription().isEmpty());
+    int stopped = 0;
+    const NotificationObserver observer = NotificationCenter::defaultCenter().addObserver(
+        kGTMHTTPFetcherStoppedNotification, [&stopped](const Notification &) { ++stopped; });
+    printingWebStoreServices()->completeSales(QStringLiteral("S-1"), {QStringLiteral("A")}, QString());
+    EXPECT_TRUE(waitUntil([&] { return stopped == 1; }, 30000));
+    EXPECT_EQ(server.requestCount(), 1);
+    setHttpCAFile(QString());
 }
 
 TEST_F(WebStoreTest, OrderCompletionSendsOneRequestPerOrder)

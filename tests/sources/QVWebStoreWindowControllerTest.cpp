@@ -3,7 +3,8 @@
 // faults that keep the lists), expiry warnings once a day on a fake clock,
 // the arranged orders, a refresh started during another, marking an order
 // shipped (and the service refusing it), removal after a printed piece,
-// shipping selected orders, the store manager, and the thin window offscreen.
+// shipping selected orders, the store manager, the thin window offscreen, and
+// a missing API host of the service's namespace (nothing sent, said why).
 #include "sources/QVWebStoreWindowController.h"
 
 #include "LocalHttpServer.h"
@@ -475,6 +476,58 @@ TEST_F(WebStoreWindowTest, MarkAsShipped)
     controller->setSelectedOrderRows({0, 1});
     EXPECT_FALSE(controller->validateAction(QStringLiteral("markAsShipped:")));
     EXPECT_TRUE(controller->validateAction(QStringLiteral("shipFromWebStore:")));
+}
+
+TEST_F(WebStoreWindowTest, WithoutTheAPIHostNothingIsSentAndTheAlertNamesTheSetting)
+{
+    refresh();
+    ASSERT_EQ(controller->orders().size(), 4);
+    UserDefaults::standardUserDefaults().removeObjectForKey(QVWebStoreServiceAPIHostDefaultsKey);
+    server.clearRequests();
+    const QString setting = QStringLiteral("user default \"webStoreServiceAPIHost\"");
+
+    // A refresh: one alert, the lists stay, no progress sheet.
+    controller->refreshWebStores();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_TRUE(dialogs->alerts[0].messageText.contains(setting)) << dialogs->alerts[0].messageText.toStdString();
+    EXPECT_FALSE(controller->isProgressSheetShowing());
+    EXPECT_EQ(controller->activeFetcherCount(), 0);
+    EXPECT_EQ(controller->webStores().size(), 3u);
+    EXPECT_EQ(controller->orders().size(), 4);
+
+    // Mark as shipped: the order stays and the alert says why.
+    dialogs->alerts.clear();
+    controller->setSelectedStoreIds({});
+    controller->setSelectedOrderRows({0}); // 112
+    controller->setTrackingNumberPrompt([](const Alert &) { return std::optional<QString>(QStringLiteral("94")); });
+    controller->markAsShipped();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Order 112 could not be marked as shipped."));
+    EXPECT_TRUE(dialogs->alerts[0].informativeText.contains(setting))
+        << dialogs->alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(ids(controller->orders()).contains(QStringLiteral("112")));
+
+    waitUntil([this] { return server.requestCount() > 0; }, 300);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(WebStoreWindowTest, AnAPIHostGoneAfterTheStoreListAsksNoStore)
+{
+    // The list is asked for; the setting is gone before its reply arrives.
+    ScriptedReply list =
+        ScriptedReply::text(200, storeList({{"M1", "Market One"}}, {{"S1", "Shop S1", "M1"}}), "application/xml");
+    list.delayMilliseconds = 300;
+    server.setReply(kRest + "GetWebStoreList", list);
+    controller->refreshWebStores();
+    ASSERT_TRUE(waitUntil([this] { return server.requestCount() == 1; }));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QVWebStoreServiceAPIHostDefaultsKey);
+    ASSERT_TRUE(waitUntil([this] { return controller->activeFetcherCount() == 0; }));
+    EXPECT_EQ(controller->webStores().size(), 1u);
+    waitUntil([this] { return server.requestCount() > 1; }, 300);
+    EXPECT_EQ(server.requestCount(), 1);
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_TRUE(dialogs->alerts[0].messageText.contains(QStringLiteral("webStoreServiceAPIHost")));
+    EXPECT_FALSE(controller->isProgressSheetShowing());
 }
 
 TEST_F(WebStoreWindowTest, APrintedOrderLeavesTheOpenWindow)

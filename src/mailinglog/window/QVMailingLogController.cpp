@@ -794,9 +794,17 @@ bool QVMailingLogController::setVoidStatus(bool flag, const QVShipment &shipment
 
 void QVMailingLogController::revertSales(const QVShipment &shipment)
 {
-    const HttpRequest request = mailingLogWindowServices()->revertSalesRequest(
-        text(shipment, QVUSPSShipmentRHOWebStoreIdKey), trackingID(shipment));
-    const std::shared_ptr<GTMHTTPFetcher> fetcher = GTMHTTPFetcher::fetcherWithRequest(request);
+    QString why;
+    const std::optional<HttpRequest> request = mailingLogWindowServices()->revertSalesRequest(
+        text(shipment, QVUSPSShipmentRHOWebStoreIdKey), trackingID(shipment), &why);
+    if (!request) {
+        // As with a failed fetch, the void stands and the console says why
+        // the store was not told.
+        qWarning().noquote()
+            << QStringLiteral("The web store's sale of %1 was not reverted: %2").arg(trackingID(shipment), why);
+        return;
+    }
+    const std::shared_ptr<GTMHTTPFetcher> fetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
     fetcher->setRetryEnabled(true);
     fetcher->beginFetch([](GTMHTTPFetcher &, const QByteArray &data, const std::optional<GTMFetcherError> &error) {
         if (error)

@@ -85,9 +85,14 @@ QVPostageRefundOutcome QVMailingLogWindowServices::postageElectronicRefund(qint6
 
 void QVMailingLogWindowServices::refreshPostageStatus() { QVRHOCommandCenter::commandCenter()->status(); }
 
-HttpRequest QVMailingLogWindowServices::revertSalesRequest(const QString &storeId, const QString &trackingNumber)
+std::optional<HttpRequest> QVMailingLogWindowServices::revertSalesRequest(const QString &storeId,
+                                                                          const QString &trackingNumber, QString *why)
 {
-    return QVRHOWebStoreCommandCenter::commandCenter()->revertSalesRequestForStore(storeId, trackingNumber);
+    const auto client = QVRHOWebStoreCommandCenter::commandCenter();
+    std::optional<HttpRequest> request = client->revertSalesRequestForStore(storeId, trackingNumber);
+    if (!request && why)
+        *why = client->lastErrorDescription();
+    return request;
 }
 
 namespace {

@@ -53,8 +53,10 @@ public:
     virtual void refreshPostageStatus();
 
     // The web-store service's RevertSales request for the store and the
-    // tracking number, not sent.
-    virtual HttpRequest revertSalesRequest(const QString &storeId, const QString &trackingNumber);
+    // tracking number, not sent. Nothing when the web-store client has no
+    // server or API host; `why` then says which setting is missing.
+    virtual std::optional<HttpRequest> revertSalesRequest(const QString &storeId, const QString &trackingNumber,
+                                                          QString *why);
 
     // The postage server issues the indicium of a logged piece again (same
     // piece count); the shipment's ship date becomes the reprint's. Nothing

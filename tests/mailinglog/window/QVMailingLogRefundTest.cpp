@@ -9,6 +9,7 @@
 #include "sources/GTMHTTPFetcher.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
+#include "ConsoleCapture.h"
 #include "LocalHttpServer.h"
 
 #include <QElapsedTimer>
@@ -65,7 +66,8 @@ public:
         return {true, true, QString()};
     }
     void refreshPostageStatus() override { calls << QStringLiteral("status"); }
-    HttpRequest revertSalesRequest(const QString &storeId, const QString &trackingNumber) override
+    std::optional<HttpRequest> revertSalesRequest(const QString &storeId, const QString &trackingNumber,
+                                                  QString *) override
     {
         calls << QStringLiteral("RevertSales:%1:%2").arg(storeId, trackingNumber);
         HttpRequest request;
@@ -582,7 +584,8 @@ TEST_F(LogRefundTest, ARefundFileAsksOnceRefundsEachPieceOnceAndVoidsOnlyAccepte
 namespace {
 
 // The web-store client's own RevertSales request, sent through the fetcher to
-// a local HTTPS stand-in of the web-store service.
+// a local HTTPS stand-in of the web-store service; without the API host of
+// the service's namespace nothing is sent and the console says why.
 TEST_F(LogWindowTest, VoidingAWebStoreOrderSendsOneRevertSalesRequest)
 {
     LocalHttpServer server(LocalHttpServer::Scheme::Https);
@@ -622,6 +625,18 @@ TEST_F(LogWindowTest, VoidingAWebStoreOrderSendsOneRevertSalesRequest)
     EXPECT_EQ(server.requestCount(), 0);
 
     controller.changeShipmentStatus(QVMailingLogController::UndeliveredTag);
+    {
+        ConsoleCapture console;
+        controller.markShipmentAsVoid();
+        EXPECT_TRUE(m_log->shipmentAtIndex(0)->objectForKey(QVShipmentVoidKey).toBool());
+        spin(300);
+        EXPECT_EQ(server.requestCount(), 0);
+        const QString log = console.lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(log.contains(QStringLiteral("user default \"webStoreServiceAPIHost\""))) << log.toStdString();
+    }
+    controller.markShipmentAsVoid(); // no longer void
+    UserDefaults::standardUserDefaults().setString(QStringLiteral("api.example.test"),
+                                                   QVWebStoreServiceAPIHostDefaultsKey);
     controller.markShipmentAsVoid();
     // Generous: a loaded machine (sanitizers, parallel suites) is slow to
     // shake hands; the wait ends as soon as the fetch stops.
@@ -634,6 +649,8 @@ TEST_F(LogWindowTest, VoidingAWebStoreOrderSendsOneRevertSalesRequest)
     EXPECT_TRUE(requests.first().body.contains("<WebStoreId>store-1</WebStoreId>"))
         << requests.first().body.constData();
     EXPECT_TRUE(requests.first().body.contains("<TrackingNumber>" + kPIC.toUtf8() + "</TrackingNumber>"))
+        << requests.first().body.constData();
+    EXPECT_TRUE(requests.first().body.contains(" xmlns=\"https://api.example.test/webstoreapi/2013/04\""))
         << requests.first().body.constData();
     setHttpCAFile(QString());
     QVCommandCenter::resetSharedInstancesForTesting();
