@@ -24,6 +24,17 @@ ORDER_ROWS_Y = (62, 92, 122)
 ORDER_COLUMN_X = 325
 
 
+def webstore_api_host(session):
+    """The web-store API host of the settings the stand-ins wrote for the
+    program: the host of the namespace every request carries."""
+    path = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
+    with open(path, errors="replace") as f:
+        for line in f.read().splitlines():
+            if line.startswith("webStoreServiceAPIHost="):
+                return line.split("=", 1)[1].removeprefix("string:")
+    raise Failure("the stand-ins set no webStoreServiceAPIHost")
+
+
 def webstore_orders(session, store):
     """The open orders of a store as the stand-in service answers them: a
     list of (order id, buyer's name)."""
@@ -33,13 +44,16 @@ def webstore_orders(session, store):
             url = line.split()[-1]
     if not url:
         raise Failure("the stand-ins name no web-store service")
-    body = ("<GetSellerTransactions><AccountNumber>%s</AccountNumber><WebStoreId>%s</WebStoreId>"
-            "</GetSellerTransactions>" % (ACCOUNT, store)).encode()
+    body = ("<GetSellerTransactionsRequest xmlns=\"https://%s/webstoreapi/2013/04\"><AccountNumber>%s</AccountNumber>"
+            "<WebStoreId>%s</WebStoreId></GetSellerTransactionsRequest>"
+            % (webstore_api_host(session), ACCOUNT, store)).encode()
     request = urllib.request.Request(url + "/WebStoreService/WebStoreService.svc/rest/GetSellerTransactions",
                                      data=body, method="POST", headers={"Content-Type": "application/xml"})
     context = ssl.create_default_context(cafile=session.ca_file)
     with urllib.request.urlopen(request, context=context, timeout=10) as reply:
         document = ElementTree.fromstring(reply.read())
+    if document.tag == "Fault":
+        raise Failure("the stand-in web store refused the look-up: %s" % document.findtext("Detail/Error/Message"))
     return [(order.findtext("MarketplaceOrderId"), order.findtext("ToAddress/Name"))
             for order in document.iter("WebStoreOrder")]
 

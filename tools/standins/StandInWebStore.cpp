@@ -35,6 +35,15 @@ QByteArray elementText(const QByteArray &document, const QByteArray &name, bool 
     return reader.hasError() ? QByteArray() : found;
 }
 
+// The namespace of the document's root element; null when there is no root.
+QByteArray rootNamespace(const QByteArray &document)
+{
+    QXmlStreamReader reader(document);
+    if (!reader.readNextStartElement())
+        return QByteArray();
+    return reader.namespaceUri().toUtf8();
+}
+
 QByteArray escaped(const QByteArray &text) { return QString::fromUtf8(text).toHtmlEscaped().toUtf8(); }
 
 ScriptedReply xml(const QByteArray &body) { return ScriptedReply::text(200, body, "application/xml"); }
@@ -66,6 +75,8 @@ QByteArray demoOrder(const QByteArray &id, const QByteArray &created, const QByt
 
 StandInWebStore::StandInWebStore(const QByteArray &accountNumber, bool controlRoad) : m_account(accountNumber)
 {
+    // Its API host is its own address, as settings() tells the program.
+    m_namespace = "https://" + m_server.hostAndPort().toUtf8() + "/webstoreapi/2013/04";
     if (controlRoad) {
         for (const char *what : {"orders", "fail-next", "completed"}) {
             const QByteArray name(what);
@@ -113,6 +124,9 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     const QByteArray account = elementText(request.body, "AccountNumber", &wellFormed);
     if (!wellFormed)
         return fault("The request is not a well-formed XML document.");
+    if (const QByteArray given = rootNamespace(request.body); given != m_namespace)
+        return fault("The request's root element is in the namespace \"" + given + "\", not in the service's \"" +
+                     m_namespace + "\".");
     if (account != m_account)
         return fault("The account number or password is not valid.");
     const QByteArray storeId = elementText(request.body, "WebStoreId");

@@ -6,8 +6,11 @@
 //   GetSellerTransactions  the open orders of the store named by "WebStoreId";
 //   CompleteSales          takes the order off the open orders;
 //   RevertSales            accepted (the demo keeps no shipped orders).
-// A request whose "AccountNumber" is not the demo account's, or that is no
-// XML, is answered with a service fault ("Fault.Detail.Error.Message").
+// A request that is no XML, whose root element is not in the service's
+// namespace ("https://" + its API host + "/webstoreapi/2013/04"; its API host
+// is its own loopback address and port, the "webStoreServiceAPIHost" of
+// settings()), or whose "AccountNumber" is not the demo account's, is
+// answered with a service fault ("Fault.Detail.Error.Message").
 //
 // With the control road (tests only), the service's own port also answers:
 //   POST /standins/control/webstore/orders?store=DEMO-1
@@ -55,6 +58,7 @@ private:
     };
 
     QByteArray m_account;
+    QByteArray m_namespace; // of every request's root element
     mutable QMutex m_mutex;
     QList<Order> m_orders;
     QHash<QByteArray, int> m_failNext; // operation: HTTP status of its next reply

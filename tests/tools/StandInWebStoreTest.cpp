@@ -1,0 +1,90 @@
+// The stand-in web-store service (tools/standins) refuses, as the service
+// does a malformed request, a request whose root element is not in its
+// namespace: "https://" + the API host it gives the program + the
+// namespace path. Requests written here by hand, apart from the program's
+// client, so that one mistake cannot hide in both.
+#include "LocalHttpServer.h"
+#include "StandInWebStore.h"
+#include "platform/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane::test;
+
+namespace {
+
+const QByteArray kAccount = "7000001";
+
+class StandInWebStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(webStore.isListening());
+        setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    }
+    void TearDown() override { setHttpCAFile(QString()); }
+
+    // The GetWebStoreList reply to a document: its status (-1 without a
+    // reply) and body.
+    std::pair<int, QByteArray> post(const QByteArray &document)
+    {
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("https://") +
+                           webStore.settings().value(QStringLiteral("webStoreServiceServer")).toString() +
+                           QStringLiteral("/WebStoreService/WebStoreService.svc/rest/GetWebStoreList"));
+        request.method = "POST";
+        request.body = document;
+        request.setHeader("Content-Type", "application/xml");
+        request.timeoutMilliseconds = 10000;
+        const std::optional<HttpResponse> reply = sendHttpRequest(request);
+        return reply ? std::make_pair(reply->statusCode, reply->body) : std::make_pair(-1, QByteArray());
+    }
+
+    StandInWebStore webStore{kAccount};
+};
+
+TEST_F(StandInWebStoreTest, ARequestOutsideTheServiceNamespaceIsAFault)
+{
+    const QByteArray apiHost = webStore.settings().value(QStringLiteral("webStoreServiceAPIHost")).toString().toUtf8();
+    ASSERT_FALSE(apiHost.isEmpty());
+    const QByteArray own = "https://" + apiHost + "/webstoreapi/2013/04";
+    const QByteArray inner = "<AccountNumber>" + kAccount + "</AccountNumber><Password/>";
+    struct Case {
+        const char *name;
+        QByteArray document;
+        bool accepted;
+    } cases[] = {
+        {"its namespace",
+         "<GetWebStoreListRequest xmlns=\"" + own + "\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">" +
+             inner + "</GetWebStoreListRequest>",
+         true},
+        {"its namespace by a prefix",
+         "<w:GetWebStoreListRequest xmlns:w=\"" + own + "\">" + inner + "</w:GetWebStoreListRequest>", true},
+        {"no host",
+         "<GetWebStoreListRequest xmlns=\"https:///webstoreapi/2013/04\">" + inner + "</GetWebStoreListRequest>",
+         false},
+        {"another host",
+         "<GetWebStoreListRequest xmlns=\"https://api.example.test/webstoreapi/2013/04\">" + inner +
+             "</GetWebStoreListRequest>",
+         false},
+        {"another path",
+         "<GetWebStoreListRequest xmlns=\"https://" + apiHost + "/webstoreapi/2014/01\">" + inner +
+             "</GetWebStoreListRequest>",
+         false},
+        {"no namespace", "<GetWebStoreListRequest>" + inner + "</GetWebStoreListRequest>", false},
+    };
+    for (const Case &c : cases) {
+        const auto [status, body] = post(c.document);
+        EXPECT_EQ(status, 200) << c.name;
+        if (c.accepted) {
+            EXPECT_TRUE(body.contains("<WebStoreId>DEMO-1</WebStoreId>")) << c.name << ": " << body.constData();
+        } else {
+            EXPECT_TRUE(body.startsWith("<Fault><Detail><Error><Message>")) << c.name << ": " << body.constData();
+            EXPECT_TRUE(body.contains(own)) << c.name << ": " << body.constData();
+            EXPECT_FALSE(body.contains("WebStoreId")) << c.name;
+        }
+    }
+}
+
+} // namespace
