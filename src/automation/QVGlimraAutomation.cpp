@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <stdexcept>
@@ -61,39 +62,56 @@ private:
 };
 
 // What a reply element's texts can hold (see the header): each text
-// element of a "Package" or "Purchase" element and its most characters.
+// element of a "Package" or "Purchase" element, its most characters, and
+// (of a package) whether a success, a failure or both carry it.
+enum ReplyShape : unsigned { kSuccess = 1, kFailure = 2 };
 struct ReplyText {
     const char *name;
     qsizetype characters;
+    unsigned shapes = kSuccess | kFailure;
 };
 constexpr qsizetype kLineCharacters = QVPackageProcessor::kMaximumLineCharacters;
 constexpr qsizetype kFieldCharacters = QVPackageProcessor::kMaximumFieldCharacters;
 constexpr qsizetype kAddressCharacters =
     QVPackageProcessor::kMaximumAddressLines * (QVPackageProcessor::kMaximumLineCharacters + 1);
 constexpr ReplyText kPackageTexts[] = {
-    {"Status", kLineCharacters},         {"PIC", kLineCharacters},
-    {"RetailPostage", kLineCharacters},  {"FinalPostage", kLineCharacters},
-    {"Balance", kLineCharacters},        {"PostageBalance", kLineCharacters},
-    {"TransactionID", kLineCharacters},  {"TransactionDateTime", kLineCharacters},
-    {"PostmarkDate", kLineCharacters},   {"ReferenceID", kFieldCharacters},
-    {"Description", kFieldCharacters},   {"WeightOz", kLineCharacters},
-    {"Zone", kLineCharacters},           {"InsuranceFee", kLineCharacters},
-    {"RubberStamp1", kFieldCharacters},  {"RubberStamp2", kFieldCharacters},
-    {"CustomsNumber", kLineCharacters},  {"ToEMail", kFieldCharacters},
-    {"ToAddress", kAddressCharacters},   {"ToName", kLineCharacters},
-    {"FailureReason", kFieldCharacters},
+    {"Status", kLineCharacters},
+    {"PIC", kLineCharacters, kSuccess},
+    {"RetailPostage", kLineCharacters, kSuccess},
+    {"FinalPostage", kLineCharacters, kSuccess},
+    {"Balance", kLineCharacters, kSuccess},
+    {"PostageBalance", kLineCharacters, kSuccess},
+    {"TransactionID", kLineCharacters, kSuccess},
+    {"TransactionDateTime", kLineCharacters, kSuccess},
+    {"PostmarkDate", kLineCharacters, kSuccess},
+    {"ReferenceID", kFieldCharacters},
+    {"Description", kFieldCharacters},
+    {"WeightOz", kLineCharacters},
+    {"Zone", kLineCharacters, kSuccess},
+    {"InsuranceFee", kLineCharacters, kSuccess},
+    {"RubberStamp1", kFieldCharacters, kSuccess},
+    {"RubberStamp2", kFieldCharacters, kSuccess},
+    {"CustomsNumber", kLineCharacters, kSuccess},
+    {"ToEMail", kFieldCharacters, kSuccess},
+    {"ToAddress", kAddressCharacters, kSuccess},
+    {"ToName", kLineCharacters, kSuccess},
+    {"FailureReason", kFieldCharacters, kFailure},
 };
 // SettlementNote comes up to kMaximumSettlementNotes times.
 constexpr ReplyText kPurchaseTexts[] = {
     {"Status", kLineCharacters},         {"Balance", kLineCharacters},   {"Amount", kFieldCharacters},
     {"FailureReason", kFieldCharacters}, {"LogError", kFieldCharacters}, {"SettlementNote", kFieldCharacters},
 };
+// What ends the reply of a document stopped for its size.
+constexpr ReplyText kStopTexts[] = {{"Status", kLineCharacters}, {"FailureReason", kFieldCharacters}};
 const char kPackageOpen[] = "<Package ID=\"\">";
 const char kPackageClose[] = "</Package>";
 const char kPurchaseOpen[] = "<Purchase>";
 const char kPurchaseClose[] = "</Purchase>";
 const char kReplyOpen[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra>";
 const char kReplyClose[] = "</Glimra>\n";
+
+qint64 replyFrameBytes() { return qint64(qstrlen(kReplyOpen)) + qint64(qstrlen(kReplyClose)); }
 
 template <std::size_t N> qsizetype replyCharacters(const ReplyText (&table)[N], const QString &name)
 {
@@ -115,16 +133,191 @@ QString cutText(const QString &text, qsizetype characters)
     return text.left(length);
 }
 
-// "<name>" text "</name>" at its longest.
-qint64 textElementBytes(const ReplyText &text)
+// "<name>" text "</name>" at its longest, the text `characters` long.
+qint64 textElementBytes(const char *name, qsizetype characters)
 {
-    return 2 * qint64(qstrlen(text.name)) + 5 + qint64(text.characters) * QVGlimraAutomation::kReplyBytesPerCharacter;
+    return 2 * qint64(qstrlen(name)) + 5 + qint64(characters) * QVGlimraAutomation::kReplyBytesPerCharacter;
 }
+qint64 textElementBytes(const ReplyText &text) { return textElementBytes(text.name, text.characters); }
 
 template <std::size_t N>
-void addReplyText(QVXMLNode &element, const ReplyText (&table)[N], const QString &name, const QString &text)
+void addReplyText(QVXMLNode &element, const ReplyText (&table)[N], const QString &name, const QString &text,
+                  qsizetype characters = std::numeric_limits<qsizetype>::max())
 {
-    element.addChildElement(name, cutText(text, replyCharacters(table, name)));
+    element.addChildElement(name, cutText(text, qMin(characters, replyCharacters(table, name))));
+}
+
+// The texts of a success that repeat what the window's shipment holds: the
+// package's own, or, when it gave none, what an earlier package or the user
+// left there. The first kHeldTexts stay from package to package.
+enum EchoedText { kReferenceID, kDescription, kRubberStamp1, kRubberStamp2, kToEMail, kToAddress, kToName, kEchoes };
+constexpr int kHeldTexts = kToEMail + 1;
+constexpr const char *kEchoNames[kEchoes] = {"ReferenceID", "Description", "RubberStamp1", "RubberStamp2",
+                                             "ToEMail",     "ToAddress",   "ToName"};
+using HeldTexts = std::array<qsizetype, kHeldTexts>;
+
+// How many characters each text of one package's element may take.
+struct PackageBudget {
+    qsizetype id = 0;
+    // A failure's "ReferenceID" and "Description" are the package's own.
+    qsizetype ownReferenceID = 0;
+    qsizetype ownDescription = 0;
+    std::array<qsizetype, kEchoes> echoes{};
+
+    qsizetype characters(const ReplyText &text, ReplyShape shape) const
+    {
+        const QLatin1String name(text.name);
+        if (shape == kFailure && name == QLatin1String("ReferenceID"))
+            return qMin(text.characters, ownReferenceID);
+        if (shape == kFailure && name == QLatin1String("Description"))
+            return qMin(text.characters, ownDescription);
+        if (shape == kSuccess)
+            for (int echo = 0; echo < kEchoes; ++echo)
+                if (name == QLatin1String(kEchoNames[echo]))
+                    return qMin(text.characters, echoes[echo]);
+        return text.characters;
+    }
+    // A success's text `name` at most (the label's bound for the texts the
+    // program writes).
+    qsizetype successCharacters(const QString &name) const
+    {
+        for (const ReplyText &text : kPackageTexts)
+            if (name == QLatin1String(text.name))
+                return characters(text, kSuccess);
+        return kLineCharacters;
+    }
+    // The most bytes of the element: a success or a failure, whichever is
+    // longer.
+    qint64 bytes() const
+    {
+        qint64 longest = 0;
+        for (const ReplyShape shape : {kSuccess, kFailure}) {
+            qint64 texts = 0;
+            for (const ReplyText &text : kPackageTexts)
+                if (text.shapes & shape)
+                    texts += textElementBytes(text.name, characters(text, shape));
+            longest = qMax(longest, texts);
+        }
+        return qint64(qstrlen(kPackageOpen)) + qint64(qstrlen(kPackageClose)) +
+            qint64(qMin(id, kFieldCharacters)) * QVGlimraAutomation::kReplyBytesPerAttributeCharacter + longest;
+    }
+};
+
+qsizetype textLength(const QVariantMap &map, const char *key)
+{
+    return glimraText(map, QString::fromLatin1(key)).value_or(QString()).size();
+}
+
+// The budget of a package as its document gives it; `held` is what the
+// window holds when it gives none, and becomes what it may hold after it.
+PackageBudget documentBudget(const QVariant &entry, HeldTexts &held)
+{
+    const QVariantMap package = entry.typeId() == QMetaType::QVariantMap ? entry.toMap() : QVariantMap();
+    PackageBudget budget;
+    budget.id = textLength(package, "ID");
+    budget.ownReferenceID = textLength(package, "ReferenceID");
+    budget.ownDescription = textLength(package, "Description");
+    // The e-mail field takes the package's text when it names one.
+    if (package.contains(QStringLiteral("ToEMail"))) {
+        budget.echoes[kToEMail] = textLength(package, "ToEMail");
+        held[kToEMail] = qMax(held[kToEMail], budget.echoes[kToEMail]);
+    } else {
+        budget.echoes[kToEMail] = held[kToEMail];
+    }
+    // The shipment's texts are set after the service dictionaries joined
+    // the package: a text given is set, another value removes it, none
+    // leaves it.
+    QVariantMap merged = package;
+    for (const char *name : {"Services", "ExpressMailDeliveryOptions", "PriorityMailExpressDeliveryOptions"}) {
+        const QVariant services = package.value(QString::fromLatin1(name));
+        if (services.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap inner = services.toMap();
+        for (auto it = inner.cbegin(); it != inner.cend(); ++it)
+            merged.insert(it.key(), it.value());
+    }
+    for (const int echo : {kReferenceID, kDescription, kRubberStamp1, kRubberStamp2}) {
+        const auto it = merged.constFind(QString::fromLatin1(kEchoNames[echo]));
+        if (it == merged.cend() || it->isNull()) {
+            budget.echoes[echo] = held[echo];
+        } else if (it->typeId() == QMetaType::QString) {
+            budget.echoes[echo] = it->toString().trimmed().size();
+            held[echo] = qMax(held[echo], budget.echoes[echo]);
+        }
+    }
+    // The delivery address as the package gives it, its texts joined; its
+    // standardised form may add a line (a ZIP+4 code, the country's name).
+    // The recipient's name is one of its lines.
+    qsizetype address = 0;
+    qsizetype name = 0;
+    for (auto it = package.cbegin(); it != package.cend(); ++it) {
+        if (!it.key().startsWith(QLatin1String("To")) || it.key() == QLatin1String("ToEMail") ||
+            it.key() == QLatin1String("ToPhone") || it.key() == QLatin1String("ToSMS"))
+            continue;
+        if (const std::optional<QString> text = glimraText(package, it.key())) {
+            address += text->size() + 1;
+            for (const QString &line : text->split(QLatin1Char('\n')))
+                name = qMax(name, line.trimmed().size());
+        }
+    }
+    budget.echoes[kToAddress] = address + kLineCharacters + 1;
+    budget.echoes[kToName] = name;
+    return budget;
+}
+
+// The budget of a package applied to the window: a success repeats what
+// the window's shipment and e-mail field now hold.
+PackageBudget windowBudget(const QVariantMap &package, QVMainWindowHost *window)
+{
+    PackageBudget budget;
+    budget.id = textLength(package, "ID");
+    budget.ownReferenceID = textLength(package, "ReferenceID");
+    budget.ownDescription = textLength(package, "Description");
+    const std::shared_ptr<QVShipment> shipment = window ? window->currentShipment() : nullptr;
+    if (shipment) {
+        budget.echoes[kReferenceID] = shipmentText(*shipment, QVShipmentInvoiceNumberKey).size();
+        budget.echoes[kDescription] = shipmentText(*shipment, QVShipmentDescriptionKey).size();
+        budget.echoes[kRubberStamp1] = shipmentText(*shipment, QVShipmentRubberStamp1Key).size();
+        budget.echoes[kRubberStamp2] = shipmentText(*shipment, QVShipmentRubberStamp2Key).size();
+        const QVAddress to = shipment->toAddress();
+        budget.echoes[kToAddress] = to.formattedAddress().size();
+        budget.echoes[kToName] = to.name().size();
+    }
+    if (window)
+        budget.echoes[kToEMail] = window->toEmailAddressString().size();
+    return budget;
+}
+
+HeldTexts heldTexts(const QVariantMap &held)
+{
+    HeldTexts lengths{};
+    for (int echo = 0; echo < kHeldTexts; ++echo)
+        lengths[echo] = held.value(QString::fromLatin1(kEchoNames[echo])).toString().size();
+    return lengths;
+}
+
+// The texts a window holds that a success repeats when a package gives none.
+QVariantMap windowHeldTexts(QVMainWindowHost *window)
+{
+    QVariantMap held;
+    if (!window)
+        return held;
+    if (const std::shared_ptr<QVShipment> shipment = window->currentShipment()) {
+        held.insert(QStringLiteral("ReferenceID"), shipmentText(*shipment, QVShipmentInvoiceNumberKey));
+        held.insert(QStringLiteral("Description"), shipmentText(*shipment, QVShipmentDescriptionKey));
+        held.insert(QStringLiteral("RubberStamp1"), shipmentText(*shipment, QVShipmentRubberStamp1Key));
+        held.insert(QStringLiteral("RubberStamp2"), shipmentText(*shipment, QVShipmentRubberStamp2Key));
+    }
+    held.insert(QStringLiteral("ToEMail"), window->toEmailAddressString());
+    return held;
+}
+
+qint64 stopNoticeBytes()
+{
+    qint64 bytes = 0;
+    for (const ReplyText &text : kStopTexts)
+        bytes += textElementBytes(text);
+    return bytes;
 }
 
 QString replyText(const QStringList &elements)
@@ -240,7 +433,17 @@ struct QVGlimraAutomation::Document {
     QString callbackMethod;
     QVariantMap root;
     QStringList elements;
+    // The UTF-8 bytes of `elements`.
+    qint64 replyBytes = 0;
     bool stopped = false;
+    // The reply had no room for this package (its index, its ID and the
+    // bound of its element): it and the ones after it were not carried out.
+    struct NoRoom {
+        qsizetype index = 0;
+        QString id;
+        qint64 bytes = 0;
+    };
+    std::optional<NoRoom> noRoom;
     OutputWriter writer;
     std::unique_ptr<QVGlimraReplyFile> replyFile;
 
@@ -531,13 +734,41 @@ QVariantList QVGlimraAutomation::packagesOf(const QVariantMap &root)
     return {};
 }
 
-qint64 QVGlimraAutomation::packageReplyBound()
+namespace {
+
+// A document's reply as reckoned before it is carried out.
+struct DocumentBound {
+    qint64 bytes = 0;      // the whole reply
+    qint64 largest = 0;    // its largest element
+    qsizetype fitting = 0; // how many of its first packages answer within the limit
+};
+
+DocumentBound documentBound(const QVariantMap &root, const QVariantMap &held, qint64 limit)
 {
-    qint64 bytes = qint64(qstrlen(kPackageOpen)) + qint64(kFieldCharacters) * kReplyBytesPerAttributeCharacter +
-        qint64(qstrlen(kPackageClose));
-    for (const ReplyText &text : kPackageTexts)
-        bytes += textElementBytes(text);
-    return bytes;
+    DocumentBound bound;
+    bound.bytes = replyFrameBytes();
+    if (isPurchaseDocument(root)) {
+        bound.largest = QVGlimraAutomation::purchaseReplyBound();
+        bound.bytes += bound.largest;
+        return bound;
+    }
+    HeldTexts texts = heldTexts(held);
+    for (const QVariant &package : QVGlimraAutomation::packagesOf(root)) {
+        const qint64 bytes = documentBudget(package, texts).bytes();
+        bound.bytes += bytes;
+        bound.largest = qMax(bound.largest, bytes);
+        if (bound.bytes <= limit)
+            ++bound.fitting;
+    }
+    return bound;
+}
+
+} // namespace
+
+qint64 QVGlimraAutomation::packageReplyBound(const QVariant &package, const QVariantMap &held)
+{
+    HeldTexts texts = heldTexts(held);
+    return documentBudget(package, texts).bytes();
 }
 
 qint64 QVGlimraAutomation::purchaseReplyBound()
@@ -549,12 +780,14 @@ qint64 QVGlimraAutomation::purchaseReplyBound()
     return bytes;
 }
 
-qint64 QVGlimraAutomation::replyBound(const QVariantMap &root)
+qint64 QVGlimraAutomation::replyBound(const QVariantMap &root, const QVariantMap &held)
 {
-    const qint64 frame = qint64(qstrlen(kReplyOpen)) + qint64(qstrlen(kReplyClose));
-    if (isPurchaseDocument(root))
-        return frame + purchaseReplyBound();
-    return frame + qint64(packagesOf(root).size()) * packageReplyBound();
+    return documentBound(root, held, std::numeric_limits<qint64>::max()).bytes;
+}
+
+bool QVGlimraAutomation::replyHasRoom(const Document &document, qint64 bytes, bool last) const
+{
+    return replyFrameBytes() + document.replyBytes + bytes + (last ? 0 : stopNoticeBytes()) <= replyLimit();
 }
 
 std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
@@ -567,20 +800,26 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
     if (const std::optional<QString> refusal = outputPathRefusal(outputPath))
         return failureReply(*refusal);
     // So does a reply that the road it came by could not carry back: a
-    // reply is never lost after its pieces were bought.
-    if (const qint64 bound = replyBound(root); bound > replyLimit()) {
-        const qint64 frame = qint64(qstrlen(kReplyOpen)) + qint64(qstrlen(kReplyClose));
-        const qint64 packages = qMax<qint64>(0, (replyLimit() - frame) / packageReplyBound());
-        const QString reason =
-            QStringLiteral("The reply to this document could take %1 bytes (%2 packages of up to %3 bytes each), "
-                           "more than the %4 bytes that can be carried back to its caller. Nothing of it was "
-                           "carried out: nothing was printed or bought. Send at most %5 packages in one "
-                           "document.")
-                .arg(bound)
-                .arg(packagesOf(root).size())
-                .arg(packageReplyBound())
-                .arg(replyLimit())
-                .arg(packages);
+    // reply is never lost after its pieces were bought. What a package's
+    // reply repeats of the window counts as the window holds it now.
+    const std::shared_ptr<QVMainWindowHost> before = m_env.window ? m_env.window() : nullptr;
+    if (const DocumentBound bound = documentBound(root, windowHeldTexts(before.get()), replyLimit());
+        bound.bytes > replyLimit()) {
+        const QString reason = isPurchaseDocument(root)
+            ? QStringLiteral("The reply to this purchase could take %1 bytes, more than the %2 bytes that can be "
+                             "carried back to its caller. Nothing of it was carried out: nothing was printed or "
+                             "bought.")
+                  .arg(bound.bytes)
+                  .arg(replyLimit())
+            : QStringLiteral("The reply to this document could take %1 bytes (%2 packages of up to %3 bytes each, "
+                             "by the texts they give), more than the %4 bytes that can be carried back to its caller. "
+                             "Nothing of it was carried out: nothing was printed or bought. Send at most %5 of "
+                             "these packages in one document.")
+                  .arg(bound.bytes)
+                  .arg(packagesOf(root).size())
+                  .arg(bound.largest)
+                  .arg(replyLimit())
+                  .arg(bound.fitting);
         setReplyLimitRefusal(reason);
         return failureReply(reason);
     }
@@ -611,8 +850,10 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
     const std::shared_ptr<QVMainWindowHost> window = m_env.window ? m_env.window() : nullptr;
     if (window)
         window->setLastShipmentErrored(false);
-    for (const QVariant &package : packages) {
-        processOnePackage(document, package, doNotPrint);
+    for (qsizetype index = 0; index < packages.size(); ++index) {
+        processOnePackage(document, packages.at(index), doNotPrint, index + 1 == packages.size());
+        if (document.noRoom)
+            document.noRoom->index = index;
         if (document.stopped)
             break;
     }
@@ -621,6 +862,47 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
                                    QVUSPSShipmentCustomsInvoiceNumberKey, QVUSPSShipmentCustomsLicenseNumberKey,
                                    QVUSPSShipmentCustomsCertificateNumberKey})
             after->removeCurrentShipmentPropertyForKey(key);
+    }
+    if (const std::optional<Document::NoRoom> &noRoom = document.noRoom) {
+        // Nothing done yet: refused whole, as above.
+        if (document.elements.isEmpty()) {
+            const QString reason =
+                QStringLiteral("The reply to this document's first package could take %1 bytes with the texts the "
+                               "window holds for it, more than the %2 bytes that can be carried back to its caller. "
+                               "Nothing of it was carried out: nothing was printed or bought.")
+                    .arg(replyFrameBytes() + noRoom->bytes)
+                    .arg(replyLimit());
+            setReplyLimitRefusal(reason);
+            return failureReply(reason);
+        }
+        // The packages done are answered; the reply says where it stopped.
+        const qsizetype count = packages.size();
+        const qsizetype next = noRoom->index + 1;
+        const QString rest = next == count
+            ? QStringLiteral("Package %1 was not carried out: nothing of it was").arg(next)
+            : QStringLiteral("Packages %1 to %2 were not carried out: nothing of them was").arg(next).arg(count);
+        const QString reason =
+            QStringLiteral("The reply to this document stopped after %1 of its %2 packages, which are answered "
+                           "above: the reply to package %3%4 could take up to %5 more bytes, past the %6 bytes that "
+                           "can be carried back to its caller. %7 printed or bought. Send %8 again in another "
+                           "document.")
+                // One call: a text put in is never read for placeholders.
+                .arg(QString::number(noRoom->index), QString::number(count), QString::number(next),
+                     noRoom->id.isEmpty() ? QString()
+                                          : QStringLiteral(" (ID \"%1\")").arg(oneLineForQuestion(noRoom->id, 40)),
+                     QString::number(noRoom->bytes), QString::number(replyLimit()), rest,
+                     next == count ? QStringLiteral("it") : QStringLiteral("them"));
+        QVXMLDocument notice = qv_documentWithRootName(kGlimra);
+        QVXMLNode root = notice.rootElement();
+        QString noticeXML;
+        const auto add = [&](const QString &name, const QString &text) {
+            noticeXML += root.addChildElement(name, cutText(text, replyCharacters(kStopTexts, name))).xmlString();
+        };
+        add(QStringLiteral("Status"), QStringLiteral("Stopped"));
+        add(QStringLiteral("FailureReason"), reason);
+        Q_ASSERT(noticeXML.toUtf8().size() <= stopNoticeBytes());
+        document.elements << noticeXML;
+        document.writeOutput();
     }
     return replyText(document.elements);
 }
@@ -743,7 +1025,7 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     return replyText(document.elements);
 }
 
-void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &entry, bool doNotPrint)
+void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &entry, bool doNotPrint, bool last)
 {
     const std::shared_ptr<QVMainWindowHost> window = m_env.window ? m_env.window() : nullptr;
     if (window && window->lastShipmentErrored()) {
@@ -766,6 +1048,16 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     } else if (!refused) {
         applied = m_processor.processPackage(package);
         weight = m_processor.packageWeight();
+    }
+
+    // Before anything is printed or bought: the reply must have room for
+    // this package's element as the window now holds it (and for the notice
+    // of a stop after it), else the document stops here.
+    const PackageBudget budget = windowBudget(package, window.get());
+    if (!replyHasRoom(document, budget.bytes(), last)) {
+        document.noRoom = Document::NoRoom{0, id, budget.bytes()};
+        document.stopped = true;
+        return;
     }
 
     // Postage switches.
@@ -827,9 +1119,11 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     QVXMLDocument reply = qv_documentWithRootName(kPackage);
     QVXMLNode element = reply.rootElement();
     // Every text cut to what its bound counts (a package refused for a
-    // longer text still answers in bounds).
-    auto add = [&element](const QString &name, const QString &text) {
-        addReplyText(element, kPackageTexts, name, text);
+    // longer text still answers in bounds); a success's texts that repeat
+    // the shipment's to what the budget counted of them.
+    auto add = [&element, &budget, failed](const QString &name, const QString &text) {
+        addReplyText(element, kPackageTexts, name, text,
+                     failed ? std::numeric_limits<qsizetype>::max() : budget.successCharacters(name));
     };
     if (!id.isEmpty())
         element.setAttribute(QStringLiteral("ID"), cutText(id, kFieldCharacters));
@@ -908,7 +1202,10 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
         const QVariantMap pairs = plist ? plist->value(kPackage).toMap() : QVariantMap();
         m_callbacks->callbackPairs(pairs, document.callbackURL, document.callbackMethod);
     }
+    const qint64 elementBytes = elementXML.toUtf8().size();
+    Q_ASSERT(elementBytes <= budget.bytes());
     document.elements << elementXML;
+    document.replyBytes += elementBytes;
     document.writeOutput();
 }
 

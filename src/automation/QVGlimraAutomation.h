@@ -44,13 +44,31 @@
 // longer than that never print), at most kMaximumSettlementNotes settlement
 // notes are told in a purchase's element (the rest go to the console), and
 // libxml2 writes no character as more than kReplyBytesPerCharacter bytes of
-// UTF-8 (kReplyBytesPerAttributeCharacter in an attribute). So each
-// element has a ceiling (packageReplyBound(), purchaseReplyBound()) and a
-// document's reply one that is known from its package count before any
-// package is carried out (replyBound()). A document whose ceiling passes
+// UTF-8 (kReplyBytesPerAttributeCharacter in an attribute). A package's
+// element is either a success or a failure, and is bounded by what the
+// package holds (packageReplyBound()): the texts the reply repeats of it
+// ("ID"; a failure's "ReferenceID" and "Description"; a success's
+// "ReferenceID", "Description", "RubberStamp1", "RubberStamp2", "ToEMail",
+// "ToAddress" and "ToName", which the shipment holds as the package gave
+// them, or as an earlier package or the window held them when it gave none)
+// count at their length in the document, cut to the label's bound; the
+// texts the program writes itself (status, numbers, dates, postage, the
+// failure reason) count at their fixed bound. A purchase's element has a
+// fixed bound (purchaseReplyBound()). The reply to a document is reckoned
+// before anything of it is carried out (replyBound()); one that could pass
 // the reply limit of the road it came by (QVAutomationServices::
-// replyLimit()) is refused whole, before anything happens, with the reason
-// in its reply and in replyLimitRefusal(): nothing is printed or bought.
+// replyLimit()) is refused whole, with the reason in its reply and in
+// replyLimitRefusal(): nothing is printed or bought. The reply is counted
+// again as it grows: before a package is printed, the bound of its element
+// as the window now holds it (the address as standardised) must fit beside
+// the reply so far and the closing notice; else the document stops there
+// (the reply ends with "Status" "Stopped" and a "FailureReason" naming the
+// packages carried out and those that were not, of which nothing was
+// printed or bought; replyLimitRefusal() stays empty, since the reply holds
+// pieces that were bought). The texts a success repeats are cut to what
+// that bound counted, so no piece is bought whose reply cannot be carried
+// back. A document whose first package does not fit is refused whole, as
+// above.
 //
 // Main thread only, but for the "GET" callbacks.
 #include "automation/AutomationCallbacks.h"
@@ -121,12 +139,18 @@ public:
     static constexpr qint64 kReplyBytesPerAttributeCharacter = 6; // '"' written "&quot;"
     static constexpr int kMaximumSettlementNotes = 32;
 
-    // The most bytes of UTF-8 that one "Package" element, one "Purchase"
-    // element and the reply of the document `root` (the "Glimra"
-    // dictionary) can take.
-    static qint64 packageReplyBound();
+    // The most bytes of UTF-8 that the "Package" element of `package` (an
+    // entry of a document's "Package"), one "Purchase" element and the
+    // reply of the document `root` (the "Glimra" dictionary) can take.
+    // `held` gives the texts the window holds before the package (or the
+    // document) that a success repeats when the package gives none of its
+    // own, by their reply names: "ReferenceID", "Description",
+    // "RubberStamp1", "RubberStamp2" and "ToEMail" (none: a fresh window).
+    // Within a document each such text counts at the longest that the
+    // window or an earlier package gave.
+    static qint64 packageReplyBound(const QVariant &package, const QVariantMap &held = {});
     static qint64 purchaseReplyBound();
-    static qint64 replyBound(const QVariantMap &root);
+    static qint64 replyBound(const QVariantMap &root, const QVariantMap &held = {});
     // The package entries of a document's root, in order.
     static QVariantList packagesOf(const QVariantMap &root);
 
@@ -168,7 +192,11 @@ private:
     struct Document;
     std::optional<QString> processRoot(const QVariantMap &root);
     QString purchase(Document &document, const QVariantMap &purchase);
-    void processOnePackage(Document &document, const QVariant &entry, bool doNotPrint);
+    // Carries out one package; `last` when no package follows it.
+    void processOnePackage(Document &document, const QVariant &entry, bool doNotPrint, bool last);
+    // Whether an element of `bytes` fits beside the reply so far (and the
+    // closing notice of a document stopped for its size, unless `last`).
+    bool replyHasRoom(const Document &document, qint64 bytes, bool last) const;
     // The document's property list, or the reason it cannot be read. The
     // reason quotes the start of the document unless it came from a file
     // (m_quoteDocument off).

@@ -69,7 +69,10 @@ public:
     // its own for the length of its request (ReplyLimitScope). A document
     // whose reply could be longer is refused before anything of it is
     // carried out; replyLimitRefusal() then says why (empty otherwise; set
-    // anew by every document).
+    // anew by every document). One whose reply outgrows that reckoning as
+    // it is carried out stops before the first piece whose reply would not
+    // fit: its reply holds the pieces done and ends with the reason, and
+    // replyLimitRefusal() stays empty.
     qint64 replyLimit() const { return m_replyLimit; }
     void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
     QString replyLimitRefusal() const { return m_replyLimitRefusal; }

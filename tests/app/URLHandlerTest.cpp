@@ -6,6 +6,7 @@
 #include "app/shell/QVURLHandler.h"
 
 #include "model/QVShipment.h"
+#include "model/XMLConversion.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/QVCommandCenter.h"
@@ -528,9 +529,11 @@ TEST_F(URLHandlerTest, TheSocketRefusesADocumentWhoseReplyCouldPassItsLimitBefor
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(document.toUtf8());
     file.close();
-    const qint64 onePackage = QVGlimraAutomation::replyBound(QVariantMap()) + QVGlimraAutomation::packageReplyBound();
-    for (const qint64 limit : {onePackage, onePackage + QVGlimraAutomation::packageReplyBound()}) {
-        const bool refused = limit == onePackage;
+    const std::optional<QVariantMap> plist = rho_propertyListFromXMLFormatNoExceptions(document);
+    ASSERT_TRUE(plist.has_value());
+    const qint64 bound = QVGlimraAutomation::replyBound(plist->value(QStringLiteral("Glimra")).toMap());
+    for (const qint64 limit : {bound - 1, bound}) {
+        const bool refused = limit < bound;
         world.window->prints.clear();
         world.automation->setReplyLimit(limit);
         const RemoteFrame text = handler.answerRemoteRequest({QStringLiteral("processXML:"), document});

@@ -1,14 +1,20 @@
-// The ceiling of a Glimra reply, reckoned before a document is carried out:
-// what libxml2 makes of any one character, the longest element a package or
-// a purchase can answer (texts far past a label's bounds are cut to them),
-// and the refusal of a document whose reply could pass the caller's limit
-// before anything is printed or bought.
+// The bound of a Glimra reply, reckoned from what a document's packages hold
+// before it is carried out and counted again as it runs: what libxml2 makes
+// of any one character, the longest element a package or a purchase can
+// answer (texts far past a label's bounds are cut to them), a package's
+// bound by the texts it gives (100,000 ordinary packages fit the socket's
+// reply), the refusal of a document whose reply could pass the caller's
+// limit before anything is printed or bought, and the stop before the first
+// piece whose reply would not fit.
 #include "AutomationFakes.h"
 
 #include "model/QVAddress.h"
 #include "model/XMLConversion.h"
 #include "model/XMLDocument.h"
+#include "platform/RemoteRequests.h"
 #include "rates/QVShipmentUSPS.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -79,23 +85,69 @@ TEST(ReplyBound, NoCharacterIsWrittenLongerThanTheBoundCounts)
     EXPECT_EQ(worstAttribute, QVGlimraAutomation::kReplyBytesPerAttributeCharacter);
 }
 
+namespace {
+
+// The texts a success repeats of the window, as the window holds them now.
+QVariantMap heldBy(FakeMainWindow &window)
+{
+    return {{s("ReferenceID"), shipmentText(*window.shipment, QVShipmentInvoiceNumberKey)},
+            {s("Description"), shipmentText(*window.shipment, QVShipmentDescriptionKey)},
+            {s("RubberStamp1"), shipmentText(*window.shipment, QVShipmentRubberStamp1Key)},
+            {s("RubberStamp2"), shipmentText(*window.shipment, QVShipmentRubberStamp2Key)},
+            {s("ToEMail"), window.email}};
+}
+
+// A window whose address standardisation answers a longer address than the
+// package gave (as a correction service may).
+class StandardizingWindow : public FakeMainWindow
+{
+public:
+    QVAddress standardized;
+    bool standardizeTextBoxAddress(bool forPrinting) override
+    {
+        shipment->setObject(standardized.plist(), QVShipmentToAddressKey);
+        return FakeMainWindow::standardizeTextBoxAddress(forPrinting);
+    }
+};
+
+// The package elements of a reply, as written.
+QStringList packageElements(const QString &reply)
+{
+    QStringList elements;
+    const QRegularExpression element(s("<Package[ >].*?</Package>|<Package[^>]*/>"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = element.globalMatch(reply); it.hasNext();)
+        elements << it.next().captured();
+    return elements;
+}
+
+} // namespace
+
 // A package whose piece and window hold texts far past a label's bounds,
 // written with the characters libxml2 writes longest, answers an element
-// within the package's ceiling, its texts cut to the bounds; so does a
-// package refused for such texts, and a purchase.
+// within the ceiling of a package that gives every text it repeats at a
+// label's bound, its texts cut to those bounds; so does a package refused
+// for such texts, and a purchase.
 TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
 {
     AutomationWorld world;
+    const auto window = std::make_shared<StandardizingWindow>();
+    world.window = window;
     const QString huge = s("&").repeated(200000);
     const QString hugeLines = (s("&").repeated(150) + s("\n")).repeated(40);
-    world.window->email = huge;
-    world.window->insurance = true;
-    world.window->onPrint = [&](bool) {
-        QVAddress to;
-        to.setName(huge);
-        to.setCompany(huge);
-        to.setStreet(hugeLines);
-        to.setCity(huge);
+    QVAddress to;
+    to.setName(huge);
+    to.setCompany(huge);
+    to.setStreet(hugeLines);
+    to.setCity(huge);
+    window->standardized = to;
+    // Texts the package leaves as the window holds them.
+    window->email = huge;
+    for (const QString &key :
+         {QVShipmentInvoiceNumberKey, QVShipmentDescriptionKey, QVShipmentRubberStamp1Key, QVShipmentRubberStamp2Key})
+        window->shipment->setObject(huge, key);
+    window->insurance = true;
+    window->onPrint = [&](bool) {
         world.log->records << QVariantMap{{QVUSPSShipmentPICKey, huge},
                                           {QVUSPSShipmentOriginalPostageKey, huge},
                                           {QVShipmentPriceKey, huge},
@@ -111,29 +163,40 @@ TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
                                           {QVShipmentToAddressKey, to.plist()}};
         return true;
     };
-    const QString id = s("&quot;").repeated(QVPackageProcessor::kMaximumFieldCharacters);
+    // The longest element a package can answer: every text it repeats at
+    // the label's bound.
+    const qsizetype field = QVPackageProcessor::kMaximumFieldCharacters;
+    const qsizetype line = QVPackageProcessor::kMaximumLineCharacters;
+    QVariantMap longest{
+        {s("ID"), s("x").repeated(field)},
+        {s("ToAddress"), (s("x").repeated(line) + s("\n")).repeated(QVPackageProcessor::kMaximumAddressLines)}};
+    for (const char *name : {"ReferenceID", "Description", "RubberStamp1", "RubberStamp2", "ToEMail"})
+        longest.insert(s(name), s("x").repeated(field));
+    const qint64 ceiling = QVGlimraAutomation::packageReplyBound(longest);
+
+    const QString id = s("&quot;").repeated(field);
     const QString live = s("<Glimra Prompt=\"NO\">") + package(id) + s("</Glimra>");
     const QString reply = world.process(live);
-    ASSERT_EQ(world.window->prints.size(), 1);
+    ASSERT_EQ(window->prints.size(), 1);
     EXPECT_TRUE(reply.contains(s("<Status>Success</Status>"))) << reply.left(300).toStdString();
-    EXPECT_LE(utf8Bytes(reply), QVGlimraAutomation::replyBound(rootOf(live)));
+    EXPECT_LE(utf8Bytes(reply), QVGlimraAutomation::replyBound(QVariantMap()) + ceiling);
     // It comes near its ceiling: the bound is not loose by orders.
-    EXPECT_GE(utf8Bytes(reply) * 2, QVGlimraAutomation::packageReplyBound());
+    EXPECT_GE(utf8Bytes(reply) * 2, ceiling);
     // No text is longer than an address a label holds.
-    const qsizetype address =
-        QVPackageProcessor::kMaximumAddressLines * (QVPackageProcessor::kMaximumLineCharacters + 1);
-    EXPECT_TRUE(reply.contains(s("&amp;").repeated(QVPackageProcessor::kMaximumFieldCharacters)));
+    const qsizetype address = QVPackageProcessor::kMaximumAddressLines * (line + 1);
+    EXPECT_TRUE(reply.contains(s("&amp;").repeated(field)));
     EXPECT_FALSE(reply.contains(s("&amp;").repeated(address + 1))) << utf8Bytes(reply);
 
     // Refused for its length: the texts it quotes are its own, cut.
     const QString refused = s("<Glimra Prompt=\"NO\">") +
         package(s("x").repeated(300000), s("Description=\"%1\" ReferenceID=\"%1\"").arg(s("&amp;").repeated(300000))) +
         s("</Glimra>");
+    const QVariantMap held = heldBy(*window);
     const QString failure = world.process(refused);
-    EXPECT_EQ(world.window->prints.size(), 1);
+    EXPECT_EQ(window->prints.size(), 1);
     EXPECT_TRUE(failure.contains(s("<Status>Failure</Status>"))) << failure.left(300).toStdString();
     EXPECT_TRUE(failure.contains(s("a label holds at most"))) << failure.left(300).toStdString();
-    EXPECT_LE(utf8Bytes(failure), QVGlimraAutomation::replyBound(rootOf(refused)));
+    EXPECT_LE(utf8Bytes(failure), QVGlimraAutomation::replyBound(rootOf(refused), held));
 
     // A purchase quoting a long amount and many settlement notes.
     world.purchaseReply.notes = QStringList(100, huge);
@@ -148,37 +211,154 @@ TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
     EXPECT_LE(utf8Bytes(settled), QVGlimraAutomation::replyBound(rootOf(tenDollars)));
 }
 
-TEST(ReplyBound, ADocumentsCeilingGrowsWithItsPackages)
+// A document's bound is its packages' bounds added up, each by the texts it
+// gives: a text the reply repeats counts at its length (cut to a label's
+// bound), and one a package leaves as it is counts at the longest that the
+// window or an earlier package gave. So a document of 100,000 ordinary
+// packages is taken on the socket's road.
+TEST(ReplyBound, ADocumentsBoundGrowsWithWhatItsPackagesHold)
 {
     const qint64 frame = QVGlimraAutomation::replyBound(QVariantMap());
     EXPECT_GT(frame, 0);
     EXPECT_LT(frame, 100);
+    const QVariantMap first = rootOf(document(1)).value(s("Package")).toMap();
+    const qint64 one = QVGlimraAutomation::packageReplyBound(first);
+    // (Their IDs are as long as the first's.)
+    for (const int packages : {0, 1, 9})
+        EXPECT_EQ(QVGlimraAutomation::replyBound(rootOf(document(packages))), frame + packages * one) << packages;
+
+    // Each text the reply repeats adds its length in the document, escaped
+    // at the most libxml2 writes, up to a label's bound.
+    const qint64 field = QVPackageProcessor::kMaximumFieldCharacters;
+    const qint64 perCharacter = QVGlimraAutomation::kReplyBytesPerCharacter;
     const struct {
-        int packages;
+        const char *name;
+        qsizetype characters;
+        qint64 added;
+    } texts[] = {
+        {"ReferenceID", 10, 10 * perCharacter},
+        {"ReferenceID", 3 * field, field * perCharacter},
+        {"Description", 700, 700 * perCharacter},
+        {"RubberStamp1", 40, 40 * perCharacter},
+        {"RubberStamp2", 3 * field, field * perCharacter},
+        {"ToEMail", 25, 25 * perCharacter},
+        {"ID", 12, 12 * QVGlimraAutomation::kReplyBytesPerAttributeCharacter},
+        {"ID", 3 * field, field * QVGlimraAutomation::kReplyBytesPerAttributeCharacter},
+    };
+    QVariantMap ordinary = first;
+    ordinary.remove(s("ID"));
+    const qint64 bare = QVGlimraAutomation::packageReplyBound(ordinary);
+    for (const auto &c : texts) {
+        QVariantMap given = ordinary;
+        given.insert(s(c.name), s("y").repeated(c.characters));
+        EXPECT_EQ(QVGlimraAutomation::packageReplyBound(given), bare + c.added) << c.name << " " << c.characters;
+    }
+    // A text given in a service dictionary joins the package's.
+    QVariantMap services = ordinary;
+    services.insert(s("Services"), QVariantMap{{s("RubberStamp1"), s("y").repeated(40)}});
+    EXPECT_EQ(QVGlimraAutomation::packageReplyBound(services), bare + 40 * perCharacter);
+
+    // A text left as it is counts as an earlier package or the window gave it;
+    // one given counts as given.
+    QVariantMap referenced = ordinary;
+    referenced.insert(s("ReferenceID"), s("y").repeated(500));
+    QVariantMap shortReference = ordinary;
+    shortReference.insert(s("ReferenceID"), s("y").repeated(10));
+    const qint64 withReference = QVGlimraAutomation::packageReplyBound(referenced);
+    const QVariantMap held{{s("ReferenceID"), s("y").repeated(500)}};
+    EXPECT_EQ(QVGlimraAutomation::packageReplyBound(ordinary, held), withReference);
+    EXPECT_EQ(QVGlimraAutomation::packageReplyBound(shortReference, held), bare + 10 * perCharacter);
+    const struct {
+        const char *name;
+        QVariantList packages;
+        QVariantMap held;
         qint64 bound;
-    } cases[] = {{0, frame},
-                 {1, frame + QVGlimraAutomation::packageReplyBound()},
-                 {150, frame + 150 * QVGlimraAutomation::packageReplyBound()}};
-    for (const auto &c : cases)
-        EXPECT_EQ(QVGlimraAutomation::replyBound(rootOf(document(c.packages))), c.bound) << c.packages;
+    } documents[] = {
+        {"a later package without one", {referenced, ordinary}, {}, frame + 2 * withReference},
+        {"a later package with its own", {referenced, shortReference}, {}, frame + withReference + bare + 50},
+        {"an earlier package without one", {ordinary, referenced}, {}, frame + bare + withReference},
+        {"the window's", {ordinary, ordinary}, held, frame + 2 * withReference},
+    };
+    for (const auto &c : documents)
+        EXPECT_EQ(QVGlimraAutomation::replyBound({{s("Package"), c.packages}}, c.held), c.bound) << c.name;
+
     // A purchase answers one element, whatever packages it holds.
     EXPECT_EQ(QVGlimraAutomation::replyBound(rootOf(
                   document(40, QString())
                       .replace(s("<Glimra Prompt=\"NO\" >"), s("<Glimra Prompt=\"NO\"><Purchase Amount=\"1\"/>")))),
               frame + QVGlimraAutomation::purchaseReplyBound());
-    // The socket's answer takes a document of ten thousand packages.
-    EXPECT_LT(QVGlimraAutomation::replyBound(rootOf(document(10000))), qint64(kRemoteAnswerLimit));
+
+    // The socket's answer takes a document of a hundred thousand ordinary
+    // packages.
+    QVariantList packages;
+    for (int index = 0; index < 100000; ++index) {
+        QVariantMap next = first;
+        next.insert(s("ID"), QString::number(index));
+        packages << next;
+    }
+    const QVariantMap many{{s("Package"), packages}};
+    EXPECT_LE(QVGlimraAutomation::replyBound(many), qint64(kRemoteAnswerLimit));
+}
+
+// The reply of a few packages carried out (a success, one that gives every
+// text it repeats, one that leaves them as the window holds them, one
+// refused, one that fails, in live and test mode) stays within the bound
+// reckoned for its document, and each element within its package's.
+TEST(ReplyBound, RealRepliesStayWithinTheirBounds)
+{
+    AutomationWorld world;
+    world.window->email = s("held@example.com");
+    world.window->shipment->setObject(s("held reference"), QVShipmentInvoiceNumberKey);
+    world.window->onPrint = [&](bool test) {
+        if (!test)
+            world.log->records << world.window->shipment->dictionary();
+        return true;
+    };
+    const QString given =
+        s("ReferenceID=\"R&amp;1\" Description=\"Caf\xc3\xa9 &lt;order&gt;\" RubberStamp1=\"Fragile &quot;!&quot;\" "
+          "RubberStamp2=\"two\" ToEMail=\"ann@example.com\"");
+    const QString packages = package(s("plain")) + package(s("given"), given) + package(s("left")) +
+        s("<Package ID=\"intl\" MailClass=\"INTLFIRST\" ToCountry=\"Canada\" WeightOz=\"3\"/>") +
+        package(s("unknown"), s("ToCountry=\"Atlantis\""));
+    for (const QString &mode : {s("Prompt=\"NO\""), s("Prompt=\"NO\" Test=\"YES\"")}) {
+        const QString xml = s("<Glimra %1>%2</Glimra>").arg(mode, packages);
+        const QVariantMap root = rootOf(xml);
+        const QVariantMap held = heldBy(*world.window);
+        const QString reply = world.process(xml);
+        EXPECT_LE(utf8Bytes(reply), QVGlimraAutomation::replyBound(root, held)) << reply.toStdString();
+        const QStringList elements = packageElements(reply);
+        const QVariantList entries = QVGlimraAutomation::packagesOf(root);
+        ASSERT_EQ(elements.size(), entries.size()) << reply.toStdString();
+        EXPECT_EQ(reply.count(s("<Status>Success</Status>")), 3) << reply.toStdString();
+        // Those that give what they repeat, and the failures, answer within
+        // their own bound whatever the window held.
+        for (const int index : {1, 3, 4})
+            EXPECT_LE(utf8Bytes(elements.at(index)), QVGlimraAutomation::packageReplyBound(entries.at(index)))
+                << elements.at(index).toStdString();
+        EXPECT_TRUE(elements.at(1).contains(s("R&amp;1"))) << elements.at(1).toStdString();
+        EXPECT_TRUE(elements.at(2).contains(s("R&amp;1"))) << elements.at(2).toStdString();
+    }
 }
 
 // A document whose reply could pass the caller's limit is refused whole
 // before anything happens: nothing printed, nothing bought, nothing called
 // back, the reason in the reply and in replyLimitRefusal(); one within it is
-// carried out and clears the reason.
+// carried out and clears the reason. Packages that repeat long texts are
+// refused where as many ordinary ones are taken.
 TEST(ReplyBound, ADocumentWhoseReplyCouldPassTheLimitIsRefusedBeforeAnythingHappens)
 {
     AutomationWorld world;
     const qint64 frame = QVGlimraAutomation::replyBound(QVariantMap());
-    const qint64 limit = frame + 3 * QVGlimraAutomation::packageReplyBound();
+    const qint64 limit = QVGlimraAutomation::replyBound(rootOf(document(3)));
+    // (An e-mail address is a line of the address.)
+    const QString longTexts = s("ReferenceID=\"%1\" Description=\"%1\" RubberStamp1=\"%1\" RubberStamp2=\"%1\" "
+                                "ToEMail=\"%2\"")
+                                  .arg(s("&amp;").repeated(QVPackageProcessor::kMaximumFieldCharacters),
+                                       s("&amp;").repeated(QVPackageProcessor::kMaximumLineCharacters));
+    QString longDocument = s("<Glimra Prompt=\"NO\">");
+    for (int index = 0; index < 3; ++index)
+        longDocument += package(QString::number(index), longTexts);
+    longDocument += s("</Glimra>");
     const struct {
         const char *name;
         QString xml;
@@ -186,15 +366,20 @@ TEST(ReplyBound, ADocumentWhoseReplyCouldPassTheLimitIsRefusedBeforeAnythingHapp
         bool refused;
         int prints;
         int purchases;
+        const char *advice;
     } cases[] = {
-        {"three packages at the limit", document(3), limit, false, 3, 0},
-        {"four packages one over", document(4), limit, true, 0, 0},
-        {"four packages, no limit set", document(4), kRemoteAnswerLimit, false, 4, 0},
-        {"a purchase over a tiny limit", s("<Glimra><Purchase Amount=\"10.00\"/></Glimra>"), frame, true, 0, 0},
+        {"three packages at the limit", document(3), limit, false, 3, 0, nullptr},
+        {"four packages one over", document(4), limit, true, 0, 0, "Send at most 3 of these packages"},
+        {"four packages, no limit set", document(4), kRemoteAnswerLimit, false, 4, 0, nullptr},
+        {"a purchase over a tiny limit", s("<Glimra><Purchase Amount=\"10.00\"/></Glimra>"), frame, true, 0, 0,
+         nullptr},
         {"a purchase within it", s("<Glimra><Purchase Amount=\"10.00\"/></Glimra>"),
-         frame + QVGlimraAutomation::purchaseReplyBound(), false, 0, 1},
+         frame + QVGlimraAutomation::purchaseReplyBound(), false, 0, 1, nullptr},
         {"a callback document", document(5, s("CallbackURL=\"http://127.0.0.1:9/cb\" CallbackMethod=\"BROWSER\"")),
-         limit, true, 0, 0},
+         limit, true, 0, 0, "Send at most 3 of these packages"},
+        // (Last: the window keeps their texts.)
+        {"three packages with long texts", longDocument, limit, true, 0, 0, "Send at most 0 of these packages"},
+        {"three packages with long texts, no limit set", longDocument, kRemoteAnswerLimit, false, 3, 0, nullptr},
     };
     for (const auto &c : cases) {
         world.window->prints.clear();
@@ -207,15 +392,95 @@ TEST(ReplyBound, ADocumentWhoseReplyCouldPassTheLimitIsRefusedBeforeAnythingHapp
         if (c.refused) {
             EXPECT_TRUE(reply.contains(s("Nothing of it was carried out"))) << c.name << reply.toStdString();
             EXPECT_TRUE(reply.contains(QString::number(c.limit))) << c.name;
+            if (c.advice)
+                EXPECT_TRUE(reply.contains(s(c.advice))) << c.name << reply.toStdString();
             EXPECT_EQ(world.automation->replyLimitRefusal(), rootOf(reply).value(s("FailureReason")).toString())
                 << c.name;
             EXPECT_FALSE(world.delegate->calls.contains(s("setAutomation:1"))) << c.name;
             EXPECT_TRUE(world.opener->opened.isEmpty()) << c.name;
         } else {
             EXPECT_LE(utf8Bytes(reply), c.limit) << c.name;
+            EXPECT_FALSE(reply.contains(s("Stopped"))) << c.name;
         }
         world.delegate->calls.clear();
     }
+
+    // A long text the window holds counts for the packages that give none.
+    world.window->prints.clear();
+    world.automation->setReplyLimit(limit);
+    world.window->shipment->setObject(s("r").repeated(900), QVShipmentInvoiceNumberKey);
+    EXPECT_TRUE(world.process(document(3)).contains(s("Nothing of it was carried out")));
+    EXPECT_TRUE(world.window->prints.isEmpty());
+}
+
+// The reply is counted again as it grows: a standardised address longer
+// than the package's makes a package's element larger than reckoned, and
+// the document stops before the first piece whose reply would not fit,
+// printing and buying nothing of it and of the later ones. The reply (and
+// its output file) keeps the packages done and ends with the reason; one
+// whose first package does not fit is refused whole.
+TEST(ReplyBound, AReplyThatOutgrowsItsReckoningStopsBeforeThePieceThatWouldNotFit)
+{
+    AutomationWorld world;
+    const auto window = std::make_shared<StandardizingWindow>();
+    world.window = window;
+    QVAddress to;
+    to.setName(s("Ann Lee"));
+    to.setStreet((s("&").repeated(QVPackageProcessor::kMaximumLineCharacters) + s("\n")).repeated(10).trimmed());
+    to.setCity(s("Springfield"));
+    to.setState(s("IL"));
+    to.setZIP(s("62701"));
+    window->standardized = to;
+    // The pieces' numbers and postage come back long too.
+    const QString longNumber = s("&").repeated(QVPackageProcessor::kMaximumLineCharacters);
+    window->onPrint = [&](bool) {
+        QVariantMap entry = window->shipment->dictionary();
+        for (const QString &key : {QVUSPSShipmentPICKey, QVUSPSShipmentOriginalPostageKey, QVShipmentPriceKey,
+                                   QVUSPSShipmentRHOPieceCountKey, QVUSPSShipmentCustomsBarcodeNumberKey})
+            entry.insert(key, longNumber);
+        world.log->records << entry;
+        return true;
+    };
+    QByteArray written;
+    world.automation->setOutputWriter([&](const QString &, const QByteArray &bytes) {
+        written = bytes;
+        return true;
+    });
+
+    const QString xml = document(5, s("OutputFile=\"/tmp/reply.xml\""));
+    const qint64 limit = QVGlimraAutomation::replyBound(rootOf(xml));
+    world.automation->setReplyLimit(limit);
+    const QString reply = world.process(xml);
+    const qsizetype done = window->prints.size();
+    EXPECT_GT(done, 0) << reply.toStdString();
+    EXPECT_LT(done, 5) << reply.toStdString();
+    EXPECT_LE(utf8Bytes(reply), limit);
+    EXPECT_TRUE(world.automation->replyLimitRefusal().isEmpty());
+    EXPECT_EQ(packageElements(reply).size(), done) << reply.toStdString();
+    EXPECT_EQ(reply.count(s("<Status>Success</Status>")), done);
+    const QVariantMap root = rootOf(reply);
+    EXPECT_EQ(root.value(s("Status")).toString(), s("Stopped")) << reply.toStdString();
+    const QString reason = root.value(s("FailureReason")).toString();
+    EXPECT_TRUE(reason.contains(s("stopped after %1 of its 5 packages").arg(done))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(s("package %1 (ID \"%2\")").arg(done + 1).arg(done))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(
+        s("Packages %1 to 5 were not carried out: nothing of them was printed or bought").arg(done + 1)))
+        << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QString::number(limit))) << reason.toStdString();
+    EXPECT_EQ(QString::fromUtf8(written), reply);
+    // The per-document texts are removed all the same.
+    EXPECT_TRUE(window->calls.contains(s("remove ") + QVShipmentCostCenterKey));
+
+    // Its first package does not fit: nothing of it is carried out.
+    window->prints.clear();
+    written.clear();
+    const QString single = document(1);
+    world.automation->setReplyLimit(QVGlimraAutomation::replyBound(rootOf(single)));
+    const QString refused = world.process(single);
+    EXPECT_TRUE(window->prints.isEmpty());
+    EXPECT_TRUE(refused.contains(s("Nothing of it was carried out"))) << refused.toStdString();
+    EXPECT_EQ(world.automation->replyLimitRefusal(), rootOf(refused).value(s("FailureReason")).toString());
+    EXPECT_TRUE(written.isEmpty());
 }
 
 // The limit a road sets holds for its request only; a larger one keeps it.
