@@ -11,9 +11,11 @@ from cases_callbacks import question
 from cases_queue import bus_call, test_document
 from session import Failure
 
-# More packages than the bus can carry the replies of (each package's reply
-# may take up to about 50 KB; the bus carries 32 MiB).
-REFUSED_PACKAGES = 1000
+# More packages than the bus can carry the replies of: each of these
+# packages' replies is reckoned at about 8 KB by the texts it gives (the
+# texts the program writes itself at their longest), and the bus carries
+# 32 MiB, so some 4,100 of them fit.
+REFUSED_PACKAGES = 6000
 
 
 def live_document(count):
@@ -22,7 +24,7 @@ def live_document(count):
 
 
 def case_limits_bus_refuses_a_reply_it_cannot_carry(session):
-    """Sign in; ProcessXMLFile of a live document of 1000 packages is
+    """Sign in; ProcessXMLFile of a live document of 6000 packages is
     answered with com.tolvane.Tolvane.Error.ReplyTooLarge saying nothing of
     it was carried out: the postage stand-in's account is unchanged, no PDF
     and no log entry appear and no alert is open; the program still holds
@@ -36,8 +38,8 @@ def case_limits_bus_refuses_a_reply_it_cannot_carry(session):
 
     started = time.monotonic()
     status, out, errors = bus_call(session, "ProcessXMLFile", path)
-    print("1000 live packages over the bus: %d after %.1f s: %s" % (status, time.monotonic() - started,
-                                                                     errors.strip()[-300:]), flush=True)
+    print("%d live packages over the bus: %d after %.1f s: %s" %
+          (REFUSED_PACKAGES, status, time.monotonic() - started, errors.strip()[-300:]), flush=True)
     if status == 0:
         raise Failure("the document was answered as carried out: %r" % out[:400])
     if "com.tolvane.Tolvane.Error.ReplyTooLarge" not in errors:
