@@ -700,28 +700,6 @@ bool isPurchaseDocument(const QVariantMap &root)
     return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), QStringLiteral("Amount"));
 }
 
-// The amount of a purchase as a document writes it: decimal digits with at
-// most one decimal point and an optional leading sign ("25.50", "+4", ".5",
-// "4."). An exponent ("1e2" reads as a hundred dollars), another base
-// ("0x10"), a separator ("4,00") or a word ("NaN", "inf") makes it no amount,
-// so that nothing is bought for a text that a reader could take for another
-// sum. The sign, the cents and the range are the caller's to check.
-std::optional<Decimal> purchaseAmount(const QString &text)
-{
-    bool digits = false;
-    bool point = false;
-    for (qsizetype i = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c >= u'0' && c <= u'9')
-            digits = true;
-        else if (c == u'.' && !point)
-            point = true;
-        else
-            return std::nullopt;
-    }
-    return digits ? Decimal::parse(text) : std::nullopt;
-}
-
 } // namespace
 
 QVariantList QVGlimraAutomation::packagesOf(const QVariantMap &root)
@@ -916,7 +894,10 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
     QString reason;
     QString logError;
     QStringList notes;
-    const std::optional<Decimal> amount = purchaseAmount(amountText);
+    // Digits with at most one point: an exponent or a separator is no amount
+    // (Decimal::parseAmount); the sign, the cents and the range are checked
+    // below.
+    const std::optional<Decimal> amount = Decimal::parseAmount(amountText);
     // No mils (-1) where the amount is not a number or out of range.
     const qint64 mils = amount ? amount->toMils().value_or(-1) : -1;
     const std::shared_ptr<QVMailingLogServices> log = sharedMailingLog();

@@ -434,6 +434,23 @@ Decimal Decimal::fromParts(Mantissa mantissa, int exponent, bool negative)
 
 Decimal Decimal::notANumber() { return DecimalAccess::nan(); }
 
+std::optional<Decimal> Decimal::parseAmount(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    bool digits = false;
+    bool point = false;
+    for (qsizetype i = trimmed.startsWith(u'+') || trimmed.startsWith(u'-') ? 1 : 0; i < trimmed.size(); ++i) {
+        const QChar c = trimmed.at(i);
+        if (c >= u'0' && c <= u'9')
+            digits = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    return digits ? parse(trimmed) : std::nullopt;
+}
+
 std::optional<Decimal> Decimal::parse(const QString &text)
 {
     const QString trimmed = text.trimmed();

@@ -77,6 +77,12 @@ public:
     static Decimal fromString(const QString &text);
     // As fromString(), but answers nothing where fromString() answers NaN.
     static std::optional<Decimal> parse(const QString &text);
+    // An amount as a person or a document writes it: decimal digits with at
+    // most one decimal point and an optional leading sign ("25.50", "+4",
+    // ".5", "4."), white space around it skipped. An exponent ("1e2" would
+    // read as a hundred), a separator ("4,00"), another base ("0x10") or a
+    // word ("NaN", "inf") makes it no amount.
+    static std::optional<Decimal> parseAmount(const QString &text);
     // The nearest decimal of at most 17 significant digits that reads back as
     // the same double (shortest round trip); NaN and infinities give NaN.
     static Decimal fromDouble(double value);

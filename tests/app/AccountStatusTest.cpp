@@ -138,6 +138,8 @@ TEST_F(AccountStatusTest, BuysAtTheThresholdInExactMilsAndLogsThePurchase)
         {25010, "16.05", 0},     // above the threshold
         {10000, "0.1", 100},     {10000, "-5", 0},     {10000, "five", 0},
         {10000, "0", 0},         {10000, "16.055", 0}, // fractions of a cent: the log keeps cents
+        {10000, "1e2", 0},       {10000, "0x10", 0},   // an exponent or a base is no amount
+        {10000, " 20 ", 20000},
     };
     for (const Case &c : cases) {
         SetUp();

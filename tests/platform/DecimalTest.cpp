@@ -73,6 +73,28 @@ TEST(Decimal, TextThatIsNotANumberIsNaN)
     EXPECT_FALSE(Decimal().isNaN());
 }
 
+// An amount is plain digits with at most one point: everything parse()
+// takes beyond that (an exponent) is no amount.
+TEST(Decimal, AnAmountIsDigitsWithAtMostOnePoint)
+{
+    const struct {
+        const char *text;
+        const char *amount; // nullptr: no amount
+    } cases[] = {{"25.50", "25.5"},  {"+4", "4"},       {".5", "0.5"},      {"4.", "4"},
+                 {" 7.77 ", "7.77"}, {"-3", "-3"},      {"1e2", nullptr},   {"2.5E-2", nullptr},
+                 {"0x10", nullptr},  {"4,00", nullptr}, {"NaN", nullptr},   {"inf", nullptr},
+                 {"", nullptr},      {".", nullptr},    {"1.2.3", nullptr}, {"+", nullptr}};
+    for (const auto &c : cases) {
+        const std::optional<Decimal> amount = Decimal::parseAmount(QString::fromLatin1(c.text));
+        if (!c.amount) {
+            EXPECT_FALSE(amount.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(amount.has_value()) << c.text;
+        EXPECT_EQ(amount->toString(), QString::fromLatin1(c.amount)) << c.text;
+    }
+}
+
 TEST(Decimal, ConstructsFromMantissaAndExponent)
 {
     EXPECT_EQ(Decimal(5600, -3).toString(), QStringLiteral("5.6"));

@@ -449,6 +449,26 @@ TEST_F(PrinterSetupTest, CustomsChoicesAndEnvelopeBox)
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("useKIVOForEnvelopes")));
 }
 
+// The envelope box is turned on only with a label printer attached, but a
+// box left on when the printer went can still be turned off: envelopes then
+// print on paper again.
+TEST_F(PrinterSetupTest, EnvelopesLeftOnTheGoneLabelPrinterCanBeTurnedBack)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "box on" : "box off");
+        defaults().setBool(on, QStringLiteral("useKIVOForEnvelopes"));
+        QVPrinterSetupController controller; // no label printer attached
+        EXPECT_EQ(controller.controls().useKIVOForEnvelopesEnabled, on);
+        if (!on)
+            continue;
+        controller.setUseKIVOForEnvelopes(false);
+        EXPECT_FALSE(defaults().boolForKey(QStringLiteral("useKIVOForEnvelopes")));
+        EXPECT_EQ(controller.printerTypeForEnvelope(true), QVPlainPaperPrinter);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(controller.controls().useKIVOForEnvelopesEnabled) << "off, it waits for a label printer";
+    }
+}
+
 TEST_F(PrinterSetupTest, RegisteredControllerAnswersTheModel)
 {
     defaults().setString(QVKIVOTagwrightPrinter, QStringLiteral("printerType"));

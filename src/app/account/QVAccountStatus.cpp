@@ -177,11 +177,11 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
     const QString amountText = defaults().stringForKey(QVAutoPurchaseAmountKey);
     if (thresholdText.isEmpty() || amountText.isEmpty())
         return;
-    const std::optional<Decimal> threshold = Decimal::parse(thresholdText);
+    const std::optional<Decimal> threshold = Decimal::parseAmount(thresholdText);
     if (!threshold || status.balance.isNaN() || *threshold < status.balance)
         return;
     // The amount in whole mils, exactly ("16.05" is 16,050 mils).
-    const std::optional<Decimal> amount = Decimal::parse(amountText);
+    const std::optional<Decimal> amount = Decimal::parseAmount(amountText);
     const std::optional<qint64> mils =
         amount ? amount->rounded(3, Decimal::RoundingMode::Down).toMils() : std::optional<qint64>();
     if (!mils || *mils <= 0) {

@@ -81,7 +81,7 @@ bool QVPrintFlow::phoneMissing(const QString &messageText, const QString &inform
     if (runAlert(alert) == 1) {
         if (const auto window = mainWindowHost()) {
             window->closeSheet();
-            window->runEditFromAddressSheet();
+            window->runEditFromAddressSheet(m_printToResume);
         }
     }
     return false;
@@ -234,15 +234,13 @@ bool QVPrintFlow::preflightAccountAndPrinter(const QString &printerType)
         return false;
     }
     if (printerType == QVKIVOTagwrightPrinter && !KIVONewTagwright::printerAvailable()) {
-        // The setting that sends envelopes and postcards to the label printer
-        // can be changed only while one is attached: for them the way out is
-        // the printer itself.
         const std::shared_ptr<QVShipment> current = mainWindowHost()->currentShipment();
         const bool envelope = current && isEnvelopeSize(*current);
         const QString text = envelope
             ? QStringLiteral("Envelopes and postcards are set to print on the KIVO Tagwright label printer, but no "
                              "label printer is attached to this computer. Please attach your label printer and make "
-                             "sure it can be used from other applications, then try again.")
+                             "sure it can be used from other applications, then try again, or turn off \"Print "
+                             "envelopes on the label printer\" in Printer Setup to print them on paper.")
             : QStringLiteral("Labels are set to print on the KIVO Tagwright label printer, but no label printer is "
                              "attached to this computer. Please attach your label printer, or choose another printer "
                              "in Printer Setup.");

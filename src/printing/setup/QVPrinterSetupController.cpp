@@ -301,7 +301,12 @@ void QVPrinterSetupController::chooseStock(int tag)
     scheduleRefresh();
 }
 
-void QVPrinterSetupController::setUseKIVOForEnvelopes(bool on) { defaults().setBool(on, kUseKIVOForEnvelopes); }
+void QVPrinterSetupController::setUseKIVOForEnvelopes(bool on)
+{
+    defaults().setBool(on, kUseKIVOForEnvelopes);
+    // Turned off without a label printer, the box cannot be turned on again.
+    readFromDefaults();
+}
 
 void QVPrinterSetupController::setFCMIChoice(int tag)
 {
@@ -384,7 +389,10 @@ void QVPrinterSetupController::refreshControls()
     // Everything type-dependent starts off.
     c.kivoToolsEnabled = c.zebraToolsEnabled = c.plainPaperButtonsEnabled = c.stockChoiceEnabled = false;
     c.useKIVOForEnvelopes = defaults().boolForKey(kUseKIVOForEnvelopes);
-    c.useKIVOForEnvelopesEnabled = KIVONewTagwright::printerAvailable();
+    // Turned on only while a label printer is attached; once on, it can
+    // always be turned off, so that envelopes can go back to plain paper
+    // when the label printer has gone.
+    c.useKIVOForEnvelopesEnabled = KIVONewTagwright::printerAvailable() || c.useKIVOForEnvelopes;
 
     c.plainPaperQueueName = plainPaperPrintInfoForKey(QVPlainPaperPrintInfoKey).printerName;
     c.mailingRecordQueueName = plainPaperPrintInfoForKey(QVMailingRecordPaperInfoKey).printerName;
