@@ -20,6 +20,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -277,6 +279,11 @@ QVMailingLogWindow::QVMailingLogWindow(QVMailingLogController &controller, QWidg
     m_controller.setReloadHandler([this]() { refresh(); });
     m_controller.windowDidLoad();
     refresh();
+
+    // Ctrl+W (the platform's Close keys) and Escape close the window from
+    // whichever of its controls has the keyboard (the table, the search
+    // field): the window sees them before its controls do.
+    qApp->installEventFilter(this);
 }
 
 QVMailingLogWindow::~QVMailingLogWindow()
@@ -496,6 +503,19 @@ void QVMailingLogWindow::closeEvent(QCloseEvent *event)
 
 bool QVMailingLogWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Close) || (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
+            // The override keeps every shortcut of the program off these
+            // keys; the key itself closes the window.
+            event->accept();
+            if (type == QEvent::KeyPress)
+                close();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Close) {
         const QVariant number = watched->property("detailsNumber");
         if (number.isValid() && m_detailsWindows.count(number.toInt())) {

@@ -10,7 +10,8 @@
 // the selected entry's log text, the count line and a row of buttons for the
 // actions the toolbar does not carry. Every action goes to the controller;
 // enabling follows its validateAction(). Details open one log-entry window
-// (QVMailingLogEntryController) per entry.
+// (QVMailingLogEntryController) per entry. Ctrl+W and Escape close the
+// window whichever of its controls has the keyboard.
 #include "mailinglog/window/QVMailingLogController.h"
 
 #include <QAbstractTableModel>

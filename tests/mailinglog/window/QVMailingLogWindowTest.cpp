@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,6 +34,7 @@
 #include <QToolBar>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace tolvane::test;
 
@@ -260,6 +263,80 @@ TEST_F(LogWindowViewTest, DetailsOpenOneLogEntryWindowPerEntry)
     EXPECT_FALSE(window.detailsWindow(1));
     window.performAction(QVMailingLogController::Action::Details);
     EXPECT_TRUE(window.detailsWindow(2));
+}
+
+// Ctrl+W and Escape close the window whichever of its controls has the
+// keyboard: the table after a click in a row, the search field, the preview
+// pane; each time again after the window opened again. The override asked
+// for first is the window's (no shortcut takes the keys), and the keys of
+// a details window are that window's own.
+TEST_F(LogWindowViewTest, CtrlWAndEscapeCloseTheWindowFromEachOfItsControls)
+{
+    fillLog(*m_log);
+    QVMailingLogController controller(m_log.get());
+    QVMailingLogWindow window(controller);
+    const auto clickRow = [&window](int row) {
+        QVReturnActionTableView *table = window.tableView();
+        const QPoint at = table->visualRect(table->model()->index(row, 2)).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(table->viewport(), &click);
+        }
+        table->setFocus();
+        return static_cast<QWidget *>(table);
+    };
+    const struct Case {
+        const char *what;
+        std::function<QWidget *()> focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Ctrl+W in the table after a click", [&] { return clickRow(2); }, Qt::Key_W, Qt::ControlModifier},
+        {"Escape in the table after a click", [&] { return clickRow(3); }, Qt::Key_Escape, Qt::NoModifier},
+        {"Ctrl+W in the search field", [&] { return static_cast<QWidget *>(window.searchField()); }, Qt::Key_W,
+         Qt::ControlModifier},
+        {"Escape in the search field", [&] { return static_cast<QWidget *>(window.searchField()); }, Qt::Key_Escape,
+         Qt::NoModifier},
+        {"Ctrl+W in the preview pane", [&] { return window.previewPane()->viewport(); }, Qt::Key_W,
+         Qt::ControlModifier},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+            window.show();
+            QApplication::processEvents();
+            ASSERT_TRUE(window.isVisible());
+            QWidget *focus = c.focus();
+            QApplication::processEvents();
+            QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+            override.ignore();
+            QApplication::sendEvent(focus, &override);
+            EXPECT_TRUE(override.isAccepted());
+            EXPECT_TRUE(window.isVisible());
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+            QApplication::sendEvent(focus, &press);
+            QApplication::processEvents();
+            EXPECT_FALSE(window.isVisible());
+        }
+    }
+
+    // Other keys stay with the controls; a details window keeps its keys.
+    window.show();
+    QApplication::processEvents();
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::sendEvent(window.tableView(), &other);
+    EXPECT_TRUE(window.isVisible());
+    clickRow(3);
+    window.performAction(QVMailingLogController::Action::Details);
+    QWidget *details = window.detailsWindow(1);
+    ASSERT_TRUE(details);
+    for (const Qt::Key key : {Qt::Key_W, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_W ? Qt::ControlModifier : Qt::NoModifier);
+        QApplication::sendEvent(details->findChild<QPlainTextEdit *>(QStringLiteral("textField")), &press);
+    }
+    EXPECT_TRUE(window.isVisible());
+    details->close();
 }
 
 TEST_F(LogWindowViewTest, TheExportSheetShowsOverTheWindow)
