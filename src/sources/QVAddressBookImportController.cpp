@@ -129,6 +129,50 @@ QVAddress addressOfRow(const QStringList &fields)
     return address;
 }
 
+// The lines of a text one at a time, as componentsSeparatedByLineSeparators
+// splits them (at LF, CR, CR LF, NEL, U+2028 and U+2029; a final terminator
+// adds no empty line), without holding them all.
+class LineReader
+{
+public:
+    explicit LineReader(const QString &text) : m_text(text) {}
+
+    // The next line into `line` (when given); false when none is left.
+    bool next(QString *line)
+    {
+        const qsizetype length = m_text.size();
+        if (m_position >= length)
+            return false;
+        const char16_t *units = reinterpret_cast<const char16_t *>(m_text.constData());
+        qsizetype i = m_position;
+        while (i < length && !isLineSeparator(units[i]))
+            ++i;
+        if (line)
+            *line = i < length ? m_text.mid(m_position, i - m_position) : m_text.mid(m_position);
+        if (i < length && units[i] == u'\r' && i + 1 < length && units[i + 1] == u'\n')
+            ++i;
+        m_position = i + 1;
+        return true;
+    }
+
+    qsizetype count()
+    {
+        qsizetype lines = 0;
+        while (next(nullptr))
+            ++lines;
+        return lines;
+    }
+
+private:
+    static bool isLineSeparator(char16_t c)
+    {
+        return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029;
+    }
+
+    const QString &m_text;
+    qsizetype m_position = 0;
+};
+
 } // namespace
 
 QString QVAddressBookImportController::filePath()
@@ -207,8 +251,8 @@ QVariantList QVAddressBookImportController::rowsOfText(const QString &text) cons
     return rows;
 }
 
-std::optional<QByteArray> QVAddressBookImportController::dataWithAddressArray(const QVariantList &rows,
-                                                                              QString *error) const
+std::optional<QByteArray> QVAddressBookImportController::storedListData(qsizetype rowCount, const FieldsOfRow &fieldsOf,
+                                                                        QString *error) const
 {
     if (m_selectedImportFormat != TabDelimited && m_selectedImportFormat != CommaSeparated) {
         if (error)
@@ -223,11 +267,11 @@ std::optional<QByteArray> QVAddressBookImportController::dataWithAddressArray(co
         array = *stored;
     }
     const qsizetype first = m_headerRow ? 1 : 0;
-    const qsizetype added = std::max<qsizetype>(0, rows.size() - first);
+    const qsizetype added = std::max<qsizetype>(0, rowCount - first);
+    // One list of fields for every row: its room is kept from row to row.
+    QStringList fields;
     const auto addressAt = [&](qsizetype i) {
-        const QVariant &row = rows.at(first + i);
-        const QStringList fields =
-            m_selectedImportFormat == TabDelimited ? row.toString().split(QLatin1Char('\t')) : row.toStringList();
+        fieldsOf(first + i, fields);
         return addressOfRow(fields.isEmpty() ? QStringList{QString()} : fields).plist();
     };
     // Our own writer: linear in the rows (libplist's looks for repeated
@@ -250,6 +294,49 @@ std::optional<QByteArray> QVAddressBookImportController::dataWithAddressArray(co
     if (!data && error)
         *error = why;
     return data;
+}
+
+std::optional<QByteArray> QVAddressBookImportController::dataWithAddressArray(const QVariantList &rows,
+                                                                              QString *error) const
+{
+    const bool tabs = m_selectedImportFormat == TabDelimited;
+    return storedListData(
+        rows.size(),
+        [&](qsizetype i, QStringList &fields) {
+            const QVariant &row = rows.at(i);
+            fields = tabs ? row.toString().split(QLatin1Char('\t')) : row.toStringList();
+        },
+        error);
+}
+
+std::optional<QByteArray> QVAddressBookImportController::dataWithText(const QString &text, QString *error) const
+{
+    if (m_selectedImportFormat == CommaSeparated) {
+        CsvRowReader reader(text);
+        qsizetype next = 0;
+        return storedListData(
+            csvRowCount(text),
+            [&](qsizetype i, QStringList &fields) {
+                for (; next < i; ++next)
+                    reader.skipRow();
+                reader.readRow(fields);
+                ++next;
+            },
+            error);
+    }
+    LineReader reader(text);
+    qsizetype next = 0;
+    return storedListData(
+        LineReader(text).count(),
+        [&](qsizetype i, QStringList &fields) {
+            for (; next < i; ++next)
+                reader.next(nullptr);
+            QString line;
+            reader.next(&line);
+            ++next;
+            fields = line.split(QLatin1Char('\t'));
+        },
+        error);
 }
 
 void QVAddressBookImportController::panelSelectionDidChange(const QString &path)
@@ -296,7 +383,7 @@ bool QVAddressBookImportController::import()
     }
 
     QString error;
-    const std::optional<QByteArray> data = dataWithAddressArray(rowsOfText(*text), &error);
+    const std::optional<QByteArray> data = dataWithText(*text, &error);
     // What a large list took goes back to the system a while after.
     releaseFreeHeapWhenIdle();
     if (!data) {

@@ -33,6 +33,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 class QVAddressBookImportController
@@ -58,6 +59,11 @@ public:
     std::optional<QByteArray> dataWithAddressArray(const QVariantList &rows, QString *error = nullptr) const;
     // The rows of decoded text in the current format.
     QVariantList rowsOfText(const QString &text) const;
+    // The stored list's data for decoded text in the current format: what
+    // dataWithAddressArray(rowsOfText(text)) answers, with each row read
+    // when its address is made, so that the rows are never all held at
+    // once (what the import itself uses).
+    std::optional<QByteArray> dataWithText(const QString &text, QString *error = nullptr) const;
 
     // The open panel selected another file: a ".csv" file selects the
     // comma-separated format.
@@ -75,6 +81,10 @@ public:
     bool headerRow() const { return m_headerRow; }
 
 private:
+    // Puts the fields of row i (asked for in order, from 0 on) into the list.
+    using FieldsOfRow = std::function<void(qsizetype i, QStringList &fields)>;
+    std::optional<QByteArray> storedListData(qsizetype rowCount, const FieldsOfRow &fieldsOf, QString *error) const;
+
     int m_selectedImportFormat = TabDelimited;
     bool m_overwrite = true;
     bool m_headerRow = false;

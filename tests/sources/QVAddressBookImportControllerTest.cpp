@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tolvane::test;
 
 namespace {
@@ -84,9 +86,163 @@ TEST(CsvRowsTest, FieldsQuotesBlanksAndLineBreaks)
         {"trailing comma gives an empty field", QStringLiteral("a,\nb"), {{"a", ""}, {"b"}}},
         {"unclosed quote runs to the end", QStringLiteral("\"a,\nb"), {{"a,\nb"}}},
         {"empty text", QString(), {}},
+        {"CR LF rows, the last without a break", QStringLiteral("a,b\r\nc,d\r\ne"), {{"a", "b"}, {"c", "d"}, {"e"}}},
+        {"empty fields everywhere", QStringLiteral(",,\n,\"\",x"), {{"", "", ""}, {"", "", "x"}}},
+        {"doubled quotes around a quoted word",
+         QStringLiteral("\"\"\"Oak\"\" & Sons\"\"\",1"),
+         {{"\"Oak\" & Sons\"", "1"}}},
+        {"only a doubled quote", QStringLiteral("\"\"\"\""), {{"\""}}},
+        {"a doubled quote outside quotes switches twice", QStringLiteral("a\"\"b"), {{"ab"}}},
+        {"separators and a blank line inside quotes",
+         QStringLiteral("\"1, Oak Lane\n\nBack door\",Dover\n"),
+         {{"1, Oak Lane\n\nBack door", "Dover"}}},
+        {"text after a closing quote", QStringLiteral("\"Suite\" 5,x"), {{"Suite 5", "x"}}},
+        {"other line terminators",
+         QStringLiteral("a\u0085b\u2028c\u2029d\x0B"
+                        "e\x0C"
+                        "f"),
+         {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}}},
+        {"tabs alone do not separate", QStringLiteral("a\tb,c"), {{"a\tb", "c"}}},
+        {"a byte-order mark left in the text is a character",
+         QStringLiteral("\ufeffName,Co"),
+         {{QStringLiteral("\ufeffName"), "Co"}}},
+        {"a text of breaks only", QStringLiteral("\r\n\n"), {{""}}},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(csvRows(c.text), c.rows) << c.name;
+    for (const Case &c : cases) {
+        const QList<QStringList> rows = csvRows(c.text);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        // A field with no characters is the null text: the address then
+        // leaves its key out, as it always did.
+        for (const QStringList &row : rows) {
+            for (const QString &field : row)
+                EXPECT_EQ(field.isNull(), field.isEmpty()) << c.name;
+        }
+        EXPECT_EQ(csvRowCount(c.text), c.rows.size()) << c.name;
+    }
+}
+
+// The scanner as first written, each field grown piece by piece: the rows
+// the scanner must keep giving, null fields included.
+QList<QStringList> referenceCsvRows(const QString &text)
+{
+    const auto isLineTerminator = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    const auto isSpecial = [&](QChar c) {
+        return c == QLatin1Char(',') || c == QLatin1Char('"') || isLineTerminator(c);
+    };
+    QList<QStringList> rows;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        QStringList row;
+        QString field;
+        bool inQuotes = false;
+        while (i < n) {
+            const qsizetype start = i;
+            while (i < n && !isSpecial(text.at(i)))
+                ++i;
+            field += QStringView(text).sliced(start, i - start);
+            if (i >= n)
+                break;
+            const QChar c = text.at(i);
+            if (isLineTerminator(c)) {
+                const qsizetype runStart = i;
+                while (i < n && isLineTerminator(text.at(i)))
+                    ++i;
+                if (!inQuotes)
+                    break;
+                field += QStringView(text).sliced(runStart, i - runStart);
+            } else if (c == QLatin1Char('"')) {
+                if (inQuotes && i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                    field += QLatin1Char('"');
+                    i += 2;
+                } else {
+                    inQuotes = !inQuotes;
+                    ++i;
+                }
+            } else if (inQuotes) {
+                field += c;
+                ++i;
+            } else {
+                row.append(field);
+                field.clear();
+                ++i;
+                while (i < n && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')))
+                    ++i;
+            }
+        }
+        row.append(field);
+        rows.append(row);
+    }
+    return rows;
+}
+
+// Texts made of the pieces that matter to the scanner and the import,
+// drawn at random from a fixed seed: words, address fields, separators,
+// quotes alone and doubled, every line terminator, blanks, tabs.
+QList<QString> generatedTexts(int count, std::mt19937 &random)
+{
+    const QStringList pieces = {
+        QStringLiteral("Ann Lee"),    QStringLiteral("1 Main St"),  QStringLiteral("Dover"),  QStringLiteral("DE"),
+        QStringLiteral("19901-1234"), QStringLiteral("USA"),        QStringLiteral("France"), QStringLiteral("u.s.a."),
+        QStringLiteral("Ren\u00e9"),  QStringLiteral("\U0001F4E6"), QStringLiteral(","),      QStringLiteral(","),
+        QStringLiteral(", "),         QStringLiteral(",\t "),       QStringLiteral("\""),     QStringLiteral("\""),
+        QStringLiteral("\"\""),       QStringLiteral("\t"),         QStringLiteral("\t"),     QStringLiteral(" "),
+        QStringLiteral("\n"),         QStringLiteral("\r\n"),       QStringLiteral("\r"),     QStringLiteral("\n\n"),
+        QStringLiteral("\x0B"),       QStringLiteral("\x0C"),       QStringLiteral("\u0085"), QStringLiteral("\u2028"),
+        QStringLiteral("\u2029"),     QStringLiteral("\ufeff"),     QStringLiteral("x"),
+    };
+    std::uniform_int_distribution<int> length(0, 60);
+    std::uniform_int_distribution<qsizetype> piece(0, pieces.size() - 1);
+    QList<QString> texts;
+    for (int t = 0; t < count; ++t) {
+        QString text;
+        for (int k = length(random); k > 0; --k)
+            text += pieces.at(piece(random));
+        texts.append(text);
+    }
+    return texts;
+}
+
+void expectSameRows(const QList<QStringList> &rows, const QList<QStringList> &expected, const QString &text)
+{
+    ASSERT_EQ(rows, expected) << "text: " << text.toStdString();
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (qsizetype f = 0; f < rows[r].size(); ++f)
+            ASSERT_EQ(rows[r][f].isNull(), expected[r][f].isNull())
+                << "row " << r << " field " << f << " text: " << text.toStdString();
+    }
+}
+
+TEST(CsvRowsTest, GivesTheRowsOfTheFirstScannerOnGeneratedTexts)
+{
+    std::mt19937 random(20140611);
+    for (const QString &text : generatedTexts(3000, random)) {
+        const QList<QStringList> expected = referenceCsvRows(text);
+        expectSameRows(csvRows(text), expected, text);
+        EXPECT_EQ(csvRowCount(text), expected.size()) << text.toStdString();
+
+        // Row by row, passing over some: the same rows, in the same places;
+        // the list given each time keeps nothing of the row before.
+        CsvRowReader reader(text);
+        QList<QStringList> read;
+        QStringList row{QStringLiteral("left over"), QStringLiteral("from before")};
+        for (qsizetype r = 0; r < expected.size(); ++r) {
+            if (random() % 3 == 0) {
+                ASSERT_TRUE(reader.skipRow());
+                read.append(expected.at(r));
+            } else {
+                ASSERT_TRUE(reader.readRow(row));
+                read.append(row);
+            }
+        }
+        EXPECT_TRUE(reader.atEnd());
+        EXPECT_FALSE(reader.readRow(row));
+        EXPECT_FALSE(reader.skipRow());
+        expectSameRows(read, expected, text);
+    }
 }
 
 TEST_F(AddressImportTest, TabRowsKeepBlankLinesAsAddressesWithoutName)
@@ -105,6 +261,43 @@ TEST_F(AddressImportTest, TabRowsKeepBlankLinesAsAddressesWithoutName)
 
     controller.changeFormat(QVAddressBookImportController::CommaSeparated);
     EXPECT_EQ(controller.rowsOfText(QStringLiteral("Ann Lee,Acme\n\nBo Ek\n")).size(), 2);
+}
+
+TEST_F(AddressImportTest, ImportOfTextStoresWhatItsRowsStore)
+{
+    // The import reads each row when its address is made; the stored list
+    // is byte for byte the one made from all the rows at once, in both
+    // formats, with and without the header row, replacing or appending.
+    std::mt19937 random(20140612);
+    QList<QString> texts = generatedTexts(400, random);
+    texts << QString() << QStringLiteral("\n") << QStringLiteral("Ann\tAcme\r\n\r\nBo")
+          << QStringLiteral("Ann,,\"\",x\n\"Jo\",\"\",\"\",St,Paris,,75001,France,+33 1");
+    const std::optional<QByteArray> stored =
+        encodeBinaryPropertyList(QVariantList{QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("A")}}});
+    ASSERT_TRUE(stored);
+    for (const int format :
+         {QVAddressBookImportController::TabDelimited, QVAddressBookImportController::CommaSeparated}) {
+        for (const int header : {0, 1}) {
+            for (const int overwrite : {1, 0}) {
+                controller.changeFormat(format);
+                controller.changeHeaderRow(header);
+                controller.changeOverwrite(overwrite);
+                writeFile(QVAddressBookImportController::filePath(), *stored);
+                for (const QString &text : texts) {
+                    const std::optional<QByteArray> expected =
+                        controller.dataWithAddressArray(controller.rowsOfText(text));
+                    ASSERT_TRUE(expected);
+                    ASSERT_EQ(controller.dataWithText(text), expected)
+                        << "format " << format << " header " << header << " overwrite " << overwrite
+                        << " text: " << text.toStdString();
+                }
+            }
+        }
+    }
+    controller.changeFormat(7);
+    QString error;
+    EXPECT_FALSE(controller.dataWithText(QStringLiteral("A"), &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(AddressImportTest, CountryColumnDecidesDomestic)
