@@ -8,7 +8,8 @@
 #   build-tsan/   Debug under ThreadSanitizer, the tests that run threads
 #                 (make test-tsan; not part of CI)
 #   build-fuzz/   clang, libFuzzer targets of tests/fuzz (make fuzz)
-# make format-check runs clang-format --dry-run --Werror over src/ and tests/.
+# make format-check runs clang-format --dry-run --Werror over src/, tests/,
+# tools/ and bench/.
 # make asan-build, make tsan-build and make fuzz-build only build those trees
 # (CI builds the first and the last while the suite before each runs).
 # WERROR=ON turns compiler warnings into errors (CI sets it).

@@ -270,8 +270,8 @@ void AddressImport(benchmark::State &state)
     controller.changeOverwrite(1);
     controller.changeHeaderRow(1);
     for (auto _ : state) {
-        const QVariantList rows = controller.rowsOfText(text);
-        const std::optional<QByteArray> data = controller.dataWithAddressArray(rows);
+        // As the import makes it: each row read when its address is made.
+        const std::optional<QByteArray> data = controller.dataWithText(text);
         if (!data) {
             state.SkipWithError("the list was not made");
             return;

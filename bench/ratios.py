@@ -11,6 +11,7 @@ of the job (zint's ZBarcode_Clear). Times are CPU times, the median when the
 run was repeated.
 """
 import json
+import re
 import sys
 
 # Goals on how our own times grow with their input: (family/ours, the larger
@@ -18,8 +19,23 @@ import sys
 SCALING = [
     ("LogOpen/ours", "100000", "10000", 12.0),
     ("AddressImport/ours", "30000", "3000", 12.0),
+    ("AddressImportCsv/ours", "100000", "10000", 11.0),
+    ("AddressImportTab/ours", "100000", "10000", 11.0),
     ("OutputFile/ours", "10000", "1000", 12.0),
     ("LabelPrint/ours", "100", "10", 11.0),
+    # One piece appended with the Mailing Log window shown: the window takes
+    # the one new row (the log's file is still written whole).
+    ("LogWindowAppend/ours", "100000", "1000", 2.0),
+    ("LogWindowAppendSorted/ours", "100000", "1000", 2.0),
+    ("LogWindowAppendSearched/ours", "100000", "1000", 2.0),
+    # One piece appended right after the log's entries were replaced.
+    ("LogAppendReplaced/ours", "5000", "250", 25.0),
+]
+# Goals on our time against a peer of the same family and input: (family,
+# input, peer, the largest ratio allowed).
+PEER_GOALS = [
+    ("LogFirstAppend", "30000", "later", 1.5),
+    ("LogWindowFirstAppend", "30000", "later", 1.5),
 ]
 # Counters that carry a goal: (benchmark, counter, the largest value allowed).
 COUNTER_GOALS = [
@@ -36,6 +52,10 @@ def print_scaling(times, counters):
         if big and little:
             ratio = big / little
             lines.append(f"{family + ' ' + large + '/' + small:<40} {ratio:9.2f}  (goal <= {goal:g})")
+    for family, size, peer, goal in PEER_GOALS:
+        ours, other = times.get(f"{family}/ours/{size}"), times.get(f"{family}/{peer}/{size}")
+        if ours and other:
+            lines.append(f"{family + ' ours/' + peer + ' ' + size:<40} {ours / other:9.2f}  (goal <= {goal:g})")
     for name, counter, goal in COUNTER_GOALS:
         value = counters.get(name, {}).get(counter)
         if value is not None:
@@ -55,7 +75,8 @@ def main(paths):
     for b in benchmarks:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name = b.get("run_name", b["name"])
+        # A fixed number of iterations is part of the name; not of the input.
+        name = re.sub(r"/iterations:\d+", "", b.get("run_name", b["name"]))
         times[name] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         counters[name] = {k: v for k, v in b.items() if isinstance(v, (int, float))}
     print_scaling(times, counters)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks every C and C++ file of src/ and tests/ against the tree's
-# .clang-format without changing it; fails on the first difference found.
+# Checks every C and C++ file of src/, tests/, tools/ and bench/ against the
+# tree's .clang-format without changing it; fails on the first difference
+# found.
 # Generated sources live in the build folders and are not checked; a file
 # that is generated into the tree marks itself with "@generated" in its
 # first lines and is left out.
@@ -11,7 +12,7 @@ files=()
 while IFS= read -r -d '' f; do
   if head -n 5 "$f" | grep -q '@generated'; then continue; fi
   files+=("$f")
-done < <(find src tests -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0 | sort -z)
+done < <(find src tests tools bench -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0 | sort -z)
 
 if [ ${#files[@]} -eq 0 ]; then
   echo "format-check: no C or C++ files found" >&2
