@@ -88,7 +88,7 @@ build: configure
 run: setup
 	$(call configure,$(RUN_BUILD),,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
 	@cmake --build $(RUN_BUILD) -j $(JOBS) --target tolvane tolvane-standins
-	@$(RUN_BUILD)/tools/tolvane-standins --run-dir $(RUN_BUILD)/standins-run $(RUN_BUILD)/src/app/tolvane
+	@$(RUN_BUILD)/tools/tolvane-standins --run-dir $(RUN_BUILD)/standins-run --control $(RUN_BUILD)/src/app/tolvane
 
 # A test that fails is run once more, as in the sanitizer suite: on a loaded
 # machine a window test on Xvfb can miss a drag or a paint. A fault of ours

@@ -135,7 +135,7 @@ TEST_F(AutoPurchaseJournalTest, AReplyLostAfterTheChargeIsSettledOnceAndNeverBou
         setAutomationMode(c.automation);
         const StandInVendor::Account before = demo();
         ASSERT_EQ(
-            control(QStringLiteral("/standins/control/after-charge?service=postage&fault=") + QLatin1String(c.fault)),
+            control(QStringLiteral("/standins/control/fault?service=postage&fault=lost-") + QLatin1String(c.fault)),
             200);
         QVAccountStatus fresh(rhoPostageAccount(), host);
         fresh.refreshTolvaneStatus(QVRefreshSender::Other);
@@ -179,7 +179,7 @@ TEST_F(AutoPurchaseJournalTest, PurchasesWhileTheBalanceStaysLowAreEachLoggedOnc
 {
     UserDefaults::standardUserDefaults().setString(QStringLiteral("50.00"), QVAutoPurchaseThresholdKey);
     const StandInVendor::Account before = demo();
-    ASSERT_EQ(control(QStringLiteral("/standins/control/after-charge?service=postage&fault=empty")), 200);
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=postage&fault=lost-empty")), 200);
     refresh(); // 4.00 + 25.50, the reply lost
     EXPECT_EQ(demo().controlRegister() - before.controlRegister(), kAmountMils);
     status.refreshTolvaneStatus(QVRefreshSender::Other); // 29.50: bought again

@@ -181,7 +181,7 @@ def case_journal_letter_reply_lost(session):
     main = session.sign_in()
     faults = ("drop", "empty", "short", "500")
     for index, fault in enumerate(faults):
-        session.control("/standins/control/after-charge?service=postage&fault=" + fault, "POST")
+        session.control("/standins/control/fault?service=postage&fault=lost-" + fault, "POST")
         if index == 0:
             print_a_letter(session, main)
         else:
@@ -219,7 +219,7 @@ def case_journal_purchase_reply_lost(session):
     bought = []
     for fault in ("drop", "500"):
         before = session.account()["balanceMils"]
-        session.control("/standins/control/after-charge?service=postage&fault=" + fault, "POST")
+        session.control("/standins/control/fault?service=postage&fault=lost-" + fault, "POST")
         known = visible_windows(session)
         panel = buy_postage(session, main)
         wait_new_window(session, known | {panel}, "the settlement's notice")
@@ -242,7 +242,7 @@ def case_journal_kill_while_held(session):
     settled at the next start."""
     restart(session, runs=3)
     main = session.sign_in()
-    session.control("/standins/control/after-charge?service=postage&fault=delay&ms=200000", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
     print_a_letter(session, main)
     wait_for("the vendor to charge the letter", lambda: len(session.account()["pieces"]) == 1, 30)
     if not os.path.exists(journal_path(session)):
@@ -255,7 +255,7 @@ def case_journal_kill_while_held(session):
     check_log_agrees(session, 1)
 
     before = session.account()["controlMils"]
-    session.control("/standins/control/after-charge?service=postage&fault=delay&ms=200000", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
     buy_postage(session, main)
     wait_for("the vendor to charge the purchase", lambda: session.account()["controlMils"] > before, 30)
     bought = session.account()["controlMils"] - before
@@ -346,7 +346,7 @@ def case_journal_label_outcome_unknown(session):
     main = session.sign_in()
     type_address(session, main, ["Ada Lovelace", "1600 Pennsylvania Ave NW", "Washington DC 20500"])
     choose_mailpiece(session, main, "Medium Flat Rate Box")
-    session.control("/standins/control/after-charge?service=labelserver&fault=drop", "POST")
+    session.control("/standins/control/fault?service=labelserver&fault=lost-drop", "POST")
     session.keys(main, "ctrl+p")
     wait_for("the vendor to charge the label", lambda: len(session.account()["pieces"]) == 1, 60)
     if not answer_alerts(session):
@@ -355,7 +355,7 @@ def case_journal_label_outcome_unknown(session):
     if len(unknown) != 1:
         raise Failure("the log holds %d labels of unknown outcome: %r" % (len(unknown), session.mailing_log()))
 
-    session.control("/standins/control/after-charge?service=labelserver&fault=delay&ms=200000", "POST")
+    session.control("/standins/control/fault?service=labelserver&fault=lost-late&ms=200000", "POST")
     session.keys(main, "ctrl+p")
     wait_for("the vendor to charge the second label", lambda: len(session.account()["pieces"]) == 2, 60)
     kill_program(session)
@@ -379,7 +379,7 @@ def case_journal_stamp_kill_while_held(session):
     from cases_labels import stamp_sheet_reminder
     restart(session, runs=2)
     main = session.sign_in()
-    session.control("/standins/control/after-charge?service=postage&fault=delay&ms=200000", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
     reminder = stamp_sheet_reminder(session, main)
     session.keys(reminder, "Return")
     panel = session.wait_window("^Print$", 20)
@@ -415,7 +415,7 @@ def case_journal_automation_purchase_reply_lost(session):
     from cases_callbacks import purchase_reply
     session.sign_in()
     before = session.account()["balanceMils"]
-    session.control("/standins/control/after-charge?service=postage&fault=drop", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-drop", "POST")
     status, reply, errors = hand_over(session, '<Glimra Prompt="NO"><Purchase Amount="10"/></Glimra>')
     session.screenshot("automation-purchase-reply-lost")
     if status != 0:

@@ -50,7 +50,7 @@ def case_refused(session):
     nothing and the balance stays."""
     main = session.sign_in()
     before = session.account()
-    session.control("/standins/control/fail-next?service=postage&code=101", "POST")
+    session.control("/standins/control/fault?service=postage&fault=refuse&code=101", "POST")
     print_a_letter(session, main)
 
     # The refusal is said in an alert over the window.

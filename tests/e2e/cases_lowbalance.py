@@ -140,7 +140,7 @@ def case_lowbalance_reply_lost(session):
     window tells it. The program started again agrees with the vendor to the
     mil, and nothing was bought twice."""
     main, control = start_with_automatic_purchase(session, runs=2)
-    session.control("/standins/control/after-charge?service=postage&fault=drop", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-drop", "POST")
     refresh_account_status(session, main)
     wait_for("the vendor to charge the purchase", lambda: bought_since(session, control) > 0, 30)
     answer_alert(session, "the settlement's alert", "lowbalance-settled")
@@ -171,7 +171,7 @@ def case_lowbalance_killed_while_held(session):
     with the vendor's amount, told, and nothing bought twice (the balance is
     above the threshold again)."""
     main, control = start_with_automatic_purchase(session, runs=2)
-    session.control("/standins/control/after-charge?service=postage&fault=delay&ms=200000", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
     refresh_account_status(session, main)
     wait_for("the vendor to charge the purchase", lambda: bought_since(session, control) > 0, 30)
     if not os.path.exists(journal_path(session)):

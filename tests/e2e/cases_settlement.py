@@ -141,7 +141,7 @@ def case_settlement_cut_short_after_log_write(session):
     restart(session, runs=3)
     main = session.sign_in()
     before = session.account()["controlMils"]
-    session.control("/standins/control/after-charge?service=postage&fault=delay&ms=200000", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
     buy_postage(session, main)
     wait_for("the vendor to charge the purchase", lambda: session.account()["controlMils"] > before, 30)
     bought = session.account()["controlMils"] - before
@@ -173,7 +173,7 @@ def case_settlement_piece_sends_its_receipt(session):
     status and logged; the vendor holds as many receipts of the settled piece
     as of the answered one (at least one), and the log agrees with it."""
     main = session.sign_in()
-    session.control("/standins/control/after-charge?service=postage&fault=drop", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-drop", "POST")
     print_a_letter(session, main)
     charged_while_answering(session, 1)
     session.keys(main, "ctrl+p")
@@ -192,3 +192,29 @@ def case_settlement_piece_sends_its_receipt(session):
     time.sleep(2)
     if session.account()["pieces"][0]["receipts"] != lost["receipts"]:
         raise Failure("the settled letter's receipt was sent again")
+
+
+def case_settlement_demo_user_loses_a_reply(session):
+    """A demo user pastes the command the stand-ins' banner prints (the one
+    fault road) and buys postage: the vendor charges the purchase and loses
+    its reply; the program settles it at once from a status and says so; the
+    log holds the purchase once, as the vendor does."""
+    line = wait_for("the banner's fault command", lambda: next(
+        (l.strip() for l in console(session).splitlines() if l.strip().startswith("curl ")), None), 10)
+    if "/standins/control/fault?" not in line:
+        raise Failure("the banner's command does not use the fault road: %r" % line)
+    main = session.sign_in()
+    before = session.account()["controlMils"]
+    pasted = subprocess.run(line + " -s -f", shell=True, capture_output=True, text=True, timeout=30)
+    if pasted.returncode != 0:
+        raise Failure("the banner's command failed (%d): %r" % (pasted.returncode, pasted.stderr))
+    buy_postage(session, main)
+    wait_for("the vendor to charge the purchase", lambda: session.account()["controlMils"] > before, 30)
+    bought = session.account()["controlMils"] - before
+    if not answer_alerts(session):
+        raise Failure("the purchase whose reply was lost was not told")
+    if session.window("^Buy Postage"):
+        session.keys(session.window("^Buy Postage"), "Escape")
+    wait_for("the purchase to be settled", lambda: purchases_logged(session) and
+             not os.path.exists(journal_path(session)), 30)
+    check_log_agrees(session, 0, [bought])

@@ -44,7 +44,7 @@ def case_slow_server_spinner_turns(session):
     before = session.account()
     type_address(session, main, ["Ada Lovelace", "1600 Pennsylvania Ave NW", "Washington DC 20500"])
     choose_mailpiece(session, main, "Medium Flat Rate Box")
-    session.control("/standins/control/delay-next?service=numbers&ms=%d" % DELAY_MS, "POST")
+    session.control("/standins/control/fault?service=numbers&fault=slow&ms=%d" % DELAY_MS, "POST")
     asked = time.monotonic()
     session.keys(main, "ctrl+p")
 
@@ -93,7 +93,7 @@ def case_start_does_not_wait_for_zone_server(session):
     whole time-out), and while the check is still out the window takes the
     user's typing: a name typed into the address box appears."""
     session.wait_window("Postage Account", 60)
-    session.control("/standins/control/delay-next?service=zones&ms=never&count=10", "POST")
+    session.control("/standins/control/fault?service=zones&fault=slow&ms=never&count=10", "POST")
     signed_in = time.monotonic()
     main = session.sign_in()
     # sign_in() waits a second after the window shows.

@@ -20,7 +20,7 @@ def case_a_wrong_answer_fails_a_walk(session):
     def keys_with_a_wrong_answer(window, *pressed):
         if "ctrl+p" in pressed:
             charged.append((window, session.account()["balanceMils"]))
-            session.control("/standins/control/fail-next?service=postage", "POST")
+            session.control("/standins/control/fault?service=postage&fault=refuse", "POST")
         return keys(window, *pressed)
 
     session.keys = keys_with_a_wrong_answer

@@ -108,7 +108,7 @@ def check_ended_well(status, what):
 def hold_the_next_charge(session, service):
     """The vendor's service charges the next piece and holds its reply
     HOLD_MS."""
-    session.control("/standins/control/after-charge?service=%s&fault=delay&ms=%d" % (service, HOLD_MS), "POST")
+    session.control("/standins/control/fault?service=%s&fault=lost-late&ms=%d" % (service, HOLD_MS), "POST")
 
 
 def letter_charged_and_held(session, main):
@@ -365,7 +365,7 @@ def case_waits_alert_with_reply_during_wait_is_answered(session):
             raise Failure("an alert came before the feed's request ended")
         type_address(session, main, ["Ada Lovelace", "1600 Pennsylvania Ave NW", "Washington DC 20500"])
         choose_mailpiece(session, main, "Medium Flat Rate Box")
-        session.control("/standins/control/delay-next?service=numbers&ms=%d" % HOLD_MS, "POST")
+        session.control("/standins/control/fault?service=numbers&fault=slow&ms=%d" % HOLD_MS, "POST")
         session.keys(main, "ctrl+p")
         wait_for("the progress panel of the print", lambda: progress_panel(session, main), 10, 0.1)
         held.release()
@@ -455,7 +455,7 @@ def quit_after_print(session, receipt_delay, quit):
     receipt, the quit came and the program had ended, and the piece."""
     statuses = keep_exit_statuses(session)
     main = session.sign_in()
-    session.control("/standins/control/delay-next?service=receipt&ms=%s" % receipt_delay, "POST")
+    session.control("/standins/control/fault?service=receipt&fault=slow&ms=%s" % receipt_delay, "POST")
     print_priority_label(session, main)
 
     def receipt_came():

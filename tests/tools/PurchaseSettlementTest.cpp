@@ -58,7 +58,7 @@ protected:
 
     void loseNextCharge(const QString &fault)
     {
-        ASSERT_EQ(control(QStringLiteral("/standins/control/after-charge?service=postage&fault=") + fault), 200);
+        ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=postage&fault=lost-") + fault), 200);
     }
 
     // The intent of a request as it stands before it is sent, with the

@@ -466,22 +466,37 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     ASSERT_EQ(status, 200) << body.toStdString();
     EXPECT_EQ(postage->status()->descendingRegister(), 5000);
 
-    std::tie(status, body) = control("POST", QStringLiteral("/standins/control/fail-next?service=postage&code=507"));
-    ASSERT_EQ(status, 200) << body.toStdString();
-    EXPECT_EQ(postage->status()->returnCode(), 507u);
-    EXPECT_EQ(postage->status()->returnCode(), 1u) << "only the next reply fails";
+    // The fault road, and the older road it stands for, spelled each way.
+    const struct {
+        const char *refuse507;
+        const char *refuseEmpty;
+        const char *refuseAddress503;
+    } spellings[] = {
+        {"/standins/control/fault?service=postage&fault=refuse&code=507",
+         "/standins/control/fault?service=postage&fault=refuse",
+         "/standins/control/fault?service=address&fault=refuse&http=503"},
+        {"/standins/control/fail-next?service=postage&code=507", "/standins/control/fail-next?service=postage",
+         "/standins/control/fail-next?service=address&http=503"},
+    };
+    for (const auto &road : spellings) {
+        SCOPED_TRACE(road.refuse507);
+        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuse507));
+        ASSERT_EQ(status, 200) << body.toStdString();
+        EXPECT_EQ(postage->status()->returnCode(), 507u);
+        EXPECT_EQ(postage->status()->returnCode(), 1u) << "only the next reply fails";
 
-    std::tie(status, body) = control("POST", QStringLiteral("/standins/control/fail-next?service=postage"));
-    ASSERT_EQ(status, 200);
-    EXPECT_FALSE(postage->status()) << "an empty body is no reply";
+        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuseEmpty));
+        ASSERT_EQ(status, 200);
+        EXPECT_FALSE(postage->status()) << "an empty body is no reply";
 
-    std::tie(status, body) = control("POST", QStringLiteral("/standins/control/fail-next?service=address&http=503"));
-    ASSERT_EQ(status, 200);
-    auto glz = QVGLZCommandCenter::commandCenter();
-    glz->setRequestTimeoutMilliseconds(10000);
-    EXPECT_FALSE(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true));
-    EXPECT_EQ(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true).has_value(),
-              true);
+        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuseAddress503));
+        ASSERT_EQ(status, 200);
+        auto glz = QVGLZCommandCenter::commandCenter();
+        glz->setRequestTimeoutMilliseconds(10000);
+        EXPECT_FALSE(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true));
+        EXPECT_EQ(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true).has_value(),
+                  true);
+    }
 
     std::tie(status, body) = control("GET", QStringLiteral("/standins/control/account?number=7000001"));
     ASSERT_EQ(status, 200);
@@ -489,12 +504,26 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     EXPECT_EQ(account.value(QStringLiteral("balanceMils")).toInteger(), 5000);
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/account?number=7999999")).first, 404);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=nothing")).first, 400);
+    // Each fault the road cannot give is refused with its reason.
+    for (const char *refused : {"/standins/control/fault?service=nothing&fault=refuse",
+                                "/standins/control/fault?service=postage&fault=slow&ms=10",
+                                "/standins/control/fault?service=receipt&fault=slow",
+                                "/standins/control/fault?service=address&fault=lost-drop",
+                                "/standins/control/fault?service=postage&fault=explode",
+                                "/standins/control/fault?service=webstore&fault=refuse",
+                                "/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList"}) {
+        const auto [code, reason] = control("POST", QString::fromLatin1(refused));
+        EXPECT_EQ(code, 400) << refused;
+        EXPECT_FALSE(reason.isEmpty()) << refused;
+    }
+    EXPECT_EQ(control("GET", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 400);
 }
 
 TEST_F(StandInVendorWithoutControlTest, TheControlRoadIsClosedUnlessAskedFor)
 {
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/account?number=7000001&balance=1")).first, 404);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=postage")).first, 404);
+    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 404);
     EXPECT_EQ(postage->status()->descendingRegister(), 100000);
 }
 

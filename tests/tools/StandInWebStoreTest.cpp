@@ -4,6 +4,7 @@
 // namespace path. Requests written here by hand, apart from the program's
 // client, so that one mistake cannot hide in both.
 #include "LocalHttpServer.h"
+#include "StandInServers.h"
 #include "StandInWebStore.h"
 #include "platform/HttpClient.h"
 
@@ -85,6 +86,43 @@ TEST_F(StandInWebStoreTest, ARequestOutsideTheServiceNamespaceIsAFault)
             EXPECT_FALSE(body.contains("WebStoreId")) << c.name;
         }
     }
+}
+
+// The stand-ins' one fault road reaches the web store too: a refusal of an
+// operation armed there answers that operation's next request, once.
+TEST(StandInFaultRoad, AWebStoreRefusalArmedOnTheFaultRoadAnswersTheNextRequest)
+{
+    setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    StandInWebStore webStore(kAccount, true);
+    StandInServers::Options options;
+    options.controlRoad = true;
+    options.webStoreControl = [&webStore](const RecordedRequest &request) { return webStore.controlRoad(request); };
+    StandInServers servers(options);
+    ASSERT_TRUE(servers.isReady() && webStore.isListening());
+    const QString host = webStore.settings().value(QStringLiteral("webStoreServiceServer")).toString();
+    const auto list = [&] {
+        HttpRequest request;
+        request.url =
+            QUrl(QStringLiteral("https://%1/WebStoreService/WebStoreService.svc/rest/GetWebStoreList").arg(host));
+        request.method = "POST";
+        request.body = "<GetWebStoreListRequest xmlns=\"https://" + host.toUtf8() +
+            "/webstoreapi/2013/04\"><AccountNumber>" + kAccount +
+            "</AccountNumber><Password/></GetWebStoreListRequest>";
+        request.timeoutMilliseconds = 10000;
+        const std::optional<HttpResponse> reply = sendHttpRequest(request);
+        return reply ? reply->statusCode : -1;
+    };
+    HttpRequest arm;
+    arm.url = QUrl(servers.frontBaseUrl() +
+                   QStringLiteral("/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList"));
+    arm.method = "POST";
+    arm.timeoutMilliseconds = 10000;
+    const std::optional<HttpResponse> armed = sendHttpRequest(arm);
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(armed->statusCode, 200) << armed->body.constData();
+    EXPECT_EQ(list(), 503);
+    EXPECT_EQ(list(), 200) << "once";
+    setHttpCAFile(QString());
 }
 
 } // namespace

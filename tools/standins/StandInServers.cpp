@@ -1,5 +1,7 @@
 #include "StandInServers.h"
 
+#include "StandInFaultRoad.h"
+
 #include "FakeAccountInformationServer.h"
 #include "FakeAddressCorrectionServer.h"
 #include "FakeLabelNumberServer.h"
@@ -173,6 +175,30 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
             m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.control(request); });
         m->front.setHandler(ReplyDelays::ControlPath,
                             [&delays](const RecordedRequest &request) { return delays.control(request); });
+        // The one fault road: each order goes to the control that keeps it.
+        StandInFaults &kept = m->faults;
+        m->front.setHandler(
+            StandInFaultRoadPath,
+            [&vendor, &delays, &kept, webStore = options.webStoreControl](const RecordedRequest &request) {
+                if (request.method != "POST")
+                    return ScriptedReply::text(400, "POST " + QByteArray(StandInFaultRoadPath) + "?service=S&fault=F");
+                const std::variant<StandInFaultOrder, QString> order = standInFaultOrder(request.query());
+                if (const QString *refusal = std::get_if<QString>(&order))
+                    return ScriptedReply::text(400, refusal->toUtf8());
+                RecordedRequest passed = request;
+                passed.target = std::get<StandInFaultOrder>(order).target;
+                switch (std::get<StandInFaultOrder>(order).control) {
+                case StandInFaultOrder::Control::FailNext:
+                    return vendor.control(passed);
+                case StandInFaultOrder::Control::DelayNext:
+                    return delays.control(passed);
+                case StandInFaultOrder::Control::AfterCharge:
+                    return kept.control(passed);
+                case StandInFaultOrder::Control::WebStoreFailNext:
+                    break;
+                }
+                return webStore ? webStore(passed) : ScriptedReply::text(400, "There is no web store here.");
+            });
         // Faults after the charge (StandInFaults.h): the vendor answers, and
         // a reply that charged the demo account is then lost as armed.
         StandInFaults &faults = m->faults;

@@ -26,9 +26,14 @@
 //        numbers, zones, account, labelserver, partner, site) are sent N
 //        milliseconds late (at most 600000); ms=never withholds them (the
 //        connection stays open and no reply ever comes).
+// With the control road, the one fault road of StandInFaultRoad.h stands for
+// these roads and the web store's.
+#include "LocalHttpServer.h"
+
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class StandInVendor;
@@ -39,6 +44,10 @@ public:
     struct Options {
         // Serve the control road (tests only).
         bool controlRoad = false;
+        // The web store's own control road, which the fault road
+        // (StandInFaultRoad.h) passes its web-store faults to; none: they
+        // are refused.
+        std::function<tolvane::test::ScriptedReply(const tolvane::test::RecordedRequest &)> webStoreControl;
     };
 
     StandInServers() : StandInServers(Options{}) {}

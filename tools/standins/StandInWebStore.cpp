@@ -105,6 +105,16 @@ StandInWebStore::StandInWebStore(const QByteArray &accountNumber, bool controlRo
     }
 }
 
+ScriptedReply StandInWebStore::controlRoad(const RecordedRequest &request)
+{
+    const QByteArray path = request.path();
+    const QByteArray what = path.mid(path.lastIndexOf('/') + 1);
+    if (!path.startsWith("/standins/control/webstore/") ||
+        !QList<QByteArray>{"orders", "fail-next", "completed"}.contains(what))
+        return ScriptedReply::text(404, "no such control");
+    return control(what, request);
+}
+
 QVariantMap StandInWebStore::settings() const
 {
     return {{QStringLiteral("webStoreServiceServer"), m_server.hostAndPort()},

@@ -42,6 +42,9 @@ public:
     QVariantMap settings() const;
     // A line for the console.
     QString description() const;
+    // A request of its control road (/standins/control/webstore/WHAT),
+    // wherever it arrived.
+    tolvane::test::ScriptedReply controlRoad(const tolvane::test::RecordedRequest &request);
 
 private:
     struct Order {

@@ -4,7 +4,8 @@
 //   tolvane-standins [--run-dir DIR] [--control] PROGRAM [ARGUMENTS...]
 //   tolvane-standins [--run-dir DIR] [--control] --serve
 //
-// --control opens the stand-ins' control road for tests (StandInVendor.h);
+// --control opens the stand-ins' control road (StandInFaultRoad.h: faults
+// on purpose; StandInVendor.h: the demo account); make run asks for it, and
 // it is off unless asked for.
 //
 // It starts the stand-ins on loopback ports, writes the application's
@@ -85,8 +86,11 @@ int main(int argc, char **argv)
         return usage();
 
     QTextStream out(stdout);
-    StandInServers servers(options);
     StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1(), options.controlRoad);
+    options.webStoreControl = [&webStore](const tolvane::test::RecordedRequest &request) {
+        return webStore.controlRoad(request);
+    };
+    StandInServers servers(options);
     if (!servers.isReady() || !webStore.isListening()) {
         QTextStream(stderr) << "tolvane-standins: the stand-in servers did not start: " << servers.errorString()
                             << "\n";
@@ -119,8 +123,11 @@ int main(int argc, char **argv)
         << "Settings and files of the demo: " << runDir << "\n"
         << "Certificate authority of the stand-ins: " << servers.certificateAuthorityFile() << "\n";
     if (options.controlRoad)
-        out << "Control road (tests): " << servers.frontBaseUrl() << "/standins/control/account and "
-            << servers.frontBaseUrl() << "/standins/control/fail-next\n";
+        out << "Control road (tests): " << servers.frontBaseUrl() << "/standins/control/fault to make a service "
+            << "fail on purpose, " << servers.frontBaseUrl() << "/standins/control/account for the demo account "
+            << "(docs/standins.md). For example, to charge the next purchase or piece and lose its reply:\n"
+            << "  curl --cacert " << servers.certificateAuthorityFile() << " -X POST '" << servers.frontBaseUrl()
+            << "/standins/control/fault?service=postage&fault=lost-drop'\n";
 
     // The demo's printer: a private CUPS scheduler whose default queue writes
     // the PDF of every job into the run folder.
