@@ -34,6 +34,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QDialog>
 #include <QKeyEvent>
@@ -147,6 +149,29 @@ TEST_F(AssembledProgram, TheMailingLogOpensFromTheMenuTheKeyAndTheToolbar)
     toolbarItem->trigger();
     EXPECT_EQ(logWindow(), log);
     EXPECT_TRUE(log->isVisible());
+}
+
+// The mailing log (1000 by 620) opens over the main window below its menu
+// bar, on the screen (shortened where the screen is too short), not centred
+// on the screen over the main window's menus.
+TEST_F(AssembledProgram, TheMailingLogOpensBelowTheMainWindowsMenus)
+{
+    QMainWindow *main = app->mainWindow();
+    main->move(main->screen()->availableGeometry().topLeft() + QPoint(0, 150));
+    QApplication::processEvents();
+    app->menus().actions().perform(QStringLiteral("showPostageLog:"));
+    QWidget *log = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == QLatin1String("Mailing Log") && window->isVisible())
+            log = window;
+    ASSERT_TRUE(log);
+    QApplication::processEvents();
+    const QRect menus(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+    const QRect frame = log->frameGeometry();
+    EXPECT_FALSE(frame.intersects(menus)) << frame.top() << " " << menus.bottom();
+    EXPECT_GT(frame.top(), menus.bottom());
+    EXPECT_LE(frame.bottom(), main->screen()->availableGeometry().bottom());
+    log->close();
 }
 
 TEST_F(AssembledProgram, DeliveryStatusItemsNeedTheLogWindowsSelectedPiece)

@@ -1,13 +1,16 @@
 // SecondaryWindowKeeper: a secondary window that nothing placed opens over
-// the main window (centred across it, below its top, kept on the screen),
-// one that was placed stays where it was put, and Ctrl+W closes a secondary
-// window but never the main window nor a modal dialog.
+// the main window (centred across it, below its top, kept on the screen,
+// shortened rather than raised over the main window's menus), one that was
+// placed stays where it was put, and Ctrl+W closes a secondary window but
+// never the main window nor a modal dialog.
 #include "app/shell/ShellWindows.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -16,23 +19,35 @@ namespace {
 TEST(SecondaryWindowKeeper, PlacementIsOverTheMainWindowAndOnTheScreen)
 {
     const QRect screen(0, 0, 1400, 1000);
+    // A minimum height of -1: a window that keeps its height.
     struct Case {
         const char *what;
         QRect main;
         QSize size;
+        int minimumHeight;
         QRect expected;
     } cases[] = {
-        {"centred across the main window, below its top", QRect(100, 50, 1000, 700), QSize(400, 300),
+        {"centred across the main window, below its top", QRect(100, 50, 1000, 700), QSize(400, 300), -1,
          QRect(400, 130, 400, 300)},
-        {"wider than the main window", QRect(300, 100, 400, 400), QSize(600, 200), QRect(200, 180, 600, 200)},
-        {"past the right and bottom edges", QRect(1000, 800, 600, 400), QSize(500, 400), QRect(900, 600, 500, 400)},
-        {"past the left and top edges", QRect(-500, -300, 400, 200), QSize(500, 400), QRect(0, 0, 500, 400)},
-        {"bigger than the screen: the title bar stays on it", QRect(0, 0, 1400, 1000), QSize(1600, 1200),
+        {"wider than the main window", QRect(300, 100, 400, 400), QSize(600, 200), -1, QRect(200, 180, 600, 200)},
+        {"past the right and bottom edges", QRect(1000, 800, 600, 400), QSize(500, 400), -1, QRect(900, 600, 500, 400)},
+        {"past the left and top edges", QRect(-500, -300, 400, 200), QSize(500, 400), -1, QRect(0, 0, 500, 400)},
+        {"bigger than the screen: the title bar stays on it", QRect(0, 0, 1400, 1000), QSize(1600, 1200), -1,
          QRect(0, 0, 1600, 1200)},
+        // The mailing log (1000 by 620) over a main window low on the screen.
+        {"just the room below the menus: its own height", QRect(200, 300, 940, 610), QSize(1000, 620), 300,
+         QRect(170, 380, 1000, 620)},
+        {"taller than the room below the menus: shortened", QRect(200, 500, 940, 480), QSize(1000, 620), 300,
+         QRect(170, 580, 1000, 420)},
+        {"shortened down to its minimum, then raised", QRect(200, 800, 940, 180), QSize(1000, 620), 300,
+         QRect(170, 700, 1000, 300)},
+        {"room enough: its own height", QRect(200, 100, 940, 610), QSize(1000, 620), 300, QRect(170, 180, 1000, 620)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SecondaryWindowKeeper::placement(c.main, c.size, screen), c.expected);
+        EXPECT_EQ(c.minimumHeight < 0 ? SecondaryWindowKeeper::placement(c.main, c.size, screen)
+                                      : SecondaryWindowKeeper::placement(c.main, c.size, screen, c.minimumHeight),
+                  c.expected);
     }
 }
 
@@ -67,6 +82,28 @@ TEST_F(KeeperWindows, AnUnplacedWindowOpensOverTheMainWindowOnce)
     preferences.show();
     QApplication::processEvents();
     EXPECT_EQ(preferences.pos(), QPoint(10, 20));
+}
+
+// A tall window that can be shorter (the mailing log) opens below the main
+// window's menus, shortened to the screen; its title bar never covers the
+// main window's menu bar.
+TEST_F(KeeperWindows, ATallWindowIsShortenedRatherThanRaisedOverTheMenus)
+{
+    const QRect available = main.screen()->availableGeometry();
+    main.setGeometry(available.left() + 20, available.bottom() - 420, 700, 400);
+    main.menuBar()->addMenu(QStringLiteral("File"));
+    QApplication::processEvents();
+    QWidget log;
+    log.setMinimumHeight(150);
+    log.resize(1000, 620);
+    log.show();
+    QApplication::processEvents();
+    const QRect menus(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
+    EXPECT_GE(log.frameGeometry().top(), main.frameGeometry().top() + 80);
+    EXPECT_FALSE(log.frameGeometry().intersects(menus));
+    EXPECT_LE(log.frameGeometry().bottom(), available.bottom());
+    EXPECT_LT(log.height(), 620);
+    EXPECT_GE(log.height(), 150);
 }
 
 TEST_F(KeeperWindows, AWindowPlacedByItsControllerStaysThere)

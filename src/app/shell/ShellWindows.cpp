@@ -324,12 +324,17 @@ SecondaryWindowKeeper::SecondaryWindowKeeper(QWidget *mainWindow) : QObject(main
         qApp->installEventFilter(this);
 }
 
-QRect SecondaryWindowKeeper::placement(const QRect &mainFrame, const QSize &size, const QRect &available)
+QRect SecondaryWindowKeeper::placement(const QRect &mainFrame, const QSize &size, const QRect &available,
+                                       int minimumHeight)
 {
     QRect frame(QPoint(mainFrame.left() + (mainFrame.width() - size.width()) / 2, mainFrame.top() + kBelowMainTop),
                 size);
     if (!available.isValid())
         return frame;
+    // Shorter rather than over the main window's menus, as far as it can be.
+    const int room = available.bottom() - std::max(frame.top(), available.top()) + 1;
+    if (frame.height() > room)
+        frame.setHeight(std::max(room, std::min(minimumHeight, size.height())));
     // Kept on the screen: never past its right or bottom edge, and its top
     // left corner (the title bar) always on it.
     frame.moveRight(std::min(frame.right(), available.right()));
@@ -359,9 +364,15 @@ bool SecondaryWindowKeeper::eventFilter(QObject *watched, QEvent *event)
             if (!window->testAttribute(Qt::WA_Moved)) {
                 const QRect mainFrame = m_mainWindow->frameGeometry();
                 const QScreen *screen = m_mainWindow->screen();
-                const QRect frame = placement(mainFrame, window->frameGeometry().size(),
-                                              screen ? screen->availableGeometry() : QRect());
+                const QSize size = window->frameGeometry().size();
+                const int decorations = size.height() - window->height();
+                const int minimumHeight =
+                    std::max(window->minimumHeight(), window->minimumSizeHint().height()) + decorations;
+                const QRect frame =
+                    placement(mainFrame, size, screen ? screen->availableGeometry() : QRect(), minimumHeight);
                 window->move(frame.topLeft());
+                if (frame.height() != size.height())
+                    window->resize(window->width(), frame.height() - decorations);
             }
         }
     } else if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {

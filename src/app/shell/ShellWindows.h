@@ -124,14 +124,16 @@ private:
     OverlayId m_next = 1;
 };
 
-// The secondary windows (preferences, scale set-up, web stores, ...) as a
-// Linux program keeps them, watching the whole application: a window that
-// nothing placed (no saved frame, not centred by its controller) opens the
-// first time over the main window, centred across it a little below its
-// top and kept on the main window's screen, never at the screen's corner
-// over the main window's menu bar; and Ctrl+W (the platform's Close keys)
-// closes the window that has the keyboard unless it is the main window or a
-// modal dialog.
+// The secondary windows (preferences, scale set-up, web stores, the mailing
+// log, ...) as a Linux program keeps them, watching the whole application: a
+// window that nothing placed (no saved frame, not centred by its controller)
+// opens the first time over the main window, centred across it a little
+// below its top (below its menu bar and toolbar) and kept on the main
+// window's screen, never at the screen's corner over the main window's menu
+// bar; one taller than the room left below is made shorter, down to its
+// minimum height, rather than raised over the menus. Ctrl+W (the platform's
+// Close keys) closes the window that has the keyboard unless it is the main
+// window or a modal dialog.
 class SecondaryWindowKeeper : public QObject
 {
 public:
@@ -139,8 +141,14 @@ public:
     explicit SecondaryWindowKeeper(QWidget *mainWindow);
 
     // Where a window of that frame size opens for a main window of that
-    // frame on a screen of that available area.
-    static QRect placement(const QRect &mainFrame, const QSize &size, const QRect &available);
+    // frame on a screen of that available area; a window that can be as
+    // short as minimumHeight is shortened to fit below the main window's
+    // menus (never shorter than that).
+    static QRect placement(const QRect &mainFrame, const QSize &size, const QRect &available, int minimumHeight);
+    static QRect placement(const QRect &mainFrame, const QSize &size, const QRect &available)
+    {
+        return placement(mainFrame, size, available, size.height());
+    }
     // Whether the keeper places and closes the window.
     bool isSecondary(const QWidget *window) const;
 

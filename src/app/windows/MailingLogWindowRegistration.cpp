@@ -6,9 +6,6 @@
 #include "mailinglog/window/QVMailingLogController.h"
 #include "mailinglog/window/QVMailingLogWindow.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <memory>
 
 namespace {
@@ -32,14 +29,12 @@ public:
         m_window->raise();
         m_window->activateWindow();
     }
-    void centerWindow() override
-    {
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
-    }
+    // The first time, the window is left where nothing placed it, so that
+    // it opens as the program's other windows do (SecondaryWindowKeeper):
+    // centred across the main window below its menu bar and toolbar, and
+    // shortened to the screen rather than raised over them. Centred on the
+    // screen it would cover the main window's menus.
+    void centerWindow() override {}
     QString frameAutosaveName() const override { return kMailingLogAutosaveName; }
     bool performAction(const QString &action) override
     {
