@@ -16,6 +16,10 @@
 #include "printing/flow/QVPrintFlowServices.h"
 #include "rateengine/RateEngine.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVRHOCommandCenter.h"
+#include "services/QVRHOResponse.h"
+#include "services/QVShipmentRHOExtras.h"
+#include "FakePostageServer.h"
 #include "DamagedMailingLogs.h"
 #include "RecordingDialogs.h"
 #include "TestSupport.h"
@@ -57,6 +61,44 @@ TEST(AssembledProgramTest, TheProgramsRegistrationsGiveTheDelegateItsWindowsAndH
     const std::shared_ptr<QVPrintFlowHost> after = printFlowHost();
     ASSERT_TRUE(after);
     EXPECT_EQ(typeid(*after), typeid(*defaultHost));
+    QVCommandCenter::resetSharedInstancesForTesting();
+    UserDefaults::resetStandardUserDefaults();
+}
+
+// What printing and the mailing log ask of the server clients is answered by
+// the clients themselves once the program has registered its services: the
+// meter ID of the postage client's last valid status (printed on thermal
+// labels and reprints), its indicium texts, and USPS tracking for links and
+// scripts.
+TEST(AssembledProgramTest, PrintingAndTheLogReachTheServerClients)
+{
+    UserDefaults::resetStandardUserDefaults();
+    QVCommandCenter::resetSharedInstancesForTesting();
+    setPrintingPostageServices(nullptr);
+    setPrintingAccountServices(nullptr);
+    QVMailingLog::setTrackingClient(nullptr);
+    EXPECT_EQ(printingPostageServices()->meterID(), QString());
+    registerProgramServices();
+
+    tolvane::test::FakePostageReply status;
+    status.serialNumber = 1234567;
+    status.softwareVendor = "QV";
+    status.softwareModel = "1M";
+    const std::shared_ptr<QVRHOResponse> reply = QVRHOResponse::responseWithData(status.bytes());
+    ASSERT_TRUE(reply);
+    QVRHOCommandCenter::commandCenter()->setLastValidStatusResponse(reply);
+    EXPECT_EQ(printingPostageServices()->meterID(), QStringLiteral("QV1M01234567"));
+
+    // A First-Class postcard's class line is the client's "POSTCARD", not the
+    // upper-cased class key.
+    QVShipment postcard(QVariantMap{{QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSFirstClassMail")},
+                                    {QStringLiteral("QVUSPSShipmentSizeKey"), QStringLiteral("QVUSPSPostcardSize")}});
+    EXPECT_EQ(printingPostageServices()->tolvaneDollarClassString(postcard), QStringLiteral("POSTCARD"));
+    EXPECT_TRUE(QVMailingLog::trackingClient());
+
+    setPrintingPostageServices(nullptr);
+    setPrintingAccountServices(nullptr);
+    QVMailingLog::setTrackingClient(nullptr);
     QVCommandCenter::resetSharedInstancesForTesting();
     UserDefaults::resetStandardUserDefaults();
 }

@@ -10,6 +10,7 @@
 #include "app/shell/QVXControllerViews.h"
 #include "app/shell/QuitOnSignals.h"
 #include "app/shell/SerialPortRegistration.h"
+#include "app/shell/USPSTrackingRegistration.h"
 #include "app/shell/QVWindowControllers.h"
 #include "app/windows/MailingLogWindowRegistration.h"
 #include "app/windows/QVTermsWindows.h"
@@ -18,6 +19,7 @@
 #include "mailinglog/MailingLogRegistration.h"
 #include "model/ClientServices.h"
 #include "platform/ApplicationNotifications.h"
+#include "printing/PrintingServices.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "rates/QVShipmentPricing.h"
@@ -25,11 +27,50 @@
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVGLZUSPSZoneChartCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
+#include "services/QVRHOCommandCenter.h"
+#include "services/QVRHOResponse.h"
 #include "services/QVShipmentRHOExtras.h"
 #include "services/QVShipmentVLS.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 #include "stamps/TessaroScratch.h"
 #include "widgets/WidgetDialogs.h"
+
+namespace {
+
+// The postage client's texts for a printed indicium (thermal labels, reprints
+// from the log) and the meter ID of its last valid status.
+class PostageClientTexts final : public QVPrintingPostageServices
+{
+public:
+    QString meterID() override
+    {
+        const std::shared_ptr<QVRHOResponse> status = QVRHOCommandCenter::commandCenter()->lastValidStatusResponse();
+        return status ? status->meterID() : QString();
+    }
+    QString tolvaneMailedFromString(const QVShipment &shipment) override { return ::tolvaneMailedFromString(shipment); }
+    QString tolvaneDateString(const QVShipment &shipment) override { return ::tolvaneDateString(shipment); }
+    QString tolvaneStealthString(const QVShipment &shipment) override { return ::tolvaneStealthString(shipment); }
+    QString tolvanePostageString(const QVShipment &shipment) override { return ::tolvanePostageString(shipment); }
+    QString tolvaneDollarClassString(const QVShipment &shipment) override
+    {
+        return ::tolvaneDollarClassString(shipment);
+    }
+    int tolvaneRateClassification(const QVShipment &shipment) override { return ::tolvaneRateClassification(shipment); }
+    QString tolvaneDiscountString(const QVShipment &shipment) override { return ::tolvaneDiscountString(shipment); }
+};
+
+// The account's own answer (from its last account information) to whether
+// the plain 310 and 360 label printers may print stamps.
+class AccountInformationAnswers final : public QVPrintingAccountServices
+{
+public:
+    bool tw310ValidForKIVOStamps() override
+    {
+        return QVRHOAccountInformationCommandCenter::commandCenter()->tw310ValidForKIVOStamps();
+    }
+};
+
+} // namespace
 
 void registerProgramServices(const std::function<void()> &installWebPages)
 {
@@ -46,8 +87,15 @@ void registerProgramServices(const std::function<void()> &installWebPages)
     installInternationalRateProvider();
     // Every question about printers and label stock goes to the set-up.
     setPrinterSetupController(QVPrinterSetupController::sharedController());
-    // Printing lists the serial ports of the devices layer.
+    // Printing lists the serial ports of the devices layer, prints the
+    // postage client's indicium texts and meter ID, and asks the account
+    // whether its plain label printers may print stamps.
     registerSerialPortList();
+    setPrintingPostageServices(std::make_shared<PostageClientTexts>());
+    setPrintingAccountServices(std::make_shared<AccountInformationAnswers>());
+    // Tracking from a link or a script asks USPS Web Tools, as the log
+    // window does.
+    registerUSPSTrackingClient();
     // The serial scale pauses while the application is inactive and ends at
     // termination.
     postApplicationNotifications();
