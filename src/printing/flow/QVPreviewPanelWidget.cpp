@@ -87,6 +87,12 @@ QVPreviewPanelWidget::QVPreviewPanelWidget(QVPrintCommands &commands, QWidget *p
     m_testPrint = new QPushButton(QVPreviewPanelController::testPrintTitleTemplate(), this);
     m_print = new QPushButton(QVPreviewPanelController::printTitleTemplate(), this);
     m_print->setDefault(true);
+    // Return always prints, as the panel's default button says, wherever
+    // the focus is: a dialog's buttons otherwise take Return for themselves
+    // once focused, and the panel, shown again, keeps the focus of its last
+    // showing (Return after an earlier Test Print would test again).
+    cancel->setAutoDefault(false);
+    m_testPrint->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { m_commands.labelPreviewSheetDidEnd(); });
     connect(m_testPrint, &QPushButton::clicked, this, [this] { m_commands.testPrintPreviewSheet(); });
     connect(m_print, &QPushButton::clicked, this, [this] { m_commands.printLiveLabelPreviewSheet(); });
