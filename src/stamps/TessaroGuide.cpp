@@ -54,8 +54,11 @@ std::optional<QUrl> TessaroGuideMeWindowController::guideMeURL() const
 void TessaroGuideMeWindowController::setMailClassTo(const QString &mailClass, const QString &mailpiece)
 {
     const Choice choice = choiceForGuide(mailClass, mailpiece);
-    if (m_window)
-        m_window->setMailpieceToTag(choice.mailpieceTag, choice.classTag);
+    if (!m_window)
+        return;
+    m_window->setMailpieceToTag(choice.mailpieceTag, choice.classTag);
+    if (m_changed)
+        m_changed();
 }
 
 void TessaroGuideMeWindowController::closeGuideMeWindow()
@@ -117,7 +120,7 @@ QPointer<WebPageWindow> &sharedGuide()
 
 } // namespace
 
-WebPageWindow *showGuideMeWindow(TessaroController *stampWindow)
+WebPageWindow *showGuideMeWindow(TessaroController *stampWindow, std::function<void()> changed)
 {
     if (!sharedGuide()) {
         auto controller = std::make_shared<TessaroGuideMeWindowController>(stampWindow);
@@ -139,6 +142,7 @@ WebPageWindow *showGuideMeWindow(TessaroController *stampWindow)
     WebPageWindow *window = sharedGuide();
     auto &controller = static_cast<TessaroGuideMeWindowController &>(window->policy());
     controller.setWindow(stampWindow);
+    controller.setChangeHandler(std::move(changed));
     controller.clearCloseRequest();
     window->show();
     window->raise();

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class TessaroController;
@@ -49,6 +50,10 @@ public:
 
     // The stamp window the guide sets from now on.
     void setWindow(TessaroController *window) { m_window = window; }
+    // Called after the page set the stamp window's mailpiece and class (the
+    // window's view shows them again: the page's call comes from outside
+    // the view's own actions).
+    void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
 
     // The page's two functions.
     void setMailClassTo(const QString &mailClass, const QString &mailpiece);
@@ -77,13 +82,15 @@ public:
 
 private:
     TessaroController *m_window;
+    std::function<void()> m_changed;
     bool m_closeRequested = false;
     QStringList m_unknownCalls;
 };
 
 // The stamp window's guideMe: the one guide window of the process, made and
 // centred on first use (its page loaded then; closing only hides it), set to
-// the stamp window and shown. Nothing (and a line on the console) without an address or
-// an installed web-page window.
-WebPageWindow *showGuideMeWindow(TessaroController *window);
+// the stamp window (and `changed`, called after each choice the page makes)
+// and shown. Nothing (and a line on the console) without an address or an
+// installed web-page window.
+WebPageWindow *showGuideMeWindow(TessaroController *window, std::function<void()> changed = {});
 WebPageWindow *guideMeWindow();

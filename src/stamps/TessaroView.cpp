@@ -13,6 +13,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStandardItemModel>
 
 TessaroView::TessaroView(TessaroController &controller, bool scratchFilesWaiting, QWidget *parent)
@@ -61,7 +62,13 @@ TessaroView::TessaroView(TessaroController &controller, bool scratchFilesWaiting
     connect(m_form->sheetType25Button, &QRadioButton::clicked, this,
             [this] { act([&] { m_controller.setCurrentSheetType(TessaroController::Sheet25); }); });
     connect(m_form->selectAllButton, &QPushButton::clicked, this, [this] { act([&] { m_controller.selectAll(); }); });
-    connect(m_form->guideMeButton, &QPushButton::clicked, this, [this] { showGuideMeWindow(&m_controller); });
+    connect(m_form->guideMeButton, &QPushButton::clicked, this, [this] {
+        // The page's choice changes the stamp window from outside the view.
+        showGuideMeWindow(&m_controller, [view = QPointer<TessaroView>(this)] {
+            if (view && !view->m_refreshing)
+                view->refresh();
+        });
+    });
     connect(m_form->mailpieceHelpButton, &QToolButton::clicked, this,
             [this] { act([&] { m_controller.kivoStampsMailpieceHelp(); }); });
     connect(m_form->switcherSheetsButton, &QPushButton::clicked, this,

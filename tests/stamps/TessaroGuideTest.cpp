@@ -1,8 +1,9 @@
 // The guide window's policy: the page's calls on "external" as the web
 // view hands them over (arguments as script values), the close it asks for,
 // and the one guide window of the process made through the installed
-// web-page window maker, and the stamp view's button that opens it. The page
-// in the real web view: tests/webview.
+// web-page window maker, and the stamp view's button that opens it (the view
+// shows each choice of the page at once). The page in the real web view:
+// tests/webview.
 #include "stamps/TessaroGuide.h"
 
 #include "services/QVRHOCommandCenter.h"
@@ -12,7 +13,9 @@
 #include "RecordingWebPageWindow.h"
 #include "TessaroWindowFixture.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -131,9 +134,16 @@ TEST_F(TessaroGuideTest, TheGuideMeButtonOpensTheGuide)
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(made, 1);
+    const QString letterTotal = view.part<QLabel>("sheetTotal")->text();
     shown->policy().scriptCall(QStringLiteral("setMailPieceTypePopUp"),
                                {QStringLiteral("FirstClass"), QStringLiteral("LargeEnvelope")});
     EXPECT_EQ(window->selectedMailpiece(), 3);
+    // The view shows the page's choice at once: the pop-ups and the sheet's
+    // total are those of the stamps that Print would buy.
+    EXPECT_EQ(view.part<QComboBox>("mailpiecePopup")->currentData().toInt(), 3);
+    EXPECT_EQ(view.part<QComboBox>("sheetRatePopup")->currentData().toInt(), 120);
+    EXPECT_EQ(view.part<QLabel>("sheetTotal")->text().toStdString(), window->sheetTotal().toStdString());
+    EXPECT_NE(view.part<QLabel>("sheetTotal")->text().toStdString(), letterTotal.toStdString());
     button->click();
     EXPECT_EQ(made, 1);
 }

@@ -180,7 +180,7 @@ bool StampWindow::performAction(const QString &action)
     else if (action == QLatin1String("quickPrint1lbPrio:"))
         act([](TessaroController &c) { c.quickPrint1lbPrio(); });
     else if (action == QLatin1String("guideMe:"))
-        showGuideMeWindow(&controller());
+        showGuideMeWindow(&controller(), [this] { refresh(); });
     else
         return false;
     return true;
