@@ -287,6 +287,36 @@ TEST_F(TolvaneGUIControllerTest, BuyingPostage)
     EXPECT_TRUE(host->called(QStringLiteral("refreshTolvaneStatus")));
 }
 
+// A purchase asks the account's status again before its alert names the new
+// balance: while the alert is up, the last status (whose balance the main
+// window shows) is already the new one. The status is asked once.
+TEST_F(TolvaneGUIControllerTest, APurchaseRefreshesTheStatusBeforeItsAlertShows)
+{
+    signIn(116000);
+    TolvaneGUIController panels;
+    host->onRefresh = [this] { client->status(); };
+    server.queueReplies(kBuyWire, {statusReply(126000)});
+    // The status the purchase is measured from, then the one after it.
+    server.queueReplies(kStatusWire, {statusReply(116000), statusReply(126000)});
+    std::optional<Decimal> balanceWhileShown;
+    dialogs->onAlert = [&](int) -> std::optional<int> {
+        if (const std::shared_ptr<QVRHOResponse> status = client->lastValidStatusResponse())
+            balanceWhileShown = status->balanceDecimalNumber();
+        return std::nullopt;
+    };
+    panels.showBuyPostagePanel();
+    panels.buyPanel().selectedAmount = 0;
+    panels.buyPostage();
+    ASSERT_EQ(alertTexts(), QStringList{QStringLiteral("Postage Purchase Complete")});
+    EXPECT_TRUE(dialogs->alerts.first().informativeText.endsWith(QStringLiteral("your balance is now $126.00.")))
+        << qPrintable(dialogs->alerts.first().informativeText);
+    ASSERT_TRUE(balanceWhileShown);
+    EXPECT_EQ(*balanceWhileShown, Decimal(126));
+    EXPECT_EQ(host->calls.count(QStringLiteral("refreshTolvaneStatus")), 1);
+    EXPECT_EQ(requestsOf(kStatusWire), 3);
+    EXPECT_FALSE(panels.buyPanel().open);
+}
+
 TEST_F(TolvaneGUIControllerTest, ThePartnerBoxShowsThePartnerBalance)
 {
     const QString serviceNamespace = QStringLiteral("urn:tolvane-test:partner/2010/06");

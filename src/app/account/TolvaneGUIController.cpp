@@ -387,10 +387,13 @@ void TolvaneGUIController::buyPostage()
                   QStringLiteral("Your postage purchase for $%1 was successful, but the mailing log could not be "
                                  "saved. %2")
                       .arg(amountText, purchase.message));
+        // The account is asked again before the alert names the new
+        // balance, so that the windows behind it (the main window's balance)
+        // already show it while the alert is up.
+        host->refreshTolvaneStatus();
         informationalAlert(QStringLiteral("Postage Purchase Complete"),
                            QStringLiteral("Your postage purchase for $%1 was successful and your balance is now %2.")
                                .arg(amountText, reply->balanceString()));
-        host->refreshTolvaneStatus();
         m_buy.open = false;
         changed();
         if (m_view)
