@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/VCardFolder.h"
 
+#include "EventLoopWait.h"
 #include "MasterControllerFixture.h"
 #include "RecordingDialogs.h"
 #include "RecordingUrlOpener.h"
@@ -267,14 +268,20 @@ TEST_F(ReturnAddressTest, EditingMeOpensTheMeCardsFile)
     EXPECT_EQ(chosen(), QStringLiteral("me"));
 }
 
-TEST_F(ReturnAddressTest, EditingMeWithoutAnOwnCardOpensTheSheetForANewAddress)
+// Without an own card "My Card" is an empty address with the phone of
+// "fromPhone": editing it (also when nothing was chosen yet, which the pop-up
+// shows as "My Card") opens the sheet on that return address, where only the
+// phone can be given, with a note that says why. OK keeps it as "fromPhone"
+// (no address is asked for), "My Card" becomes the chosen source, and the
+// window's return address has the phone.
+TEST_F(ReturnAddressTest, EditingMeWithoutAnOwnCardGivesMyCardItsPhone)
 {
-    // No vCard folder and no own card: nothing to open, so the sheet for a
-    // new return address opens instead of nothing at all.
-    // The same when nothing was ever chosen: the pop-up shows "My Card".
     ASSERT_FALSE(ABAddressBook::sharedAddressBook().me());
+    controller->addFromAddress(address(QStringLiteral("A")), QStringLiteral("office"));
+    const QVariant list = defaults().objectForKey(QStringLiteral("fromAddressList"));
     for (const QString &choice : {QStringLiteral("me"), QString()}) {
         SCOPED_TRACE(choice.isEmpty() ? "nothing chosen" : "me");
+        defaults().removeObjectForKey(QStringLiteral("fromPhone"));
         if (choice.isEmpty())
             defaults().removeObjectForKey(QStringLiteral("fromAddress"));
         else
@@ -283,12 +290,76 @@ TEST_F(ReturnAddressTest, EditingMeWithoutAnOwnCardOpensTheSheetForANewAddress)
         EXPECT_EQ(form().popUp(FormControl::FromPopup).selectedIndex, 0);
         controller->runEditFromAddressSheet();
         ASSERT_TRUE(controller->returnAddressSheetIsOpen());
-        const ReturnAddressSheet &s = controller->returnAddressSheet();
-        EXPECT_FALSE(s.editing);
-        EXPECT_TRUE(s.nickname.text.isEmpty());
-        EXPECT_EQ(s.focus, QStringLiteral("nickname"));
-        EXPECT_EQ(chosen(), choice);
-        controller->cancelAddFromAddressSheet();
+        ReturnAddressSheet &s = controller->returnAddressSheet();
+        EXPECT_TRUE(s.editing);
+        EXPECT_EQ(s.nickname.text, QStringLiteral("me"));
+        for (const FormField *field : {&s.nickname, &s.name, &s.street, &s.city, &s.state, &s.zip})
+            EXPECT_FALSE(field->enabled);
+        EXPECT_TRUE(s.name.text.isEmpty());
+        EXPECT_TRUE(s.phone.enabled);
+        EXPECT_EQ(s.focus, QStringLiteral("phone"));
+        EXPECT_TRUE(s.warningShown);
+        EXPECT_TRUE(s.warningText.contains(QStringLiteral("no card of your own"))) << qPrintable(s.warningText);
+        EXPECT_FALSE(s.standardizeEnabled);
+        EXPECT_FALSE(s.acceptsDrags);
+
+        // A short phone is refused as anywhere else.
+        s.phone.text = QStringLiteral("555 0100");
+        EXPECT_FALSE(controller->okFromAddressSheet());
+        EXPECT_TRUE(controller->returnAddressSheetIsOpen());
+        s.phone.text = QStringLiteral("202 555 0100");
+        dialogs->alerts.clear();
+        ASSERT_TRUE(controller->okFromAddressSheet());
+        EXPECT_TRUE(dialogs->alerts.isEmpty()) << qPrintable(dialogs->alerts.first().messageText);
+        EXPECT_FALSE(controller->returnAddressSheetIsOpen());
+        EXPECT_EQ(defaults().stringForKey(QStringLiteral("fromPhone")), QStringLiteral("202 555 0100"));
+        EXPECT_EQ(chosen(), QStringLiteral("me"));
+        EXPECT_EQ(controller->fromAddress().phone(), QStringLiteral("202 555 0100"));
+        EXPECT_EQ(shipment().fromAddress().phone(), QStringLiteral("202 555 0100"));
+        EXPECT_EQ(defaults().objectForKey(QStringLiteral("fromAddressList")), list) << "no address is added";
+    }
+}
+
+// The sheet that a print opened to ask for a phone number resumes the print
+// once it has saved, after the current wait (not inside OK), once; a
+// cancelled sheet, or a sheet opened again without one, resumes nothing.
+TEST_F(ReturnAddressTest, TheSheetResumesWhatWaitedForTheAddressOnlyWhenSaved)
+{
+    controller->addFromAddress(address(QStringLiteral("A")), QStringLiteral("office"));
+    struct Case {
+        const char *name;
+        QString choice;
+        bool save;
+        bool reopen; // opened again by the pop-up, without anything to resume
+        int resumed;
+    };
+    const Case cases[] = {
+        {"My Card saved", QStringLiteral("me"), true, false, 1},
+        {"a listed address saved", QStringLiteral("0"), true, false, 1},
+        {"the account address saved", QStringLiteral("tolvane"), true, false, 1},
+        {"cancelled", QStringLiteral("me"), false, false, 0},
+        {"opened again by the pop-up", QStringLiteral("0"), true, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setString(c.choice, QStringLiteral("fromAddress"));
+        controller->setUpFromPopup();
+        int resumed = 0;
+        controller->runEditFromAddressSheet([&resumed] { ++resumed; });
+        ASSERT_TRUE(controller->returnAddressSheetIsOpen());
+        if (c.reopen) {
+            controller->cancelAddFromAddressSheet();
+            controller->runEditFromAddressSheet();
+        }
+        controller->returnAddressSheet().phone.text = QStringLiteral("202 555 0100");
+        if (c.save) {
+            ASSERT_TRUE(controller->okFromAddressSheet());
+            EXPECT_EQ(resumed, 0) << "resumed inside OK";
+        } else {
+            controller->cancelAddFromAddressSheet();
+        }
+        waitUntil([&resumed] { return resumed > 0; }, c.resumed ? 8000 : 200);
+        EXPECT_EQ(resumed, c.resumed);
     }
 }
 

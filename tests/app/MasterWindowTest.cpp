@@ -20,6 +20,7 @@
 #include "rates/QVShipmentUSPS.h"
 #include "services/QVRHOCommandCenter.h"
 
+#include "EventLoopWait.h"
 #include "RecordingDialogs.h"
 
 #include <QAbstractItemModel>
@@ -307,6 +308,50 @@ TEST_F(MasterWindowTest, TheControllersOwnReturnAddressSheetShows)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->returnAddressSheet());
     EXPECT_FALSE(controller->returnAddressSheetIsOpen());
+}
+
+// "My Card" without an own card, edited for a print that asked for a phone
+// number: the sheet says why only the phone can be given, the phone field
+// has the keys, and typing a phone and OK closes the sheet and resumes the
+// print once; the window's return address then has the phone.
+TEST_F(MasterWindowTest, MyCardsSheetTakesThePhoneAndResumesThePrint)
+{
+    tolvane::test::DialogsScope dialogs;
+    open();
+    ASSERT_EQ(popUp(FormControl::FromPopup)->currentText(), QStringLiteral("My Card"));
+    int resumed = 0;
+    bool freeWhenResumed = false;
+    controller->runEditFromAddressSheet([&] {
+        ++resumed;
+        // The print that goes on finds no sheet over the window.
+        freeWhenResumed = !controller->hasAttachedSheet() && !window->hasAttachedSheet();
+    });
+    controller->windowUpdate();
+    QCoreApplication::processEvents();
+    QDialog *sheet = window->returnAddressSheet();
+    ASSERT_TRUE(sheet);
+    auto *warning = sheet->findChild<QLabel *>(QStringLiteral("addFromTolvaneAccountWarning"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(), controller->returnAddressSheet().warningText);
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("My Card"))) << qPrintable(warning->text());
+    for (const char *name : {"addFromNickname", "addFromName", "addFromStreet", "addFromZIP"})
+        EXPECT_FALSE(sheet->findChild<QLineEdit *>(QString::fromLatin1(name))->isEnabled()) << name;
+    auto *phone = sheet->findChild<QLineEdit *>(QStringLiteral("addFromPhone"));
+    EXPECT_TRUE(phone->isEnabled());
+    EXPECT_TRUE(phone->hasFocus() || sheet->focusWidget() == phone);
+
+    phone->setText(QStringLiteral("202 555 0100"));
+    sheet->findChild<QPushButton *>(QStringLiteral("addFromOKButton"))->click();
+    EXPECT_EQ(resumed, 0) << "resumed inside OK";
+    EXPECT_TRUE(tolvane::test::waitUntil([&resumed] { return resumed > 0; }));
+    runEventsFor(100);
+    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(freeWhenResumed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->returnAddressSheet());
+    EXPECT_EQ(controller->fromAddress().phone(), QStringLiteral("202 555 0100"));
+    EXPECT_EQ(popUp(FormControl::FromPopup)->currentText(), QStringLiteral("My Card"));
 }
 
 // The return-address pop-up's fixed items: a new address through the sheet,

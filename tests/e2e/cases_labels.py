@@ -335,22 +335,61 @@ def case_customs_form_asks_for_a_phone(session):
     form: "Customs Form…" opens the customs declaration and one item is filled
     in. The demo's return address ("My Card", no card) has no phone number, so
     Print stops with the alert that customs forms need one; its "Edit Address"
-    opens the return-address sheet, where the user gives an address with a
-    phone. Nothing is charged, printed or logged on the way."""
+    opens the return address in use, "My Card", where only its phone can be
+    given (the phone field has the keys). Cancel there cancels the print:
+    nothing is charged, printed or logged. Print again, "Edit Address", a
+    phone and OK: the print goes on by itself, and the label and its customs
+    form print with the piece logged, its return address carrying the phone,
+    and the vendor charged."""
     main = session.sign_in()
     before = session.account()
     military_box_with_customs_form(session, main)
-    session.keys(main, "ctrl+p")
-    alert = wait_for("the alert that asks for a phone number", lambda: alert_window(session), 30)
-    time.sleep(1.0)
-    keep_window(session, alert, "phone-alert")
-    session.keys(alert, "Return")
-    fill_return_address_sheet(session, OFFICE)
-    session.screenshot("customs-return-address")
+
+    def edit_address(picture):
+        session.keys(main, "ctrl+p")
+        alert = wait_for("the alert that asks for a phone number", lambda: alert_window(session), 30)
+        time.sleep(1.0)
+        keep_window(session, alert, picture + "-alert")
+        session.keys(alert, "Return")
+        sheet = session.wait_window("^Return Address", 20)
+        time.sleep(0.5)
+        keep_window(session, sheet, picture + "-sheet")
+        return sheet
+
+    # Cancel in the editor: the print is cancelled.
+    sheet = edit_address("phone-cancelled")
+    session.keys(sheet, "Escape")
+    wait_for("the return-address sheet to close", lambda: not session.window("^Return Address"), 20)
+    time.sleep(3)
+    if alert_window(session):
+        keep_window(session, alert_window(session), "after-cancel")
+        raise Failure("an alert followed the cancelled return address (after-cancel.xwd)")
     if session.pdfs() or session.mailing_log():
         raise Failure("a piece printed or was logged before its return address had a phone")
     if session.account()["balanceMils"] != before["balanceMils"]:
         raise Failure("the balance moved before anything printed")
+
+    # A phone and OK: the print goes on without another Print.
+    sheet = edit_address("phone-given")
+    session.type(sheet, OFFICE[-1])
+    session.keys(sheet, "Return")
+    wait_for("the return-address sheet to close", lambda: not session.window("^Return Address"), 20)
+    try:
+        pdf = whole_pdf(session)
+    except Failure:
+        if alert_window(session):
+            keep_window(session, alert_window(session), "print-alert")
+        raise Failure("the print did not go on after the phone was given")
+    entry = wait_for("the mailing log's entry", session.mailing_log, 20)[0]
+    if entry.get("QVShipmentFromAddressKey", {}).get("QVAddressPhoneKey") != OFFICE[-1]:
+        raise Failure("the logged piece's return address is %r" % entry.get("QVShipmentFromAddressKey"))
+    indicium = dmtx(rendered(session, pdf, "phone-given", 200)[0])
+    if "TOLVANE DEMO TEST INDICIUM" not in indicium or "ACCT " + ACCOUNT not in indicium:
+        raise Failure("the printed label's indicium reads %r" % indicium)
+    paid = before["balanceMils"] - session.account()["balanceMils"]
+    if paid != mils_of_dollars(entry["QVUSPSShipmentPostageKey"]) or paid <= 0:
+        raise Failure("the vendor charged %d mils for a piece logged at %s" % (paid, entry["QVUSPSShipmentPostageKey"]))
+    session.screenshot("customs-phone-printed")
 
 
 def print_and_wait(session, main):

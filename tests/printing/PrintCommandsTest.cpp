@@ -258,6 +258,92 @@ TEST_F(PrintCommandsTest, InTheStampModeTheCommandsGoToTheStampWindow)
     EXPECT_TRUE(commandWindow->calls.isEmpty());
 }
 
+// A command that the preflight stopped for the return address's phone
+// number: "Edit Address" opens the editor with the command to resume, and the
+// command goes on as it was asked (its preview, its output) once the editor
+// saved an address with a phone; run again without one, it asks again.
+// "Cancel" opens no editor and nothing goes on.
+TEST_F(PrintCommandsTest, APrintStoppedForThePhoneNumberGoesOnOnceTheAddressIsSaved)
+{
+    struct Case {
+        const char *name;
+        bool preview;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"Print", false, [this] { commands.printTheLabel(); }},
+        // The window stored the inverse of the preference (no preview) when
+        // Option went down; the command puts the preference back.
+        {"Print with Option inverting the preview", true,
+         [this] {
+             commandWindow->optionDown = true;
+             defaults().setBool(true, QVPreviewOnPrintKey);
+             commands.printTheLabel();
+         }},
+        {"Open as PDF", false, [this] { commands.runPDFLabel(QVPreviewOutputOpen); }},
+    };
+    const auto expressWithPhone = [this](const QString &phone) {
+        window->shipment->setObject(QVUSPSExpressMail, QVUSPSShipmentRateClassKey);
+        QVariantMap from = window->shipment->fromAddress().plist();
+        from.insert(QVAddressPhoneKey, phone);
+        window->shipment->setObject(from, QVShipmentFromAddressKey);
+    };
+    const QString asked = QStringLiteral("Priority Mail Express requires your phone number.");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view = PanelView();
+        dialogs->alerts.clear();
+        commandWindow->calls.clear();
+        commandWindow->afterAddressSaved = nullptr;
+        defaults().setBool(false, QVPreviewOnPrintKey);
+        const auto printedBefore = flow.lastPrintCopy();
+        // The preview path brings the printer summary up to date first (the
+        // label server's preview of the piece is not played here).
+        const auto previewed = [this] {
+            return commandWindow->calls.contains(QStringLiteral("updatePrinterSummaryText"));
+        };
+        const auto wentOn = [&] { return c.preview ? previewed() : flow.lastPrintCopy() != printedBefore; };
+
+        // Cancel: no editor, nothing to go on.
+        expressWithPhone(QString());
+        dialogs->answers = {0};
+        c.command();
+        EXPECT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_FALSE(commandWindow->calls.contains(QStringLiteral("runEditFromAddressSheet")));
+        EXPECT_FALSE(commandWindow->afterAddressSaved);
+        EXPECT_FALSE(wentOn());
+
+        // Edit Address: the editor gets the command; nothing printed yet.
+        dialogs->answers = {1};
+        c.command();
+        ASSERT_EQ(dialogs->alerts.size(), 2);
+        EXPECT_EQ(dialogs->alerts.last().messageText, asked);
+        EXPECT_TRUE(commandWindow->calls.contains(QStringLiteral("runEditFromAddressSheet")));
+        ASSERT_TRUE(commandWindow->afterAddressSaved);
+        EXPECT_FALSE(wentOn());
+        EXPECT_TRUE(printers->jobs.isEmpty());
+
+        // Saved without a phone: the command asks again (and is cancelled).
+        dialogs->answers = {0};
+        std::exchange(commandWindow->afterAddressSaved, nullptr)();
+        EXPECT_EQ(dialogs->alerts.size(), 3);
+        EXPECT_FALSE(wentOn());
+
+        // Saved with a phone: the command goes on, as it was asked.
+        dialogs->answers = {1};
+        c.command();
+        ASSERT_TRUE(commandWindow->afterAddressSaved);
+        expressWithPhone(QStringLiteral("202 555 0100"));
+        std::exchange(commandWindow->afterAddressSaved, nullptr)();
+        EXPECT_TRUE(wentOn());
+        EXPECT_EQ(previewed(), c.preview);
+        EXPECT_EQ(dialogs->alerts.first().messageText, asked);
+        for (qsizetype i = 4; i < dialogs->alerts.size(); ++i)
+            EXPECT_NE(dialogs->alerts.at(i).messageText, asked);
+        commands.labelPreviewSheetDidEnd();
+    }
+}
+
 // ---- The preview ------------------------------------------------------------------------
 
 TEST_F(PrintCommandsTest, PanelSizesFollowTheImage)

@@ -84,7 +84,14 @@ public:
     QString toEmailAddressString() override { return email; }
     bool hasAttachedSheet() override { return sheet; }
     void closeSheet() override { calls << QStringLiteral("closeSheet"); }
-    void runEditFromAddressSheet() override { calls << QStringLiteral("runEditFromAddressSheet"); }
+    // The print the return-address editor was asked to resume (none: the
+    // editor was opened for nothing to go on).
+    std::function<void()> afterAddressSaved;
+    void runEditFromAddressSheet(std::function<void()> afterSaved) override
+    {
+        calls << QStringLiteral("runEditFromAddressSheet");
+        afterAddressSaved = std::move(afterSaved);
+    }
     void focusDestinationAddress() override { calls << QStringLiteral("focusDestinationAddress"); }
     void setCurrentPICCode(const QString &pic) override { calls << QStringLiteral("setCurrentPICCode ") + pic; }
     void clearAllFields() override { calls << QStringLiteral("clearAllFields"); }

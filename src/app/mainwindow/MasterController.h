@@ -173,7 +173,10 @@ enum class MasterKeyCommand { PassOn, Swallow, WeightUp, WeightDown, SheetCountU
 // picture well and the buttons' states.
 struct ReturnAddressSheet {
     bool editing = false;
-    bool warningShown = false; // the account-address warning
+    // The note above the fields of a source whose address is not the
+    // sheet's (the account address, the own card): only its phone changes.
+    bool warningShown = false;
+    QString warningText;
     FormField nickname, name, company, suiteApt, street, city, state, zip, phone;
     QImage image; // the well; null: no picture
     bool noneEnabled = false;
@@ -395,7 +398,12 @@ public:
     ReturnAddressSheet &returnAddressSheet() { return m_fromSheet; }
     bool returnAddressSheetIsOpen() const { return m_fromSheetOpen; }
     void runAddFromAddressSheet();
-    void runEditFromAddressSheet();
+    // The sheet of the chosen source. "My Card" with an own card opens that
+    // card in the address book, without a sheet; without one the sheet gives
+    // "My Card" its phone number. `afterSaved` (the print that asked for a
+    // phone number) runs after the current wait once the sheet has saved; a
+    // cancelled sheet, or none, drops it.
+    void runEditFromAddressSheet(std::function<void()> afterSaved = {});
     void cancelAddFromAddressSheet();
     // OK of the sheet; false (the sheet stays open) when a check refused.
     bool okFromAddressSheet();
@@ -632,6 +640,7 @@ private:
     std::optional<QVAddress> m_accountAddress;
     ReturnAddressSheet m_fromSheet;
     bool m_fromSheetOpen = false;
+    std::function<void()> m_afterFromSheetSaved;
     std::optional<QString> m_statusTemplate;
     std::optional<MasterStatusReply> m_lastKnownStatus;
     QString m_lastPhysicalAddress;

@@ -145,9 +145,9 @@ public:
     }
     void endPreviewSheet() override { m_c.printCommands().labelPreviewSheetDidEnd(); }
     void showCustomsFormSheet() override { m_c.showCustomsFormSheet(); }
-    void runEditFromAddressSheet() override
+    void runEditFromAddressSheet(std::function<void()> afterSaved) override
     {
-        m_c.runEditFromAddressSheet();
+        m_c.runEditFromAddressSheet(std::move(afterSaved));
         m_c.windowUpdate();
     }
     void focusToEmailField() override { m_c.form().makeFirstResponder(FormControl::ToEmail); }

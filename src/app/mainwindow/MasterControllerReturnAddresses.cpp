@@ -22,6 +22,7 @@
 #include "model/StringAdditions.h"
 #include "model/VCard.h"
 #include "model/Windows1252.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -113,6 +114,17 @@ std::optional<qsizetype> listIndex(const QString &text)
         return std::nullopt;
     return index;
 }
+
+// The pop-up shows "My Card" for "me" and for a choice that is neither the
+// account address nor a listed one (none made yet): both are the own card.
+bool choosesOwnCard(const QString &chosen) { return chosen == kMe || (chosen != kTolvane && !listIndex(chosen)); }
+
+const QString kAccountAddressWarning =
+    QStringLiteral("This is the address of your Tolvane account. Only its phone number can be changed here.");
+const QString kNoOwnCardWarning =
+    QStringLiteral("You have no card of your own in the address book, so “My Card” has no address. Only its "
+                   "phone number can be given here; to print your address, add a return address with “Add New "
+                   "Address…”.");
 
 Alert editAlert(const QString &message, const QString &informative)
 {
@@ -416,37 +428,48 @@ QVAddress MasterController::addressFromSheet() const
     return address;
 }
 
-void MasterController::showTolvaneWarning(bool show) { m_fromSheet.warningShown = show; }
+void MasterController::showTolvaneWarning(bool show)
+{
+    m_fromSheet.warningShown = show;
+    m_fromSheet.warningText = show ? kAccountAddressWarning : QString();
+}
 
 void MasterController::runAddFromAddressSheet()
 {
+    m_afterFromSheetSaved = {};
     m_fromSheet = ReturnAddressSheet();
     showTolvaneWarning(false);
     m_fromSheet.focus = QStringLiteral("nickname");
     m_fromSheetOpen = true;
 }
 
-void MasterController::runEditFromAddressSheet()
+void MasterController::runEditFromAddressSheet(std::function<void()> afterSaved)
 {
+    m_afterFromSheetSaved = {};
     const QString chosen = defaults().stringForKey(kFromAddressDefault);
-    // The pop-up shows "My Card" for "me" and for a choice that is neither
-    // the account address nor a listed one (none made yet): both edit it.
-    if (chosen == kMe || (chosen != kTolvane && !listIndex(chosen))) {
+    const bool ownCard = choosesOwnCard(chosen);
+    if (ownCard) {
         if (const std::optional<Person> me = ABAddressBook::sharedAddressBook().me()) {
             ABAddressBook::sharedAddressBook().openRecordForEditing(me->uniqueId());
             setUpFromPopup();
             return;
         }
-        // No own card to edit: the sheet for a new return address, so that
-        // a user asked to edit the return address (a phone number for a
-        // customs form) has somewhere to give it.
-        runAddFromAddressSheet();
-        return;
     }
     m_fromSheet = ReturnAddressSheet();
     ReturnAddressSheet &s = m_fromSheet;
     s.editing = true;
-    if (chosen == kTolvane) {
+    if (ownCard) {
+        // No own card: "My Card" is the empty address with the phone number
+        // of "fromPhone", which is what the sheet can give it.
+        s.warningShown = true;
+        s.warningText = kNoOwnCardWarning;
+        s.nickname.text = kMe;
+        for (FormField *field : {&s.nickname, &s.name, &s.company, &s.suiteApt, &s.street, &s.city, &s.state, &s.zip})
+            field->enabled = false;
+        s.standardizeEnabled = false;
+        s.acceptsDrags = false;
+        fillSheetFields(m_from);
+    } else if (chosen == kTolvane) {
         showTolvaneWarning(true);
         s.nickname.text = kTolvane;
         for (FormField *field : {&s.nickname, &s.name, &s.company, &s.suiteApt, &s.street, &s.city, &s.state, &s.zip})
@@ -466,14 +489,17 @@ void MasterController::runEditFromAddressSheet()
     }
     s.image = imageForNickname(s.nickname.text);
     s.noneEnabled = !s.image.isNull();
-    s.focus = QStringLiteral("name");
+    // Where only the phone can change, the phone takes the keys.
+    s.focus = s.name.enabled ? QStringLiteral("name") : QStringLiteral("phone");
     m_fromSheetOpen = true;
+    m_afterFromSheetSaved = std::move(afterSaved);
 }
 
 void MasterController::cancelAddFromAddressSheet() { endFromSheet(); }
 
 void MasterController::endFromSheet()
 {
+    m_afterFromSheetSaved = {};
     m_fromSheetOpen = false;
     setUpFromPopup();
     ReturnAddressSheet &s = m_fromSheet;
@@ -493,10 +519,12 @@ bool MasterController::okFromAddressSheet()
     const QStringList names = fromNames();
     const QStringList allNames = names + QStringList{kMe, kTolvane};
     const QString chosen = defaults().stringForKey(kFromAddressDefault);
-    const bool special = chosen == kMe || chosen == kTolvane;
+    const bool ownCard = choosesOwnCard(chosen);
+    const bool special = ownCard || chosen == kTolvane;
     const std::optional<qsizetype> index = special ? std::nullopt : listIndex(chosen);
     // The special sources keep their own names (never a saved entry's).
-    const QString oldNickname = special ? chosen : (index && *index < names.size() ? names.at(*index) : QString());
+    const QString oldNickname =
+        special ? (ownCard ? kMe : kTolvane) : (index && *index < names.size() ? names.at(*index) : QString());
     const QString nickname = s.nickname.text;
 
     if (nickname.isEmpty()) {
@@ -514,8 +542,12 @@ bool MasterController::okFromAddressSheet()
         s.focus = QStringLiteral("nickname");
         return false;
     }
-    if ((s.name.text.isEmpty() && s.company.text.isEmpty()) || s.street.text.isEmpty() || s.city.text.isEmpty() ||
-        s.state.text.isEmpty() || s.zip.text.isEmpty()) {
+    // The address of a special source is not the sheet's to complete: only
+    // its phone number is edited there.
+    const bool editsPhoneOnly = editing && special;
+    if (!editsPhoneOnly &&
+        ((s.name.text.isEmpty() && s.company.text.isEmpty()) || s.street.text.isEmpty() || s.city.text.isEmpty() ||
+         s.state.text.isEmpty() || s.zip.text.isEmpty())) {
         runAlert(editAlert(QStringLiteral("Incomplete Address."),
                            QStringLiteral("Please enter a complete return address including name or company and "
                                           "mailing address.")));
@@ -532,15 +564,29 @@ bool MasterController::okFromAddressSheet()
 
     if (!editing) {
         addFromAddress(address, nickname);
-    } else if (chosen == kTolvane) {
+    } else if (special) {
+        // The account's address and the own card keep their addresses; the
+        // phone is the one used with them ("fromPhone"). "My Card" edited
+        // when nothing was chosen yet is now the chosen source.
         defaults().setString(s.phone.text, kFromPhoneDefault);
+        if (ownCard && chosen != kMe)
+            defaults().setString(kMe, kFromAddressDefault);
     } else if (index) {
         replaceFromAddress(address, nickname, *index);
     }
     if (editing && oldNickname != nickname)
         deleteFromAddressImageForNickname(oldNickname);
     saveFromAddressImage(s.image, nickname);
+    std::function<void()> afterSaved = std::move(m_afterFromSheetSaved);
     endFromSheet();
+    // What waited for the address (the print that asked for a phone number)
+    // goes on once the sheet has closed, never inside its button's click.
+    if (afterSaved) {
+        afterCurrentWait([alive = std::weak_ptr<int>(m_alive), afterSaved = std::move(afterSaved)] {
+            if (!alive.expired())
+                afterSaved();
+        });
+    }
     return true;
 }
 

@@ -369,9 +369,9 @@ public:
     {
         setObjectName(QStringLiteral("addFromPanel"));
         setWindowTitle(QStringLiteral("Return Address"));
-        m_warning = new QLabel(QStringLiteral("This is the address of your Tolvane account. Only its phone number "
-                                              "can be changed here."),
-                               this);
+        // The note of a source whose address is not the sheet's (its text is
+        // the controller's).
+        m_warning = new QLabel(this);
         m_warning->setObjectName(QStringLiteral("addFromTolvaneAccountWarning"));
         m_warning->setWordWrap(true);
         m_box = new QVFromAddressBox(this);
@@ -462,6 +462,7 @@ public:
     void load()
     {
         const ReturnAddressSheet &sheet = m_controller.returnAddressSheet();
+        m_warning->setText(sheet.warningText);
         m_warning->setVisible(sheet.warningShown);
         for (const FieldEntry &entry : m_fields) {
             const FormField &field = sheet.*entry.field;
@@ -1303,6 +1304,12 @@ void MasterWindow::showReturnAddressSheet()
         m_controller, [this] { refresh(); }, this);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // A sheet that has ended no longer stands over the window (what it lets
+    // go on, a print, finds the window free), though it is deleted later.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_returnAddressSheet == sheet)
+            m_returnAddressSheet = nullptr;
+    });
     m_returnAddressSheet = sheet;
     sheet->open();
 }

@@ -90,7 +90,23 @@ void QVPrintCommands::printTheLabel()
         window->setOptionKeyDown(false);
         defaults().setBool(!preview, QVPreviewOnPrintKey);
     }
-    if (!m_flow.preflightCurrentShipment())
+    printTheLabelWithPreview(preview);
+}
+
+bool QVPrintCommands::preflightResumedBy(std::function<void()> resume)
+{
+    m_flow.setPrintToResume(std::move(resume));
+    const bool go = m_flow.preflightCurrentShipment();
+    m_flow.setPrintToResume({});
+    return go;
+}
+
+void QVPrintCommands::printTheLabelWithPreview(bool preview)
+{
+    const auto window = mainWindowHost();
+    if (!window)
+        return;
+    if (!preflightResumedBy([this, preview] { printTheLabelWithPreview(preview); }))
         return;
     const auto shipment = window->currentShipment();
     if (shipment && !shipDateWarningsAllowPrint(shipment->shipCalendarDate())) {
@@ -205,7 +221,7 @@ bool QVPrintCommands::runPDFLabelWithOutputOption(int output, bool test)
 
 void QVPrintCommands::runPDFLabel(int output)
 {
-    if (!m_flow.preflightCurrentShipment())
+    if (!preflightResumedBy([this, output] { runPDFLabel(output); }))
         return;
     runPDFLabelWithOutputOption(output, false);
 }

@@ -51,7 +51,9 @@ public:
 
     // ---- The commands
     // Print: preflight, the ship-date warnings, then the batch, the preview
-    // or the live print.
+    // or the live print. A print that the preflight stopped to ask for the
+    // return address's phone number goes on, as asked (with or without its
+    // preview), once the return-address editor has saved it.
     void printTheLabel();
     void testPrint();
     void printSelected();
@@ -99,7 +101,8 @@ public:
     // One output (QVPreviewOutput) of the current shipment; true when it was
     // printed.
     bool runPDFLabelWithOutputOption(int output, bool test);
-    // Preflight, then the output, not a test.
+    // Preflight, then the output, not a test; like Print it goes on after
+    // the return-address editor.
     void runPDFLabel(int output);
     // The panel's Print and Test Print buttons.
     void printLiveLabelPreviewSheet();
@@ -117,6 +120,10 @@ public:
     static QString writeBadAddresses(const QStringList &failures);
 
 private:
+    // Print after the Option key was taken into account.
+    void printTheLabelWithPreview(bool preview);
+    // The preflight of a command that is run again by `resume`.
+    bool preflightResumedBy(std::function<void()> resume);
     bool previewIsWide() const;
     QImage renderPreviewLabel() const;
     bool previewNeedsRebuild() const;

@@ -69,6 +69,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -154,6 +155,10 @@ public:
     // ---- Preflight
     // Whether the window's shipment may be printed; sets currentShipmentIsGo.
     bool preflightCurrentShipment();
+    // The print a command's preflight checks for (none outside a command):
+    // when a missing phone number sends the user to the return-address
+    // editor, it is asked again once the editor has saved the address.
+    void setPrintToResume(std::function<void()> print) { m_printToResume = std::move(print); }
     // Whether the recipient's address fits the customs form printed with it.
     bool preflightCurrentAddress();
 
@@ -292,6 +297,7 @@ private:
 
     bool m_lastShipmentErrored = false;
     bool m_currentShipmentIsGo = false;
+    std::function<void()> m_printToResume;
     std::optional<QUrl> m_pendingCallbackURL;
     std::shared_ptr<const QVShipment> m_lastPrintCopy;
     QVariantMap m_pendingPDF;

@@ -81,7 +81,7 @@ bool QVPrintFlow::phoneMissing(const QString &messageText, const QString &inform
     if (runAlert(alert) == 1) {
         if (const auto window = mainWindowHost()) {
             window->closeSheet();
-            window->runEditFromAddressSheet();
+            window->runEditFromAddressSheet(m_printToResume);
         }
     }
     return false;

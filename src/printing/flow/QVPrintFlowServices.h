@@ -162,9 +162,12 @@ public:
     // its panel out.
     virtual void closeSheet() {}
     virtual void endPreviewSheet() {}
-    // The customs declaration sheet and the return-address editor.
+    // The customs declaration sheet and the return-address editor of the
+    // return address in use; once the editor has saved it (not when it was
+    // cancelled), `afterSaved` runs after the current wait: the print that
+    // asked for the address goes on.
     virtual void showCustomsFormSheet() {}
-    virtual void runEditFromAddressSheet() {}
+    virtual void runEditFromAddressSheet(std::function<void()> afterSaved) { (void)afterSaved; }
     // Puts the keyboard focus in the recipient's e-mail field, or in the
     // destination address box.
     virtual void focusToEmailField() {}
