@@ -329,6 +329,11 @@ TEST_F(MenusTest, QtMenuBarSendsTheItemsActions)
     QVMenuBar menus(&bar, model, actions);
     EXPECT_EQ(bar.actions().size(), model.size());
     EXPECT_EQ(bar.actions()[0]->text(), QStringLiteral("Tolvane"));
+    // Each menu's window carries the menu's title (what a walk of the menus
+    // on screen tells them by), a submenu's too.
+    for (QAction *top : bar.actions())
+        EXPECT_EQ(top->menu()->windowTitle(), top->text());
+    EXPECT_EQ(menus.menuFor(QVShipmentStatusMenuIdentifier)->windowTitle(), QStringLiteral("Delivery Status"));
 
     QAction *global = menus.actionFor(QStringLiteral("launchUSPSGlobalSite:"));
     ASSERT_TRUE(global);

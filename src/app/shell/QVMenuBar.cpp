@@ -22,6 +22,9 @@ QVMenuBar::QVMenuBar(QMenuBar *bar, QVMenuBarModel model, const QVMenuActions &a
     for (int i = 0; i < m_model.size(); ++i) {
         const QVMenuItem &top = m_model[i];
         QMenu *menu = m_bar->addMenu(top.title);
+        // A menu's window carries its title, so that the desktop (and a
+        // walk of the menus) can tell which menu is open.
+        menu->setWindowTitle(top.title);
         if (!top.identifier.isEmpty())
             m_menus.insert(top.identifier, menu);
         addItems(menu, top.submenu, {i});
@@ -42,6 +45,7 @@ void QVMenuBar::addItems(QMenu *menu, const QList<QVMenuItem> &items, const QLis
         }
         if (item.hasSubmenu()) {
             QMenu *submenu = menu->addMenu(item.title);
+            submenu->setWindowTitle(item.title);
             if (!item.identifier.isEmpty())
                 m_menus.insert(item.identifier, submenu);
             addItems(submenu, item.submenu, itemPath);
