@@ -132,7 +132,28 @@ private:
     // The encoded scalar at m_scalars[start..] becomes an object, or is
     // dropped for an equal one already stored.
     quint32 internScalar(qsizetype start);
+    // A text of length UTF-16 units, unitAt(i) giving each.
+    template <typename UnitAt> bool addText(qsizetype length, const UnitAt &unitAt, quint32 &ref);
+
+public:
     bool addString(const QString &text, quint32 &ref);
+    // The same for a text of Latin-1 characters, or of UTF-16 units in the
+    // machine's order (not aligned).
+    bool addLatin1(const char *characters, qsizetype length, quint32 &ref);
+    bool addUtf16(const char *units, qsizetype length, quint32 &ref);
+    // Scalars from their values, as add() stores a QVariant of them.
+    quint32 addBoolean(bool value);
+    quint32 addInteger(qint64 value);
+    quint32 addReal(double value);
+    bool addDate(qint64 msecsSinceEpoch, quint32 &ref);
+    quint32 addData(const char *bytes, qsizetype length);
+    // Opens a dictionary of pairs whose keys and values the caller then
+    // adds, in that order, and hands to closeDictionary.
+    quint32 openDictionary();
+    void closeDictionary(quint32 dictionary, const std::vector<quint32> &keysThenValues);
+    bool failWith(const QString &why) { return fail(why); }
+
+private:
     QByteArrayView scalarBytes(const Object &object) const
     {
         return QByteArrayView(m_scalars.constData() + object.start, object.size);
@@ -229,16 +250,15 @@ void Writer::truncate(const Mark &mark)
     m_refs.resize(mark.refs);
 }
 
-bool Writer::addString(const QString &text, quint32 &ref)
+template <typename UnitAt> bool Writer::addText(qsizetype length, const UnitAt &unitAt, quint32 &ref)
 {
     const qsizetype start = m_scalars.size();
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype length = text.size();
     bool ascii = true;
     for (qsizetype i = 0; i < length; ++i) {
-        if (units[i] == 0)
+        const char16_t unit = unitAt(i);
+        if (unit == 0)
             return fail(QStringLiteral("a text holds a NUL character"));
-        if (units[i] >= 0x80)
+        if (unit >= 0x80)
             ascii = false;
     }
     if (ascii) {
@@ -247,19 +267,98 @@ bool Writer::addString(const QString &text, quint32 &ref)
         m_scalars.resize(at + length);
         char *out = m_scalars.data() + at;
         for (qsizetype i = 0; i < length; ++i)
-            out[i] = char(units[i]);
+            out[i] = char(unitAt(i));
     } else {
         appendMarker(m_scalars, kUtf16String, quint64(length));
         const qsizetype at = m_scalars.size();
         m_scalars.resize(at + 2 * length);
         char *out = m_scalars.data() + at;
         for (qsizetype i = 0; i < length; ++i) {
-            out[2 * i] = char(units[i] >> 8);
-            out[2 * i + 1] = char(units[i] & 0xFF);
+            const char16_t unit = unitAt(i);
+            out[2 * i] = char(unit >> 8);
+            out[2 * i + 1] = char(unit & 0xFF);
         }
     }
     ref = internScalar(start);
     return true;
+}
+
+bool Writer::addString(const QString &text, quint32 &ref)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+    return addText(
+        text.size(), [units](qsizetype i) { return units[i]; }, ref);
+}
+
+bool Writer::addLatin1(const char *characters, qsizetype length, quint32 &ref)
+{
+    return addText(
+        length, [characters](qsizetype i) { return char16_t(uchar(characters[i])); }, ref);
+}
+
+bool Writer::addUtf16(const char *units, qsizetype length, quint32 &ref)
+{
+    return addText(
+        length,
+        [units](qsizetype i) {
+            char16_t unit = 0;
+            std::memcpy(&unit, units + 2 * i, sizeof unit);
+            return unit;
+        },
+        ref);
+}
+
+quint32 Writer::addBoolean(bool value)
+{
+    const qsizetype start = m_scalars.size();
+    m_scalars.append(char(value ? kTrue : kFalse));
+    return internScalar(start);
+}
+
+quint32 Writer::addInteger(qint64 value)
+{
+    const qsizetype start = m_scalars.size();
+    appendInteger(m_scalars, value);
+    return internScalar(start);
+}
+
+quint32 Writer::addReal(double value)
+{
+    const qsizetype start = m_scalars.size();
+    appendDouble(m_scalars, kReal, value);
+    return internScalar(start);
+}
+
+bool Writer::addDate(qint64 ms, quint32 &ref)
+{
+    if (ms < kEarliestMSecs || ms > kLatestMSecs)
+        return fail(QStringLiteral("a date is out of the range a property list can hold (years 1 to 9999)"));
+    const qsizetype start = m_scalars.size();
+    appendDouble(m_scalars, kDate, double(ms - kEpochMSecs) / 1000.0);
+    ref = internScalar(start);
+    return true;
+}
+
+quint32 Writer::addData(const char *bytes, qsizetype length)
+{
+    const qsizetype start = m_scalars.size();
+    appendMarker(m_scalars, kData, quint64(length));
+    m_scalars.append(bytes, length);
+    return internScalar(start);
+}
+
+quint32 Writer::openDictionary()
+{
+    const auto ref = quint32(m_objects.size());
+    m_objects.push_back({Kind::Dictionary, 0, 0});
+    return ref;
+}
+
+void Writer::closeDictionary(quint32 dictionary, const std::vector<quint32> &keysThenValues)
+{
+    m_objects[dictionary].start = qsizetype(m_refs.size());
+    m_objects[dictionary].size = qsizetype(keysThenValues.size() / 2);
+    m_refs.insert(m_refs.end(), keysThenValues.begin(), keysThenValues.end());
 }
 
 quint32 Writer::openArray()
@@ -466,6 +565,128 @@ std::optional<QByteArray> failed(const Writer &writer, QString *error)
     return std::nullopt;
 }
 
+// Adds records held encoded to a writer straight from that form: the
+// objects, their order and so the bytes are those Writer::addDictionary
+// gives for the record's map, and so are the refusals.
+class RecordWriter : public PropertyListRecordVisitor
+{
+public:
+    explicit RecordWriter(Writer &writer) : m_writer(writer) {}
+
+    // Adds the record as an entry of the root array; ref receives its
+    // object number.
+    bool add(const PropertyListRecord &record, quint32 &ref)
+    {
+        if (!record.isCompact())
+            return m_writer.addDictionary(record.toMap(), 1, ref);
+        m_depth = 0;
+        if (!record.visit(*this))
+            return false;
+        ref = m_last;
+        return true;
+    }
+
+    bool boolean(bool value) override { return enterValue() && put(m_writer.addBoolean(value)); }
+    bool integer(qint64 value) override { return enterValue() && put(m_writer.addInteger(value)); }
+    bool real(double value) override { return enterValue() && put(m_writer.addReal(value)); }
+    bool date(qint64 msecs) override
+    {
+        quint32 ref = 0;
+        return enterValue() && m_writer.addDate(msecs, ref) && put(ref);
+    }
+    bool latin1(const char *characters, qsizetype length) override
+    {
+        quint32 ref = 0;
+        return enterValue() && m_writer.addLatin1(characters, length, ref) && put(ref);
+    }
+    bool utf16(const char *units, qsizetype length) override
+    {
+        quint32 ref = 0;
+        return enterValue() && m_writer.addUtf16(units, length, ref) && put(ref);
+    }
+    bool data(const char *bytes, qsizetype length) override
+    {
+        return enterValue() && put(m_writer.addData(bytes, length));
+    }
+    bool beginArray(qsizetype count) override
+    {
+        if (!enterValue())
+            return false;
+        open(m_writer.openArray(), count);
+        return true;
+    }
+    bool endArray() override
+    {
+        const Frame frame = close();
+        m_writer.closeArray(frame.ref, m_items[size_t(frame.depth)]);
+        return put(frame.ref);
+    }
+    bool beginDictionary(qsizetype pairs) override
+    {
+        if (!enterValue())
+            return false;
+        open(m_writer.openDictionary(), 2 * pairs);
+        return true;
+    }
+    bool key(const QString &key) override
+    {
+        quint32 ref = 0;
+        return m_writer.addString(key, ref) && put(ref);
+    }
+    bool endDictionary() override
+    {
+        const Frame frame = close();
+        m_writer.closeDictionary(frame.ref, m_items[size_t(frame.depth)]);
+        return put(frame.ref);
+    }
+
+private:
+    struct Frame {
+        quint32 ref;
+        int depth;
+    };
+    // A value at the depth below the open container (the record's own
+    // dictionary at depth 1), refused beyond the deepest a list may go.
+    bool enterValue()
+    {
+        if (m_depth + 1 > kPropertyListMaxDepth)
+            return m_writer.failWith(QStringLiteral("the value is nested too deeply"));
+        return true;
+    }
+    void open(quint32 ref, qsizetype items)
+    {
+        ++m_depth;
+        if (m_items.size() <= size_t(m_depth))
+            m_items.resize(size_t(m_depth) + 1);
+        std::vector<quint32> &list = m_items[size_t(m_depth)];
+        list.clear();
+        list.reserve(size_t(items));
+        m_frames.push_back({ref, m_depth});
+    }
+    Frame close()
+    {
+        const Frame frame = m_frames.back();
+        m_frames.pop_back();
+        --m_depth;
+        return frame;
+    }
+    bool put(quint32 ref)
+    {
+        if (m_frames.empty())
+            m_last = ref;
+        else
+            m_items[size_t(m_frames.back().depth)].push_back(ref);
+        return true;
+    }
+
+    Writer &m_writer;
+    int m_depth = 0;
+    quint32 m_last = 0;
+    std::vector<Frame> m_frames;
+    // The children of the container open at each depth.
+    std::vector<std::vector<quint32>> m_items;
+};
+
 } // namespace
 
 std::optional<QByteArray> encodeBinaryPropertyList(const QVariant &value, QString *error)
@@ -606,11 +827,73 @@ encodeBinaryPropertyListArray(qsizetype count, const std::function<QVariantMap(q
     return writer.finish(top);
 }
 
-std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list, const QList<QVariantMap> &entries,
-                                                          QString *error)
+std::optional<QByteArray> encodeBinaryPropertyListArray(const QList<PropertyListRecord> &records, QString *error)
 {
+    Writer writer;
+    RecordWriter recordWriter(writer);
+    std::vector<quint32> items(static_cast<size_t>(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!recordWriter.add(records.at(i), items[size_t(i)]))
+            return failed(writer, error);
+        if (i == 0 && records.size() > 1)
+            writer.reserveTimes(size_t(records.size()));
+    }
+    const quint32 top = writer.openArray();
+    writer.closeArray(top, items);
     if (error)
         error->clear();
+    return writer.finish(top);
+}
+
+// ------------------------------------------------------------ appending to a list
+
+struct BinaryPropertyListArrayImage::State {
+    // The list the image was made from, of which the objects before its root
+    // array, the root's references and the objects' offsets are used as
+    // they are.
+    QByteArray base;
+    qsizetype baseObjectsEnd = 0;
+    quint64 baseObjects = 0; // the objects before the root array
+    qsizetype baseRefsAt = 0;
+    quint64 baseItems = 0;
+    qsizetype baseOffsetsAt = 0;
+    bool baseOffsetsUsed = true;
+    int refSize = 0;
+    int offsetSize = 0;
+    // What was appended: the objects, the root's references to the added
+    // entries and the objects' offsets (all of them once the base's no
+    // longer fit the offset size).
+    QByteArray objects;
+    quint64 objectsAdded = 0;
+    QByteArray refs;
+    quint64 itemsAdded = 0;
+    QByteArray offsets;
+    // The root array's marker, and the root's offset with the trailer.
+    QByteArray arrayHead;
+    QByteArray end;
+
+    quint64 topOffset() const { return quint64(baseObjectsEnd) + quint64(objects.size()); }
+    quint64 items() const { return baseItems + itemsAdded; }
+    void finish()
+    {
+        arrayHead.clear();
+        appendMarker(arrayHead, kArray, items());
+        const quint64 count = baseObjects + objectsAdded + 1;
+        const quint64 tableOffset = topOffset() + quint64(arrayHead.size()) + items() * quint64(refSize);
+        end.clear();
+        appendBigEndian(end, topOffset(), offsetSize);
+        appendTrailer(end, offsetSize, refSize, count, count - 1, tableOffset);
+    }
+};
+
+BinaryPropertyListArrayImage::BinaryPropertyListArrayImage() : m_state(std::make_unique<State>()) {}
+BinaryPropertyListArrayImage::~BinaryPropertyListArrayImage() = default;
+BinaryPropertyListArrayImage::BinaryPropertyListArrayImage(BinaryPropertyListArrayImage &&) noexcept = default;
+BinaryPropertyListArrayImage &
+BinaryPropertyListArrayImage::operator=(BinaryPropertyListArrayImage &&) noexcept = default;
+
+std::optional<BinaryPropertyListArrayImage> BinaryPropertyListArrayImage::fromList(const QByteArray &list)
+{
     const auto *d = reinterpret_cast<const uchar *>(list.constData());
     const auto n = quint64(list.size());
     if (n < 8 + 32 || !list.startsWith("bplist00"))
@@ -650,43 +933,111 @@ std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list
         if (offset < 8 || offset >= topOffset)
             return std::nullopt;
     }
+    BinaryPropertyListArrayImage image;
+    State &state = *image.m_state;
+    state.base = list;
+    state.baseObjectsEnd = qsizetype(topOffset);
+    state.baseObjects = top;
+    state.baseRefsAt = qsizetype(refsAt);
+    state.baseItems = items;
+    state.baseOffsetsAt = qsizetype(tableOffset);
+    state.refSize = refSize;
+    state.offsetSize = offsetSize;
+    state.finish();
+    return image;
+}
 
+bool BinaryPropertyListArrayImage::append(const QList<QVariantMap> &entries, QString *error)
+{
+    if (error)
+        error->clear();
+    State &state = *m_state;
     Writer writer;
     std::vector<quint32> added(size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!writer.addDictionary(entries.at(i), 1, added[size_t(i)]))
-            return failed(writer, error);
+        if (!writer.addDictionary(entries.at(i), 1, added[size_t(i)])) {
+            failed(writer, error);
+            return false;
+        }
     }
     // The new objects take the numbers from the old array's on; the new
     // array comes last.
-    const quint64 newCount = top + quint64(writer.objectCount()) + 1;
-    if (bytesFor(newCount - 1) != refSize)
-        return std::nullopt;
-    QByteArray out;
-    out.reserve(list.size() + qsizetype(entries.size()) * 1024 + qsizetype(writer.objectCount()) * 8);
-    // As large as the whole list, and first touched here.
-    adviseLargePages(out.constData(), out.capacity());
-    out.append(list.constData(), qsizetype(topOffset));
+    const quint64 first = state.baseObjects + state.objectsAdded;
+    const quint64 newCount = first + quint64(writer.objectCount()) + 1;
+    if (bytesFor(newCount - 1) != state.refSize)
+        return false;
     std::vector<quint64> offsets;
     offsets.reserve(writer.objectCount());
-    writer.writeObjects(0, writer.objectCount(), refSize, out, offsets, 0, top);
-    const auto newTopOffset = quint64(out.size());
-    appendMarker(out, kArray, items + quint64(added.size()));
-    out.append(list.constData() + refsAt, qsizetype(items) * refSize);
-    for (const quint32 item : added)
-        appendBigEndian(out, top + item, refSize);
-    const auto newTableOffset = quint64(out.size());
-    const int newOffsetSize = bytesFor(newTopOffset);
-    if (newOffsetSize == offsetSize) {
-        out.append(list.constData() + tableOffset, qsizetype(top) * offsetSize);
-    } else {
-        std::vector<quint64> old(static_cast<size_t>(top));
-        for (quint64 i = 0; i < top; ++i)
-            old[size_t(i)] = readBigEndian(tableOffset + i * quint64(offsetSize), offsetSize);
-        appendOffsets(out, old.data(), old.size(), newOffsetSize);
+    writer.writeObjects(0, writer.objectCount(), state.refSize, state.objects, offsets, quint64(state.baseObjectsEnd),
+                        first);
+    const int offsetSize = bytesFor(state.topOffset());
+    if (offsetSize != state.offsetSize) {
+        // Every offset at the new size, the base's first.
+        std::vector<quint64> all;
+        all.reserve(size_t(state.baseObjects + state.objectsAdded));
+        const auto *d = reinterpret_cast<const uchar *>(state.base.constData());
+        if (state.baseOffsetsUsed) {
+            for (quint64 i = 0; i < state.baseObjects; ++i)
+                all.push_back(plistformat::readBigEndian(d + state.baseOffsetsAt + i * quint64(state.offsetSize),
+                                                         state.offsetSize));
+        }
+        const auto *o = reinterpret_cast<const uchar *>(state.offsets.constData());
+        for (qsizetype at = 0; at < state.offsets.size(); at += state.offsetSize)
+            all.push_back(plistformat::readBigEndian(o + at, state.offsetSize));
+        state.offsets.clear();
+        appendOffsets(state.offsets, all.data(), all.size(), offsetSize);
+        state.baseOffsetsUsed = false;
+        state.offsetSize = offsetSize;
     }
-    offsets.push_back(newTopOffset);
-    appendOffsets(out, offsets.data(), offsets.size(), newOffsetSize);
-    appendTrailer(out, newOffsetSize, refSize, newCount, newCount - 1, newTableOffset);
+    appendOffsets(state.offsets, offsets.data(), offsets.size(), state.offsetSize);
+    for (const quint32 item : added)
+        appendBigEndian(state.refs, first + item, state.refSize);
+    state.objectsAdded += writer.objectCount();
+    state.itemsAdded += quint64(added.size());
+    state.finish();
+    return true;
+}
+
+QList<QByteArrayView> BinaryPropertyListArrayImage::parts() const
+{
+    const State &state = *m_state;
+    QList<QByteArrayView> parts{
+        QByteArrayView(state.base.constData(), state.baseObjectsEnd), state.objects, state.arrayHead,
+        QByteArrayView(state.base.constData() + state.baseRefsAt, qsizetype(state.baseItems) * state.refSize),
+        state.refs};
+    if (state.baseOffsetsUsed)
+        parts.append(QByteArrayView(state.base.constData() + state.baseOffsetsAt,
+                                    qsizetype(state.baseObjects) * state.offsetSize));
+    parts.append(state.offsets);
+    parts.append(state.end);
+    parts.removeIf([](QByteArrayView part) { return part.isEmpty(); });
+    return parts;
+}
+
+QByteArray BinaryPropertyListArrayImage::bytes() const
+{
+    const QList<QByteArrayView> all = parts();
+    qsizetype size = 0;
+    for (const QByteArrayView part : all)
+        size += part.size();
+    QByteArray out;
+    out.reserve(size);
+    // As large as the whole list, and first touched here.
+    adviseLargePages(out.constData(), out.capacity());
+    for (const QByteArrayView part : all)
+        out.append(part);
     return out;
+}
+
+qint64 BinaryPropertyListArrayImage::entryCount() const { return qint64(m_state->items()); }
+
+std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list, const QList<QVariantMap> &entries,
+                                                          QString *error)
+{
+    if (error)
+        error->clear();
+    std::optional<BinaryPropertyListArrayImage> image = BinaryPropertyListArrayImage::fromList(list);
+    if (!image || !image->append(entries, error))
+        return std::nullopt;
+    return image->bytes();
 }

@@ -11,7 +11,10 @@
 // stored as ASCII when it is, else as UTF-16 (big-endian). Integers take the
 // fewest bytes of 1, 2, 4 or 8 (a negative one always 8); reals and dates are
 // 8-byte doubles, a date in seconds from 2001-01-01.
+#include "platform/PropertyListRecords.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -33,6 +36,12 @@ std::optional<QByteArray> encodeBinaryPropertyListArray(qsizetype count,
                                                         const std::function<QVariantMap(qsizetype)> &entryAt,
                                                         QString *error = nullptr);
 
+// The same for records (PropertyListRecords.h), written from the form they
+// are held in: a record held encoded is never made into a map. The bytes
+// are those written for the records' maps.
+std::optional<QByteArray> encodeBinaryPropertyListArray(const QList<PropertyListRecord> &records,
+                                                        QString *error = nullptr);
+
 // A binary property list whose root is an array, with the dictionaries
 // added at the end of that array: the bytes of the list up to its array are
 // kept as they are and only the added entries are encoded (their strings
@@ -44,6 +53,39 @@ std::optional<QByteArray> encodeBinaryPropertyListArray(qsizetype count,
 // nothing with the error text of encodeBinaryPropertyList.
 std::optional<QByteArray> appendToBinaryPropertyListArray(const QByteArray &list, const QList<QVariantMap> &entries,
                                                           QString *error = nullptr);
+
+// A binary property list whose root is an array of dictionaries, held so
+// that entries appended to the array cost what they encode to: the bytes of
+// the list it was made from are kept as they are (shared, never copied),
+// what is appended goes into buffers of its own, and parts() answers the
+// whole list as a few parts to be written one after the other. The bytes
+// are those appendToBinaryPropertyListArray gives, append after append.
+class BinaryPropertyListArrayImage
+{
+public:
+    BinaryPropertyListArrayImage(BinaryPropertyListArrayImage &&) noexcept;
+    BinaryPropertyListArrayImage &operator=(BinaryPropertyListArrayImage &&) noexcept;
+    ~BinaryPropertyListArrayImage();
+
+    // Over a list laid out as appendToBinaryPropertyListArray takes it;
+    // nothing for any other. Looks at every object's offset once.
+    static std::optional<BinaryPropertyListArrayImage> fromList(const QByteArray &list);
+    // Adds the entries at the end of the array. False, leaving the image as
+    // it was: with error empty when the list must be written anew (its
+    // object references would grow), else with the error text of
+    // encodeBinaryPropertyList.
+    bool append(const QList<QVariantMap> &entries, QString *error = nullptr);
+    // The list, in parts valid until the next append.
+    QList<QByteArrayView> parts() const;
+    // The same parts joined.
+    QByteArray bytes() const;
+    qint64 entryCount() const;
+
+private:
+    BinaryPropertyListArrayImage();
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Writes an array of dictionaries again and again as it grows at its end, as
 // the mailing log does: what was encoded for the entries seen before is

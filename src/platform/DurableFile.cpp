@@ -40,6 +40,11 @@ bool syncFolder(const QString &folder)
 
 bool writeFileDurably(const QString &path, const QByteArray &data, QString *error)
 {
+    return writeFileDurably(path, QList<QByteArrayView>{data}, error);
+}
+
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error)
+{
     if (path.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no file name to write to.");
@@ -51,7 +56,10 @@ bool writeFileDurably(const QString &path, const QByteArray &data, QString *erro
             *error = file.errorString();
         return false;
     }
-    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+    bool wrote = true;
+    for (const QByteArrayView part : parts)
+        wrote = wrote && (part.isEmpty() || file.write(part.data(), part.size()) == part.size());
+    if (!wrote || !file.flush() || ::fsync(file.handle()) != 0) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

@@ -10,6 +10,8 @@
 // Tests may watch the syncs (each path synced, and whether it was a folder)
 // through setSyncObserverForTesting(); nothing else changes.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -18,6 +20,8 @@
 // be written, synced or put in place. A folder that cannot be synced after
 // the rename is not an error: the file is in place.
 bool writeFileDurably(const QString &path, const QByteArray &data, QString *error = nullptr);
+// The same for a file whose content is the parts one after the other.
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error = nullptr);
 
 // Syncs the folder's entries to disk; false when it cannot be opened or
 // synced.

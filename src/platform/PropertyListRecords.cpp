@@ -23,6 +23,7 @@
 // unsigned LEB128 numbers, fixed-size numbers in the machine's order):
 //   false, true
 //   integer   an 8-byte qint64
+//   int32     a 4-byte int (a map's int, given back as an int)
 //   real      an 8-byte double
 //   date      an 8-byte qint64: milliseconds from 1970-01-01 UTC
 //   latin1    length, the characters (each below 0x100)
@@ -47,6 +48,7 @@ enum Tag : uchar {
     Data = 7,
     Array = 8,
     Dict = 9,
+    Int32 = 10,
 };
 
 using plistformat::kEarliestMSecs;
@@ -109,6 +111,9 @@ public:
         case Date:
             m_p += 8;
             return;
+        case Int32:
+            m_p += 4;
+            return;
         case Latin1:
         case Data:
             m_p += number();
@@ -162,6 +167,8 @@ QVariant decodeValue(const PropertyListRecord::Store &store, Cursor &in)
         return QVariant(true);
     case Integer:
         return QVariant(in.raw<qint64>());
+    case Int32:
+        return QVariant(in.raw<qint32>());
     case Real:
         return QVariant(in.raw<double>());
     case Date:
@@ -263,6 +270,10 @@ public:
         case QMetaType::LongLong:
             out.append(char(Integer));
             appendRaw(out, value.toLongLong());
+            return true;
+        case QMetaType::Int:
+            out.append(char(Int32));
+            appendRaw(out, qint32(value.toInt()));
             return true;
         case QMetaType::Double:
             out.append(char(Real));
@@ -399,6 +410,82 @@ QVariantMap PropertyListRecord::toMap(const QStringList &keys) const
             in.skipValue(in.tag());
     }
     return map;
+}
+
+namespace {
+
+bool visitValue(const PropertyListRecord::Store &store, Cursor &in, PropertyListRecordVisitor &visitor);
+
+bool visitDict(const PropertyListRecord::Store &store, Cursor &in, PropertyListRecordVisitor &visitor)
+{
+    in.containerLength();
+    const quint64 pairs = in.number();
+    if (!visitor.beginDictionary(qsizetype(pairs)))
+        return false;
+    // The keys first, stepping over the values; then the values.
+    Cursor values = in;
+    for (quint64 i = 0; i < pairs; ++i) {
+        if (!visitor.key(store.keys.at(qsizetype(in.number()))))
+            return false;
+        in.skipValue(in.tag());
+    }
+    for (quint64 i = 0; i < pairs; ++i) {
+        values.number();
+        if (!visitValue(store, values, visitor))
+            return false;
+    }
+    return visitor.endDictionary();
+}
+
+bool visitValue(const PropertyListRecord::Store &store, Cursor &in, PropertyListRecordVisitor &visitor)
+{
+    const uchar tag = in.tag();
+    switch (tag) {
+    case False:
+        return visitor.boolean(false);
+    case True:
+        return visitor.boolean(true);
+    case Integer:
+        return visitor.integer(in.raw<qint64>());
+    case Int32:
+        return visitor.integer(in.raw<qint32>());
+    case Real:
+        return visitor.real(in.raw<double>());
+    case Date:
+        return visitor.date(in.raw<qint64>());
+    case Latin1:
+    case Utf16:
+    case Data: {
+        const auto length = qsizetype(in.number());
+        const auto *at = reinterpret_cast<const char *>(in.at());
+        in.skip(quint64(length) * (tag == Utf16 ? 2 : 1));
+        return tag == Latin1 ? visitor.latin1(at, length)
+                             : (tag == Utf16 ? visitor.utf16(at, length) : visitor.data(at, length));
+    }
+    case Array: {
+        in.containerLength();
+        const quint64 count = in.number();
+        if (!visitor.beginArray(qsizetype(count)))
+            return false;
+        for (quint64 i = 0; i < count; ++i) {
+            if (!visitValue(store, in, visitor))
+                return false;
+        }
+        return visitor.endArray();
+    }
+    default:
+        return visitDict(store, in, visitor);
+    }
+}
+
+} // namespace
+
+bool PropertyListRecord::visit(PropertyListRecordVisitor &visitor) const
+{
+    if (!m_store)
+        return false;
+    Cursor in = dictCursor(*m_store, m_offset, m_size);
+    return visitDict(*m_store, in, visitor);
 }
 
 QVariant PropertyListRecord::value(const QString &key) const

@@ -9,7 +9,8 @@
 // (a dictionary made in this session keeps its own value types: a Decimal, an
 // int). toMap() answers exactly the map that readPropertyList gives for the
 // dictionary read (QVariantMap of qint64, double, bool, QString, QByteArray,
-// QDateTime in local time, QVariantList, QVariantMap), or the map held.
+// QDateTime in local time, QVariantList, QVariantMap), or the map held, or
+// the map compacted (whose ints stay ints).
 // Records are values: copies share the encoded bytes; a record is never
 // changed, so records may be read on any thread.
 #include <QByteArray>
@@ -20,6 +21,8 @@
 
 #include <memory>
 #include <optional>
+
+class PropertyListRecordVisitor;
 
 class PropertyListRecord
 {
@@ -43,10 +46,15 @@ public:
     // one: whoever keys anything by it keeps a copy of the record.
     quintptr identity() const;
     bool isCompact() const { return m_store != nullptr; }
+    // Walks the values of a record held encoded, in the order toMap()
+    // answers them, without making QVariants of them; false when the
+    // visitor stopped the walk, or the record is held as its map.
+    bool visit(PropertyListRecordVisitor &visitor) const;
 
     // The maps as records: those whose values are all of the kinds
-    // readPropertyList answers are encoded together in one block, any other
-    // is held as its map.
+    // readPropertyList answers, or ints, are encoded together in one block
+    // (toMap() gives each back equal and of its kinds), any other is held as
+    // its map.
     static QList<PropertyListRecord> compacted(const QList<QVariantMap> &maps);
 
     struct Store;
@@ -57,6 +65,35 @@ private:
     quint32 m_offset = 0;
     quint32 m_size = 0;
     QVariantMap m_map;
+};
+
+// What a walk over a record held encoded meets (PropertyListRecord::visit),
+// for writers that turn records into another form. The record is a
+// dictionary; a dictionary gives its keys first, in the order of its values
+// (that of QVariantMap), then the values. Each call answers whether the walk
+// goes on.
+class PropertyListRecordVisitor
+{
+public:
+    virtual ~PropertyListRecordVisitor() = default;
+    virtual bool boolean(bool value) = 0;
+    virtual bool integer(qint64 value) = 0;
+    virtual bool real(double value) = 0;
+    // Milliseconds from 1970-01-01 UTC.
+    virtual bool date(qint64 msecsSinceEpoch) = 0;
+    // A text of Latin-1 characters (one byte each).
+    virtual bool latin1(const char *characters, qsizetype length) = 0;
+    // A text of UTF-16 units, in the machine's order and not aligned.
+    virtual bool utf16(const char *units, qsizetype length) = 0;
+    virtual bool data(const char *bytes, qsizetype length) = 0;
+    // An array of count values; they follow, then endArray().
+    virtual bool beginArray(qsizetype count) = 0;
+    virtual bool endArray() = 0;
+    // A dictionary of pairs keys and values: key() for each, then each
+    // value, then endDictionary().
+    virtual bool beginDictionary(qsizetype pairs) = 0;
+    virtual bool key(const QString &key) = 0;
+    virtual bool endDictionary() = 0;
 };
 
 // The dictionaries of a property list (binary or XML) whose root is an array

@@ -390,3 +390,129 @@ TEST(BinaryPropertyListArrayAppend, OtherLayoutsAndBadEntriesAreRefused)
                                                  {QVariantMap{{QStringLiteral("bad"), QVariant()}}}, &error));
     EXPECT_EQ(error, QStringLiteral("The value cannot be written as a property list: a value is missing (null)."));
 }
+
+// Records written from the form they are held in (encoded, or as their
+// map) give the bytes their maps give, whether they were compacted in this
+// session or read from a file, and are refused as their maps are.
+TEST(BinaryPropertyListRecords, RecordsAreWrittenAsTheirMaps)
+{
+    // The entries with their dates in local time and without their Decimal:
+    // held encoded.
+    QList<QVariantMap> maps = entries(60);
+    for (QVariantMap &map : maps) {
+        map.remove(QStringLiteral("Price"));
+        map[QStringLiteral("When")] = map.value(QStringLiteral("When")).toDateTime().toLocalTime();
+    }
+    // Ints, Latin-1 beyond ASCII, texts beyond Latin-1, empty containers,
+    // nesting, and a map that stays a map (a Decimal).
+    maps.append({{QStringLiteral("int"), 7},
+                 {QStringLiteral("latin1"), QStringLiteral("caf\u00e9 cr\u00e8me")},
+                 {QStringLiteral("utf16"), QStringLiteral("\u2713 \U0001F4E6")},
+                 {QStringLiteral("empty list"), QVariantList()},
+                 {QStringLiteral("empty map"), QVariantMap()},
+                 {QStringLiteral("deep"), QVariantList{QVariantMap{{QStringLiteral("a"), QVariantList{1, 2.5}}}}},
+                 {QStringLiteral("negative"), qint64(-40)}});
+    maps.append({{QStringLiteral("kept"), QVariant::fromValue(Decimal(5, 0))}});
+    const QList<PropertyListRecord> compacted = PropertyListRecord::compacted(maps);
+    for (qsizetype i = 0; i < maps.size() - 1; ++i)
+        ASSERT_TRUE(compacted.at(i).isCompact()) << "entry " << i;
+    ASSERT_FALSE(compacted.last().isCompact());
+    QString error;
+    const std::optional<QByteArray> fromRecords = encodeBinaryPropertyListArray(compacted, &error);
+    ASSERT_TRUE(fromRecords) << error.toStdString();
+    EXPECT_EQ(*fromRecords, encodeBinaryPropertyListArray(maps));
+
+    // Read from a list another writer laid out.
+    QVariantList variants;
+    for (const QVariantMap &map : maps)
+        variants.append(map);
+    const std::optional<PropertyListRecordsResult> read = readPropertyListRecords(*writeBinaryPropertyList(variants));
+    ASSERT_TRUE(read && read->records);
+    QList<QVariantMap> readMaps;
+    for (const PropertyListRecord &record : *read->records) {
+        EXPECT_TRUE(record.isCompact());
+        readMaps.append(record.toMap());
+    }
+    EXPECT_EQ(encodeBinaryPropertyListArray(*read->records), encodeBinaryPropertyListArray(readMaps));
+
+    // Refused with the map writer's words: a NUL in a text, a key or
+    // Latin-1 text, and nesting beyond the limit.
+    QVariant deep = QVariantList{1};
+    for (int i = 0; i < kPropertyListMaxDepth + 1; ++i)
+        deep = QVariantList{deep};
+    const QList<QVariantMap> refused = {
+        {{QStringLiteral("text"), QString(QStringLiteral("a")) + QChar(0x2713) + QChar(0)}},
+        {{QStringLiteral("latin"), QString(QStringLiteral("b")) + QChar(0)}},
+        {{QString(QStringLiteral("k")) + QChar(0), 1}},
+        {{QStringLiteral("deep"), deep}},
+    };
+    for (const QVariantMap &bad : refused) {
+        const QList<PropertyListRecord> records = PropertyListRecord::compacted({entry(1), bad});
+        ASSERT_TRUE(records.last().isCompact());
+        QString ours;
+        QString theirs;
+        EXPECT_FALSE(encodeBinaryPropertyListArray(records, &ours));
+        EXPECT_FALSE(encodeBinaryPropertyListArray(QList<QVariantMap>{entry(1), bad}, &theirs));
+        EXPECT_FALSE(ours.isEmpty());
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
+// A list held for appending, appended to entry by entry past the offsets'
+// two-byte mark: after each append its parts make the bytes that appending
+// to the bytes of the step before gives, and they read back as the list. An
+// append that would widen the references changes nothing.
+TEST(BinaryPropertyListArrayImage, AppendsEntryByEntryAsAppendingToTheBytes)
+{
+    // Ten entries: one-byte references, which the appends widen.
+    QList<QVariantMap> list = entries(10);
+    std::optional<QByteArray> bytes = encodeBinaryPropertyListArray(list);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(referenceSize(*bytes), 1);
+    std::optional<BinaryPropertyListArrayImage> image = BinaryPropertyListArrayImage::fromList(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->bytes(), *bytes);
+    const auto offsetSize = [](const QByteArray &list) { return int(uchar(list.at(list.size() - 26))); };
+    ASSERT_EQ(offsetSize(*bytes), 2);
+    int step = 0;
+    while (offsetSize(*bytes) == 2 || step % 5 != 0) {
+        const QVariantMap added = entry(10 + step++);
+        QString error;
+        const std::optional<QByteArray> expected = appendToBinaryPropertyListArray(*bytes, {added}, &error);
+        if (!expected) {
+            // The references would widen: left to a whole encoding.
+            ASSERT_TRUE(error.isEmpty());
+            EXPECT_FALSE(image->append({added}, &error));
+            EXPECT_TRUE(error.isEmpty());
+            EXPECT_EQ(image->bytes(), *bytes);
+            list.append(added);
+            bytes = encodeBinaryPropertyListArray(list);
+            image = BinaryPropertyListArrayImage::fromList(*bytes);
+            ASSERT_TRUE(image);
+            continue;
+        }
+        ASSERT_TRUE(image->append({added}, &error)) << error.toStdString();
+        list.append(added);
+        bytes = expected;
+        QByteArray joined;
+        for (const QByteArrayView part : image->parts())
+            joined.append(part);
+        ASSERT_EQ(joined, *bytes) << "after " << step << " appends";
+        ASSERT_EQ(image->bytes(), *bytes);
+        EXPECT_EQ(image->entryCount(), list.size());
+        ASSERT_LT(step, 2000) << "the offsets never needed four bytes";
+    }
+    EXPECT_EQ(offsetSize(*bytes), 4);
+    EXPECT_EQ(referenceSize(*bytes), 2);
+    const std::optional<QVariant> read = readPropertyList(*bytes);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->toList().size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        ASSERT_EQ(read->toList().at(i).toMap(), asRead(list.at(i))) << "entry " << i;
+    // An entry a list cannot hold leaves the image as it was.
+    const QByteArray before = image->bytes();
+    QString error;
+    EXPECT_FALSE(image->append({entry(1), QVariantMap{{QStringLiteral("bad"), QVariant()}}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(image->bytes(), before);
+}

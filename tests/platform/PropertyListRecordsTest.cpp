@@ -306,6 +306,14 @@ TEST(PropertyListRecords, CompactedKeepsTheValuesOfEveryMapAndTheTypesOfOthers)
     EXPECT_FALSE(records.last().isCompact());
     EXPECT_EQ(records.last().toMap(), own);
     EXPECT_EQ(records.last().value(QStringLiteral("Weight")).typeId(), QMetaType::Int);
+    // Ints alone are held encoded, and are ints again.
+    const QVariantMap ints{
+        {QStringLiteral("Weight"), 12},
+        {QStringLiteral("List"), QVariantList{-3, qint64(4), QVariantMap{{QStringLiteral("k"), 0}}}}};
+    const PropertyListRecord encodedInts = PropertyListRecord::compacted({ints}).at(0);
+    EXPECT_TRUE(encodedInts.isCompact());
+    expectIdentical(encodedInts.toMap(), ints, QStringLiteral("ints"));
+    EXPECT_EQ(encodedInts.value(QStringLiteral("Weight")).typeId(), QMetaType::Int);
 
     // A record is the same as its copies only.
     const PropertyListRecord copy = records.at(0);
