@@ -241,8 +241,9 @@ int compareShipments(const QVariantMap &a, const QVariantMap &b, const QString &
 
 struct QVMailingLog::ReadLog {
     QList<PropertyListRecord> entries;
-    // The file's bytes when it is a binary property list.
-    QByteArray bytes;
+    // The entries as the log writes them, when known: the file's bytes
+    // when it is laid out as the log lays it out.
+    std::optional<BinaryPropertyListArrayImage> image;
 };
 
 namespace {
@@ -313,7 +314,7 @@ void QVMailingLog::startReadingSharedMailingLog()
         return;
     std::packaged_task<std::pair<std::shared_ptr<void>, QString>()> task([path] {
         QString error;
-        std::optional<ReadLog> read = readLogFile(path, &error);
+        std::optional<ReadLog> read = readLogFile(path, &error, true);
         return std::make_pair(read ? std::shared_ptr<void>(std::make_shared<ReadLog>(std::move(*read))) : nullptr,
                               error);
     });
@@ -448,6 +449,7 @@ void QVMailingLog::takeInPendingEntries()
     postWillChange();
     for (const QVariantMap &entry : *entries)
         m_log.append(PropertyListRecord(entry));
+    displayChanged();
     if (!persistLog(&error))
         qWarning().noquote() << QStringLiteral("The waiting mailing-log entries stay in %1: %2").arg(path, error);
 }
@@ -461,7 +463,8 @@ void QVMailingLog::resetSharedMailingLog()
     findNextState() = FindNextState();
 }
 
-std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &path, QString *error)
+std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &path, QString *error,
+                                                               bool encodeForeignLayout)
 {
     ReadLog read;
     if (!QFileInfo::exists(path))
@@ -507,7 +510,14 @@ std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &pa
     }
     read.entries = std::move(*result->records);
     if (data.startsWith("bplist"))
-        read.bytes = std::move(data);
+        read.image = BinaryPropertyListArrayImage::fromList(data);
+    data.clear();
+    if (!read.image && encodeForeignLayout) {
+        // A file of another writer (or of XML): the first piece appended
+        // then writes the entries in the log's own form, made here.
+        if (const std::optional<QByteArray> own = encodeBinaryPropertyListArray(read.entries))
+            read.image = BinaryPropertyListArrayImage::fromList(*own);
+    }
     return read;
 }
 
@@ -516,10 +526,10 @@ std::unique_ptr<QVMailingLog> QVMailingLog::logWithReadLog(const QString &path, 
     std::unique_ptr<QVMailingLog> log(new QVMailingLog(path));
     log->m_log = std::move(read.entries);
     // Nothing is sorted or filtered yet: the display is that of the log.
-    log->m_displayedLog = log->m_log;
-    if (!read.bytes.isEmpty()) {
-        log->m_fileBytes = std::move(read.bytes);
-        log->m_fileLog = log->m_log;
+    log->displayMadeFromLog();
+    if (read.image && read.image->entryCount() == log->m_log.size()) {
+        log->m_fileImage = std::move(read.image);
+        log->m_fileLog = {log->m_logEdits, log->m_log.size()};
     }
     return log;
 }
@@ -543,20 +553,16 @@ QList<QVariantMap> QVMailingLog::entries() const
 
 void QVMailingLog::setLogArray(const QList<QVariantMap> &entries)
 {
-    m_log.clear();
-    m_log.reserve(entries.size());
-    for (const QVariantMap &entry : entries)
-        m_log.append(PropertyListRecord(entry));
+    // Kept compactly, as the entries read from the log's file: the next
+    // write encodes them from that form.
+    m_log = PropertyListRecord::compacted(entries);
+    logEdited();
 }
 
 void QVMailingLog::prependArrayToLog(const QList<QVariantMap> &entries)
 {
-    QList<PropertyListRecord> log;
-    log.reserve(entries.size() + m_log.size());
-    for (const QVariantMap &entry : entries)
-        log.append(PropertyListRecord(entry));
-    log.append(m_log);
-    m_log = std::move(log);
+    m_log = PropertyListRecord::compacted(entries) + m_log;
+    logEdited();
 }
 
 void QVMailingLog::setTrackingClient(std::shared_ptr<QVMailingLogTrackingClient> client)
@@ -613,6 +619,25 @@ void QVMailingLog::postWillChange()
 void QVMailingLog::postDidChange()
 {
     NotificationCenter::defaultCenter().post(QVMailingLogDidChangeNotification, this);
+}
+
+void QVMailingLog::logEdited()
+{
+    ++m_logEdits;
+    displayChanged();
+}
+
+void QVMailingLog::displayChanged()
+{
+    ++m_displayRevision;
+    m_lastInsertion.reset();
+}
+
+void QVMailingLog::displayMadeFromLog() { m_displayedLog = {m_logEdits, m_log.size()}; }
+
+bool QVMailingLog::displayIsOfLog() const
+{
+    return m_displayedLog.edits == m_logEdits && m_displayedLog.count == m_log.size();
 }
 
 namespace {
@@ -715,16 +740,19 @@ void QVMailingLog::forgetSearchTextsOfOtherEntries() const
 bool QVMailingLog::writeShipmentToLog(const QVShipment &shipment)
 {
     postWillChange();
+    const quint64 shown = m_displayRevision;
     m_log.append(PropertyListRecord(shipment.plist()));
+    displayChanged();
     if (!writeLogFile(nullptr)) {
         // The log holds what its file holds and what waits beside it: an
         // entry the file refused is not shown, nor counted, as logged. The
         // caller keeps it (keepShipmentForLog) or says it was not logged.
         m_log.removeLast();
+        logEdited();
         refreshDisplay();
         return false;
     }
-    if (!displayAppendedEntry())
+    if (!displayAppendedEntry(shown))
         refreshDisplay();
     return true;
 }
@@ -737,8 +765,10 @@ void QVMailingLog::holdKeptShipment(const QVShipment &shipment)
     if (!m_holdsPendingEntries)
         return;
     postWillChange();
+    const quint64 shown = m_displayRevision;
     m_log.append(PropertyListRecord(shipment.plist()));
-    if (!displayAppendedEntry())
+    displayChanged();
+    if (!displayAppendedEntry(shown))
         refreshDisplay();
 }
 
@@ -748,6 +778,7 @@ bool QVMailingLog::replaceShipmentInLogAtIndex(qsizetype index, const QVShipment
         return false;
     postWillChange();
     m_log[index] = PropertyListRecord(shipment.plist());
+    logEdited();
     return persistLog();
 }
 
@@ -793,11 +824,13 @@ bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString
     const QList<PropertyListRecord> restored = PropertyListRecord::compacted(*entries);
     postWillChange();
     m_log = prepend ? restored + m_log : restored;
+    logEdited();
     if (persistLog(error))
         return true;
     // The file on disk was left as it was; so is the log.
     postWillChange();
     m_log = before;
+    logEdited();
     refreshDisplay();
     return false;
 }
@@ -845,9 +878,11 @@ std::optional<QByteArray> QVMailingLog::dataValueWithBeginDate(const QDateTime &
         return std::any_of(candidates.cbegin(), candidates.cend(),
                            [&](qsizetype k) { return isEqualStoredDictionary(selected.at(k).toMap(), entry); });
     });
+    logEdited();
     if (!persistLog(error)) {
         // The file still holds the entries: so must the display.
         m_log = before;
+        logEdited();
         refreshDisplay();
         return std::nullopt;
     }
@@ -868,39 +903,36 @@ bool QVMailingLog::writeLogFile(QString *error)
         if (error)
             *error = QStringLiteral("There is no folder for the mailing log.");
     } else {
-        std::optional<QByteArray> data;
         // Entries added to the log as its file holds it are added to the
         // file's bytes; anything else writes the whole log.
-        if (!m_fileBytes.isEmpty() && m_fileLog.size() < m_log.size()) {
-            bool same = true;
-            for (qsizetype i = 0; same && i < m_fileLog.size(); ++i)
-                same = m_log.at(i).isSameRecord(m_fileLog.at(i));
-            if (same) {
-                QList<QVariantMap> added;
-                for (qsizetype i = m_fileLog.size(); i < m_log.size(); ++i)
-                    added.append(m_log.at(i).toMap());
-                QString writeError;
-                data = appendToBinaryPropertyListArray(m_fileBytes, added, &writeError);
-                if (!data && !writeError.isEmpty()) {
-                    qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
-                    if (error)
-                        *error = writeError;
-                    return false;
-                }
+        bool appended = false;
+        if (m_fileImage && m_fileLog.edits == m_logEdits && m_fileLog.count < m_log.size()) {
+            QList<QVariantMap> added;
+            for (qsizetype i = m_fileLog.count; i < m_log.size(); ++i)
+                added.append(m_log.at(i).toMap());
+            QString writeError;
+            appended = m_fileImage->append(added, &writeError);
+            if (!appended && !writeError.isEmpty()) {
+                qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
+                if (error)
+                    *error = writeError;
+                return false;
             }
         }
-        if (!data)
-            data = dataValue(error);
+        if (!appended) {
+            m_fileImage.reset();
+            if (const std::optional<QByteArray> data = dataValue(error))
+                m_fileImage = BinaryPropertyListArrayImage::fromList(*data);
+        }
         // The whole file or nothing, synced to disk with its folder.
-        if (data)
-            written = writeFileDurably(m_logFilePath, *data, error);
+        if (m_fileImage)
+            written = writeFileDurably(m_logFilePath, m_fileImage->parts(), error);
         if (written) {
-            m_fileBytes = *data;
-            m_fileLog = m_log;
+            m_fileLog = {m_logEdits, m_log.size()};
         } else {
             // What the file holds now is not known.
-            m_fileBytes.clear();
-            m_fileLog.clear();
+            m_fileImage.reset();
+            m_fileLog = LogState();
         }
     }
     // Every waiting entry is now in the file of the log.
@@ -920,41 +952,50 @@ void QVMailingLog::refreshDisplay()
     m_currentSortKey.clear();
     m_sortedArray.clear();
     sortUsingShipmentKey(rememberedKey, m_sortAscending);
-    m_displayedLog = m_log;
+    displayMadeFromLog();
+    displayChanged();
     postDidChange();
     postDidChange();
 }
 
-bool QVMailingLog::displayAppendedEntry()
+bool QVMailingLog::displayAppendedEntry(quint64 from)
 {
     // Only a display made from the log as it was before this entry.
-    if (m_displayedLog.size() + 1 != m_log.size())
+    if (m_displayedLog.edits != m_logEdits || m_displayedLog.count + 1 != m_log.size())
         return false;
-    for (qsizetype i = 0; i < m_displayedLog.size(); ++i) {
-        if (!m_log.at(i).isSameRecord(m_displayedLog.at(i)))
-            return false;
-    }
     const PropertyListRecord &record = m_log.last();
     const QVariantMap entry = record.toMap();
     // The newest entry goes where a sort from scratch puts it: after the
     // entries of equal value going up, before them going down.
     const auto insertSorted = [&](QList<PropertyListRecord> &list) {
         const QVariant value = sortValue(entry, m_currentSortKey);
-        const auto at = std::partition_point(list.begin(), list.end(), [&](const PropertyListRecord &other) {
+        const auto at = std::partition_point(list.cbegin(), list.cend(), [&](const PropertyListRecord &other) {
             const int order = compareSortValues(sortValue(other.toMap(), m_currentSortKey), value);
             return m_sortAscending ? order <= 0 : order > 0;
         });
-        list.insert(at, record);
+        const qsizetype index = at - list.cbegin();
+        list.insert(index, record);
+        return index;
     };
+    // Where the display shows it: at the end of the log's order, where the
+    // sort puts it, or (filtered) newest first.
+    std::optional<qsizetype> index = m_log.size() - 1;
     if (!m_currentSortKey.isEmpty())
-        insertSorted(m_sortedArray);
-    if (m_filteredArray && entryMatchesWords(entry, m_filterString.split(QLatin1Char(' ')))) {
-        if (m_currentSortKey.isEmpty())
-            m_filteredArray->prepend(record);
-        else
-            insertSorted(*m_filteredArray);
+        index = insertSorted(m_sortedArray);
+    if (m_filteredArray) {
+        index.reset();
+        if (entryMatchesWords(entry, m_filterString.split(QLatin1Char(' ')))) {
+            if (m_currentSortKey.isEmpty()) {
+                m_filteredArray->prepend(record);
+                index = 0;
+            } else {
+                index = insertSorted(*m_filteredArray);
+            }
+        }
     }
-    m_displayedLog = m_log;
+    displayMadeFromLog();
+    ++m_displayRevision;
+    m_lastInsertion = DisplayInsertion{from, m_displayRevision, index};
     postDidChange();
     postDidChange();
     return true;
@@ -965,8 +1006,8 @@ bool QVMailingLog::displayAppendedEntry()
 std::optional<QByteArray> QVMailingLog::dataValue(QString *error) const
 {
     QString writeError;
-    std::optional<QByteArray> data = encodeBinaryPropertyListArray(
-        m_log.size(), [this](qsizetype i) { return m_log.at(i).toMap(); }, &writeError);
+    // Entries read from the file are written from their encoded form.
+    std::optional<QByteArray> data = encodeBinaryPropertyListArray(m_log, &writeError);
     if (!data) {
         qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
         if (error)
@@ -1114,6 +1155,7 @@ void QVMailingLog::filterWithString(const QString &text)
     m_filterString = text;
     if (!narrowFilteredArray(previous))
         rebuildFilteredArray();
+    displayChanged();
     // The searched texts are kept while a search is shown.
     if (text.isEmpty())
         forgetSearchTexts();
@@ -1167,12 +1209,8 @@ bool QVMailingLog::narrowFilteredArray(const QString &previous)
     if (!m_filteredArray || previous.isEmpty() || m_filterString.isEmpty())
         return false;
     // Only a display made from the log as it is now.
-    if (m_displayedLog.size() != m_log.size())
+    if (!displayIsOfLog())
         return false;
-    for (qsizetype i = 0; i < m_log.size(); ++i) {
-        if (!m_log.at(i).isSameRecord(m_displayedLog.at(i)))
-            return false;
-    }
     // A field that holds a word holds every part of it: when each word of
     // the last filter lies within a word of the new one, an entry the new
     // filter matches was matched by the last, and stays where it was.
@@ -1215,8 +1253,9 @@ void QVMailingLog::sortUsingShipmentKey(const QString &key, bool ascending)
     if (key.isEmpty()) {
         m_sortedArray.clear();
         m_currentSortKey.clear();
-        m_displayedLog = m_log;
+        displayMadeFromLog();
         rebuildFilteredArray();
+        displayChanged();
         return;
     }
     if (key == m_currentSortKey) {
@@ -1228,10 +1267,11 @@ void QVMailingLog::sortUsingShipmentKey(const QString &key, bool ascending)
     } else {
         m_currentSortKey = key;
         m_sortedArray = sortedByKey(m_log, key);
-        m_displayedLog = m_log;
+        displayMadeFromLog();
         if (!ascending)
             std::reverse(m_sortedArray.begin(), m_sortedArray.end());
     }
     m_sortAscending = ascending;
     rebuildFilteredArray();
+    displayChanged();
 }

@@ -191,6 +191,24 @@ public:
     QString currentSortKey() const { return m_currentSortKey; }
     bool sortAscending() const { return m_sortAscending; }
 
+    // Every change of what the display shows (an entry added, replaced or
+    // removed, another filter or sort) takes a new number: a view that
+    // keeps the number of what it shows can tell whether that is still
+    // what the log displays.
+    quint64 displayRevision() const { return m_displayRevision; }
+    // A change of the display that only added one entry, the others keeping
+    // their order (a piece appended): the revisions before and after it and
+    // the display index the entry took, nothing when the filter leaves it
+    // out. A view that shows revision `from` shows revision `to` by adding
+    // that one row.
+    struct DisplayInsertion {
+        quint64 from = 0;
+        quint64 to = 0;
+        std::optional<qsizetype> index;
+    };
+    // The last change of the display when it was such an insertion.
+    std::optional<DisplayInsertion> lastDisplayInsertion() const { return m_lastInsertion; }
+
     // Replace or prepend entries: no notification, no persisting.
     void setLogArray(const QList<QVariantMap> &entries);
     void prependArrayToLog(const QList<QVariantMap> &entries);
@@ -199,7 +217,9 @@ private:
     explicit QVMailingLog(const QString &path) : m_logFilePath(path) {}
     // A log over the path holding what readLogFile read from it.
     struct ReadLog;
-    static std::optional<ReadLog> readLogFile(const QString &path, QString *error);
+    // With encodeForeignLayout, a file not laid out as the log writes it
+    // also gets its entries encoded as the log writes them.
+    static std::optional<ReadLog> readLogFile(const QString &path, QString *error, bool encodeForeignLayout = false);
     static std::unique_ptr<QVMailingLog> logWithReadLog(const QString &path, ReadLog read);
     void postWillChange();
     void postDidChange();
@@ -207,10 +227,18 @@ private:
     // did-change notifications.
     void refreshDisplay();
     // After one entry was appended to the log the display was made from:
-    // puts it into the sorted and filtered lists where a rebuild would, and
+    // puts it into the sorted and filtered lists where a rebuild would,
+    // records the insertion as made from display revision `from`, and
     // posts as refreshDisplay does. False, changing nothing, for any other
     // log.
-    bool displayAppendedEntry();
+    bool displayAppendedEntry(quint64 from);
+    // The log changed other than by entries appended at its end (replaced,
+    // removed, reordered), or it grew: either way the display changed.
+    void logEdited();
+    void displayChanged();
+    // The display's lists were made from the log as it is now.
+    void displayMadeFromLog();
+    bool displayIsOfLog() const;
     // The entries that match the filter, in the order of the display.
     void rebuildFilteredArray();
     // The same, taken from the entries shown when the filter only grew
@@ -233,8 +261,17 @@ private:
 
     QList<PropertyListRecord> m_log;
     QList<PropertyListRecord> m_sortedArray;
+    // How often the log was changed other than by appending at its end: a
+    // state of the log is its first `count` entries at an edit count.
+    quint64 m_logEdits = 0;
+    struct LogState {
+        quint64 edits = 0;
+        qsizetype count = -1;
+    };
     // The log as the sorted and filtered lists were last made from it.
-    QList<PropertyListRecord> m_displayedLog;
+    LogState m_displayedLog;
+    quint64 m_displayRevision = 0;
+    std::optional<DisplayInsertion> m_lastInsertion;
     std::optional<QList<PropertyListRecord>> m_filteredArray;
     QString m_logFilePath;
     QString m_filterString;
@@ -250,9 +287,10 @@ private:
     bool m_sortAscending = false;
     // The waiting entries are in memory (the shared log only).
     bool m_holdsPendingEntries = false;
-    // The bytes of the log's file as last read or written (binary), and
-    // the entries they hold: a write that only appends entries to those
-    // adds them to these bytes instead of encoding every entry again.
-    QByteArray m_fileBytes;
-    QList<PropertyListRecord> m_fileLog;
+    // The bytes of the log's file as last written (or read, when the log
+    // wrote it), and the state of the log they hold: a write that only
+    // appends entries to those adds them to these bytes instead of encoding
+    // every entry again.
+    std::optional<BinaryPropertyListArrayImage> m_fileImage;
+    LogState m_fileLog;
 };

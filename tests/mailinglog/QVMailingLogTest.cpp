@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 #include "TestSupport.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyList.h"
 
 #include <QElapsedTimer>
@@ -558,17 +559,63 @@ TEST_F(MailingLogTest, AnAppendedPieceIsDisplayedAsARebuiltDisplayShowsIt)
         growing->filterWithString(display.filter);
         QList<QVariantMap> all = entries;
         for (const QVariantMap &entry : appended) {
+            const quint64 revision = growing->displayRevision();
             ASSERT_TRUE(growing->writeShipmentToLog(QVShipment(entry)));
             all.append(entry);
             rebuilt->setLogArray(all);
             rebuilt->sortUsingShipmentKey(display.sortKey, display.ascending);
             rebuilt->filterWithString(display.filter);
             ASSERT_TRUE(rebuilt->persistLog());
-            EXPECT_EQ(shown(*growing), shown(*rebuilt))
-                << display.sortKey.toStdString() << (display.ascending ? " up" : " down") << " filter '"
-                << display.filter.toStdString() << "' after "
-                << entry.value(QVShipmentInvoiceNumberKey).toString().toStdString();
+            const QString invoiceNumber = entry.value(QVShipmentInvoiceNumberKey).toString();
+            const std::string trace = display.sortKey.toStdString() + (display.ascending ? " up" : " down") +
+                " filter '" + display.filter.toStdString() + "' after " + invoiceNumber.toStdString();
+            EXPECT_EQ(shown(*growing), shown(*rebuilt)) << trace;
+            // The change is told as that one entry added where it shows.
+            const std::optional<QVMailingLog::DisplayInsertion> insertion = growing->lastDisplayInsertion();
+            ASSERT_TRUE(insertion) << trace;
+            EXPECT_EQ(insertion->from, revision) << trace;
+            EXPECT_EQ(insertion->to, growing->displayRevision()) << trace;
+            EXPECT_NE(insertion->to, insertion->from) << trace;
+            const qsizetype at = shown(*rebuilt).indexOf(invoiceNumber);
+            EXPECT_EQ(insertion->index, at < 0 ? std::nullopt : std::optional<qsizetype>(at)) << trace;
         }
+        // Any other change of the display is not an insertion.
+        growing->filterWithString(QStringLiteral("a9"));
+        EXPECT_FALSE(growing->lastDisplayInsertion());
+        ASSERT_TRUE(growing->replaceShipmentInLogAtIndex(0, QVShipment(entries.at(1))));
+        EXPECT_FALSE(growing->lastDisplayInsertion());
+    }
+}
+
+// Entries that replaced the log's entries are written from the form the log
+// keeps them in: the file holds what encoding the entries' maps gives, and
+// the next piece is appended to those bytes. Their values keep their kinds.
+TEST_F(MailingLogTest, AnAppendAfterTheEntriesWereReplacedWritesWhatEncodingTheirMapsWrites)
+{
+    QList<QVariantMap> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.append(QVShipment(invoice(QStringLiteral("R-%1").arg(i),
+                                          {{QVShipmentToAddressKey, address(QStringLiteral("Zo\u00eb %1").arg(i))},
+                                           {QVShipmentWeightNumberKey, i % 7},
+                                           {QVShipmentPrintDateKey, day(2026, 1 + i % 12, 1 + i % 28)},
+                                           {QVShipmentVoidKey, i % 3 == 0},
+                                           {QVShipmentDescriptionKey, QStringLiteral("\u2713 %1").arg(i)}}))
+                           .plist());
+    const QVariantMap next = QVShipment(invoice(QStringLiteral("R-next"), {{QVShipmentWeightNumberKey, 3}})).plist();
+    // A log that has written its file before, and a new one.
+    add(invoice(QStringLiteral("before")));
+    auto fresh = QVMailingLog::logWithPath(QDir(m_dir.path()).filePath(QStringLiteral("fresh.plist")));
+    for (QVMailingLog *log : {m_log.get(), fresh.get()}) {
+        log->setLogArray(entries);
+        EXPECT_EQ(log->entries(), entries);
+        EXPECT_EQ(log->entries().at(1).value(QVShipmentWeightNumberKey).typeId(), QMetaType::Int);
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(next)));
+        const QByteArray written = fileBytes(log->logPath());
+        EXPECT_EQ(written, encodeBinaryPropertyListArray(entries + QList<QVariantMap>{next}));
+        // The next piece goes after those bytes.
+        const QVariantMap last = QVShipment(invoice(QStringLiteral("R-last"))).plist();
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(last)));
+        EXPECT_EQ(fileBytes(log->logPath()), appendToBinaryPropertyListArray(written, {last}));
     }
 }
 

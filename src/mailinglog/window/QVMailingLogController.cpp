@@ -403,17 +403,40 @@ void QVMailingLogController::mailingLogWillChange()
 {
     m_selectedShipment = shipmentAtCurrentlySelectedRow();
     m_selectedIndex = quint64(mailingLogIndexForCurrentlySelectedRow());
+    m_revisionAtWillChange = m_log ? m_log->displayRevision() : 0;
 }
 
 void QVMailingLogController::mailingLogChanged() { reloadTable(); }
+
+quint64 QVMailingLogController::displayIndexOfSelectedShipment() const
+{
+    const std::optional<QVMailingLog::DisplayInsertion> insertion = m_log->lastDisplayInsertion();
+    if (!insertion || insertion->from != m_revisionAtWillChange || insertion->to != m_log->displayRevision())
+        return m_log->sortedIndexForShipment(m_selectedShipment.get());
+    // One entry came into the display since the change began (a piece
+    // appended): the remembered entry is one further on when the new one
+    // went before it, unless the new one equals it.
+    if (!insertion->index)
+        return m_selectedIndex;
+    const auto at = quint64(*insertion->index);
+    if (at > m_selectedIndex)
+        return m_selectedIndex;
+    const std::shared_ptr<QVShipment> added = m_log->shipmentAtSortedIndex(*insertion->index);
+    return added && added->isEqualToShipment(*m_selectedShipment) ? at : m_selectedIndex + 1;
+}
 
 void QVMailingLogController::reloadTable()
 {
     if (!m_log)
         return;
-    quint64 index = m_selectedShipment ? m_log->sortedIndexForShipment(m_selectedShipment.get()) : QVMailingLogNotFound;
-    if (index == QVMailingLogNotFound || !m_selectionChangedManually)
-        index = m_selectedIndex;
+    // Until the user selected a row or filtered, the remembered display
+    // index is kept; from then on the entry itself is followed.
+    quint64 index = m_selectedIndex;
+    if (m_selectionChangedManually && m_selectedShipment) {
+        const quint64 found = displayIndexOfSelectedShipment();
+        if (found != QVMailingLogNotFound)
+            index = found;
+    }
     m_selectedRow.reset();
     highlightRow(index, false);
     tableViewSelectionDidChange();

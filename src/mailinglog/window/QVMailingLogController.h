@@ -274,6 +274,9 @@ private:
     void mailingLogWillChange();
     void mailingLogChanged();
     void reloadTable();
+    // Where the entry selected when the change began is now shown
+    // (QVMailingLogNotFound: nowhere).
+    quint64 displayIndexOfSelectedShipment() const;
     void tableViewSelectionDidChange();
     void updateLogCount();
     void updateStatusMenu();
@@ -285,6 +288,7 @@ private:
     std::optional<qsizetype> m_selectedRow;
     std::shared_ptr<QVShipment> m_selectedShipment;
     quint64 m_selectedIndex = 0;
+    quint64 m_revisionAtWillChange = 0;
     bool m_selectionChangedManually = false;
     bool m_wantsFront = false;
     QString m_previewText;

@@ -43,10 +43,7 @@ QVMailingLogTableModel::QVMailingLogTableModel(QVMailingLogController &controlle
     : QAbstractTableModel(parent), m_controller(controller), m_columns(QVMailingLogController::columnIdentifiers())
 {}
 
-int QVMailingLogTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_controller.numberOfRows());
-}
+int QVMailingLogTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
 
 int QVMailingLogTableModel::columnCount(const QModelIndex &parent) const
 {
@@ -155,7 +152,32 @@ QVariant QVMailingLogTableModel::headerData(int section, Qt::Orientation orienta
 
 void QVMailingLogTableModel::reload()
 {
+    const QVMailingLog *log = m_controller.mailingLog();
+    const int rows = int(m_controller.numberOfRows());
+    const std::optional<quint64> revision = log ? std::optional(log->displayRevision()) : std::nullopt;
+    if (m_revision && revision == m_revision && rows == m_rows)
+        return;
+    // An entry appended since: the rows above it show what they showed,
+    // those below it move one down (row r shows display index count - 1 - r).
+    const std::optional<QVMailingLog::DisplayInsertion> insertion = log ? log->lastDisplayInsertion() : std::nullopt;
+    if (m_revision && revision && insertion && insertion->from == *m_revision && insertion->to == *revision) {
+        if (!insertion->index && rows == m_rows) {
+            // Left out by the search.
+            m_revision = revision;
+            return;
+        }
+        if (insertion->index && rows == m_rows + 1 && *insertion->index >= 0 && *insertion->index <= m_rows) {
+            const int row = m_rows - int(*insertion->index);
+            beginInsertRows(QModelIndex(), row, row);
+            m_rows = rows;
+            m_revision = revision;
+            endInsertRows();
+            return;
+        }
+    }
     beginResetModel();
+    m_rows = rows;
+    m_revision = revision;
     endResetModel();
 }
 

@@ -22,6 +22,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QToolBar;
@@ -44,6 +45,8 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Brings the rows to the log's display: nothing when it is the one
+    // shown, the one row of an entry appended since, else all rows anew.
     void reload();
 
     // The painted image of a status image name (none for "empty").
@@ -54,6 +57,9 @@ public:
 private:
     QVMailingLogController &m_controller;
     QStringList m_columns;
+    // The rows shown and the display revision they show (none yet).
+    int m_rows = 0;
+    std::optional<quint64> m_revision;
 };
 
 class QVMailingLogWindow : public QWidget
