@@ -31,10 +31,14 @@ ends with status 0 unless something could not be started.
 A third program is started in every round, as a floor: the minimal window
 with one line of text (bench/startup/floor_window.cpp), with the libraries
 that the application had mapped at its main window and the minimal program
-had not (read once, from an untimed start) loaded before it (LD_PRELOAD).
-Its ratios to the minimal program are what loading those libraries and
-laying out text cost by themselves, before any sign-in request, keyring
-read or field of the application's own window.
+had not (read once, from an untimed start) loaded before it. The floor loads
+them itself with dlopen (RTLD_LAZY | RTLD_LOCAL), as QLibrary and Qt's
+plug-in loader do in the application; LD_PRELOAD would put every one at the
+head of the global lookup scope, and the symbol lookups of all the other
+libraries would search them first, which costs the application nothing of
+the kind. Its ratios to the minimal program are what loading those
+libraries and laying out text cost by themselves, before any sign-in
+request, keyring read or field of the application's own window.
 
 With --order-file it writes instead the list of the program's own functions
 that such a start runs (the same sign-in, then one start under valgrind's
@@ -307,12 +311,16 @@ def libraries_at_window(launcher, program, x, folder, min_width):
         stop_started(launcher, pid)
 
 
-def floor_program(folder, floor_window, preloads):
+def floor_program(folder, floor_window, libraries):
     """A script that starts the floor window with the given libraries
-    loaded first."""
+    loaded first (by the floor itself, with dlopen, as the application loads
+    the libraries it does not link)."""
+    listing = os.path.join(folder, "floor-libraries")
+    with open(listing, "w") as f:
+        f.write("".join(path + "\n" for path in sorted(libraries)))
     path = os.path.join(folder, "floor")
     with open(path, "w") as f:
-        f.write('#!/bin/sh\nLD_PRELOAD="%s" exec "%s"\n' % (":".join(sorted(preloads)), floor_window))
+        f.write('#!/bin/sh\nexec "%s" "%s"\n' % (floor_window, listing))
     os.chmod(path, 0o755)
     return path
 
@@ -441,9 +449,9 @@ def measure(build, pairs):
             x = Display(display)
             launcher = Launcher(folder, standins, env)
             sign_in_once(launcher, env, programs["tolvane"], x, folder)
-            preloads = (libraries_at_window(launcher, programs["tolvane"], x, folder, MAIN_WINDOW_MIN_WIDTH)
+            libraries = (libraries_at_window(launcher, programs["tolvane"], x, folder, MAIN_WINDOW_MIN_WIDTH)
                         - libraries_at_window(launcher, programs["minimal"], x, folder, 0))
-            programs["floor"] = floor_program(folder, floor_window, preloads)
+            programs["floor"] = floor_program(folder, floor_window, libraries)
             results = {name: [] for name in programs}
             names = list(programs)
             for pair in range(pairs):
@@ -479,8 +487,9 @@ def measure(build, pairs):
             print(f"  {'':16} means: tolvane {statistics.mean(app):6.1f} ms, minimal Qt "
                   f"{statistics.mean(minimal):6.1f} ms, ratio {statistics.mean(app) / statistics.mean(minimal):.2f}")
     print()
-    print(f"floor: the minimal window with one line of text and the {len(preloads)} libraries the application "
+    print(f"floor: the minimal window with one line of text and the {len(libraries)} libraries the application "
           "had loaded at its main window beyond the minimal program's:")
+    print("  " + " ".join(sorted(os.path.basename(path) for path in libraries)))
     ratios = []
     for index, (what, scale) in enumerate([("wall time", 1), ("CPU time", 1), ("resident memory", 1 / 1024)]):
         floor = [r[index] for r in results["floor"]]
