@@ -16,7 +16,7 @@
 // "LogFirstAppend/ours/30000": the first piece appended after a log of
 // 30,000 entries was opened and put on display with a sort key and a filter,
 // as the log window does; "LogFirstAppend/later/30000": a later append to the
-// same log. Goal: the first at most twice a later one.
+// same log. Goal: the first at most 1.5 times a later one.
 //
 // "LogSearch/first/<entries>": "pat 4242" typed key by key into the log
 // window's search field, each key filtering the display as the field does,
@@ -38,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -155,6 +156,11 @@ std::unique_ptr<QVMailingLog> openOnDisplay(const QString &source, const QString
     if (copied.open(QIODevice::ReadOnly))
         ::fsync(copied.handle());
     std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
+    // Once read, the copy's pages leave the page cache: the file the append
+    // writes then finds free memory as a later append does (which finds the
+    // pages the file before it left), not a page cache to shrink first.
+    if (copied.isOpen())
+        ::posix_fadvise(copied.handle(), 0, 0, POSIX_FADV_DONTNEED);
     if (log) {
         log->sortUsingShipmentKey(QVShipmentPrintDateKey, false);
         log->filterWithString(QStringLiteral("Dover"));

@@ -1,0 +1,269 @@
+// A busy seller keeps the Mailing Log window open while printing: each piece
+// printed is appended to the log and shown in the window (offscreen), which
+// then paints.
+//
+// "LogWindowAppend/ours/<entries>": one piece appended to a log of 1,000 and
+// 100,000 entries read from its file, with its window shown and the newest
+// row selected, as the window opens; the window's events (its painting)
+// are handled before the clock stops. "LogWindowAppendSorted" and
+// "LogWindowAppendSearched" do the same with the table sorted by its total
+// column, or narrowed by a search that every entry matches. Goal: 100,000
+// at most twice 1,000 (bench/ratios.py prints each).
+//
+// "LogAppendReplaced/ours/<entries>": one piece appended, with no sort key,
+// right after the log's entries were replaced (setLogArray) by 250 and 5,000
+// entries: that write encodes the whole log. Goal: 5,000 at most 25 times
+// 250.
+//
+// "LogWindowFirstAppend/ours/<entries>": the first piece appended after a log
+// of 30,000 entries was opened from its file, with its window shown;
+// "LogWindowFirstAppend/later/<entries>": a later one. Goal: the first at most
+// 1.5 times a later one.
+#include "mailinglog/QVMailingLog.h"
+#include "mailinglog/window/QVBatchTrackWindow.h"
+#include "mailinglog/window/QVMailingLogController.h"
+#include "mailinglog/window/QVMailingLogWindow.h"
+#include "platform/BinaryPropertyListWriter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// The window needs an application; one for the whole run.
+void ensureApplication()
+{
+    if (QApplication::instance())
+        return;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "tolvane_bench";
+    static char *argv[] = {name, nullptr};
+    // Kept to the end of the process: its threads outlive the statics.
+    new QApplication(argc, argv);
+}
+
+// An entry as the program logs a label.
+QVariantMap label(int number)
+{
+    return {
+        {QVShipmentInvoiceNumberKey, QStringLiteral("INV-%1").arg(number)},
+        {QVShipmentToAddressKey,
+         QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Pat %1").arg(number)},
+                     {QStringLiteral("QVAddressStreetKey"), QStringLiteral("%1 Oak Lane").arg(number % 997)},
+                     {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
+                     {QStringLiteral("QVAddressStateKey"), QStringLiteral("DE")},
+                     {QStringLiteral("QVAddressZIP5Key"), QStringLiteral("19901")}}},
+        {QVShipmentPriceKey, QString::number(number % 97) + QStringLiteral(".25")},
+        {QVShipmentWeightNumberKey, number % 70},
+        {QVShipmentWeightUnitKey, QStringLiteral("oz")},
+        {QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
+        {QVUSPSShipmentPICKey, QStringLiteral("42019901940010000000%1").arg(number, 6, 10, QLatin1Char('0'))},
+        {QVShipmentPrintDateKey, QDateTime::fromSecsSinceEpoch(1388534400 + qint64(number) * 300)},
+        {QVShipmentDeliveryStatusKey, QVShipmentUndeliveredStatus},
+    };
+}
+
+QString &folderSlot()
+{
+    static QTemporaryDir folder;
+    static QString path = folder.path();
+    return path;
+}
+
+// A log file of that many entries, written once per run.
+QString logFile(int entries)
+{
+    static std::map<int, QString> made;
+    if (const auto it = made.find(entries); it != made.end())
+        return it->second;
+    const QString path = QDir(folderSlot()).filePath(QStringLiteral("window-%1.plist").arg(entries));
+    const std::optional<QByteArray> bytes =
+        encodeBinaryPropertyListArray(entries, [](qsizetype i) { return QVShipment(label(int(i))).plist(); });
+    QFile file(path);
+    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
+        return QString();
+    made.emplace(entries, path);
+    return path;
+}
+
+// A copy of the log file of that many entries, on disk before the clock
+// runs, opened.
+std::unique_ptr<QVMailingLog> openCopy(int entries, const QString &name)
+{
+    const QString source = logFile(entries);
+    const QString path = QDir(folderSlot()).filePath(name);
+    QFile::remove(path);
+    if (source.isEmpty() || !QFile::copy(source, path))
+        return nullptr;
+    QFile copied(path);
+    if (copied.open(QIODevice::ReadOnly))
+        ::fsync(copied.handle());
+    std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
+    // Once read, the copy's pages leave the page cache, as in
+    // MailingLogReadBench.cpp: the first file written finds free memory as
+    // a later one does.
+    if (copied.isOpen())
+        ::posix_fadvise(copied.handle(), 0, 0, POSIX_FADV_DONTNEED);
+    return log;
+}
+
+enum class Display { None, Plain, Sorted, Searched };
+
+void windowAppend(benchmark::State &state, Display display)
+{
+    ensureApplication();
+    const int entries = int(state.range(0));
+    std::unique_ptr<QVMailingLog> log = openCopy(entries, QStringLiteral("window-append.plist"));
+    if (!log) {
+        state.SkipWithError("the log was not made");
+        return;
+    }
+    if (display == Display::None) {
+        int next = entries;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(log->writeShipmentToLog(QVShipment(label(next++))));
+    } else {
+        QVMailingLogController controller(log.get());
+        QVMailingLogWindow window(controller);
+        window.show();
+        if (display == Display::Sorted)
+            controller.sortByColumn(QVShipmentPriceKey);
+        else if (display == Display::Searched)
+            controller.filter(QStringLiteral("Dover"));
+        window.refresh();
+        QApplication::processEvents();
+        int next = entries;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(log->writeShipmentToLog(QVShipment(label(next++))));
+            QApplication::processEvents();
+        }
+        if (controller.numberOfRows() != log->itemsInLog())
+            state.SkipWithError("the window does not show every entry");
+    }
+    QFile::remove(log->logPath());
+}
+
+void LogWindowAppend(benchmark::State &state) { windowAppend(state, Display::Plain); }
+void LogAppendAlone(benchmark::State &state) { windowAppend(state, Display::None); }
+void LogWindowAppendSorted(benchmark::State &state) { windowAppend(state, Display::Sorted); }
+void LogWindowAppendSearched(benchmark::State &state) { windowAppend(state, Display::Searched); }
+
+void LogAppendReplaced(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto log = QVMailingLog::logWithPath(QDir(dir.path()).filePath(QVMailingLogFileName));
+    QList<QVariantMap> entries;
+    for (int i = 0; i < state.range(0); ++i)
+        entries.append(QVShipment(label(i)).plist());
+    const QVShipment next(label(int(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        log->setLogArray(entries);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(log->writeShipmentToLog(next));
+    }
+}
+
+void windowFirstAppend(benchmark::State &state, bool first)
+{
+    ensureApplication();
+    const int entries = int(state.range(0));
+    const QVShipment next(label(entries));
+    const QString name = QStringLiteral("window-first.plist");
+    if (first) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::unique_ptr<QVMailingLog> log = openCopy(entries, name);
+            if (!log) {
+                state.SkipWithError("the log was not made");
+                return;
+            }
+            auto controller = std::make_unique<QVMailingLogController>(log.get());
+            auto window = std::make_unique<QVMailingLogWindow>(*controller);
+            window->show();
+            QApplication::processEvents();
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(log->writeShipmentToLog(next));
+            QApplication::processEvents();
+            state.PauseTiming();
+            window.reset();
+            controller.reset();
+            log.reset();
+            state.ResumeTiming();
+        }
+    } else {
+        std::unique_ptr<QVMailingLog> log = openCopy(entries, name);
+        if (!log) {
+            state.SkipWithError("the log was not made");
+            return;
+        }
+        QVMailingLogController controller(log.get());
+        QVMailingLogWindow window(controller);
+        window.show();
+        QApplication::processEvents();
+        log->writeShipmentToLog(next);
+        QApplication::processEvents();
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(log->writeShipmentToLog(next));
+            QApplication::processEvents();
+        }
+    }
+    QFile::remove(QDir(folderSlot()).filePath(name));
+}
+
+void LogWindowFirstAppend(benchmark::State &state) { windowFirstAppend(state, true); }
+void LogWindowLaterAppend(benchmark::State &state) { windowFirstAppend(state, false); }
+
+} // namespace
+
+BENCHMARK(LogWindowAppend)
+    ->Name("LogWindowAppend/ours")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LogAppendAlone)
+    ->Name("LogWindowAppend/alone")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LogWindowAppendSorted)
+    ->Name("LogWindowAppendSorted/ours")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LogWindowAppendSearched)
+    ->Name("LogWindowAppendSearched/ours")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LogAppendReplaced)
+    ->Name("LogAppendReplaced/ours")
+    ->Arg(250)
+    ->Arg(5000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LogWindowFirstAppend)
+    ->Name("LogWindowFirstAppend/ours")
+    ->Arg(30000)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LogWindowLaterAppend)
+    ->Name("LogWindowFirstAppend/later")
+    ->Arg(30000)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
