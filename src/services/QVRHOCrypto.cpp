@@ -1,23 +1,33 @@
 #include "services/QVRHOCrypto.h"
 
+// The DES functions of libcrypto itself (key schedule and CBC) are marked
+// deprecated in OpenSSL 3 in favour of EVP, where DES is only had from the
+// legacy provider; they are kept on purpose (see the header).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/des.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <memory>
+#include <span>
 
 namespace {
 
-// The library context with the legacy and default providers, and the DES
-// cipher fetched from it; made once.
+// The library context for RSA, with the default provider; made once, on
+// the first RSA encryption.
 struct Library {
     OSSL_LIB_CTX *context = nullptr;
-    EVP_CIPHER *des = nullptr;
     unsigned long failure = 0;
     QString failureText;
 
@@ -28,20 +38,13 @@ struct Library {
             fail(QStringLiteral("no library context"));
             return;
         }
-        // Loaded by name from the library's module folder; the default
-        // provider is loaded too, since loading any provider explicitly
-        // keeps the context from loading it by itself.
+        // Loaded explicitly, a provider keeps the context from loading the
+        // default one (and reading a configuration) by itself.
         if (!OSSL_PROVIDER_load(context, "default")) {
             fail(QStringLiteral("the default provider could not be loaded"));
-            return;
+            OSSL_LIB_CTX_free(context);
+            context = nullptr;
         }
-        if (!OSSL_PROVIDER_load(context, "legacy")) {
-            fail(QStringLiteral("the legacy provider (DES) could not be loaded"));
-            return;
-        }
-        des = EVP_CIPHER_fetch(context, "DES-CBC", nullptr);
-        if (!des)
-            fail(QStringLiteral("DES-CBC is not available"));
     }
 
     void fail(const QString &text)
@@ -56,6 +59,12 @@ Library &library()
 {
     static Library shared;
     return shared;
+}
+
+unsigned char oddParity(unsigned char byte)
+{
+    const unsigned char high = byte & 0xFE;
+    return high | ((std::popcount(high) & 1) ? 0 : 1);
 }
 
 // Fills the error from the library's queue (and empties the queue).
@@ -75,9 +84,6 @@ void setError(QVRHOCryptoError *error, const QString &what)
     }
 }
 
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-};
 struct PkeyFree {
     void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
@@ -93,8 +99,6 @@ struct ParamBuildFree {
 struct ParamFree {
     void operator()(OSSL_PARAM *p) const { OSSL_PARAM_free(p); }
 };
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 const unsigned char *bytes(const QByteArray &data) { return reinterpret_cast<const unsigned char *>(data.constData()); }
 
@@ -117,43 +121,26 @@ std::unique_ptr<BIGNUM, BignumFree> bignumFromHex(const QString &text)
     return made;
 }
 
-bool checkDES(QVRHOCryptoError *error)
-{
-    const Library &lib = library();
-    if (lib.des)
-        return true;
-    if (error) {
-        error->code = lib.failure;
-        error->description = lib.failureText;
-    }
-    return false;
-}
-
 } // namespace
 
 namespace QVRHOCrypto {
 
-bool desAvailable(QVRHOCryptoError *error) { return checkDES(error); }
-
 std::optional<QByteArray> randomDESKey(QVRHOCryptoError *error)
 {
-    if (!checkDES(error))
-        return std::nullopt;
-    CipherContext context(EVP_CIPHER_CTX_new());
     QByteArray key(8, '\0');
-    if (!context || EVP_EncryptInit_ex2(context.get(), library().des, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_rand_key(context.get(), reinterpret_cast<unsigned char *>(key.data())) != 1) {
+    auto *drawn = reinterpret_cast<unsigned char *>(key.data());
+    if (RAND_priv_bytes(drawn, int(key.size())) != 1) {
         setError(error, QStringLiteral("A DES key could not be drawn"));
         return std::nullopt;
     }
+    for (unsigned char &byte : std::span(drawn, size_t(key.size())))
+        byte = oddParity(byte);
     return key;
 }
 
 std::optional<QByteArray> desCBCEncrypt(const QByteArray &key, const QByteArray &data, const QByteArray &iv,
                                         QVRHOCryptoError *error)
 {
-    if (!checkDES(error))
-        return std::nullopt;
     if (key.size() != 8 || iv.size() != 8 || data.size() % 8 != 0) {
         if (error) {
             error->code = 0;
@@ -161,19 +148,17 @@ std::optional<QByteArray> desCBCEncrypt(const QByteArray &key, const QByteArray 
         }
         return std::nullopt;
     }
-    CipherContext context(EVP_CIPHER_CTX_new());
-    QByteArray out(data.size() + 8, '\0');
-    int written = 0;
-    int finished = 0;
-    auto *target = reinterpret_cast<unsigned char *>(out.data());
-    if (!context || EVP_EncryptInit_ex2(context.get(), library().des, bytes(key), bytes(iv), nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
-        EVP_EncryptUpdate(context.get(), target, &written, bytes(data), static_cast<int>(data.size())) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), target + written, &finished) != 1) {
-        setError(error, QStringLiteral("DES encryption failed"));
-        return std::nullopt;
-    }
-    out.resize(written + finished);
+    DES_cblock keyBlock;
+    DES_cblock vector;
+    std::memcpy(keyBlock, key.constData(), sizeof keyBlock);
+    std::memcpy(vector, iv.constData(), sizeof vector);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&keyBlock, &schedule);
+    QByteArray out(data.size(), '\0');
+    DES_ncbc_encrypt(bytes(data), reinterpret_cast<unsigned char *>(out.data()), long(data.size()), &schedule, &vector,
+                     DES_ENCRYPT);
+    OPENSSL_cleanse(&schedule, sizeof schedule);
+    OPENSSL_cleanse(keyBlock, sizeof keyBlock);
     return out;
 }
 
@@ -189,7 +174,14 @@ std::optional<QByteArray> rsaPublicEncrypt(const QString &modulusHex, const QStr
         }
         return std::nullopt;
     }
-    Library &lib = library();
+    const Library &lib = library();
+    if (!lib.context) {
+        if (error) {
+            error->code = lib.failure;
+            error->description = lib.failureText;
+        }
+        return std::nullopt;
+    }
     std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
     if (!build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1) {

@@ -1,14 +1,17 @@
 #pragma once
-// The cryptography of the postage server's sealed requests, over OpenSSL 3
-// EVP: random DES keys, DES in CBC mode and RSA public-key encryption with
+// The cryptography of the postage server's sealed requests, over OpenSSL 3:
+// random DES keys, DES in CBC mode and RSA public-key encryption with
 // PKCS #1 v1.5 padding under a key given as hexadecimal modulus and exponent.
 //
-// DES lives in OpenSSL's legacy provider. The program loads that provider
-// itself, together with the default provider, into a library context of its
-// own, made on first use and kept for the life of the process; no system
-// configuration file is read for it and the process-wide default context is
-// left as it is. Every operation here uses that context and is safe from
-// any thread.
+// DES is libcrypto's own (the DES key schedule and DES_ncbc_encrypt), which
+// needs no provider: nothing here loads OpenSSL's legacy provider, whose
+// loading and method tables cost a start more than the rest of the sealed
+// request together. Keys and random bytes come from the library's private
+// random generator. RSA goes through EVP in a library context of the
+// program's own with the default provider, made on first use and kept for
+// the life of the process; no system configuration file is read for it and
+// the process-wide default context is left as it is. Every operation here
+// is safe from any thread.
 //
 // A failure never ends the process: each operation answers nothing and puts
 // the library's error code and a readable text into the QVRHOCryptoError.
@@ -25,12 +28,8 @@ struct QVRHOCryptoError {
 
 namespace QVRHOCrypto {
 
-// Whether DES-CBC could be had from the legacy provider (false: every DES
-// operation fails with the reason).
-bool desAvailable(QVRHOCryptoError *error = nullptr);
-
-// Eight bytes drawn by the library's DES random-key generator (odd parity
-// in every byte).
+// Eight bytes drawn from the library's private random generator, each then
+// given odd parity in its lowest bit, as a DES key is made.
 std::optional<QByteArray> randomDESKey(QVRHOCryptoError *error = nullptr);
 
 // DES-CBC encryption of data (a multiple of 8 bytes; no padding is added)

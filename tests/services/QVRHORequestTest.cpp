@@ -1,17 +1,21 @@
 // The sealed postage-server request: pass-phrase digests, the account field,
 // the payload of each transaction kind, the plaintext outer fields, the RSA
 // block under the test key and the authentication code (checked with the
-// openssl tool), and sealing failures returned as errors.
+// openssl tool), sealing without OpenSSL's legacy provider, and sealing
+// failures returned as errors.
 #include "services/QVRHOCrypto.h"
 #include "services/QVRHORequest.h"
 
 #include "FakePostageServer.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using tolvane::test::FakePostageServer;
 
@@ -221,6 +225,35 @@ TEST(QVRHORequestTest, EveryRequestHasAFreshKey)
     // The library's DES keys have odd parity in every byte.
     for (char byte : first->sessionBlock.left(16))
         EXPECT_EQ(__builtin_popcount(static_cast<unsigned char>(byte)) % 2, 1);
+}
+
+namespace {
+
+// Whether OpenSSL's legacy provider module is mapped into this process.
+bool legacyProviderLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("ossl-modules/legacy.so");
+}
+
+} // namespace
+
+TEST(QVRHORequestDeathTest, SealingLoadsNoLegacyProvider)
+{
+    // Checked in a process of its own: the fake server's own context loads
+    // the provider in this one. The key is any odd 1,024-bit number.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QVRHORequestInput input;
+            input.kind = 1;
+            input.userid = QStringLiteral("1234567");
+            input.password = QStringLiteral("abc");
+            input.modulusHex = QStringLiteral("C") + QString(254, QLatin1Char('3')) + QStringLiteral("5");
+            const auto sealed = QVRHORequest::seal(input);
+            std::_Exit(!sealed ? 2 : legacyProviderLoaded() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(QVRHORequestTest, SealingFailuresAreErrors)
