@@ -160,7 +160,18 @@ QVWebStoreWindow::QVWebStoreWindow(std::shared_ptr<QVWebStoreWindowController> c
     m_ordersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_ordersTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_ordersTable->verticalHeader()->hide();
-    m_ordersTable->horizontalHeader()->setStretchLastSection(true);
+    // Each cell on one line, whole: the date, the order number and the buyer
+    // as wide as their texts, the items taking the rest of the width (a
+    // long list of items ends in an ellipsis).
+    m_ordersTable->setWordWrap(false);
+    m_ordersTable->setTextElideMode(Qt::ElideRight);
+    QHeaderView *columns = m_ordersTable->horizontalHeader();
+    columns->setStretchLastSection(false);
+    for (const int column : {int(DateColumn), int(OrderColumn), int(ShipToColumn)})
+        columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(ItemsColumn, QHeaderView::Stretch);
+    m_ordersTable->verticalHeader()->setDefaultSectionSize(
+        std::max(m_ordersTable->verticalHeader()->defaultSectionSize(), m_ordersTable->fontMetrics().height() + 8));
     m_ordersTable->installEventFilter(this);
     connect(m_ordersTable, &QTableView::doubleClicked, this,
             [this] { m_controller->performAction(QStringLiteral("shipFromWebStore:")); });

@@ -10,6 +10,7 @@
 #include "LocalHttpServer.h"
 #include "RecordingAutomation.h"
 #include "RecordingDialogs.h"
+#include "ViewTestSupport.h"
 #include "WebStoreTestSupport.h"
 #include "EventLoopWait.h"
 #include "model/QVShipment.h"
@@ -632,6 +633,37 @@ TEST_F(WebStoreWindowTest, TheWindowFollowsTheController)
     refresh();
     EXPECT_TRUE(window.splashView()->isVisible());
     EXPECT_FALSE(window.splitView()->isVisible());
+}
+
+// Every cell of the orders table shows its whole text on one line, in a row
+// tall enough for it: the date, the order number and the buyer as wide as
+// their texts, the items in the rest of the width.
+TEST_F(WebStoreWindowTest, EveryOrderCellShowsItsWholeTextOnOneLine)
+{
+    orders[QByteArrayLiteral("S1")] << order("113-4567890-1234567", "2014-01-04T18:45:00Z",
+                                             "Maximilian Featherstonehaugh");
+    QVWebStoreWindow window(controller);
+    window.show();
+    ASSERT_TRUE(waitUntil([this] { return controller->lastRefreshDate().isValid(); }));
+    waitUntil([] { return false; }, 50); // laid out
+    QTableView *table = window.ordersTable();
+    ASSERT_EQ(table->model()->rowCount(), 5);
+    EXPECT_FALSE(table->wordWrap());
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        EXPECT_GE(table->rowHeight(row), metrics.height() + 4) << row;
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            const QString text = table->model()->index(row, column).data().toString();
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_LE(metrics.horizontalAdvance(text) + 6, table->columnWidth(column)) << row << " " << column;
+        }
+    }
+    // The columns together fill the table's width.
+    int width = 0;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        width += table->columnWidth(column);
+    EXPECT_EQ(width, table->viewport()->width());
+    ASSERT_TRUE(window.grab().save(tolvane::test::outputPath(QStringLiteral("webstore-orders-table.png"))));
 }
 
 TEST_F(WebStoreWindowTest, TheDetailsValuesStartInOneColumn)
