@@ -193,14 +193,30 @@ QString QVUSPSIntlRateClass::weightUnit() const
 }
 
 Decimal QVUSPSIntlRateClass::rateForWeightInOunces(int ounces, const QString &size, bool oversize, bool eDiscount,
-                                                   const QDateTime &date, QString *stealthString, QString *error) const
+                                                   const QDateTime &date, QString *stealthString, QString *error,
+                                                   int *engineStatus) const
 {
     int level = eDiscount ? 1 : 0;
-    return rateForWeightInOunces(ounces, size, oversize, &level, date, stealthString, error);
+    return rateForWeightInOunces(ounces, size, oversize, &level, date, stealthString, error, engineStatus);
+}
+
+bool QVUSPSIntlRateClass::isNoPriceAnswer(int engineStatus)
+{
+    switch (engineStatus) {
+    case kRESuccess: // priced at zero: no price in the country's group
+    case kREClassNotOffered:
+    case kREOverweight:
+    case kRELengthGirthOver130:
+    case kRENoRate:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Decimal QVUSPSIntlRateClass::rateForWeightInOunces(int ounces, const QString &size, bool oversize, int *discountLevel,
-                                                   const QDateTime &date, QString *stealthString, QString *error) const
+                                                   const QDateTime &date, QString *stealthString, QString *error,
+                                                   int *engineStatus) const
 {
     // Rate version: the date's, or the September 2014 prices once the
     // postage server has said they are in force.
@@ -224,6 +240,8 @@ Decimal QVUSPSIntlRateClass::rateForWeightInOunces(int ounces, const QString &si
 
     const int32_t status = GetIntlRate2010(country.constData(), classCode, shape, &weight, 0, 0, 0, &machinable, level,
                                            &mils, stealthString ? stealth : nullptr);
+    if (engineStatus)
+        *engineStatus = status;
     if (status == kRESuccess && mils > 0) {
         if (stealthString)
             *stealthString = QString::fromUtf8(stealth, qsizetype(qstrnlen(stealth, sizeof stealth)));

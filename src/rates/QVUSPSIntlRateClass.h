@@ -103,12 +103,20 @@ public:
     // (when asked) receives the engine's one-line description on success.
     // On failure the result is zero and the error (when asked) one of
     // "%i oz exceeds service weight", "No %@ for %@", "Country not found: %@"
-    // and "Unknown GetIntlRate error", with their values filled in.
+    // and "Unknown GetIntlRate error", with their values filled in; the
+    // engine's status (when asked) tells them apart (isNoPriceAnswer).
     Decimal rateForWeightInOunces(int ounces, const QString &size, bool oversize, int *discountLevel,
-                                  const QDateTime &date, QString *stealthString, QString *error) const;
+                                  const QDateTime &date, QString *stealthString, QString *error,
+                                  int *engineStatus = nullptr) const;
     // The same with a discount flag: level 1 when eDiscount, else 0.
     Decimal rateForWeightInOunces(int ounces, const QString &size, bool oversize, bool eDiscount, const QDateTime &date,
-                                  QString *stealthString, QString *error) const;
+                                  QString *stealthString, QString *error, int *engineStatus = nullptr) const;
+    // Whether the engine's status of a piece priced at zero is its answer
+    // that the piece has no price (the class is not offered to the country,
+    // the piece is too heavy or too large for it, no price is held for it)
+    // rather than a failure of the question (an unknown class, an engine
+    // not started, a classification the class does not have).
+    static bool isNoPriceAnswer(int engineStatus);
 
     // ---- Weight menus ------------------------------------------------------
     // The class's weight breaks for the size and country in whole native

@@ -236,9 +236,12 @@ Decimal QVUSPSRateClass::rateForWeightByReference(int *weight, const QString &zo
         return Decimal::fromMils(price);
     }
 
-    // 9. Failure: zero, logged unless it is an expected one.
-    if (status != kREZoneOutOfRange && status != kREOverweight && !qvrates::isRegionalRateBox(size) && level == 0 &&
-        m_name != QVUSPSParcelSelect)
+    // 9. Failure: zero, logged unless it is an expected one; a class the
+    // engine knows that has no rate for the piece (a table the program does
+    // not hold, a weight past its steps) is one.
+    const bool noRateForKnownClass = status == kRENoRate && classCode != 0;
+    if (status != kREZoneOutOfRange && status != kREOverweight && !noRateForKnownClass &&
+        !qvrates::isRegionalRateBox(size) && level == 0 && m_name != QVUSPSParcelSelect)
         qWarning().noquote()
             << QStringLiteral("rateForWeightByReference:zone:size:machinable:intraBMC:dimensions:stealthString:state:"
                               "emPremiumService:discountLevel:cubic: got %1")

@@ -46,10 +46,17 @@ QVRHOStampIndiciumRequest::stampRequestWithIntlRateClass(const QVUSPSIntlRateCla
                                                          const QString &size)
 {
     QString error;
-    const Decimal price = rateClass.rateForWeightInOunces(
-        static_cast<int>(ounces), size, false, false, QVUSPSRateClass::currentRates().effectiveDate(), nullptr, &error);
+    int status = 0;
+    const Decimal price =
+        rateClass.rateForWeightInOunces(static_cast<int>(ounces), size, false, false,
+                                        QVUSPSRateClass::currentRates().effectiveDate(), nullptr, &error, &status);
     if (price.isZero() || price.isNaN()) {
-        qWarning().noquote() << error;
+        // A value without a price (a class the country is not offered, a
+        // price not held) is an answer, not a failure: the caller leaves the
+        // value out. A question the engine could not answer (no destination,
+        // a class it does not know) is reported.
+        if (!rateClass.country() || !QVUSPSIntlRateClass::isNoPriceAnswer(status))
+            qWarning().noquote() << error;
         return nullptr;
     }
     const int code = QVUSPSIntlRateClass::tolvaneClassTypeForRateClassName(rateClass.name());

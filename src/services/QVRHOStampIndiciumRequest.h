@@ -41,8 +41,10 @@ public:
     static std::shared_ptr<QVRHOStampIndiciumRequest> stampRequestWithRate(const QString &rate, quint32 weight,
                                                                            const QString &size, bool machinable,
                                                                            const QVUSPSRateYear &ratefoldClass);
-    // Priced by the international class; nothing (the engine's error on the
-    // console) when the price is zero. The zone is the country's price group.
+    // Priced by the international class; nothing when the price is zero,
+    // with the engine's error on the console unless the engine answered
+    // that the piece has no price there (QVUSPSIntlRateClass::
+    // isNoPriceAnswer). The zone is the country's price group.
     static std::shared_ptr<QVRHOStampIndiciumRequest>
     stampRequestWithIntlRateClass(const QVUSPSIntlRateClass &rateClass, quint32 ounces, const QString &size);
     static std::shared_ptr<QVRHOStampIndiciumRequest>

@@ -74,10 +74,12 @@ protected:
 
     // The price in the year of the January 2014 prices, with the error text.
     static Decimal price(const QString &className, const char *countryName, int ounces, const QString &size,
-                         QString *error = nullptr, QString *stealth = nullptr, bool oversize = false)
+                         QString *error = nullptr, QString *stealth = nullptr, bool oversize = false,
+                         int *engineStatus = nullptr)
     {
         const auto rateClass = QVUSPSIntlRateClass::intlRateWithName(className, country(countryName));
-        return rateClass->rateForWeightInOunces(ounces, size, oversize, false, localDate(2014, 3, 1), stealth, error);
+        return rateClass->rateForWeightInOunces(ounces, size, oversize, false, localDate(2014, 3, 1), stealth, error,
+                                                engineStatus);
     }
 };
 
@@ -215,6 +217,9 @@ TEST_F(QVUSPSIntlRateClassTest, PricesByCountryGroupFromTheBuiltInTables)
               Decimal(29250, -3).toString());
 }
 
+// Each failure gives zero, its error text and the engine's status, which
+// tells the piece without a price (an answer) from a question the engine
+// could not answer (a failure).
 TEST_F(QVUSPSIntlRateClassTest, FailuresGiveZeroAndTheirErrorTexts)
 {
     const struct {
@@ -223,28 +228,42 @@ TEST_F(QVUSPSIntlRateClassTest, FailuresGiveZeroAndTheirErrorTexts)
         int ounces;
         const QString &size;
         const char *error;
+        bool noPriceAnswer;
     } cases[] = {
         // over the country's 4 lb limit
-        {QVUSPSIntlPriorityMailIntl, "ALPHALAND", 100, QVUSPSRegularSize, "100 oz exceeds service weight"},
-        {QVUSPSIntlExpressMailIntl, "ALPHALAND", 65, QVUSPSRegularSize, "65 oz exceeds service weight"},
+        {QVUSPSIntlPriorityMailIntl, "ALPHALAND", 100, QVUSPSRegularSize, "100 oz exceeds service weight", true},
+        {QVUSPSIntlExpressMailIntl, "ALPHALAND", 65, QVUSPSRegularSize, "65 oz exceeds service weight", true},
         // not offered to the country
-        {QVUSPSIntlPriorityMailIntl, "GAMMALAND", 16, QVUSPSRegularSize,
-         "No Priority Mail International for GAMMALAND"},
+        {QVUSPSIntlPriorityMailIntl, "GAMMALAND", 16, QVUSPSRegularSize, "No Priority Mail International for GAMMALAND",
+         true},
         {QVUSPSIntlExpressMailIntl, "GAMMALAND", 16, QVUSPSRegularSize,
-         "No Priority Mail Express International for GAMMALAND"},
-        {QVUSPSIntlMBag, "GAMMALAND", 16, QVUSPSRegularSize, "No M-bag for GAMMALAND"},
+         "No Priority Mail Express International for GAMMALAND", true},
+        {QVUSPSIntlMBag, "GAMMALAND", 16, QVUSPSRegularSize, "No M-bag for GAMMALAND", true},
+        // no price held (the engine carries no First-Class Mail International
+        // letter prices)
+        {QVUSPSIntlFirstClassMailIntl, "GAMMALAND", 1, QVUSPSLetterSize, "Unknown GetIntlRate error", true},
         // classes without an engine code
-        {QVUSPSIntlGlobalExpressGuaranteed, "ALPHALAND", 8, QVUSPSRegularSize, "Unknown GetIntlRate error"},
-        {QVUSPSIntlAirLetterPost, "ALPHALAND", 1, QVUSPSLetterSize, "Unknown GetIntlRate error"},
+        {QVUSPSIntlGlobalExpressGuaranteed, "ALPHALAND", 8, QVUSPSRegularSize, "Unknown GetIntlRate error", false},
+        {QVUSPSIntlAirLetterPost, "ALPHALAND", 1, QVUSPSLetterSize, "Unknown GetIntlRate error", false},
     };
     for (const auto &c : cases) {
         QString error;
         QString stealth = QStringLiteral("untouched");
-        const Decimal p = price(c.name, c.country, c.ounces, c.size, &error, &stealth);
+        int status = 1;
+        const Decimal p = price(c.name, c.country, c.ounces, c.size, &error, &stealth, false, &status);
         EXPECT_EQ(p, Decimal::zero()) << c.error;
         EXPECT_EQ(error, QLatin1String(c.error));
         EXPECT_EQ(stealth, QStringLiteral("untouched")) << c.error;
+        EXPECT_EQ(QVUSPSIntlRateClass::isNoPriceAnswer(status), c.noPriceAnswer) << c.error << " " << status;
     }
+    // An account classification that no table has is a failure too.
+    int level = 12;
+    int status = 0;
+    const auto pmi = QVUSPSIntlRateClass::intlRateWithName(QVUSPSIntlPriorityMailIntl, country("ALPHALAND"));
+    EXPECT_EQ(pmi->rateForWeightInOunces(16, QVUSPSRegularSize, false, &level, localDate(2014, 3, 1), nullptr, nullptr,
+                                         &status),
+              Decimal::zero());
+    EXPECT_FALSE(QVUSPSIntlRateClass::isNoPriceAnswer(status)) << status;
     // Without an error pointer the failure is just zero.
     EXPECT_EQ(price(QVUSPSIntlPriorityMailIntl, "ALPHALAND", 100, QVUSPSRegularSize), Decimal::zero());
 }

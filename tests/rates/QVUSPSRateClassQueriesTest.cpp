@@ -407,8 +407,12 @@ TEST_F(QVUSPSRateClassQueriesTest, FailuresAreLoggedUnderTheQueryName)
         tolvane::test::ConsoleCapture console;
         price = unknown->rateForWeight(1, QStringLiteral("1"));
         menu = unknown->orderedWeightInNativeWeightForSize(QVUSPSRegularSize);
-        // Expected failures are not logged: a zone above 9.
+        // Expected failures are not logged: a zone above 9; no rate for the
+        // piece in a class the engine knows (a First-Class package past its
+        // heaviest step, Media Mail of a weight whose row is not held).
         jan().priority()->rateForWeight(16, QStringLiteral("10"));
+        EXPECT_EQ(jan().firstClass()->rateForWeight(14, QStringLiteral("1"), QVUSPSRegularSize, true), Decimal::zero());
+        EXPECT_EQ(jan().mediaMail()->rateForWeight(2, QStringLiteral("1"), QVUSPSRegularSize, true), Decimal::zero());
         gLoggedMessages = console.lines();
     }
 

@@ -442,11 +442,17 @@ TEST(QVRHOIndiciumRequestTest, StampRequestsPricedByTheRateClasses)
     EXPECT_EQ(Decimal::fromMils(letter->amountMils().value_or(0)), letter->postage());
     EXPECT_NE(letter->serviceClass(), 0);
 
-    // An international stamp the rate engine cannot price is no request; the
+    // An international stamp the rate engine cannot be asked about (no
+    // destination, a class the engine does not know) is no request; the
     // engine's reason goes to the console.
-    ConsoleCapture console;
-    const QVUSPSIntlRateClass nowhere(QVUSPSIntlFirstClassMailIntl, std::nullopt);
-    EXPECT_FALSE(QVRHOStampIndiciumRequest::stampRequestWithIntlRateClass(nowhere, 1, QVUSPSLetterSize));
-    ASSERT_FALSE(console.lines().isEmpty());
-    EXPECT_FALSE(console.lines().last().isEmpty());
+    for (const QVUSPSIntlRateClass &asked :
+         {QVUSPSIntlRateClass(QVUSPSIntlFirstClassMailIntl, std::nullopt),
+          QVUSPSIntlRateClass(QVUSPSIntlGlobalExpressGuaranteed,
+                              QVCountry::countryWithName(QStringLiteral("CANADA")))}) {
+        SCOPED_TRACE(asked.name().toStdString());
+        ConsoleCapture console;
+        EXPECT_FALSE(QVRHOStampIndiciumRequest::stampRequestWithIntlRateClass(asked, 1, QVUSPSLetterSize));
+        ASSERT_FALSE(console.lines().isEmpty());
+        EXPECT_FALSE(console.lines().last().isEmpty());
+    }
 }

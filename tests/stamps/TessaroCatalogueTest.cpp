@@ -164,6 +164,10 @@ TEST_F(TessaroCatalogueTest, InternationalValuesThatTheEngineCannotPriceHaveNoEn
         EXPECT_FALSE(catalogue.hasRequestForTag(tag)) << tag;
         EXPECT_FALSE(catalogue.requestForTag(tag)) << tag;
     }
+    // Values without a price (here every international one, and the domestic
+    // ones whose tables are not held) are left out quietly: that is the
+    // rate tables' answer, not a failure to report on the console.
+    EXPECT_EQ(console.lines().join(QLatin1Char('\n')).toStdString(), "");
     // Their menu items show the title alone.
     const auto letters = catalogue.classMenus().value(tessaro::FirstClassLetter);
     EXPECT_EQ(letters.last().tag, 402);
