@@ -66,6 +66,10 @@ private:
     quint32 m_size = 0;
     QVariantMap m_map;
 };
+// A record moves as its bytes (a shared pointer, two numbers and a map's
+// one pointer): a long list of them grows and takes an entry in its middle
+// without copying each record.
+Q_DECLARE_TYPEINFO(PropertyListRecord, Q_RELOCATABLE_TYPE);
 
 // What a walk over a record held encoded meets (PropertyListRecord::visit),
 // for writers that turn records into another form. The record is a
