@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -23,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace tolvane::test;
@@ -234,6 +236,83 @@ TEST(GlimraDocumentTest, AFailedPrintEndsTheReplyAndTheOutputFile)
     QFile file(output);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), reply);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("reply.xml")});
+}
+
+// A document of many packages, successes and refusals, with texts that XML
+// escapes and texts beyond ASCII: at each print the output file is the
+// reply of the packages before it, complete and well-formed, and at the end
+// it holds the reply's very bytes.
+TEST(GlimraDocumentTest, TheOutputFileOfAManyPackageDocumentIsTheReplySoFarAtEveryPrint)
+{
+    QTemporaryDir dir;
+    AutomationWorld world;
+    const QString output = dir.filePath(s("reply.xml"));
+    const int count = 150;
+    QString xml = s("<Glimra Test=\"YES\" OutputFile=\"") + output + s("\">");
+    QStringList ids;
+    for (int index = 0; index < count; ++index) {
+        const QString id = QStringLiteral("%1 &amp; &lt;&quot;é日本😀&quot;&gt;").arg(index);
+        ids << QStringLiteral("%1 & <\"é日本😀\">").arg(index);
+        if (index % 7 == 3) // international, not certified: refused, never printed
+            xml +=
+                s("<Package ID=\"%1\" MailClass=\"INTLFIRST\" WeightOz=\"3\" ReferenceID=\"R%2\"/>").arg(id).arg(index);
+        else
+            xml += package(id, s("ReferenceID=\"R%1\" Description=\"Bücher &amp; Karten\"").arg(index));
+    }
+    xml += s("</Glimra>");
+    // What the file holds when each package prints, by the package's place.
+    QMap<int, std::optional<QByteArray>> atPrint;
+    world.window->onPrint = [&](bool) {
+        const int place =
+            int(world.window->currentShipmentPropertyForKey(QVShipmentInvoiceNumberKey).toString().mid(1).toInt());
+        QFile file(output);
+        atPrint.insert(place, file.open(QIODevice::ReadOnly) ? std::optional(file.readAll()) : std::nullopt);
+        return true;
+    };
+    const QString reply = world.process(xml);
+
+    // The reply: every package in order, each with its own ID and outcome.
+    const QVariantList packages = packagesOf(reply);
+    ASSERT_EQ(packages.size(), count);
+    for (int index = 0; index < count; ++index) {
+        const QVariantMap element = packages.at(index).toMap();
+        EXPECT_EQ(element.value(s("ID")).toString(), ids.at(index)) << index;
+        EXPECT_EQ(element.value(s("ReferenceID")).toString(), s("R%1").arg(index)) << index;
+        if (index % 7 == 3)
+            EXPECT_EQ(element.value(s("FailureReason")).toString(), s("Missing CustomsCertify tag.")) << index;
+        else
+            EXPECT_EQ(element.value(s("Status")).toString(), s("Success")) << index;
+    }
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), reply.toUtf8());
+
+    // The elements as the reply gives them, cut apart by their tags.
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra>";
+    const QByteArray tail = "</Glimra>\n";
+    const QByteArray bytes = reply.toUtf8();
+    ASSERT_TRUE(bytes.startsWith(head) && bytes.endsWith(tail));
+    QByteArrayList elements;
+    for (qsizetype from = head.size(); from < bytes.size() - tail.size();) {
+        const qsizetype end = bytes.indexOf("</Package>", from);
+        ASSERT_GT(end, from);
+        elements << bytes.mid(from, end + qsizetype(qstrlen("</Package>")) - from);
+        from = end + qsizetype(qstrlen("</Package>"));
+    }
+    ASSERT_EQ(elements.size(), count);
+    ASSERT_EQ(atPrint.size(), count - count / 7 - (count % 7 > 3 ? 1 : 0));
+    for (auto it = atPrint.cbegin(); it != atPrint.cend(); ++it) {
+        const int place = it.key();
+        if (place == 0) {
+            EXPECT_FALSE(it.value().has_value()) << "no file before the first package's reply";
+            continue;
+        }
+        ASSERT_TRUE(it.value().has_value()) << place;
+        const QByteArray expected = head + elements.mid(0, place).join() + tail;
+        EXPECT_EQ(*it.value(), expected) << "before package " << place;
+        EXPECT_EQ(packagesOf(QString::fromUtf8(*it.value())).size(), place);
+    }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("reply.xml")});
 }
 
