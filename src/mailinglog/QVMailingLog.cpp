@@ -919,14 +919,18 @@ bool QVMailingLog::writeLogFile(QString *error)
                 return false;
             }
         }
+        std::optional<QByteArray> data;
         if (!appended) {
             m_fileImage.reset();
-            if (const std::optional<QByteArray> data = dataValue(error))
+            data = dataValue(error);
+            if (data)
                 m_fileImage = BinaryPropertyListArrayImage::fromList(*data);
         }
         // The whole file or nothing, synced to disk with its folder.
         if (m_fileImage)
             written = writeFileDurably(m_logFilePath, m_fileImage->parts(), error);
+        else if (data)
+            written = writeFileDurably(m_logFilePath, *data, error);
         if (written) {
             m_fileLog = {m_logEdits, m_log.size()};
         } else {
