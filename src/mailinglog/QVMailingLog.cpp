@@ -1,5 +1,7 @@
 #include "mailinglog/QVMailingLog.h"
 
+#include "services/usps/QVUSPSCommandCenter.h"
+
 #include "model/QVAddress.h"
 #include "model/StringAdditions.h"
 #include "platform/DurableFile.h"
@@ -221,16 +223,6 @@ std::optional<qint64> printDay(const PropertyListRecord &entry)
 }
 
 } // namespace
-
-QString deliveryStatusForTrackEvent(const QString &event)
-{
-    const QString upper = event.toUpper();
-    if (upper == QLatin1String("DELIVERED") || upper == QLatin1String("DELIVERED ABROAD"))
-        return QVShipmentDeliveredStatus;
-    if (upper == QLatin1String("UNDELIVERABLE AS ADDRESSED"))
-        return QVShipmentDeliveryExceptionStatus;
-    return QVShipmentUndeliveredStatus;
-}
 
 int compareShipments(const QVariantMap &a, const QVariantMap &b, const QString &key)
 {
@@ -1124,7 +1116,7 @@ std::optional<QString> QVMailingLog::trackShipmentAtIndex(qsizetype index)
                                .value(QStringLiteral("TrackSummary"))
                                .toMap()
                                .value(QStringLiteral("Event"));
-    const QString status = deliveryStatusForTrackEvent(event.toString());
+    const QString status = QVUSPSCommandCenter::deliveryStatusForTrackEvent(event.toString());
     if (status == stored)
         return std::nullopt;
     const std::shared_ptr<QVShipment> updated = shipment->copy();

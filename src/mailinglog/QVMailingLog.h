@@ -66,10 +66,8 @@ public:
     virtual QString lastErrorDescription() const = 0;
 };
 
-// "DELIVERED" and "DELIVERED ABROAD" (any case) give QVShipmentDeliveredStatus,
-// "UNDELIVERABLE AS ADDRESSED" QVShipmentDeliveryExceptionStatus, anything
-// else QVShipmentUndeliveredStatus.
-QString deliveryStatusForTrackEvent(const QString &event);
+// A tracking event's delivery status is the USPS client's
+// (QVUSPSCommandCenter::deliveryStatusForTrackEvent).
 
 // Orders two entry dictionaries by a shipment key as the log window's
 // columns do: -1, 0 or 1.

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyList.h"
+#include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -432,9 +433,10 @@ TEST_F(MailingLogTest, TrackingOneEntry)
     EXPECT_EQ(fake->requests, QStringList(3, QStringLiteral("9400100000000000000002")));
     QVMailingLog::setTrackingClient(nullptr);
 
-    EXPECT_EQ(deliveryStatusForTrackEvent(QStringLiteral("undeliverable as addressed")),
+    EXPECT_EQ(QVUSPSCommandCenter::deliveryStatusForTrackEvent(QStringLiteral("undeliverable as addressed")),
               QVShipmentDeliveryExceptionStatus);
-    EXPECT_EQ(deliveryStatusForTrackEvent(QStringLiteral("Out for delivery")), QVShipmentUndeliveredStatus);
+    EXPECT_EQ(QVUSPSCommandCenter::deliveryStatusForTrackEvent(QStringLiteral("Out for delivery")),
+              QVShipmentUndeliveredStatus);
 }
 
 // A process that appends piece after piece is killed at random moments: the

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "rates/QVShipmentUSPS.h"
 #include "sources/GTMHTTPFetcher.h"
+#include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -236,7 +237,8 @@ void QVBatchTrackController::processResultQueue()
         if (const std::optional<qsizetype> index = m_log->indexForPIC(id)) {
             if (const std::shared_ptr<QVShipment> entry = m_log->shipmentAtIndex(*index)) {
                 const std::shared_ptr<QVShipment> changedEntry = entry->copy();
-                changedEntry->setObject(deliveryStatusForTrackEvent(event), QVShipmentDeliveryStatusKey);
+                changedEntry->setObject(QVUSPSCommandCenter::deliveryStatusForTrackEvent(event),
+                                        QVShipmentDeliveryStatusKey);
                 m_log->replaceShipmentInLogAtIndex(*index, *changedEntry);
             }
         }

@@ -19,6 +19,7 @@
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVShipmentRHOExtras.h"
 #include "sources/GTMHTTPFetcher.h"
+#include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -735,7 +736,7 @@ void QVMailingLogController::checkStatus()
                                           .toMap()
                                           .value(QStringLiteral("Event"))
                                           .toString();
-                const QString status = deliveryStatusForTrackEvent(event);
+                const QString status = QVUSPSCommandCenter::deliveryStatusForTrackEvent(event);
                 if (status != stored) {
                     const std::shared_ptr<QVShipment> changed = entry->copy();
                     changed->setObject(status, QVShipmentDeliveryStatusKey);
