@@ -320,13 +320,11 @@ qint64 stopNoticeBytes()
     return bytes;
 }
 
-QString replyText(const QStringList &elements)
-{
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    if (elements.isEmpty())
-        return text + QStringLiteral("<Glimra/>\n");
-    return text + QStringLiteral("<Glimra>") + elements.join(QString()) + QStringLiteral("</Glimra>\n");
-}
+// The reply grows element by element between its opening and its closing
+// (kReplyOpen, kReplyClose); a reply without elements is an empty root.
+const char kEmptyReply[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra/>\n";
+// The characters of one piece of a reply being built (see Document).
+constexpr qsizetype kReplyPieceCharacters = 32 * 1024;
 
 // A reply of one failure reason (a document that could not be read).
 QString failureReply(const QString &reason)
@@ -432,8 +430,16 @@ struct QVGlimraAutomation::Document {
     QString callbackURL;
     QString callbackMethod;
     QVariantMap root;
-    QStringList elements;
-    // The UTF-8 bytes of `elements`.
+    // The elements so far, in order, kept in pieces of a fixed capacity
+    // (kReplyPieceCharacters, or one element longer than that): an element
+    // is copied into the last piece, or a new one, and a piece is never
+    // grown or copied again until the reply is taken. So a package costs the
+    // length of its own element, never the reply's, in time and in the
+    // memory it touches.
+    QList<QString> pieces;
+    qsizetype elementCount = 0;
+    qsizetype replyCharacters = 0;
+    // The UTF-8 bytes of the elements.
     qint64 replyBytes = 0;
     bool stopped = false;
     // The reply had no room for this package (its index, its ID and the
@@ -447,23 +453,44 @@ struct QVGlimraAutomation::Document {
     OutputWriter writer;
     std::unique_ptr<QVGlimraReplyFile> replyFile;
 
-    // Called after each element was added to `elements`.
-    void writeOutput()
+    // Adds an element (its text and its UTF-8 bytes) to the reply, and to
+    // the output file when there is one.
+    void addElement(const QString &element, const QByteArray &bytes)
     {
+        if (pieces.isEmpty() || pieces.constLast().capacity() - pieces.constLast().size() < element.size()) {
+            pieces.append(QString());
+            pieces.last().reserve(qMax(kReplyPieceCharacters, element.size()));
+        }
+        pieces.last().append(element);
+        ++elementCount;
+        replyCharacters += element.size();
+        replyBytes += bytes.size();
         if (outputPath.isEmpty())
             return;
         bool written = false;
         if (writer) {
-            written = writer(outputPath, replyText(elements).toUtf8());
+            written = writer(outputPath, wholeReply().toUtf8());
         } else {
             if (!replyFile)
-                replyFile = std::make_unique<QVGlimraReplyFile>(
-                    outputPath, QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra>"),
-                    QByteArrayLiteral("</Glimra>\n"));
-            written = replyFile->append(elements.constLast().toUtf8());
+                replyFile =
+                    std::make_unique<QVGlimraReplyFile>(outputPath, QByteArray(kReplyOpen), QByteArray(kReplyClose));
+            written = replyFile->append(bytes);
         }
         if (!written)
             qWarning().noquote() << QStringLiteral("The reply could not be written to %1.").arg(outputPath);
+    }
+    void addElement(const QString &element) { addElement(element, element.toUtf8()); }
+    // The whole reply so far.
+    QString wholeReply() const
+    {
+        if (elementCount == 0)
+            return QString::fromLatin1(kEmptyReply);
+        QString reply;
+        reply.reserve(qsizetype(qstrlen(kReplyOpen)) + replyCharacters + qsizetype(qstrlen(kReplyClose)));
+        reply += QLatin1String(kReplyOpen);
+        for (const QString &piece : pieces)
+            reply += piece;
+        return reply += QLatin1String(kReplyClose);
     }
 };
 
@@ -545,7 +572,7 @@ std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &docu
         if (const std::optional<QString> error = readDocument(document, &plist))
             failure = *error;
         else
-            return processXMLCommandDictionary(plist);
+            return processCommand(std::move(plist));
     } catch (const std::exception &exception) {
         failure = QString::fromUtf8(exception.what());
     }
@@ -636,11 +663,18 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
 
 std::optional<QString> QVGlimraAutomation::processXMLCommandDictionary(const QVariantMap &command)
 {
+    return processCommand(command);
+}
+
+std::optional<QString> QVGlimraAutomation::processCommand(QVariantMap command)
+{
     setReplyLimitRefusal(QString());
     const auto it = command.constFind(kGlimra);
     if (it == command.cend())
         return std::nullopt;
-    return processRoot(it->toMap());
+    QVariantMap root = it->toMap();
+    command.clear();
+    return processRoot(std::move(root));
 }
 
 QString QVGlimraAutomation::standardizedOutputPath(const QString &text)
@@ -768,7 +802,7 @@ bool QVGlimraAutomation::replyHasRoom(const Document &document, qint64 bytes, bo
     return replyFrameBytes() + document.replyBytes + bytes + (last ? 0 : stopNoticeBytes()) <= replyLimit();
 }
 
-std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
+std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
 {
     setReplyLimitRefusal(QString());
     // An output file among the program's own files refuses the whole
@@ -801,6 +835,11 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
         setReplyLimitRefusal(reason);
         return failureReply(reason);
     }
+    // The packages leave the root, so that each can be let go as soon as it
+    // is done, while what it holds is fresh in memory, rather than all in
+    // one pass over a large document at its end.
+    QVariantList packages = packagesOf(root);
+    root.remove(kPackage);
 
     Document document;
     document.writer = m_outputWriter;
@@ -821,7 +860,6 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
     if (isPurchaseDocument(root))
         return purchase(document, root.value(QStringLiteral("Purchase")).toMap());
 
-    const QVariantList packages = packagesOf(root);
     const bool doNotPrint = packages.size() == 1 && !document.automation &&
         defaults().boolForKey(QVDontPrintForOnePackageAndPromptIsYesKey);
 
@@ -830,6 +868,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
         window->setLastShipmentErrored(false);
     for (qsizetype index = 0; index < packages.size(); ++index) {
         processOnePackage(document, packages.at(index), doNotPrint, index + 1 == packages.size());
+        packages[index] = QVariant();
         if (document.noRoom)
             document.noRoom->index = index;
         if (document.stopped)
@@ -843,7 +882,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
     }
     if (const std::optional<Document::NoRoom> &noRoom = document.noRoom) {
         // Nothing done yet: refused whole, as above.
-        if (document.elements.isEmpty()) {
+        if (document.elementCount == 0) {
             const QString reason =
                 QStringLiteral("The reply to this document's first package could take %1 bytes with the texts the "
                                "window holds for it, more than the %2 bytes that can be carried back to its caller. "
@@ -879,10 +918,9 @@ std::optional<QString> QVGlimraAutomation::processRoot(const QVariantMap &root)
         add(QStringLiteral("Status"), QStringLiteral("Stopped"));
         add(QStringLiteral("FailureReason"), reason);
         Q_ASSERT(noticeXML.toUtf8().size() <= stopNoticeBytes());
-        document.elements << noticeXML;
-        document.writeOutput();
+        document.addElement(noticeXML);
     }
-    return replyText(document.elements);
+    return document.wholeReply();
 }
 
 QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purchase)
@@ -1001,9 +1039,8 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
         }
         add(QStringLiteral("SettlementNote"), notes.at(index));
     }
-    document.elements << element.xmlString();
-    document.writeOutput();
-    return replyText(document.elements);
+    document.addElement(element.xmlString());
+    return document.wholeReply();
 }
 
 void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &entry, bool doNotPrint, bool last)
@@ -1183,11 +1220,9 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
         const QVariantMap pairs = plist ? plist->value(kPackage).toMap() : QVariantMap();
         m_callbacks->callbackPairs(pairs, document.callbackURL, document.callbackMethod);
     }
-    const qint64 elementBytes = elementXML.toUtf8().size();
-    Q_ASSERT(elementBytes <= budget.bytes());
-    document.elements << elementXML;
-    document.replyBytes += elementBytes;
-    document.writeOutput();
+    const QByteArray elementBytes = elementXML.toUtf8();
+    Q_ASSERT(elementBytes.size() <= budget.bytes());
+    document.addElement(elementXML, elementBytes);
 }
 
 void openFileForXMLProcessing(QVAutomationServicesSource services, RequestQueue &queue)

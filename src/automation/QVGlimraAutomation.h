@@ -190,7 +190,10 @@ public:
 
 private:
     struct Document;
-    std::optional<QString> processRoot(const QVariantMap &root);
+    // The command's document; the packages are let go one by one as they
+    // are done, where nothing else holds them (a document read here).
+    std::optional<QString> processCommand(QVariantMap command);
+    std::optional<QString> processRoot(QVariantMap root);
     QString purchase(Document &document, const QVariantMap &purchase);
     // Carries out one package; `last` when no package follows it.
     void processOnePackage(Document &document, const QVariant &entry, bool doNotPrint, bool last);
