@@ -374,6 +374,8 @@ HttpBackgroundRequests::HttpBackgroundRequests() : m_before(std::exchange(g_back
 
 HttpBackgroundRequests::~HttpBackgroundRequests() { g_backgroundRequests = m_before; }
 
+bool prepareHttpClient() { return loadCurl().failure.isEmpty(); }
+
 std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpError *error)
 {
     const QCoreApplication *application = QCoreApplication::instance();

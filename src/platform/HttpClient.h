@@ -117,6 +117,14 @@ struct HttpResponse {
 // (ProgramExit.h).
 std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpError *error = nullptr);
 
+// Loads and sets up the HTTP library (libcurl, with the TLS library and the
+// others it brings) now instead of at the first request, so that a start can
+// do it on a thread of its own while its window is made. Safe from any
+// thread and any number of times: the library is set up once, and a request
+// made meanwhile waits for it. Answers whether requests can be sent; when
+// not, every request fails with the reason.
+bool prepareHttpClient();
+
 // Whether requests made on the main thread wait in a local event loop (see
 // above). The program turns it on; tests and tools keep the default.
 void setHttpRequestsWaitInEventLoop(bool on);

@@ -1,8 +1,9 @@
 // The synchronous HTTP client against the local test server: what goes out on
 // the wire, replies of any status, transport failures with their codes, the
 // reply size cap, HTTPS with and without the test CA, certificates outside
-// their dates, the certificate exemption rule; requests of the main thread
-// waiting in a local event loop that drops the user's input.
+// their dates, the certificate exemption rule, the library set up ahead of
+// the first request beside requests of other threads; requests of the main
+// thread waiting in a local event loop that drops the user's input.
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using tolvane::test::LocalHttpServer;
 using tolvane::test::ScriptedReply;
@@ -195,6 +197,34 @@ TEST_F(HttpClientTest, AReplyThatComesInsideTheTimeOutArrives)
     const auto response = sendHttpRequest(request, &error);
     ASSERT_TRUE(response) << qPrintable(error.description);
     EXPECT_EQ(response->body, QByteArray("late"));
+}
+
+TEST_F(HttpClientTest, RequestsSentWhileOtherThreadsPrepareTheClientAllArrive)
+{
+    // Each test runs in a process of its own: the library is set up here,
+    // by whichever of these threads comes first, while the others wait.
+    m_server.setReply("/ready", ScriptedReply::text(200, "ready"));
+    constexpr int kThreads = 4;
+    std::atomic<int> prepared{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            if (prepareHttpClient())
+                ++prepared;
+        });
+        threads.emplace_back([&] {
+            const auto response = sendHttpRequest(requestFor(m_server.url(QStringLiteral("/ready"))));
+            if (response && response->statusCode == 200 && response->body == "ready")
+                ++answered;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(prepared.load(), kThreads);
+    EXPECT_EQ(answered.load(), kThreads);
+    EXPECT_EQ(m_server.requestCount(), kThreads);
+    EXPECT_TRUE(prepareHttpClient());
 }
 
 // ---- Waiting in the event loop -------------------------------------------
