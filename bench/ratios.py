@@ -22,6 +22,7 @@ SCALING = [
     ("AddressImportCsv/ours", "100000", "10000", 11.0),
     ("AddressImportTab/ours", "100000", "10000", 11.0),
     ("OutputFile/ours", "10000", "1000", 12.0),
+    ("OutputFilePrinted/ours", "10000", "1000", 11.0),
     ("LabelPrint/ours", "100", "10", 11.0),
     # One piece appended with the Mailing Log window shown: the window takes
     # the one new row (the log's file is still written whole).
