@@ -1,5 +1,9 @@
 #include "app/shell/StartupWarmUp.h"
 
+#include "platform/HttpClient.h"
+#include "platform/UserDefaults.h"
+#include "services/QVRHOCommandCenter.h"
+
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QtGlobal>
@@ -26,6 +30,22 @@ void StartupWarmUp::connectSessionBus()
     m_bus = std::thread([] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
+void StartupWarmUp::prepareHttpClient()
+{
+    // The library is set up once per process, under a function-local static:
+    // a request made before this ends waits for it.
+    m_http = std::thread([] { (void)::prepareHttpClient(); });
+}
+
+bool StartupWarmUp::signInRequestComesFirst()
+{
+    // As TolvaneGUIController::awakeFromNib decides.
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    return defaults.boolForKey(QVRHOSavePasswordDefaultsKey) &&
+        !defaults.stringForKey(QVRHOServerDefaultsKey).isEmpty() &&
+        !defaults.stringForKey(QVRHOUserDefaultsKey).isEmpty();
+}
+
 void StartupWarmUp::join(std::thread &thread)
 {
     if (thread.joinable())
@@ -38,4 +58,5 @@ void StartupWarmUp::finish()
 {
     join(m_fonts);
     join(m_bus);
+    join(m_http);
 }

@@ -4,9 +4,10 @@
 
 // Work the first window waits for but that needs no window of its own, done
 // on threads beside the start: filling the font database (the first text
-// laid out waits for it) and connecting to the session bus (Qt's
+// laid out waits for it), connecting to the session bus (Qt's
 // accessibility bridge waits for it as the event loop first runs, and the
-// scripting commands are offered on it). Each step only makes ready what the
+// scripting commands are offered on it) and loading the HTTP library (the
+// sign-in's request waits for it). Each step only makes ready what the
 // program would otherwise wait for on its main thread; nothing is shown or
 // changed by it.
 class StartupWarmUp
@@ -26,6 +27,17 @@ public:
     void fillFontDatabase();
     // After the application object (the bus connection belongs to it).
     void connectSessionBus();
+    // After the application object has loaded its platform plug-in: loading
+    // a library holds the dynamic loader's lock, which the main thread's own
+    // plug-in loads would otherwise wait for. Only for a start whose first
+    // request comes before any panel (below): a start that shows the sign-in
+    // panel first loads the library at its first request, after the panel.
+    void prepareHttpClient();
+    // Whether the launch will sign in with the pass phrase it keeps (the
+    // account panels' choice at the launch: "remember" on, with a server and
+    // an account stored), sending its first request before it shows any
+    // panel. Reads the user defaults: after their registered values are in.
+    static bool signInRequestComesFirst();
     // Waits for the font database; called before the first window is made,
     // so that Qt does not fill it a second time beside the thread.
     void waitForFonts();
@@ -37,4 +49,5 @@ private:
 
     std::thread m_fonts;
     std::thread m_bus;
+    std::thread m_http;
 };
