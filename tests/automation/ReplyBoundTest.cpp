@@ -392,8 +392,9 @@ TEST(ReplyBound, ADocumentWhoseReplyCouldPassTheLimitIsRefusedBeforeAnythingHapp
         if (c.refused) {
             EXPECT_TRUE(reply.contains(s("Nothing of it was carried out"))) << c.name << reply.toStdString();
             EXPECT_TRUE(reply.contains(QString::number(c.limit))) << c.name;
-            if (c.advice)
+            if (c.advice) {
                 EXPECT_TRUE(reply.contains(s(c.advice))) << c.name << reply.toStdString();
+            }
             EXPECT_EQ(world.automation->replyLimitRefusal(), rootOf(reply).value(s("FailureReason")).toString())
                 << c.name;
             EXPECT_FALSE(world.delegate->calls.contains(s("setAutomation:1"))) << c.name;
