@@ -125,6 +125,23 @@ std::unique_ptr<BIGNUM, BignumFree> bignumFromHex(const QString &text)
 
 namespace QVRHOCrypto {
 
+bool prepare()
+{
+    const Library &lib = library();
+    // The key's generator (the process's default context) and the one RSA
+    // padding draws from (the program's context).
+    if (!lib.context || !RAND_get0_private(nullptr) || !RAND_get0_public(lib.context))
+        return false;
+    // Fetching fills the context's method store; the methods stay there.
+    EVP_KEYMGMT *keys = EVP_KEYMGMT_fetch(lib.context, "RSA", nullptr);
+    EVP_ASYM_CIPHER *cipher = EVP_ASYM_CIPHER_fetch(lib.context, "RSA", nullptr);
+    const bool ready = keys && cipher;
+    EVP_KEYMGMT_free(keys);
+    EVP_ASYM_CIPHER_free(cipher);
+    ERR_clear_error();
+    return ready;
+}
+
 std::optional<QByteArray> randomDESKey(QVRHOCryptoError *error)
 {
     QByteArray key(8, '\0');

@@ -28,6 +28,13 @@ struct QVRHOCryptoError {
 
 namespace QVRHOCrypto {
 
+// Sets up now what the first sealed request would otherwise set up on its
+// own thread: the library's private random generator and the RSA methods of
+// the library context above. Safe from any thread, any number of times;
+// false when either could not be had (the request then fails with the
+// reason).
+bool prepare();
+
 // Eight bytes drawn from the library's private random generator, each then
 // given odd parity in its lowest bit, as a DES key is made.
 std::optional<QByteArray> randomDESKey(QVRHOCryptoError *error = nullptr);

@@ -1,8 +1,9 @@
 // The sealed postage-server request: pass-phrase digests, the account field,
 // the payload of each transaction kind, the plaintext outer fields, the RSA
 // block under the test key and the authentication code (checked with the
-// openssl tool), sealing without OpenSSL's legacy provider, and sealing
-// failures returned as errors.
+// openssl tool), sealing without OpenSSL's legacy provider, sealing while
+// other threads set up the cryptography, and sealing failures returned as
+// errors.
 #include "services/QVRHOCrypto.h"
 #include "services/QVRHORequest.h"
 
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using tolvane::test::FakePostageServer;
 
@@ -254,6 +258,34 @@ TEST(QVRHORequestDeathTest, SealingLoadsNoLegacyProvider)
             std::_Exit(!sealed ? 2 : legacyProviderLoaded() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(QVRHORequestTest, CryptographyPreparedOnOtherThreadsMeanwhileSealsAsBefore)
+{
+    // Each test runs in a process of its own: the generators and the RSA
+    // methods are set up here, by whichever thread comes first.
+    std::atomic<int> prepared{0};
+    std::atomic<int> sealedWell{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&] {
+            if (QVRHOCrypto::prepare())
+                ++prepared;
+        });
+        threads.emplace_back([&] {
+            const QVRHORequestInput input = inputOfKind(1);
+            const auto sealed = QVRHORequest::seal(input);
+            if (sealed && sealed->body.size() == 152 &&
+                sealed->body.left(8) ==
+                    QVRHORequest::sealWithKey(input, sealed->sessionBlock.left(8), sealed->sessionBlock.mid(8, 8))
+                        ->body.left(8))
+                ++sealedWell;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(prepared.load(), 3);
+    EXPECT_EQ(sealedWell.load(), 3);
 }
 
 TEST(QVRHORequestTest, SealingFailuresAreErrors)

@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
+#include "services/QVRHOCrypto.h"
 
 #include <QDBusConnection>
 #include <QFontDatabase>
@@ -30,11 +31,14 @@ void StartupWarmUp::connectSessionBus()
     m_bus = std::thread([] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
-void StartupWarmUp::prepareHttpClient()
+void StartupWarmUp::prepareSignInRequest()
 {
-    // The library is set up once per process, under a function-local static:
-    // a request made before this ends waits for it.
-    m_http = std::thread([] { (void)::prepareHttpClient(); });
+    // Each is set up once per process, under a function-local static: a
+    // request made before this ends waits for it.
+    m_http = std::thread([] {
+        (void)prepareHttpClient();
+        (void)QVRHOCrypto::prepare();
+    });
 }
 
 bool StartupWarmUp::signInRequestComesFirst()

@@ -6,8 +6,9 @@
 // on threads beside the start: filling the font database (the first text
 // laid out waits for it), connecting to the session bus (Qt's
 // accessibility bridge waits for it as the event loop first runs, and the
-// scripting commands are offered on it) and loading the HTTP library (the
-// sign-in's request waits for it). Each step only makes ready what the
+// scripting commands are offered on it) and loading the HTTP library and
+// setting up the sealed request's cryptography (the sign-in's request waits
+// for both). Each step only makes ready what the
 // program would otherwise wait for on its main thread; nothing is shown or
 // changed by it.
 class StartupWarmUp
@@ -27,12 +28,14 @@ public:
     void fillFontDatabase();
     // After the application object (the bus connection belongs to it).
     void connectSessionBus();
-    // After the application object has loaded its platform plug-in: loading
-    // a library holds the dynamic loader's lock, which the main thread's own
-    // plug-in loads would otherwise wait for. Only for a start whose first
-    // request comes before any panel (below): a start that shows the sign-in
-    // panel first loads the library at its first request, after the panel.
-    void prepareHttpClient();
+    // After the application object has loaded its platform plug-in: loads
+    // the HTTP library and sets up the sealed request's cryptography (its
+    // random generators and RSA methods). Loading a library holds the dynamic
+    // loader's lock, which the main thread's own plug-in loads would
+    // otherwise wait for. Only for a start whose first request comes before
+    // any panel (below): a start that shows the sign-in panel first loads
+    // the library at its first request, after the panel.
+    void prepareSignInRequest();
     // Whether the launch will sign in with the pass phrase it keeps (the
     // account panels' choice at the launch: "remember" on, with a server and
     // an account stored), sending its first request before it shows any

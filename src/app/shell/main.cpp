@@ -79,9 +79,10 @@ int main(int argc, char **argv)
     // The application delegate with the program's windows and menus.
     DesktopApplication application;
     // A launch that signs in with the kept pass phrase sends its request
-    // before any panel shows: the HTTP library loads beside its first steps.
+    // before any panel shows: the HTTP library and the request's
+    // cryptography are set up beside its first steps.
     if (StartupWarmUp::signInRequestComesFirst())
-        warmUp.prepareHttpClient();
+        warmUp.prepareSignInRequest();
     application.setBeforeFirstWindow([&warmUp] { warmUp.waitForFonts(); });
     if (request)
         application.setLaunchRequest(*request);
