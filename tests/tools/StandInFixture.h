@@ -20,7 +20,7 @@ namespace tolvane::test {
 class StandInFixture : public ::testing::Test
 {
 protected:
-    explicit StandInFixture(bool controlRoad = true) : servers(StandInServers::Options{controlRoad}) {}
+    explicit StandInFixture(bool controlRoad = true) : servers(StandInServers::Options{controlRoad, {}}) {}
 
     void SetUp() override
     {
