@@ -36,6 +36,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextCursor>
@@ -101,7 +102,11 @@ protected:
             for (int row = 0; row < box->count() && row < state.count(); ++row) {
                 const FormMenuItem &item = state.menu.items.at(row);
                 const Qt::ItemFlags flags = box->model()->flags(box->model()->index(row, 0));
-                EXPECT_EQ(bool(flags & Qt::ItemIsEnabled), item.enabled && !item.separator)
+                // A row the open list does not show (a size the picture menu
+                // has none for) cannot be chosen either.
+                const auto *list = qobject_cast<const QListView *>(box->view());
+                const bool shown = !list || !list->isRowHidden(row);
+                EXPECT_EQ(bool(flags & Qt::ItemIsEnabled), item.enabled && !item.separator && shown)
                     << int(control) << " row " << row;
                 if (!item.separator) {
                     EXPECT_EQ(box->itemText(row), item.title);
@@ -516,6 +521,56 @@ TEST_F(MasterWindowTest, ALastLabelNumberDoesNotMakeTheWindowTaller)
     }
 }
 
+// The usual 22-digit tracking number shows on one line, whole, at the
+// window's smallest: the layout never gives the label less room than that.
+TEST_F(MasterWindowTest, ATwentyTwoDigitLabelNumberShowsOnOneLine)
+{
+    open();
+    window->resize(window->minimumSizeHint());
+    runEventsFor(60);
+    controller->setCurrentPICCode(QStringLiteral("9400100000000000000013"));
+    window->refresh();
+    runEventsFor(60);
+    auto *label = static_cast<QLabel *>(window->widget(FormControl::LastConfNumber));
+    ASSERT_EQ(label->text(), QStringLiteral("9400100000000000000013"));
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_LE(needed, label->contentsRect().width());
+    EXPECT_LE(needed, std::max(label->minimumWidth(), label->minimumSizeHint().width()));
+}
+
+// The destination's status stands under the box's card and Verify on the
+// box's whole width: a status that says why the piece cannot ship takes two
+// lines at most, all of it shown, and covers neither Verify nor the card.
+TEST_F(MasterWindowTest, TheAddressStatusFitsUnderTheBox)
+{
+    open();
+    window->resize(window->minimumSizeHint());
+    runEventsFor(60);
+    auto *status = static_cast<QLabel *>(window->widget(FormControl::ToAddressStatus));
+    const std::pair<QString, int> cases[] = {
+        {QStringLiteral("Valid — First-Class Mail packages weigh at most 13 oz"), 2},
+        {QStringLiteral("Valid, Residential"), 1},
+    };
+    for (const auto &[text, lines] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        form().setText(FormControl::ToAddressStatus, text);
+        window->refresh();
+        runEventsFor(60);
+        ASSERT_EQ(status->text(), text);
+        const QFontMetrics metrics = status->fontMetrics();
+        const int needed =
+            metrics.boundingRect(QRect(0, 0, status->contentsRect().width(), 1 << 20), Qt::TextWordWrap, text).height();
+        EXPECT_LE(needed, lines * metrics.lineSpacing());
+        EXPECT_GE(status->contentsRect().height(), needed);
+        const QRect shown(status->mapTo(window.get(), QPoint(0, 0)), status->size());
+        for (FormControl other : {FormControl::VerifyButton, FormControl::DragView}) {
+            QWidget *widget = window->widget(other);
+            EXPECT_FALSE(shown.intersects(QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size())))
+                << int(other);
+        }
+    }
+}
+
 TEST_F(MasterWindowTest, TheDestinationBoxHandsAVCardToTheController)
 {
     open();
@@ -550,18 +605,27 @@ TEST_F(MasterWindowTest, TheWindowShowsItsFormToolbarAndDrawer)
     QComboBox *sizes = popUp(FormControl::PieceSize);
     EXPECT_EQ(sizes->iconSize(), QSize(16, 16));
     EXPECT_FALSE(sizes->itemIcon(qMax(0, sizes->currentIndex())).isNull());
-    // Open, its items show their large picture and description.
+    // Open, its items show their large picture and description; every row
+    // it shows is one of those, and the package is there once (the size
+    // priced by its size, also titled "Package", is not offered).
     sizes->showPopup();
     EXPECT_TRUE(window->mailpieceMenuIsOpen());
+    auto *list = qobject_cast<QListView *>(sizes->view());
+    ASSERT_TRUE(list);
     int described = 0;
+    int packages = 0;
     for (int row = 0; row < sizes->count(); ++row) {
         const QModelIndex index = sizes->model()->index(row, 0);
-        if (index.data(MailpieceMenuDelegate::DescriptionRole).toString().isEmpty())
+        if (list->isRowHidden(row))
             continue;
+        packages += sizes->itemText(row) == QLatin1String("Package") ? 1 : 0;
+        EXPECT_FALSE(index.data(MailpieceMenuDelegate::DescriptionRole).toString().isEmpty())
+            << qPrintable(sizes->itemText(row));
         ++described;
         EXPECT_FALSE(index.data(MailpieceMenuDelegate::LargeImageRole).value<QImage>().isNull());
     }
     EXPECT_GT(described, 3);
+    EXPECT_EQ(packages, 1);
     sizes->hidePopup();
     EXPECT_FALSE(window->mailpieceMenuIsOpen());
 

@@ -254,8 +254,9 @@ def case_canada_without_price(session):
     type_address(session, main, ["Grace Hopper", "200 Wellington St", "Ottawa ON K1A 0A9", "CANADA"])
     refused_abroad(session, main, before, "canada", "a piece without a price")
 
-# The From pop-up (below the destination box, while no customs box shows).
-FROM_POPUP = ("151", "494")
+# The From pop-up (below the destination box, its Verify and its status line,
+# while no customs box shows).
+FROM_POPUP = ("151", "513")
 # Places in the customs declaration window: the Qty field of the first item
 # row (the rows lie 30 pixels apart).
 CUSTOMS_FIRST_QTY = (46, 216)

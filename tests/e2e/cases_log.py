@@ -282,7 +282,7 @@ def case_track(session):
     click(session, main, MAILPIECE_POP_UP)
     time.sleep(1)
     # Letter, Postcard, Package, Oversized Package, Flat Rate Envelope.
-    session.xdotool("key", "--delay", "120", "Down", "Down", "Down", "Down", "Down", "Return")
+    session.xdotool("key", "--delay", "120", "Down", "Down", "Down", "Down", "Return")
     time.sleep(1.5)
     print_a_letter(session, main)
     wait_for("the printed PDF", session.pdfs, 60)

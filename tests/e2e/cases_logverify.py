@@ -60,9 +60,8 @@ def answer_alerts(session, known, seconds=10):
 def flat_rate_envelope_printed(session, main):
     """A Priority Mail Flat Rate Envelope to Ada Lovelace, printed; its log
     entry."""
-    # Letter, Postcard, Package, Package, Oversized Package, Flat Rate
-    # Envelope.
-    choose_in_pop_up(session, main, MAILPIECE_POP_UP, 5)
+    # Letter, Postcard, Package, Oversized Package, Flat Rate Envelope.
+    choose_in_pop_up(session, main, MAILPIECE_POP_UP, 4)
     count = len(session.pdfs())
     print_a_letter(session, main)
     whole_pdf(session, count + 1)
@@ -230,16 +229,16 @@ def nothing_printed(session, seconds=6):
 
 
 def case_verify_unpriced_then_priced(session):
-    """Mailpiece ▸ the plain Package, 1 lb, Priority Mail, a valid address,
-    Verify: the piece has no price, so an alert says why (the address stays
-    in the box as verified, "Valid" and the reason under it); choosing the
-    illustrated Package then prices the piece, and Ctrl+P prints it to that
-    address without verifying again."""
+    """Mailpiece ▸ Package, 2 lb, Priority Mail (a weight whose price the
+    demo's tables do not hold), a valid address, Verify: the piece has no
+    price, so an alert says why (the address stays in the box as verified,
+    "Valid" and the reason under it); 1 lb then prices the piece, and Ctrl+P
+    prints it to that address without verifying again."""
     main = session.sign_in()
-    # Letter, Postcard, Package (illustrated), Package (plain).
-    choose_in_pop_up(session, main, MAILPIECE_POP_UP, 3)
+    # Letter, Postcard, Package.
+    choose_in_pop_up(session, main, MAILPIECE_POP_UP, 2)
     choose_class(session, main, PRIORITY_MAIL)
-    type_weight(session, main, "1 lb")
+    type_weight(session, main, "2 lb")
     type_address(session, main, ["Jane Roe", "1600 Pennsylvania Ave NW", "Washington DC 20500-0003"])
     click(session, main, VERIFY_BUTTON)
     alert = wait_for("the alert that the piece has no price", lambda: session.window_over(main), 20)
@@ -251,8 +250,8 @@ def case_verify_unpriced_then_priced(session):
     session.screenshot("verify-unpriced")
     nothing_printed(session, 0)
 
-    # The illustrated Package: priced in Priority Mail at 1 lb.
-    choose_in_pop_up(session, main, MAILPIECE_POP_UP, 2)
+    # 1 lb: priced in Priority Mail.
+    type_weight(session, main, "1 lb")
     time.sleep(1.0)
     session.screenshot("verify-priced")
     session.keys(main, "ctrl+p")

@@ -38,6 +38,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -762,14 +763,19 @@ void MasterWindow::buildForm()
     auto *toBox = group(QStringLiteral("To"), form);
     auto *toGrid = static_cast<QGridLayout *>(toBox->layout());
     toGrid->addWidget(m_toAddress, 0, 0, 1, 2);
+    // Under the box the card to drag and Verify, and under them the
+    // address's status on the box's whole width: a long one (the reason a
+    // piece cannot ship) takes a second line there rather than a narrow
+    // column beside the button, and never widens the window.
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(m_dragView);
-    statusRow->addWidget(w(FormControl::ToAddressStatus), 1);
-    // A long status (the reason a piece cannot ship) wraps rather than
-    // widening the window.
-    static_cast<QLabel *>(w(FormControl::ToAddressStatus))->setWordWrap(true);
+    statusRow->addStretch(1);
     statusRow->addWidget(w(FormControl::VerifyButton));
     toGrid->addLayout(statusRow, 1, 0, 1, 2);
+    auto *status = static_cast<QLabel *>(w(FormControl::ToAddressStatus));
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    toGrid->addWidget(status, 2, 0, 1, 2);
     addRows(toBox, {FormControl::ToEmail, FormControl::ToPhone, FormControl::ToPhoneLabel});
 
     m_fromBox = new QVFromAddressBox(form);
@@ -848,6 +854,9 @@ void MasterWindow::buildForm()
     postageGrid->addWidget(title(FormControl::LastConfNumber), row, 0, 1, 2, Qt::AlignLeft);
     auto *lastNumber = static_cast<WrappingLabel *>(w(FormControl::LastConfNumber));
     lastNumber->setReservedLines(2);
+    // The usual tracking number, 22 digits, on one line whatever the
+    // window's width; only a longer number goes on to a second line.
+    lastNumber->setMinimumWidth(lastNumber->fontMetrics().horizontalAdvance(QString(22, QLatin1Char('0'))) + 2);
     lastNumber->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     postageGrid->addWidget(lastNumber, row + 1, 0, 1, 2);
     addRows(postageBox, {FormControl::ScaleStatus});
@@ -1656,11 +1665,24 @@ void MasterWindow::refreshPopUp(FormControl control)
         if (control == FormControl::PieceSize) {
             const QMap<qsizetype, MailpieceMenuInfo> info = mailpieceMenuInfo(popUp.menu);
             auto *model = static_cast<QStandardItemModel *>(box->model());
+            auto *list = qobject_cast<QListView *>(box->view());
             for (int row = 0; row < model->rowCount(); ++row) {
                 QStandardItem *item = model->item(row);
-                const auto found = info.find(item->data(kTagRole).value<qsizetype>());
-                if (found == info.end() || !item->data(kTagRole).isValid())
+                if (!item->data(kTagRole).isValid())
                     continue;
+                const auto found = info.find(item->data(kTagRole).value<qsizetype>());
+                if (found == info.end()) {
+                    // A size the picture menu has no entry for (the large
+                    // package of the balloon price, titled "Package" as the
+                    // package is) is not one of the choices: neither a
+                    // second "Package" in the open list nor a step of the
+                    // arrow keys. A piece of that size still shows its
+                    // title when closed.
+                    item->setFlags(Qt::NoItemFlags);
+                    if (list)
+                        list->setRowHidden(row, true);
+                    continue;
+                }
                 item->setIcon(QIcon(QPixmap::fromImage(found->smallImage)));
                 item->setData(found->largeImage, MailpieceMenuDelegate::LargeImageRole);
                 item->setData(found->attributedTitle, MailpieceMenuDelegate::DescriptionRole);
