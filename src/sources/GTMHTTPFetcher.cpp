@@ -46,14 +46,23 @@ private:
 };
 
 // The one manager of the main thread, with the process-wide cookie store.
+QPointer<QNetworkAccessManager> g_sharedManager;
+
+// The manager goes while the application object is still there: its thread
+// closes the connections it keeps open (an HTTPS one asks the TLS back end,
+// which needs the application object) as the manager goes. Left to the
+// application object's children it would go after that object had gone.
+void releaseSharedManager() { delete g_sharedManager.data(); }
+
 QNetworkAccessManager *manager()
 {
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared) {
-        shared = new QNetworkAccessManager(QCoreApplication::instance());
-        shared->setCookieJar(new QNetworkCookieJar);
+    if (!g_sharedManager) {
+        g_sharedManager = new QNetworkAccessManager(QCoreApplication::instance());
+        g_sharedManager->setCookieJar(new QNetworkCookieJar);
+        if (QCoreApplication::instance())
+            qAddPostRoutine(releaseSharedManager);
     }
-    return shared;
+    return g_sharedManager;
 }
 
 GTMFetcherError urlError(int code, const QString &description)
