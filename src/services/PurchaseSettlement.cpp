@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -87,10 +88,13 @@ QSet<quint32> loggedPieceCounts(quint32 serialNumber)
     return counts;
 }
 
-// The amounts of the purchases logged since the time, in mils.
-qint64 purchasesLoggedSince(const QDateTime &since)
+// Each purchase entry of the log dated at the time or later, newest first,
+// with its date and amount in mils (none when its price is no amount), until
+// `visit` answers false. The log is in the order written, so the walk ends
+// at the first older entry.
+void forEachPurchaseLoggedSince(const QDateTime &since,
+                                const std::function<bool(const QDateTime &, std::optional<qint64>)> &visit)
 {
-    qint64 total = 0;
     const auto log = sharedMailingLog();
     for (quint32 index = log->itemsInLog(); index-- > 0;) {
         const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
@@ -98,13 +102,23 @@ qint64 purchasesLoggedSince(const QDateTime &since)
             continue;
         const QDateTime date = entry->objectForKey(QVShipmentShipDateKey).toDateTime();
         if (date.isValid() && date < since)
-            break;
+            return;
         if (entry->objectForKey(QVUSPSShipmentRHOTransactionTypeKey).toString() != QVUSPSShipmentRHOPurchaseTransaction)
             continue;
         const std::optional<Decimal> price = Decimal::parse(entry->objectForKey(QVShipmentPriceKey).toString());
-        if (const std::optional<qint64> mils = price ? price->toMils() : std::nullopt)
-            total += *mils;
+        if (!visit(date, price ? price->toMils() : std::nullopt))
+            return;
     }
+}
+
+// The amounts of the purchases logged since the time, in mils.
+qint64 purchasesLoggedSince(const QDateTime &since)
+{
+    qint64 total = 0;
+    forEachPurchaseLoggedSince(since, [&total](const QDateTime &, std::optional<qint64> mils) {
+        total += mils.value_or(0);
+        return true;
+    });
     return total;
 }
 
@@ -113,24 +127,12 @@ qint64 purchasesLoggedSince(const QDateTime &since)
 // the intent's own, whether the purchase's reply or a settlement wrote it).
 bool purchaseLoggedFor(const PurchaseIntent &intent)
 {
-    const auto log = sharedMailingLog();
-    for (quint32 index = log->itemsInLog(); index-- > 0;) {
-        const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
-        if (!entry)
-            continue;
-        const QDateTime date = entry->objectForKey(QVShipmentShipDateKey).toDateTime();
-        if (date.isValid() && date.msecsTo(intent.created) > 1)
-            break; // older than the intent: the log is in the order written
-        if (entry->objectForKey(QVUSPSShipmentRHOTransactionTypeKey).toString() != QVUSPSShipmentRHOPurchaseTransaction)
-            continue;
-        if (!date.isValid() || qAbs(date.msecsTo(intent.created)) > 1)
-            continue;
-        const std::optional<Decimal> price = Decimal::parse(entry->objectForKey(QVShipmentPriceKey).toString());
-        const std::optional<qint64> mils = price ? price->toMils() : std::nullopt;
-        if (mils && *mils == intent.amountMils)
-            return true;
-    }
-    return false;
+    bool found = false;
+    forEachPurchaseLoggedSince(intent.created.addMSecs(-1), [&](const QDateTime &date, std::optional<qint64> mils) {
+        found = date.isValid() && qAbs(date.msecsTo(intent.created)) <= 1 && mils == intent.amountMils;
+        return !found;
+    });
+    return found;
 }
 
 QString pieceName(const PurchaseIntent &intent)

@@ -15,14 +15,15 @@ from session import Failure, wait_for
 ENTRIES = 30000
 
 
-def big_log():
-    """30,000 labels, one every 15 minutes from January 2014, written by
-    plistlib (whose layout differs from the program's own writer)."""
+def labels_log(count, digits=5):
+    """count labels, one every 15 minutes from January 2014, awaited
+    (undelivered), invoice numbers of `digits` digits, written by plistlib
+    (whose layout differs from the program's own writer)."""
     start = datetime.datetime(2014, 1, 1, 9, 0)
     entries = []
-    for i in range(ENTRIES):
+    for i in range(count):
         entries.append({
-            "QVShipmentInvoiceNumberKey": "INV-%05d" % i,
+            "QVShipmentInvoiceNumberKey": "INV-%0*d" % (digits, i),
             "QVShipmentToAddressKey": {
                 "QVAddressNameKey": "Pat Reader %d" % i,
                 "QVAddressStreetKey": "%d Oak Lane" % (i % 997 + 1),
@@ -38,6 +39,11 @@ def big_log():
             "QVShipmentDeliveryStatusKey": "QVShipmentUndeliveredStatus",
         })
     return plistlib.dumps(entries, fmt=plistlib.FMT_BINARY)
+
+
+def big_log():
+    """The walk's 30,000 labels."""
+    return labels_log(ENTRIES)
 
 
 def table_rows_drawn(session, window, name):

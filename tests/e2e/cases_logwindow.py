@@ -2,12 +2,11 @@
 printed from the main window comes into the open window as its top row, and
 the window answers a key as soon as the piece is logged, over a log of
 1,000 entries and over one of 100,000 alike (the same waits for both)."""
-import datetime
 import os
-import plistlib
 import subprocess
 import time
 
+from cases_biglog import labels_log
 from cases_letters import print_a_letter
 from cases_log import LOG_FIRST_ROW, click, visible_windows
 from session import Failure, wait_for
@@ -19,28 +18,8 @@ LOGGED_SECONDS = 60
 
 
 def log_of(count):
-    """count labels, one every 15 minutes from January 2014, awaited
-    (undelivered), written by plistlib."""
-    start = datetime.datetime(2014, 1, 1, 9, 0)
-    entries = []
-    for i in range(count):
-        entries.append({
-            "QVShipmentInvoiceNumberKey": "INV-%06d" % i,
-            "QVShipmentToAddressKey": {
-                "QVAddressNameKey": "Pat Reader %d" % i,
-                "QVAddressStreetKey": "%d Oak Lane" % (i % 997 + 1),
-                "QVAddressCityKey": "Dover",
-                "QVAddressStateKey": "DE",
-                "QVAddressZIP5Key": "19901",
-            },
-            "QVShipmentPrintDateKey": start + datetime.timedelta(minutes=15 * i),
-            "QVShipmentPriceKey": "%d.25" % (i % 9 + 1),
-            "QVShipmentWeightNumberKey": i % 70 + 1,
-            "QVUSPSShipmentRateClassKey": "QVUSPSPriorityMail",
-            "QVUSPSShipmentPICKey": "9405511899223197%06d" % i,
-            "QVShipmentDeliveryStatusKey": "QVShipmentUndeliveredStatus",
-        })
-    return plistlib.dumps(entries, fmt=plistlib.FMT_BINARY)
+    """count labels written by plistlib, six-digit invoice numbers."""
+    return labels_log(count, digits=6)
 
 
 def table_pixels(session, window, name):
