@@ -3,6 +3,25 @@
 // such as the mailing log: it goes from Qt values straight to bytes in time
 // linear in the number of values, without building an intermediate tree.
 //
+// Which writer to call: this one for a long array of dictionaries, the
+// general one (writeBinaryPropertyList in PropertyList.h, over libplist) for
+// everything else. libplist's writer first builds a tree node for every value
+// and then serializes the tree: cheap enough for preferences, print
+// settings, archives and the journal, but on thousands of entries it takes
+// more time and memory than this writer, and after an append it writes the
+// whole list again, where BinaryPropertyListArrayImage encodes only the new
+// entries. It also writes XML, which this writer does not. Callers here:
+//   - the mailing log (QVMailingLog): the whole log with
+//     encodeBinaryPropertyListArray, appends with BinaryPropertyListArrayImage,
+//     the entries of a span of days (archived or exported) with
+//     encodeBinaryPropertyList;
+//   - the address-list import (QVAddressBookImportController): the stored
+//     list, its entries asked for one at a time.
+// What it writes is read back by either reader: readPropertyListRecords
+// (PropertyListRecords.h) for long lists, readPropertyList for any list.
+// bench/MailingLogBench.cpp times both writers on the same log entries
+// ("LogWrite/ours" and "LogWrite/libplist").
+//
 // It takes the same values as writeBinaryPropertyList (PropertyList.h) and
 // refuses the same ones with the same error texts; its output is read back by
 // readPropertyList and by any other reader of the format. Strings, numbers,

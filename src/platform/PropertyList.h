@@ -1,6 +1,37 @@
 #pragma once
 // Binary and XML property lists, converted to and from QVariant.
 //
+// Which reader and writer to call. This header is the general one, built on
+// libplist: call it unless the list is a long array of dictionaries.
+//   readPropertyList / readPropertyListFile read either format: a check of
+//     the structure, then libplist's tree of the whole list, then a QVariant
+//     of each value (three passes, each value held twice while it reads).
+//     The bundle's lists, preferences and favourites, print settings,
+//     archived values, the label archive, customs-form copies, the
+//     purchase journal, stamp scratch files, the mailing log's pending
+//     entries and restored selections, and every XML list are read with it.
+//   writePropertyList (writeBinaryPropertyList, writeXmlPropertyList,
+//     writePropertyListFile) goes from QVariant to libplist's tree and then
+//     to bytes. It is the only writer of XML, and writes every binary list
+//     but the two below.
+// For a long array of dictionaries (thousands of entries) the same binary
+// format has a second reader and a second writer, which go between bytes and
+// values in one linear pass without libplist's tree:
+//   readPropertyListRecords (PropertyListRecords.h) reads such a list into
+//     compact records, about a tenth of the memory of maps. The mailing log
+//     opens its file with it and the address-list import reads its stored
+//     list with it. What it does not read itself (XML, a damaged or unusual
+//     list) it passes to readPropertyList, so it fails with the errors here.
+//   encodeBinaryPropertyList*, BinaryPropertyListArrayWriter and
+//     BinaryPropertyListArrayImage (BinaryPropertyListWriter.h) write such a
+//     list in time linear in its values, and write it again after an append
+//     at the cost of the appended entries. The mailing log and the
+//     address-list import write with them. They take and refuse the same
+//     values as writeBinaryPropertyList, with the same error texts.
+// Either reader reads what either writer writes. bench/MailingLogBench.cpp
+// times the two writers on the same 10,000 log entries ("LogWrite").
+//
+// The values, in either format:
 //   dictionary <-> QVariantMap (a QVariantHash is written as a dictionary too)
 //   array      <-> QVariantList (a QStringList is written as an array too)
 //   string     <-> QString

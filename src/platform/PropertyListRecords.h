@@ -5,6 +5,20 @@
 // whole list, and are turned into a QVariantMap only when one is asked for.
 // About a tenth of the memory of a QVariantMap per entry.
 //
+// Which reader to call: readPropertyListRecords (below) for a long array of
+// dictionaries that is kept or walked entry by entry; readPropertyList
+// (PropertyList.h, over libplist) for any other list. readPropertyList checks
+// the list, builds libplist's tree of every value and then a QVariant of
+// each, so on thousands of entries it makes three passes and holds every
+// value twice while it reads. readPropertyListRecords reads a binary list in
+// one linear pass straight into the records; XML and damaged or unusual
+// lists it passes to readPropertyList, so it answers what that answers and
+// fails with its errors. Callers here: the mailing log (QVMailingLog) opens
+// its file with it and counts a file's entries with
+// binaryPropertyListArrayCount; the address-list import
+// (readImportedAddressList) reads its stored list with it, making a map of
+// one record at a time. Such lists are written by BinaryPropertyListWriter.h.
+//
 // A PropertyListRecord is one such dictionary, or a QVariantMap held as it is
 // (a dictionary made in this session keeps its own value types: a Decimal, an
 // int). toMap() answers exactly the map that readPropertyList gives for the
