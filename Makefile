@@ -15,6 +15,13 @@
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 # DEBUG_INFO is the debug-information flag of the Debug trees (CI sets -g1,
 # line tables only, which keeps its three trees small on disk).
+# UNITY=ON builds a tree as a unity build (CI sets it): CMake compiles the
+# sources of each target UNITY_BATCH at a time as one translation unit, so
+# the Qt, GoogleTest and standard headers, which take most of the time of a
+# test file, are compiled once per batch instead of once per file. Developer
+# trees keep one file per unit (a change recompiles that file alone).
+# TEST_JOBS is how many tests make test and make test-asan run at once (CI
+# runs more than there are processors: the tests mostly wait).
 BUILD ?= build
 RUN_BUILD ?= build-run
 BENCH_BUILD ?= build-bench
@@ -24,6 +31,9 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
 DEBUG_INFO ?= -g
+UNITY ?= OFF
+UNITY_BATCH ?= 16
+TEST_JOBS ?= $(JOBS)
 # Extra arguments for the benchmark program, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=Code128
 BENCH_ARGS ?=
@@ -69,13 +79,16 @@ setup:
 	@bash scripts/setup.sh
 
 # $(call configure,<folder>,<environment>,<cmake options>): configures the
-# folder when it is new or when WERROR or DEBUG_INFO changed since its last
-# configuration.
+# folder when it is new or when WERROR, DEBUG_INFO, UNITY or UNITY_BATCH
+# changed since its last configuration.
 define configure
 	@if [ ! -f $(1)/build.ninja ] || ! grep -qx 'TOLVANE_WERROR:BOOL=$(WERROR)' $(1)/CMakeCache.txt \
-	    || ! grep -qx 'CMAKE_CXX_FLAGS_DEBUG:[A-Z]*=$(DEBUG_INFO)' $(1)/CMakeCache.txt; then \
+	    || ! grep -qx 'CMAKE_CXX_FLAGS_DEBUG:[A-Z]*=$(DEBUG_INFO)' $(1)/CMakeCache.txt \
+	    || ! grep -qx 'CMAKE_UNITY_BUILD:BOOL=$(UNITY)' $(1)/CMakeCache.txt \
+	    || ! grep -qx 'CMAKE_UNITY_BUILD_BATCH_SIZE:STRING=$(UNITY_BATCH)' $(1)/CMakeCache.txt; then \
 	  $(2) cmake -S . -B $(1) -G Ninja -DTOLVANE_WERROR=$(WERROR) \
-	    -DCMAKE_C_FLAGS_DEBUG='$(DEBUG_INFO)' -DCMAKE_CXX_FLAGS_DEBUG='$(DEBUG_INFO)' $(3); \
+	    -DCMAKE_C_FLAGS_DEBUG='$(DEBUG_INFO)' -DCMAKE_CXX_FLAGS_DEBUG='$(DEBUG_INFO)' \
+	    -DCMAKE_UNITY_BUILD:BOOL=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE:STRING=$(UNITY_BATCH) $(3); \
 	fi
 endef
 
@@ -94,7 +107,7 @@ run: setup
 # machine a window test on Xvfb can miss a drag or a paint. A fault of ours
 # fails both runs.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(TEST_JOBS)
 
 bench: setup
 	$(call configure,$(BENCH_BUILD),,-DCMAKE_BUILD_TYPE=Release \
@@ -140,7 +153,7 @@ test-asan: asan-build
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	  ctest --output-on-failure --repeat until-pass:2 -j $(TEST_JOBS)
 
 # GCC's ThreadSanitizer over the tests that run threads (TSAN_PROGRAMS and
 # TSAN_SUITES above; no window test on Xvfb, no e2e walk). Every process
