@@ -297,6 +297,11 @@ QVMailingLogWindow::QVMailingLogWindow(QVMailingLogController &controller, QWidg
         refresh();
     });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this]() { selectionChanged(); });
+    // A click on a row is the user's choice even when that row was selected
+    // already (the first row is, as the window opens), though the selection
+    // then does not change: from then on the selection follows the entry
+    // across log changes (an archive, a restore), not its place.
+    connect(m_table, &QAbstractItemView::pressed, this, [this]() { selectionChanged(); });
 
     m_controller.setReloadHandler([this]() { refresh(); });
     m_controller.windowDidLoad();

@@ -392,4 +392,63 @@ TEST_F(LogWindowViewTest, TheBatchTrackingWindowFollowsItsController)
     ASSERT_TRUE(window.grab().save(shot));
 }
 
+// The window opens with its first row selected. A click on that row is the
+// user's choice all the same: the archive of the older entries and their
+// restore before it keep the clicked entry selected, where it now shows.
+// Without a click the selection keeps its place (display index 3, which the
+// archive leaves empty).
+TEST_F(LogWindowViewTest, AClickOnTheSelectedRowKeepsItsEntrySelectedThroughArchiveAndRestore)
+{
+    const QDateTime old(QDate(2024, 4, 2), QTime(10, 30));
+    const struct Case {
+        bool click;
+        QString afterArchive;
+        int rowAfterArchive;
+    } cases[] = {{true, QStringLiteral("NOW"), 0}, {false, QString(), -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.click ? "clicked" : "as opened");
+        m_log->setLogArray({});
+        m_log->filterWithString(QString());
+        for (int i = 0; i < 3; ++i)
+            add(piece(QStringLiteral("OLD-%1").arg(i), old.addDays(i)));
+        add(piece(QStringLiteral("NOW"), QDateTime::currentDateTime()));
+        QVMailingLogController controller(m_log.get());
+        QVMailingLogWindow window(controller);
+        window.show();
+        QApplication::processEvents();
+        QVReturnActionTableView *table = window.tableView();
+        ASSERT_EQ(table->selectedRow(), 0);
+        if (c.click) {
+            const QPoint at = table->visualRect(table->model()->index(0, 2)).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(table->viewport(), &click);
+            }
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(selected(controller), QStringLiteral("NOW"));
+
+        controller.setArchiveDates(old.addDays(-1), old.addDays(3));
+        const QString archive = path(QStringLiteral("2024-%1.plist").arg(c.click));
+        m_dialogs->savePaths = {archive};
+        window.archiveFromSheet();
+        QApplication::processEvents();
+        ASSERT_EQ(table->model()->rowCount(), 1);
+        EXPECT_EQ(selected(controller), c.afterArchive);
+        EXPECT_EQ(table->selectedRow(), c.rowAfterArchive);
+        if (!c.click)
+            continue;
+
+        // Added before the present entries: the letter is the top row still.
+        m_dialogs->openPaths = {archive};
+        ASSERT_TRUE(controller.restoreLog());
+        QApplication::processEvents();
+        ASSERT_EQ(table->model()->rowCount(), 4);
+        EXPECT_EQ(selected(controller), QStringLiteral("NOW"));
+        EXPECT_EQ(table->selectedRow(), 0);
+        EXPECT_TRUE(window.previewPane()->toPlainText().contains(QStringLiteral("NOW")));
+    }
+}
+
 } // namespace
