@@ -209,8 +209,8 @@ public:
     // ---- Mailing records (QVMailingLogRecords.cpp)
     // Every record except a saved label-server part (which the print
     // manager prints on its label type) goes through the record's print
-    // panel (the dialogs' page set-up over the "mailingRecordPaperInfo"
-    // settings): the settings chosen there print this record only.
+    // panel (the dialogs' print panel over the "mailingRecordPaperInfo"
+    // settings): the printer chosen there prints this record only.
     // What printMailingRecordForShipment printed.
     enum class RecordKind {
         None,              // nothing (a missing Global Express Mail file, a cancelled panel, a failed print)

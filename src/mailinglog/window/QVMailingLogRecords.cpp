@@ -91,10 +91,15 @@ bool runPrint(QWidget *view, const PrintInfo &printInfo, const QString &title)
 }
 
 // The record's print panel (through the dialogs interface) over the
-// mailing-record settings: what the user chose for this print, or nothing
-// when the panel was cancelled (and in automation mode, where nobody can
-// answer it). The stored settings never change.
-std::optional<PrintInfo> runRecordPrintPanel() { return runPageSetup(QVMailingRecordController::printInfo(), nullptr); }
+// mailing-record settings, where the user chooses the printer and prints or
+// cancels (the paper is the record's own: no page set-up is offered): what
+// the user chose for this print, or nothing when the panel was cancelled
+// (and in automation mode, where nobody can answer it). The stored settings
+// never change.
+std::optional<PrintInfo> runRecordPrintPanel()
+{
+    return runPrintPanel(QVMailingRecordController::printInfo(), nullptr);
+}
 
 // A record through its print panel: nothing prints when it is cancelled.
 bool printRecord(QWidget *view, const QString &title)

@@ -78,7 +78,7 @@ protected:
         info.savePath = pdfPath();
         QVPrinterSetupController::sharedController()->setPlainPaperPrintInfo(info, QVMailingRecordPaperInfoKey);
         // The record's print panel is answered with the settings it shows.
-        m_dialogs->onPageSetup = [](const PrintInfo &shown, PageSetupAccessory *) {
+        m_dialogs->onPrintPanel = [](const PrintInfo &shown, PageSetupAccessory *) {
             return std::optional<PrintInfo>(shown);
         };
     }
@@ -298,16 +298,18 @@ TEST_F(MailingRecordTest, RecordChoiceFollowsHowThePieceWasPrinted)
 TEST_F(MailingRecordTest, TheRecordPrintPanelChoosesThisPrintOnly)
 {
     const QVShipment domestic = shipment({});
-    // Cancelled: nothing prints.
-    m_dialogs->onPageSetup = [](const PrintInfo &, PageSetupAccessory *) { return std::optional<PrintInfo>(); };
+    // Cancelled: nothing prints. The panel is the print panel over the
+    // record's settings, never the page set-up.
+    m_dialogs->onPrintPanel = [](const PrintInfo &, PageSetupAccessory *) { return std::optional<PrintInfo>(); };
     EXPECT_EQ(controller().printMailingRecordForShipment(domestic), RecordKind::None);
     EXPECT_FALSE(QFile::exists(pdfPath()));
-    ASSERT_EQ(m_dialogs->pageSetups.size(), 1);
-    EXPECT_EQ(m_dialogs->pageSetups.first().savePath, pdfPath());
+    ASSERT_EQ(m_dialogs->printPanels.size(), 1);
+    EXPECT_EQ(m_dialogs->printPanels.first().savePath, pdfPath());
+    EXPECT_TRUE(m_dialogs->pageSetups.isEmpty());
 
     // What the panel chose prints this record; the stored settings stay.
     const QString chosenPath = path(QStringLiteral("chosen.pdf"));
-    m_dialogs->onPageSetup = [&](const PrintInfo &shown, PageSetupAccessory *) {
+    m_dialogs->onPrintPanel = [&](const PrintInfo &shown, PageSetupAccessory *) {
         PrintInfo chosen = shown;
         chosen.savePath = chosenPath;
         return std::optional<PrintInfo>(chosen);
@@ -427,10 +429,11 @@ TEST_F(MailingRecordTest, GlobalExpressMailRecordPrintsPageThreeOnly)
     painter.end();
 
     // A cancelled print panel prints nothing.
-    m_dialogs->onPageSetup = [](const PrintInfo &, PageSetupAccessory *) { return std::optional<PrintInfo>(); };
+    m_dialogs->onPrintPanel = [](const PrintInfo &, PageSetupAccessory *) { return std::optional<PrintInfo>(); };
     EXPECT_EQ(controller().printMailingRecordForShipment(gem), RecordKind::None);
     EXPECT_FALSE(QFile::exists(pdfPath()));
-    m_dialogs->onPageSetup = [](const PrintInfo &shown, PageSetupAccessory *) {
+    EXPECT_TRUE(m_dialogs->pageSetups.isEmpty());
+    m_dialogs->onPrintPanel = [](const PrintInfo &shown, PageSetupAccessory *) {
         return std::optional<PrintInfo>(shown);
     };
     EXPECT_EQ(controller().printMailingRecordForShipment(gem), RecordKind::GlobalExpressMail);
@@ -689,7 +692,8 @@ TEST_F(MailingRecordTest, AReprintPrintsTheSeparateCustomsFormAfterTheLabel)
         m_dialogs->answers = {c.answer};
         EXPECT_EQ(controller().reprint(now), c.outcome);
         EXPECT_EQ(services->reprintRequests, c.serverRequests); // a Test Reprint draws no postage
-        EXPECT_TRUE(m_dialogs->pageSetups.isEmpty());           // no print panel
+        EXPECT_TRUE(m_dialogs->printPanels.isEmpty());          // no print panel
+        EXPECT_TRUE(m_dialogs->pageSetups.isEmpty());
         EXPECT_EQ(hosts.host->calls.filter(QStringLiteral("setProgressTextString:Printing")),
                   (QStringList{QStringLiteral("setProgressTextString:Printing\u2026"),
                                QStringLiteral("setProgressTextString:Printing Customs Form\u2026")}));
