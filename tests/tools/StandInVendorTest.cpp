@@ -542,6 +542,10 @@ TEST_F(StandInVendorTest, TheProgramsWebLinksOpenTheSitesPages)
     QUrl refused = *manager;
     refused.setQuery(manager->query().replace(QStringLiteral("AccountPW=web-"), QStringLiteral("AccountPW=not-")));
     ASSERT_NE(refused, *manager);
+    // The stamp window's guide, at the address the program makes of the web
+    // site's host: a page of the demo's own, whose answers call the guide's
+    // bridge.
+    const QUrl guide(QStringLiteral("https://%1/mac/guideme/").arg(QVRHOCommandCenter::websiteServerName()));
     const struct {
         const char *name;
         QUrl url;
@@ -551,6 +555,9 @@ TEST_F(StandInVendorTest, TheProgramsWebLinksOpenTheSitesPages)
         {"store manager", *manager, 200, "Demo Shop"},
         {"account page", *account, 200, "Your Account"},
         {"wrong web password", refused, 403, "not valid"},
+        {"guide", guide, 200, "<title>Stamp Guide</title>"},
+        {"guide's answer", guide, 200, "external.setMailPieceTypePopUp(mailClass, mailpiece)"},
+        {"guide's postcard", guide, 200, "choose('FirstClass', 'Postcard')"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

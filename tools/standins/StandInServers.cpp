@@ -167,6 +167,7 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
         {kCountryRulesPath, QStringLiteral("account"), &StandInVendor::countryRules},
         {kInsuranceAgreementPath, QStringLiteral("account"), &StandInVendor::insuranceAgreement},
         {StandInVendor::AccountPagePath, QStringLiteral("site"), &StandInVendor::accountPage},
+        {StandInVendor::GuidePagePath, QStringLiteral("site"), &StandInVendor::guidePage},
     };
     for (const auto &[path, service, answer] : answers)
         m->front.setHandler(path, vendorHandler(vendor, delays, service, answer));

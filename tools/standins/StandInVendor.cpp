@@ -512,6 +512,54 @@ StandInVendor::Reply StandInVendor::accountPage(const Request &request)
                        "text/html");
 }
 
+StandInVendor::Reply StandInVendor::guidePage(const Request &request)
+{
+    (void)request;
+    // Each answer: its text and the class and mailpiece names of the
+    // program's guide bridge. The page lays them out in a grid of fixed
+    // rows (two answers a row, 40 pixels high, 8 apart, the first row 136
+    // pixels from the top) so that a walk can press one.
+    static const struct {
+        const char *text;
+        const char *mailClass;
+        const char *mailpiece;
+    } answers[] = {
+        {"A letter", "FirstClass", "LetterEnvelope"},
+        {"A postcard", "FirstClass", "Postcard"},
+        {"A large envelope, First-Class Mail", "FirstClass", "LargeEnvelope"},
+        {"A large envelope, Priority Mail", "Priority", "LargeEnvelope"},
+        {"A package, First-Class Mail", "FirstClass", "Package"},
+        {"A package, Priority Mail", "Priority", "Package"},
+        {"A Flat Rate Envelope, Priority Mail", "Priority", "FlatRateEnvelope"},
+        {"A Flat Rate Envelope, Priority Mail Express", "Express", "FlatRateEnvelope"},
+        {"A Flat Rate Box", "Priority", "FlatRateBox"},
+        {"A Large Flat Rate Box", "Priority", "LargeFlatRateBox"},
+        {"A Small Flat Rate Box", "Priority", "SmallFlatRateBox"},
+    };
+    QByteArray buttons;
+    for (const auto &answer : answers)
+        buttons += QByteArray("<button onclick=\"choose('") + answer.mailClass + "', '" + answer.mailpiece + "')\">" +
+            answer.text + "</button>\n";
+    buttons += "<button onclick=\"external.closeGuideMeWindow()\">Close</button>\n";
+    return Reply::text(200,
+                       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Stamp Guide</title>\n"
+                       "<style>body { margin: 0; padding: 16px 24px; font: 15px sans-serif; }\n"
+                       "header { height: 120px; overflow: hidden; }\n"
+                       "h1 { margin: 0 0 8px 0; font-size: 20px; } p { margin: 0 0 6px 0; }\n"
+                       ".answers { display: grid; grid-template-columns: 1fr 1fr; grid-auto-rows: 40px; gap: 8px; }\n"
+                       "button { font: 14px sans-serif; }</style></head>\n"
+                       "<body><header><h1>Stamp Guide</h1>\n"
+                       "<p>This is the demo's own guide, served by the stand-in vendor; the vendor's guide page is "
+                       "not part of the demo.</p>\n"
+                       "<p>What are you mailing? Your answer sets the stamp window's mailpiece and postage.</p>"
+                       "</header>\n<div class=\"answers\">\n" +
+                           buttons +
+                           "</div>\n<script>\nfunction choose(mailClass, mailpiece) {\n"
+                           "  external.setMailPieceTypePopUp(mailClass, mailpiece);\n"
+                           "  external.closeGuideMeWindow();\n}\n</script>\n</body></html>\n",
+                       "text/html; charset=utf-8");
+}
+
 std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service)
 {
     std::lock_guard lock(m_mutex);

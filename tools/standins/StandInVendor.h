@@ -123,6 +123,8 @@ public:
     static constexpr const char *AccountControlPath = "/standins/control/account";
     static constexpr const char *FailNextControlPath = "/standins/control/fail-next";
     static constexpr const char *AccountPagePath = "/Account/Login/";
+    // The web site's guide page, which the stamp window's Guide Me shows.
+    static constexpr const char *GuidePagePath = "/mac/guideme/";
 
     struct Piece {
         quint32 number = 0;
@@ -194,6 +196,11 @@ public:
     // store manager (the demo's stores), else the account's page; a wrong
     // pair is refused (403).
     Reply accountPage(const Request &request);
+    // The demo's own stamp guide (the vendor's page is not the demo's): a
+    // page that says so and asks what is being mailed; each answer calls
+    // the program's guide bridge ("external": setMailPieceTypePopUp with the
+    // class and mailpiece names the bridge knows, then closeGuideMeWindow).
+    Reply guidePage(const Request &request);
     Reply control(const Request &request);
 
     // The next reply of the service fails as the control road asked; the
