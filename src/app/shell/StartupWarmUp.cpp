@@ -1,6 +1,7 @@
 #include "app/shell/StartupWarmUp.h"
 
 #include "platform/HttpClient.h"
+#include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOCrypto.h"
@@ -41,6 +42,13 @@ void StartupWarmUp::prepareSignInRequest()
     });
 }
 
+void StartupWarmUp::preparePrintSystem()
+{
+    // The print system answers from any thread; the default printer's name
+    // it answers now serves the window's asks that follow shortly after.
+    m_print = std::thread([system = printSystem()] { (void)system->defaultQueueName(); });
+}
+
 bool StartupWarmUp::signInRequestComesFirst()
 {
     // As TolvaneGUIController::awakeFromNib decides.
@@ -63,4 +71,5 @@ void StartupWarmUp::finish()
     join(m_fonts);
     join(m_bus);
     join(m_http);
+    join(m_print);
 }

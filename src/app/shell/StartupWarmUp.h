@@ -6,11 +6,12 @@
 // on threads beside the start: filling the font database (the first text
 // laid out waits for it), connecting to the session bus (Qt's
 // accessibility bridge waits for it as the event loop first runs, and the
-// scripting commands are offered on it) and loading the HTTP library and
+// scripting commands are offered on it), loading the HTTP library and
 // setting up the sealed request's cryptography (the sign-in's request waits
-// for both). Each step only makes ready what the
-// program would otherwise wait for on its main thread; nothing is shown or
-// changed by it.
+// for both), and loading the print system and asking it for the default
+// printer (the main window's status line and printer summary wait for it).
+// Each step only makes ready what the program would otherwise wait for on
+// its main thread; nothing is shown or changed by it.
 class StartupWarmUp
 {
 public:
@@ -41,6 +42,11 @@ public:
     // an account stored), sending its first request before it shows any
     // panel. Reads the user defaults: after their registered values are in.
     static bool signInRequestComesFirst();
+    // After the program's services are registered: loads the print system
+    // (libcups and the libraries it brings) and asks it for the default
+    // printer, whose answer the print system keeps for the main window's
+    // first asks (PrintSystem::defaultQueueName).
+    void preparePrintSystem();
     // Waits for the font database; called before the first window is made,
     // so that Qt does not fill it a second time beside the thread.
     void waitForFonts();
@@ -53,4 +59,5 @@ private:
     std::thread m_fonts;
     std::thread m_bus;
     std::thread m_http;
+    std::thread m_print;
 };

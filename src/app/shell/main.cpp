@@ -81,8 +81,13 @@ int main(int argc, char **argv)
     // A launch that signs in with the kept pass phrase sends its request
     // before any panel shows: the HTTP library and the request's
     // cryptography are set up beside its first steps.
-    if (StartupWarmUp::signInRequestComesFirst())
+    // The print system too: the main window that follows the sign-in names
+    // the default printer in its status line. (A launch that shows the
+    // sign-in panel first loads neither before the panel.)
+    if (StartupWarmUp::signInRequestComesFirst()) {
         warmUp.prepareSignInRequest();
+        warmUp.preparePrintSystem();
+    }
     application.setBeforeFirstWindow([&warmUp] { warmUp.waitForFonts(); });
     if (request)
         application.setLaunchRequest(*request);
