@@ -6,6 +6,7 @@
 #include "rateengine/RateOptionalServices.h"
 
 #include <cstdint>
+#include <utility>
 
 RateTableSlot *gRateTables = nullptr;
 
@@ -81,6 +82,12 @@ const Node *findNode(const std::vector<int16_t> &index, const std::vector<Node> 
     return nullptr;
 }
 
+template <typename Node, typename KeyOf>
+Node *findNode(const std::vector<int16_t> &index, std::vector<Node> &list, int32_t key, KeyOf keyOf)
+{
+    return const_cast<Node *>(findNode(index, std::as_const(list), key, keyOf));
+}
+
 RateTableSlot *findSlot(RateTableSlot *slots, int32_t tableKey)
 {
     if (!slots)
@@ -134,6 +141,22 @@ const RateShapeLeaf *findLeaf(const RateClassificationNode &node, int32_t shape)
     return fallback;
 }
 
+// The leaf of exactly that shape, for registering: through the index, else
+// (a leaf the index does not hold) by walking the leaves.
+RateShapeLeaf *exactLeaf(RateClassificationNode &node, int32_t shape)
+{
+    const int position =
+        indexed(node.shapeIndex, node.shapes, shape, [](const RateShapeLeaf &leaf) { return leaf.shape; });
+    if (position >= 0)
+        return &node.shapes[size_t(position)];
+    if (node.indexedShapes == node.shapes.size())
+        return nullptr; // every leaf is indexed
+    for (RateShapeLeaf &leaf : node.shapes)
+        if (leaf.shape == shape)
+            return &leaf;
+    return nullptr;
+}
+
 } // namespace
 
 void InitializeRateTable()
@@ -167,37 +190,30 @@ void RegisterRate2(int slot, int32_t classKey, int32_t shape, int32_t classifica
         return;
     RateTableSlot &table = ensureRateTables()[slot];
 
-    RateClassNode *classNode = nullptr;
-    for (RateClassNode &node : table.classes)
-        if (node.classKey == classKey) {
-            classNode = &node;
-            break;
-        }
+    // The registry is built from thousands of leaves at every start: each
+    // node is found through the indexes, as the look-ups find it.
+    RateClassNode *classNode =
+        findNode(table.classIndex, table.classes, classKey, [](const RateClassNode &n) { return n.classKey; });
     if (!classNode) {
         table.classes.push_back(RateClassNode{classKey, {}, {}});
         classNode = &table.classes.back();
         noteIndex(table.classIndex, classKey, table.classes.size() - 1);
     }
 
-    RateClassificationNode *levelNode = nullptr;
-    for (RateClassificationNode &node : classNode->classifications)
-        if (node.classification == classification) {
-            levelNode = &node;
-            break;
-        }
+    RateClassificationNode *levelNode =
+        findNode(classNode->classificationIndex, classNode->classifications, classification,
+                 [](const RateClassificationNode &n) { return n.classification; });
     if (!levelNode) {
         classNode->classifications.push_back(RateClassificationNode{classification, {}, {}, 0});
         levelNode = &classNode->classifications.back();
         noteIndex(classNode->classificationIndex, classification, classNode->classifications.size() - 1);
     }
 
-    for (RateShapeLeaf &leaf : levelNode->shapes) {
-        if (leaf.shape == shape) {
-            releaseIfOwned(leaf, array.data);
-            leaf.array = array;
-            leaf.owned = owned;
-            return;
-        }
+    if (RateShapeLeaf *leaf = exactLeaf(*levelNode, shape)) {
+        releaseIfOwned(*leaf, array.data);
+        leaf->array = array;
+        leaf->owned = owned;
+        return;
     }
     levelNode->shapes.push_back(RateShapeLeaf{shape, array, owned});
     if (noteIndex(levelNode->shapeIndex, shape, levelNode->shapes.size() - 1))

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,13 +24,21 @@ void reg(int slot, int32_t mailClass, int32_t shape, int32_t classification, con
     RateArray a = FindBuiltInRateArray(name);
     if (!a) {
         // The name may be built in a caller's buffer: keep a copy that lives
-        // as long as the registry.
+        // as long as the registry. Most such names are registered for
+        // several shapes and levels: a name kept already is not copied again.
         static std::set<std::string, std::less<>> names;
         a.data = kNoPriceWords;
         a.size = 0;
         a.rowWidth = 1;
         a.form = RateRowForm::Unknown;
-        a.name = name ? names.emplace(name).first->c_str() : nullptr;
+        if (name) {
+            auto kept = names.find(std::string_view(name));
+            if (kept == names.end())
+                kept = names.emplace(name).first;
+            a.name = kept->c_str();
+        } else {
+            a.name = nullptr;
+        }
     }
     RegisterRate2(slot, mailClass, shape, classification, a, 0);
 }
