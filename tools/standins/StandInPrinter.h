@@ -1,6 +1,6 @@
 #pragma once
 // The demo's printer: a private CUPS scheduler (the one the print tests
-// start, tests/printing/PrivateCupsd) with one queue, "Tolvane_PDF", made
+// start, tools/fakes/PrivateCupsd) with one queue, "Tolvane_PDF", made
 // the scheduler's default. Its device is a loopback listener of this
 // program; the PDF of every job it receives is written into a folder as
 // "job-1.pdf", "job-2.pdf", ..., the numbers going on after the highest

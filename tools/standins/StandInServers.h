@@ -1,7 +1,7 @@
 #pragma once
 // The project's own stand-ins for the vendor's servers, for trying the
 // application on a computer from which no vendor server can be reached
-// (make run). They are the loopback servers the tests use (tests/support),
+// (make run). They are the loopback servers the tests use (tools/fakes),
 // with one demo postage account (and one demo account at the partner label
 // service) whose numbers and pass phrases exist only in this program.
 //
