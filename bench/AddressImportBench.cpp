@@ -9,19 +9,19 @@
 // "AddressImportTab/ours/<rows>": the same addresses tab-delimited.
 // Goal for both: 100,000 rows at most eleven times 10,000 (bench/ratios.py
 // prints the ratios).
+#include "BenchFixture.h"
+
 #include "platform/Dialogs.h"
 #include "sources/QVAddressBookImportController.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
-#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -56,12 +56,6 @@ private:
     QString m_path;
     int m_format;
 };
-
-QString temporaryFolder()
-{
-    static QTemporaryDir folder;
-    return folder.path();
-}
 
 // The row's fields; every seventh address is abroad, and some fields carry
 // what a spreadsheet quotes.
@@ -120,7 +114,7 @@ QString addressFile(int format, int rows)
         }
     }
     const QString path =
-        QDir(temporaryFolder()).filePath(QStringLiteral("addresses-%1.%2").arg(rows).arg(csv ? "csv" : "txt"));
+        QDir(bench::runFolder()).filePath(QStringLiteral("addresses-%1.%2").arg(rows).arg(csv ? "csv" : "txt"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return QString();
@@ -130,8 +124,7 @@ QString addressFile(int format, int rows)
 
 void importAddresses(benchmark::State &state, int format)
 {
-    if (!std::getenv("TOLVANE_SUPPORT_DIR"))
-        ::setenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(temporaryFolder()).constData(), 1);
+    bench::useRunSupportFolder();
     const QString path = addressFile(format, int(state.range(0)));
     if (path.isEmpty()) {
         state.SkipWithError("the address file could not be generated");

@@ -5,6 +5,8 @@
 // bundle, and is printed as a job of its own onto the half sheet, saved as a
 // PDF file. Batches of 10 and 100 labels; bench/ratios.py prints the
 // 100 / 10 ratio against its goal.
+#include "BenchFixture.h"
+
 #include "model/QVAddress.h"
 #include "model/QVShipment.h"
 #include "printing/QVPrintOperation.h"
@@ -12,35 +14,19 @@
 #include "printing/layouts/QVPlainPaperLabelController.h"
 #include "rates/QVUSPSRateClassNames.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
 using namespace tolvane;
-
-// The widgets of the labels need an application; one for the whole run.
-void ensureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tolvane_bench";
-    static char *argv[] = {name, nullptr};
-    // Kept to the end of the process: its threads outlive the statics.
-    new QApplication(argc, argv);
-}
+using bench::ensureApplication;
 
 QVariantMap addressOf(const QString &name, const QString &street, const QString &city, const QString &state,
                       const QString &zip)
@@ -101,9 +87,7 @@ void LabelPrint_ours(benchmark::State &state)
     ensureApplication();
     // The program's folders and defaults lie in a temporary folder of the
     // run.
-    static QTemporaryDir support;
-    if (!std::getenv("TOLVANE_SUPPORT_DIR"))
-        ::setenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(support.path()).constData(), 1);
+    bench::useRunSupportFolder();
     QTemporaryDir dir;
     const int labels = int(state.range(0));
     QList<std::shared_ptr<QVShipment>> shipments;

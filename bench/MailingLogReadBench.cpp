@@ -28,21 +28,17 @@
 // "AddressImport/ours/<rows>": a tab-delimited address list of 3,000 and
 // 30,000 rows read and turned into the stored list's bytes. Goal: 30,000 at
 // most twelve times 3,000.
+#include "BenchFixture.h"
+
 #include "mailinglog/QVMailingLog.h"
-#include "platform/BinaryPropertyListWriter.h"
 #include "sources/QVAddressBookImportController.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
-
-#include <map>
 
 namespace {
 
@@ -72,27 +68,13 @@ QVariantMap loggedPiece(int number)
 }
 
 // The folder of the generated logs: TOLVANE_BENCH_DIR, else a temporary one.
-QString benchFolder()
-{
-    static QTemporaryDir temporary;
-    const QByteArray folder = qgetenv("TOLVANE_BENCH_DIR");
-    return folder.isEmpty() ? temporary.path() : QString::fromLocal8Bit(folder);
-}
+QString benchFolder() { return bench::outputFolder(); }
 
 // The file of a log of that many entries, written once per run.
 QString logFile(int entries)
 {
-    static std::map<int, QString> made;
-    if (const auto it = made.find(entries); it != made.end())
-        return it->second;
-    const QString path = QDir(benchFolder()).filePath(QStringLiteral("logread-%1.plist").arg(entries));
-    const std::optional<QByteArray> bytes =
-        encodeBinaryPropertyListArray(entries, [](qsizetype i) { return QVShipment(loggedPiece(int(i))).plist(); });
-    QFile file(path);
-    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
-        return QString();
-    made.emplace(entries, path);
-    return path;
+    return bench::generatedLogFile(QDir(benchFolder()).filePath(QStringLiteral("logread-%1.plist").arg(entries)),
+                                   entries, [](int i) { return QVShipment(loggedPiece(i)).plist(); });
 }
 
 void LogOpen(benchmark::State &state)
@@ -147,20 +129,7 @@ void LogMemory(benchmark::State &state)
 // A log on display as the log window leaves it.
 std::unique_ptr<QVMailingLog> openOnDisplay(const QString &source, const QString &path)
 {
-    QFile::remove(path);
-    if (!QFile::copy(source, path))
-        return nullptr;
-    // On disk before the clock runs, so that the append's own sync does not
-    // also write the copy.
-    QFile copied(path);
-    if (copied.open(QIODevice::ReadOnly))
-        ::fsync(copied.handle());
-    std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
-    // Once read, the copy's pages leave the page cache: the file the append
-    // writes then finds free memory as a later append does (which finds the
-    // pages the file before it left), not a page cache to shrink first.
-    if (copied.isOpen())
-        ::posix_fadvise(copied.handle(), 0, 0, POSIX_FADV_DONTNEED);
+    std::unique_ptr<QVMailingLog> log = bench::openLogCopy(source, path);
     if (log) {
         log->sortUsingShipmentKey(QVShipmentPrintDateKey, false);
         log->filterWithString(QStringLiteral("Dover"));

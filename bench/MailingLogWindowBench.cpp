@@ -19,11 +19,12 @@
 // of 30,000 entries was opened from its file, with its window shown;
 // "LogWindowFirstAppend/later/<entries>": a later one. Goal: the first at most
 // 1.5 times a later one.
+#include "BenchFixture.h"
+
 #include "mailinglog/QVMailingLog.h"
 #include "mailinglog/window/QVBatchTrackWindow.h"
 #include "mailinglog/window/QVMailingLogController.h"
 #include "mailinglog/window/QVMailingLogWindow.h"
-#include "platform/BinaryPropertyListWriter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,26 +33,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <map>
-#include <unistd.h>
-
 namespace {
 
-// The window needs an application; one for the whole run.
-void ensureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tolvane_bench";
-    static char *argv[] = {name, nullptr};
-    // Kept to the end of the process: its threads outlive the statics.
-    new QApplication(argc, argv);
-}
+using bench::ensureApplication;
 
 // An entry as the program logs a label.
 QVariantMap label(int number)
@@ -74,48 +58,18 @@ QVariantMap label(int number)
     };
 }
 
-QString &folderSlot()
-{
-    static QTemporaryDir folder;
-    static QString path = folder.path();
-    return path;
-}
-
 // A log file of that many entries, written once per run.
 QString logFile(int entries)
 {
-    static std::map<int, QString> made;
-    if (const auto it = made.find(entries); it != made.end())
-        return it->second;
-    const QString path = QDir(folderSlot()).filePath(QStringLiteral("window-%1.plist").arg(entries));
-    const std::optional<QByteArray> bytes =
-        encodeBinaryPropertyListArray(entries, [](qsizetype i) { return QVShipment(label(int(i))).plist(); });
-    QFile file(path);
-    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
-        return QString();
-    made.emplace(entries, path);
-    return path;
+    return bench::generatedLogFile(QDir(bench::runFolder()).filePath(QStringLiteral("window-%1.plist").arg(entries)),
+                                   entries, [](int i) { return QVShipment(label(i)).plist(); });
 }
 
 // A copy of the log file of that many entries, on disk before the clock
 // runs, opened.
 std::unique_ptr<QVMailingLog> openCopy(int entries, const QString &name)
 {
-    const QString source = logFile(entries);
-    const QString path = QDir(folderSlot()).filePath(name);
-    QFile::remove(path);
-    if (source.isEmpty() || !QFile::copy(source, path))
-        return nullptr;
-    QFile copied(path);
-    if (copied.open(QIODevice::ReadOnly))
-        ::fsync(copied.handle());
-    std::unique_ptr<QVMailingLog> log = QVMailingLog::logWithPath(path);
-    // Once read, the copy's pages leave the page cache, as in
-    // MailingLogReadBench.cpp: the first file written finds free memory as
-    // a later one does.
-    if (copied.isOpen())
-        ::posix_fadvise(copied.handle(), 0, 0, POSIX_FADV_DONTNEED);
-    return log;
+    return bench::openLogCopy(logFile(entries), QDir(bench::runFolder()).filePath(name));
 }
 
 enum class Display { None, Plain, Sorted, Searched };
@@ -219,7 +173,7 @@ void windowFirstAppend(benchmark::State &state, bool first)
             QApplication::processEvents();
         }
     }
-    QFile::remove(QDir(folderSlot()).filePath(name));
+    QFile::remove(QDir(bench::runFolder()).filePath(name));
 }
 
 void LogWindowFirstAppend(benchmark::State &state) { windowFirstAppend(state, true); }

@@ -11,6 +11,7 @@
 // socket send it, each package applied to the automation tests' main window
 // and printed as a test there, its success written to the file.
 #include "AutomationFakes.h"
+#include "BenchFixture.h"
 
 #include "automation/QVGlimraAutomation.h"
 
@@ -18,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -42,9 +41,8 @@ void OutputFile_ours(benchmark::State &state)
 {
     QTemporaryDir dir;
     // The program's own folders are looked up for every document; here they
-    // lie in the temporary folder.
-    if (!std::getenv("TOLVANE_SUPPORT_DIR"))
-        ::setenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(dir.filePath(QStringLiteral("support"))).constData(), 1);
+    // lie in a temporary folder of the run.
+    bench::useRunSupportFolder();
     const QString output = dir.filePath(QStringLiteral("reply.xml"));
     const QVariantMap document = documentOf(int(state.range(0)), output);
     QVGlimraAutomation automation(QVPackageEnvironment{}, QVAutomationAccount{});
@@ -69,8 +67,7 @@ QString printedDocument(int packages, const QString &outputPath)
 void OutputFilePrinted_ours(benchmark::State &state)
 {
     QTemporaryDir dir;
-    if (!std::getenv("TOLVANE_SUPPORT_DIR"))
-        ::setenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(dir.filePath(QStringLiteral("support"))).constData(), 1);
+    bench::useRunSupportFolder();
     const QString output = dir.filePath(QStringLiteral("reply.xml"));
     const int packages = int(state.range(0));
     const QString document = printedDocument(packages, output);
