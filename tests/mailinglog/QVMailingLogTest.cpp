@@ -497,6 +497,63 @@ TEST_F(MailingLogTest, KilledWriterLeavesACompleteLog)
     EXPECT_GT(lastCount, 0);
 }
 
+// A log of some megabytes is written past the page cache: a writer killed
+// while it appends still leaves the log as it was before one of its pieces
+// or after it, never a part of a file.
+TEST_F(MailingLogTest, KilledWriterOfALargeLogLeavesACompleteLog)
+{
+    const auto entryNumbered = [](int i) {
+        QVariantMap entry = invoice(QString::number(i), {{QVShipmentToAddressKey, address(QStringLiteral("Piece"))}});
+        // A text of its own: the file holds each text once.
+        entry.insert(QVShipmentDescriptionKey, QString(200, QLatin1Char('x')) + QString::number(i));
+        return entry;
+    };
+    constexpr int kStart = 6000;
+    QList<QVariantMap> start;
+    for (int i = 0; i < kStart; ++i)
+        start.append(entryNumbered(i));
+    std::mt19937 random(20141202);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
+    int grown = 0;
+    for (int round = 0; round < 8; ++round) {
+        QFile::remove(path());
+        {
+            auto log = QVMailingLog::logWithPath(path());
+            log->setLogArray(start);
+            ASSERT_TRUE(log->persistLog());
+        }
+        const qint64 startSize = QFileInfo(path()).size();
+        ASSERT_GT(startSize, qint64(1) << 20);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto log = QVMailingLog::logWithPath(path());
+            for (int i = kStart; i < kStart + 100000; ++i)
+                log->writeShipmentToLog(QVShipment(entryNumbered(i)));
+            ::_exit(0);
+        }
+        // The random moment falls after the first piece is stored (the
+        // child reads the log first, slowly on a loaded machine).
+        QElapsedTimer started;
+        started.start();
+        while (QFileInfo(path()).size() == startSize && started.elapsed() < 30000)
+            ::usleep(1000);
+        ::usleep(useconds_t(delayMicroseconds(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        QString error;
+        const std::optional<QVariant> root = readPropertyListFile(path(), &error);
+        ASSERT_TRUE(root) << error.toStdString();
+        const QVariantList entries = root->toList();
+        ASSERT_GT(entries.size(), kStart);
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            ASSERT_EQ(entries.at(i).toMap().value(QVShipmentInvoiceNumberKey).toString(), QString::number(i));
+        grown = std::max(grown, int(entries.size()) - kStart);
+    }
+    EXPECT_GT(grown, 0);
+}
+
 namespace {
 
 QStringList invoiceNumbers(const QList<QVariantMap> &entries)
