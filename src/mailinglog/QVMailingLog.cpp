@@ -183,6 +183,25 @@ QVariant sortValue(const QVariantMap &entry, const QString &key)
     return value;
 }
 
+// The keys sortValue reads for a sort key; nothing when it reads the whole
+// shipment (the weight, which its rate class and size shape).
+std::optional<QStringList> sortValueKeys(const QString &key)
+{
+    if (key == QVShipmentWeightNumberKey)
+        return std::nullopt;
+    if (key == QVShipmentDeliveryStatusKey)
+        return QStringList{QVUSPSShipmentRHOTransactionTypeKey, QVShipmentVoidKey, QVShipmentDeliveryStatusKey};
+    if (key == QVUSPSShipmentRateClassKey)
+        return QStringList{QVUSPSShipmentRateClassKey, QVUSPSShipmentRHOTransactionTypeKey};
+    return QStringList{key};
+}
+
+// The same value taken from a stored entry, decoding only what it reads.
+QVariant sortValue(const PropertyListRecord &entry, const QString &key, const std::optional<QStringList> &keys)
+{
+    return sortValue(keys ? entry.toMap(*keys) : entry.toMap(), key);
+}
+
 int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 int compareSortValues(const QVariant &a, const QVariant &b)
@@ -963,10 +982,11 @@ bool QVMailingLog::displayAppendedEntry(quint64 from)
     const QVariantMap entry = record.toMap();
     // The newest entry goes where a sort from scratch puts it: after the
     // entries of equal value going up, before them going down.
+    const std::optional<QStringList> keys = sortValueKeys(m_currentSortKey);
     const auto insertSorted = [&](QList<PropertyListRecord> &list) {
         const QVariant value = sortValue(entry, m_currentSortKey);
         const auto at = std::partition_point(list.cbegin(), list.cend(), [&](const PropertyListRecord &other) {
-            const int order = compareSortValues(sortValue(other.toMap(), m_currentSortKey), value);
+            const int order = compareSortValues(sortValue(other, m_currentSortKey, keys), value);
             return m_sortAscending ? order <= 0 : order > 0;
         });
         const qsizetype index = at - list.cbegin();
@@ -1233,8 +1253,9 @@ QList<PropertyListRecord> QVMailingLog::sortedByKey(const QList<PropertyListReco
     // Each entry's value is taken once, then the values are ordered.
     QList<std::pair<QVariant, qsizetype>> keyed;
     keyed.reserve(entries.size());
+    const std::optional<QStringList> keys = sortValueKeys(key);
     for (qsizetype i = 0; i < entries.size(); ++i)
-        keyed.append({sortValue(entries.at(i).toMap(), key), i});
+        keyed.append({sortValue(entries.at(i), key, keys), i});
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return compareSortValues(a.first, b.first) < 0; });
     QList<PropertyListRecord> sorted;
