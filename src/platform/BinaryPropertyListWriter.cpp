@@ -77,6 +77,38 @@ void appendDouble(QByteArray &out, uchar marker, double value)
     appendBigEndian(out, bits, 8);
 }
 
+// The hash of a text by its UTF-16 units, as the writer looks texts up:
+// FNV-1a over the units from the process's hash seed, mixed at the end so
+// that every unit counts in the low bits that pick a slot.
+constexpr quint64 kTextHashPrime = 0x100000001B3ULL;
+
+quint64 textHashStart()
+{
+    static const quint64 seed = 0xCBF29CE484222325ULL ^ quint64(size_t(QHashSeed::globalSeed()));
+    return seed;
+}
+
+quint32 textHashEnd(quint64 hash, qsizetype length)
+{
+    hash ^= quint64(length);
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    hash ^= hash >> 33;
+    return quint32(hash);
+}
+
+quint32 hashText(const QString &text)
+{
+    quint64 hash = textHashStart();
+    for (const QChar c : text)
+        hash = (hash ^ c.unicode()) * kTextHashPrime;
+    return textHashEnd(hash, text.size());
+}
+
+template <typename T> const T &stored(const QVariant &value) { return *static_cast<const T *>(value.constData()); }
+
 class Writer
 {
 public:
@@ -101,8 +133,9 @@ public:
     void truncate(const Mark &mark);
     size_t objectCount() const { return m_objects.size(); }
     // Makes room for `times` as many objects as were added so far (a list
-    // whose first entry is written), so that the tables of a long list are
-    // not copied as they grow.
+    // whose first entry is written) and for the array of `times` entries
+    // that holds them, so that the tables of a long list are not copied as
+    // they grow, nor when that array closes them.
     void reserveTimes(size_t times);
     // Appends the encoded objects [from, to) to out, and the offset of each
     // (out's size plus base) to offsets.
@@ -120,6 +153,7 @@ private:
     enum class Kind : uchar { Scalar, Array, Dictionary };
     struct Object {
         Kind kind;
+        quint32 hash;    // a scalar's, as its slot holds it
         qsizetype start; // in m_scalars (scalar) or m_refs (container)
         qsizetype size;  // bytes (scalar) or items (array) or pairs (dictionary)
     };
@@ -130,8 +164,13 @@ private:
         return false;
     }
     // The encoded scalar at m_scalars[start..] becomes an object, or is
-    // dropped for an equal one already stored.
+    // dropped for an equal one already stored. A text's hash is that of its
+    // UTF-16 units (hashText), any other scalar's that of its bytes.
     quint32 internScalar(qsizetype start);
+    quint32 internScalar(qsizetype start, quint32 hash);
+    // Asks the processor to bring in the slot where a scalar of that hash is
+    // looked for, so that the look-ups of a dictionary's values overlap.
+    void prefetchSlot(quint32 hash) const { __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]); }
     // A text of length UTF-16 units, unitAt(i) giving each.
     template <typename UnitAt> bool addText(qsizetype length, const UnitAt &unitAt, quint32 &ref);
 
@@ -162,11 +201,25 @@ private:
     std::vector<Object> m_objects;
     QByteArray m_scalars;
     std::vector<quint32> m_refs;
-    // Open addressing over scalar objects: object number + 1, 0 when empty,
-    // kRemoved where a forgotten object was.
+    // Open addressing over scalar objects. A slot holds the object number + 1
+    // (0 when empty, kRemoved where a forgotten object was) beside the
+    // object's hash: a probe compares hashes in the table itself and reads an
+    // object's bytes only when they match, and the table grows without
+    // reading any object again. On a long list the objects and their bytes
+    // lie far apart in memory, and reading them at every probe made each
+    // string cost more the more strings came before it.
     static constexpr quint32 kRemoved = std::numeric_limits<quint32>::max();
+    struct Slot {
+        quint32 ref = 0;
+        quint32 hash = 0;
+    };
+    static quint32 hashOf(QByteArrayView bytes)
+    {
+        const size_t hash = qHash(bytes, QHashSeed::globalSeed());
+        return quint32(hash) ^ quint32(quint64(hash) >> 32);
+    }
     void rehash();
-    std::vector<quint32> m_slots = std::vector<quint32>(1024, 0);
+    std::vector<Slot> m_slots = std::vector<Slot>(1024);
     size_t m_scalarCount = 0;
     size_t m_usedSlots = 0;
     // Per depth, the children of the dictionary being added there (made for
@@ -177,9 +230,9 @@ private:
 
 void Writer::reserveTimes(size_t times)
 {
-    m_objects.reserve(m_objects.size() * times);
+    m_objects.reserve(m_objects.size() * times + 1);
     adviseLargePages(m_objects.data(), qsizetype(m_objects.capacity() * sizeof(Object)));
-    m_refs.reserve(m_refs.size() * times);
+    m_refs.reserve(m_refs.size() * times + times);
     adviseLargePages(m_refs.data(), qsizetype(m_refs.capacity() * sizeof(quint32)));
     m_scalars.reserve(m_scalars.size() * qsizetype(times));
     adviseLargePages(m_scalars.constData(), m_scalars.capacity());
@@ -188,15 +241,15 @@ void Writer::reserveTimes(size_t times)
 void Writer::rehash()
 {
     size_t size = m_slots.size();
-    while ((m_scalarCount + 1) * 4 > size)
+    while ((m_scalarCount + 1) * 2 > size)
         size *= 2;
-    std::vector<quint32> table(size, 0);
+    std::vector<Slot> table(size);
     const size_t mask = size - 1;
-    for (const quint32 slot : m_slots) {
-        if (!slot || slot == kRemoved)
+    for (const Slot &slot : m_slots) {
+        if (!slot.ref || slot.ref == kRemoved)
             continue;
-        size_t i = qHash(scalarBytes(m_objects[slot - 1])) & mask;
-        while (table[i])
+        size_t i = slot.hash & mask;
+        while (table[i].ref)
             i = (i + 1) & mask;
         table[i] = slot;
     }
@@ -206,17 +259,22 @@ void Writer::rehash()
 
 quint32 Writer::internScalar(qsizetype start)
 {
+    return internScalar(start, hashOf(QByteArrayView(m_scalars.constData() + start, m_scalars.size() - start)));
+}
+
+quint32 Writer::internScalar(qsizetype start, quint32 hash)
+{
     const QByteArrayView bytes(m_scalars.constData() + start, m_scalars.size() - start);
-    if ((m_usedSlots + 1) * 2 > m_slots.size())
+    if ((m_usedSlots + 1) * 4 > m_slots.size() * 3)
         rehash();
     const size_t mask = m_slots.size() - 1;
-    size_t i = qHash(bytes) & mask;
+    size_t i = hash & mask;
     size_t reusable = std::numeric_limits<size_t>::max();
-    while (const quint32 slot = m_slots[i]) {
+    while (const quint32 slot = m_slots[i].ref) {
         if (slot == kRemoved) {
             if (reusable == std::numeric_limits<size_t>::max())
                 reusable = i;
-        } else if (scalarBytes(m_objects[slot - 1]) == bytes) {
+        } else if (m_slots[i].hash == hash && scalarBytes(m_objects[slot - 1]) == bytes) {
             m_scalars.truncate(start);
             return slot - 1;
         }
@@ -227,8 +285,8 @@ quint32 Writer::internScalar(qsizetype start)
     else
         i = reusable;
     const auto ref = quint32(m_objects.size());
-    m_objects.push_back({Kind::Scalar, start, bytes.size()});
-    m_slots[i] = ref + 1;
+    m_objects.push_back({Kind::Scalar, hash, start, bytes.size()});
+    m_slots[i] = {ref + 1, hash};
     ++m_scalarCount;
     return ref;
 }
@@ -239,10 +297,10 @@ void Writer::truncate(const Mark &mark)
     for (size_t ref = mark.objects; ref < m_objects.size(); ++ref) {
         if (m_objects[ref].kind != Kind::Scalar)
             continue;
-        size_t i = qHash(scalarBytes(m_objects[ref])) & mask;
-        while (m_slots[i] != ref + 1)
+        size_t i = m_objects[ref].hash & mask;
+        while (m_slots[i].ref != ref + 1)
             i = (i + 1) & mask;
-        m_slots[i] = kRemoved;
+        m_slots[i].ref = kRemoved;
         --m_scalarCount;
     }
     m_objects.resize(mark.objects);
@@ -254,12 +312,14 @@ template <typename UnitAt> bool Writer::addText(qsizetype length, const UnitAt &
 {
     const qsizetype start = m_scalars.size();
     bool ascii = true;
+    quint64 hash = textHashStart();
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t unit = unitAt(i);
         if (unit == 0)
             return fail(QStringLiteral("a text holds a NUL character"));
         if (unit >= 0x80)
             ascii = false;
+        hash = (hash ^ unit) * kTextHashPrime;
     }
     if (ascii) {
         appendMarker(m_scalars, kAsciiString, quint64(length));
@@ -279,7 +339,7 @@ template <typename UnitAt> bool Writer::addText(qsizetype length, const UnitAt &
             out[2 * i + 1] = char(unit & 0xFF);
         }
     }
-    ref = internScalar(start);
+    ref = internScalar(start, textHashEnd(hash, length));
     return true;
 }
 
@@ -350,7 +410,7 @@ quint32 Writer::addData(const char *bytes, qsizetype length)
 quint32 Writer::openDictionary()
 {
     const auto ref = quint32(m_objects.size());
-    m_objects.push_back({Kind::Dictionary, 0, 0});
+    m_objects.push_back({Kind::Dictionary, 0, 0, 0});
     return ref;
 }
 
@@ -364,7 +424,7 @@ void Writer::closeDictionary(quint32 dictionary, const std::vector<quint32> &key
 quint32 Writer::openArray()
 {
     const auto ref = quint32(m_objects.size());
-    m_objects.push_back({Kind::Array, 0, 0});
+    m_objects.push_back({Kind::Array, 0, 0, 0});
     return ref;
 }
 
@@ -380,7 +440,14 @@ bool Writer::addDictionary(const QVariantMap &map, int depth, quint32 &ref)
     if (depth > kPropertyListMaxDepth)
         return fail(QStringLiteral("the value is nested too deeply"));
     ref = quint32(m_objects.size());
-    m_objects.push_back({Kind::Dictionary, 0, 0});
+    m_objects.push_back({Kind::Dictionary, 0, 0, 0});
+    // The slots of the text values are asked for while the keys are added:
+    // on a long list the table outgrows the processor's caches, and each
+    // value's look-up would wait for its slot in turn.
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().metaType() == QMetaType::fromType<QString>())
+            prefetchSlot(hashText(stored<QString>(it.value())));
+    }
     std::vector<quint32> &items = scratch(depth);
     items.resize(size_t(map.size()) * 2);
     size_t i = 0;
@@ -399,8 +466,6 @@ bool Writer::addDictionary(const QVariantMap &map, int depth, quint32 &ref)
     m_refs.insert(m_refs.end(), items.begin(), items.end());
     return true;
 }
-
-template <typename T> const T &stored(const QVariant &value) { return *static_cast<const T *>(value.constData()); }
 
 bool Writer::add(const QVariant &value, int depth, quint32 &ref)
 {

@@ -18,6 +18,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -159,6 +160,102 @@ TEST(BinaryPropertyListWriter, RepeatedValuesAreStoredOnce)
     EXPECT_EQ(bytes->count("\x56Pat 42"), 1);
     // "Zo\u00eb \u2713 3" in UTF-16 big-endian: one of seven such texts.
     EXPECT_EQ(bytes->count(QByteArray("\x00Z\x00o\x00\xeb\x00 \x27\x13\x00 \x00\x33", 14)), 1);
+}
+
+// Read from the bytes as the format lays them out, not through our reader:
+// the number of objects in the trailer and the object numbers that the root
+// array holds.
+struct RootArray {
+    quint64 objects = 0;
+    std::vector<quint64> refs;
+};
+
+RootArray rootArrayOf(const QByteArray &list)
+{
+    const auto *d = reinterpret_cast<const uchar *>(list.constData());
+    const auto bigEndian = [d](qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | d[at + i];
+        return value;
+    };
+    RootArray root;
+    const qsizetype trailer = list.size() - 32;
+    const int offsetSize = d[trailer + 6];
+    const int refSize = d[trailer + 7];
+    root.objects = bigEndian(trailer + 8, 8);
+    const quint64 top = bigEndian(trailer + 16, 8);
+    const quint64 table = bigEndian(trailer + 24, 8);
+    auto at = qsizetype(bigEndian(qsizetype(table + top * quint64(offsetSize)), offsetSize));
+    EXPECT_EQ(d[at] >> 4, 0xA) << "the root is no array";
+    quint64 count = d[at++] & 0x0F;
+    if (count == 0x0F) {
+        const int size = 1 << (d[at] & 0x0F);
+        count = bigEndian(at + 1, size);
+        at += 1 + size;
+    }
+    for (quint64 i = 0; i < count; ++i)
+        root.refs.push_back(bigEndian(at + qsizetype(i) * refSize, refSize));
+    return root;
+}
+
+TEST(BinaryPropertyListWriter, EqualValuesShareOneObjectAndDistinctOnesStayApart)
+{
+    // Pairs whose bytes differ only in the object's kind or in one place,
+    // and pairs that are the same value.
+    struct Pair {
+        QVariant first;
+        QVariant second;
+        bool same;
+    };
+    const std::vector<Pair> pairs = {
+        {QStringLiteral("A"), QByteArray("A"), false},          // string and data of one byte 'A'
+        {QStringLiteral("B"), qint64('B'), false},              // string and integer of one byte 'B'
+        {QString(), QByteArray(), false},                       // empty string and empty data
+        {true, qint64(1), false},                               // true and 1
+        {1.0, QDateTime::fromSecsSinceEpoch(978307201), false}, // a real and a date of the same double
+        {QStringLiteral("Pat 1234"), QStringLiteral("Pat 1243"), false},
+        {QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u00e9t\u00e8"), false}, // UTF-16, last unit apart
+        {QStringLiteral("Dover"), QStringLiteral("Dover"), true},
+        {QStringLiteral("Zo\u00eb"), QStringLiteral("Zo\u00eb"), true},
+        {qint64(1) << 40, qint64(1) << 40, true},
+        {QByteArray(20, 'x'), QByteArray(20, 'x'), true},
+    };
+    QVariantList list;
+    for (const Pair &pair : pairs)
+        list << pair.first << pair.second;
+    // Many texts, each twice and far apart, in an order that is not the
+    // first one: the store grows several times and looks past other texts.
+    constexpr int kTexts = 40000;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kTexts; ++i)
+            list << QStringLiteral("pat%1@example.com").arg(round == 0 ? i : (i * 7919) % kTexts);
+    }
+    const std::optional<QByteArray> bytes = encodeBinaryPropertyList(list);
+    ASSERT_TRUE(bytes);
+    const RootArray root = rootArrayOf(*bytes);
+    ASSERT_EQ(root.refs.size(), size_t(list.size()));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const bool same = root.refs[2 * i] == root.refs[2 * i + 1];
+        EXPECT_EQ(same, pairs[i].same) << "pair " << i;
+    }
+    const size_t first = 2 * pairs.size();
+    std::vector<quint64> textRefs(root.refs.begin() + qsizetype(first), root.refs.begin() + qsizetype(first) + kTexts);
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_EQ(root.refs[first + kTexts + size_t(i)], textRefs[size_t((i * 7919) % kTexts)]) << "text " << i;
+    std::sort(textRefs.begin(), textRefs.end());
+    EXPECT_EQ(std::unique(textRefs.begin(), textRefs.end()), textRefs.end()) << "two texts share an object";
+    // One object per distinct value, and the array.
+    const auto sameCount =
+        size_t(std::count_if(pairs.begin(), pairs.end(), [](const Pair &pair) { return pair.same; }));
+    EXPECT_EQ(root.objects, 2 * pairs.size() - sameCount + kTexts + 1);
+    // And every value reads back as it was written.
+    const std::optional<QVariant> read = readPropertyList(*bytes);
+    ASSERT_TRUE(read);
+    const QVariantList back = read->toList();
+    ASSERT_EQ(back.size(), list.size());
+    for (qsizetype i = first; i < back.size(); ++i)
+        ASSERT_EQ(back.at(i), list.at(i)) << "entry " << i;
 }
 
 TEST(BinaryPropertyListWriter, RefusesWhatAPropertyListCannotHoldAsTheOtherWriterDoes)
