@@ -368,10 +368,11 @@ def case_roads_batch_track(session):
 
 def case_roads_print_record(session):
     """A letter and a Priority Mail Flat Rate Envelope printed. In the
-    mailing log, the envelope's row and Print Record: the record's print
-    settings are answered with OK and the "Mailing Record" prints, naming
-    the piece's class, tracking number, postage and addressee; nothing is
-    charged. The letter's row (no tracking number) prints no record."""
+    mailing log, the envelope's row and Print Record: the print panel (not
+    the page set-up) shows and is answered with Print, and the "Mailing
+    Record" prints, naming the piece's class, tracking number, postage and
+    addressee; nothing is charged. The letter's row (no tracking number)
+    prints no record."""
     main = session.sign_in()
     log = print_flat_rate_envelopes(session, main, 1)
     envelope = log[-1]
@@ -380,9 +381,13 @@ def case_roads_print_record(session):
 
     known = visible_windows(session)
     click(session, log_window, LOG_PRINT_RECORD)
-    settings = wait_new_window(session, known, "the record's print settings")
+    settings = wait_new_window(session, known, "the record's print panel")
     time.sleep(1)
     shown_picture(session, settings, "record-settings")
+    # The panels are named "<panel> — <the program's name>".
+    title = session.xdotool("getwindowname", settings).strip()
+    if title.split(" \u2014 ")[0] != "Print":
+        raise Failure("Print Record showed %r, not the print panel" % title)
     session.keys(settings, "Return")
     record = new_pdf(session, before[1], "the mailing record's PDF")
     subprocess.run(["pdftoppm", "-r", "60", "-png", record, os.path.join(session.workdir, "record")], check=True)
@@ -449,13 +454,38 @@ def choose_file(session, panel, path):
     session.keys(panel, "Return")
 
 
+def selected_rows(session, window, rows, name):
+    """The rows of the log table that show the selection's highlight (a
+    strip of each row, from the picture of the window kept as NAME.png)."""
+    png, _ = picture(session, window, name)
+    selected = []
+    for row in range(rows):
+        y = LOG_FIRST_ROW[1] + row * LOG_ROW_HEIGHT - 3
+        mean = subprocess.run(["convert", png, "+repage", "-crop", "600x6+40+%d" % y, "+repage", "-format",
+                               "%[fx:mean.r] %[fx:mean.b]", "info:"], capture_output=True, text=True,
+                              check=True).stdout.split()
+        red, blue = float(mean[0]), float(mean[1])
+        if blue - red > 0.15:
+            selected.append(row)
+    return selected
+
+
+def expect_selected(session, window, rows, expected, what, name):
+    time.sleep(1)
+    selected = selected_rows(session, window, rows, name)
+    if selected != expected:
+        raise Failure("%s the log window selects the rows %r, not %r (%s.png)" % (what, selected, expected, name))
+
+
 def case_roads_archive_restore(session):
     """A log holding three letters of April 2024; a letter printed today.
+    The log window opened and its top row, today's letter, clicked.
     Archive… proposes the oldest entry's day to two months ago; Archive and
     a file name: the three old letters are in that file and no longer in
-    the log, today's stays. Restore… of a file that is no archive says
-    "Restore Failed." and changes nothing; Restore… of the archive ("Add to
-    the current log") puts the three back before today's letter."""
+    the log, today's stays, and stays selected. Restore… of a file that is
+    no archive says "Restore Failed." and changes nothing; Restore… of the
+    archive ("Add to the current log") puts the three back before today's
+    letter, which is still the selected top row."""
     support = os.path.join(session.run_dir, "support")
     os.makedirs(support, exist_ok=True)
     with open(os.path.join(support, "mailinglog.plist"), "wb") as f:
@@ -465,6 +495,7 @@ def case_roads_archive_restore(session):
     wait_for("today's letter in the log", lambda: len(session.mailing_log()) == 4, 60)
     today = session.mailing_log()[-1]
     log_window = log_with_first_row_selected(session, main)
+    expect_selected(session, log_window, 4, [0], "after the click on its top row", "clicked-selection")
 
     known = visible_windows(session)
     click(session, log_window, LOG_ARCHIVE)
@@ -488,6 +519,9 @@ def case_roads_archive_restore(session):
                                                                e.get("QVUSPSShipmentRHOPieceCountKey")) for e in log])
     time.sleep(1)
     shown_picture(session, log_window, "archived-log")
+    # The clicked letter is followed, not its place (the fourth row, which
+    # the archive left empty).
+    expect_selected(session, log_window, 4, [0], "after the archive", "archived-selection")
 
     # A file that is no archive.
     other = os.path.join(session.workdir, "exported.plist")
@@ -514,3 +548,5 @@ def case_roads_archive_restore(session):
                                                       e.get("QVUSPSShipmentRHOPieceCountKey")) for e in log])
     time.sleep(1)
     shown_picture(session, log_window, "restored-log")
+    # Today's letter, newest, is the top row, and still the selected one.
+    expect_selected(session, log_window, 4, [0], "after the restore", "restored-selection")

@@ -5,13 +5,17 @@ Own…"); and the guide ("Guide Me…"), a web page that chooses the
 mailpiece and its postage."""
 import glob
 import os
+import re
+import ssl
 import subprocess
 import time
+import urllib.error
+import urllib.request
 
-from cases_journal import journal_path, kill_program, restart, sign_in_settling
+from cases_journal import journal_path, kill_program, restart, sign_in_settling, stop_standins
 from cases_labels import STAMP_PRINT_BUTTON, rendered, whole_pdf
 from cases_log import click, mils_of, visible_windows, wait_gone
-from cases_modes import to_stamps
+from cases_modes import is_labels, sign_in_to_any_mode, to_stamps
 from cases_roads import ALERT, open_popup, shown_picture
 from session import Failure, wait_for
 
@@ -19,6 +23,9 @@ from session import Failure, wait_for
 # the postage pop-up ("Choose the postage") and the Guide Me… button.
 POSTAGE_POPUP = (622, 256)
 GUIDE_ME_BUTTON = (695, 106)
+# The answer "A postcard" of the stand-ins' guide page, from the guide
+# window's upper left corner (the page lays its answers out in fixed rows).
+DEMO_GUIDE_POSTCARD = (530, 156)
 # The Postage box (the pop-ups and the sheet's totals): width, height, left
 # and top.
 POSTAGE_BOX = (290, 340, 460, 140)
@@ -235,20 +242,74 @@ def console(session):
         return f.read()
 
 
+def demo_guide_title(session):
+    """The title of the guide page that the stand-ins serve on the web
+    site's host, where the program looks for the vendor's guide."""
+    context = ssl.create_default_context(cafile=session.ca_file)
+    try:
+        with urllib.request.urlopen(session.front + "/mac/guideme/", context=context, timeout=10) as reply:
+            page = reply.read().decode("utf-8")
+    except urllib.error.HTTPError as error:
+        raise Failure("the stand-ins answer the guide page with HTTP %d" % error.code)
+    title = re.search(r"<title>([^<]+)</title>", page)
+    if not title:
+        raise Failure("the stand-ins' guide page has no title: %r" % page[:300])
+    return title.group(1)
+
+
+def open_demo_guide(session, main):
+    """Guide Me… with no address of the walk's own: the window that shows
+    the stand-ins' guide page (by its title), or a failure naming what the
+    new windows show instead."""
+    title = demo_guide_title(session)
+    known = visible_windows(session)
+    click(session, main, GUIDE_ME_BUTTON)
+
+    def names():
+        return {w: session.xdotool("getwindowname", w).strip() for w in visible_windows(session) - known}
+
+    # A window is named "<its title> — <the program's name>".
+    try:
+        return wait_for("the guide's window",
+                        lambda: next((w for w, n in names().items() if n.split(" \u2014 ")[0] == title), None), 30)
+    except Failure:
+        raise Failure("Guide Me… shows the windows %r, not the guide page %r" % (sorted(names().values()), title))
+
+
 def case_roads_guide(session):
-    """The guide's address set to a page of the walk's own. In the stamps
-    mode, Guide Me… opens the page in a window of its own (its call of a
-    function the program does not offer is only noted on the console);
-    the page's answer "It is a postcard" sets the stamp window to First-Class
-    postcards, which the window shows at once, and closes the guide. Print:
-    the vendor sells every stamp at the postcard price of the program's
-    tables."""
+    """In the stamps mode, Guide Me… opens the demo's own guide, the page
+    that the stand-ins serve where the program looks for the vendor's: the
+    window shows that page (its title), and its answer "A postcard" sets
+    the stamp window's postage, which the window shows at once, and closes
+    the guide. Then the guide's address set to a page of the walk's own and
+    the program started again: Guide Me… opens that page in a window of its
+    own (its call of a function the program does not offer is only noted on
+    the console); the page's answer "It is a postcard" sets the stamp window
+    to First-Class postcards, which the window shows at once, and closes the
+    guide. Print: the vendor sells every stamp at the postcard price of the
+    program's tables."""
+    main = to_stamps(session, session.sign_in())
+    before_picture = shown_picture(session, main, "demo-guide-before")
+    guide = open_demo_guide(session, main)
+    time.sleep(1)
+    shown_picture(session, guide, "demo-guide-page")
+    click(session, guide, DEMO_GUIDE_POSTCARD)
+    wait_gone(session, guide, "the demo's guide to close after its answer")
+    time.sleep(1)
+    after_picture = shown_picture(session, main, "demo-guide-after")
+    if pixels(after_picture, POSTAGE_BOX) == pixels(before_picture, POSTAGE_BOX):
+        raise Failure("after the demo guide's answer the stamp window still shows the postage it showed before "
+                      "(demo-guide-before.png, demo-guide-after.png)")
+    stop_standins(session)
+
     page = os.path.join(session.workdir, "guide.html")
     with open(page, "w") as f:
         f.write(GUIDE_PAGE)
     use_guide_page(session, page)
     restart(session)
-    main = to_stamps(session, session.sign_in())
+    main = sign_in_to_any_mode(session)
+    if is_labels(session, main):
+        main = to_stamps(session, main)
     before = session.account()
     entries_before = len(session.mailing_log())
     before_picture = shown_picture(session, main, "guide-before")
