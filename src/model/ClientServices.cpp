@@ -1,5 +1,6 @@
 #include "model/ClientServices.h"
 
+#include "model/QVModelDefaultsKeys.h"
 #include "model/QVShipment.h"
 #include "platform/ServiceSlot.h"
 #include "platform/UserDefaults.h"
@@ -65,10 +66,7 @@ public:
 class DefaultsPartnerLabelService final : public QVPartnerLabelServices
 {
 public:
-    bool isAllowed() override
-    {
-        return UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("briskoOneEnabled"));
-    }
+    bool isAllowed() override { return UserDefaults::standardUserDefaults().boolForKey(QVBRKEnabledDefaultsKey); }
     bool isAuthenticated() override { return true; }
 };
 

@@ -1,5 +1,6 @@
 #include "model/QVAddressParsing.h"
 
+#include "model/QVAddress.h"
 #include "model/QVCountry.h"
 #include "model/StringAdditions.h"
 #include "model/VCard.h"
@@ -7,8 +8,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-const QString kUnitedStates = QStringLiteral("United States");
 
 // The lines of the text, each trimmed, blank ones left out.
 QStringList nonBlankLines(const QString &text)
@@ -111,7 +110,7 @@ std::optional<QVAddress> addressWithABPerson(const Person &person, qsizetype add
 
     const QString country = entryText(kABAddressCountryKey);
     const bool domestic = country.isEmpty() || QVCountry::isCountryStringUSA(country);
-    address.setCountry(domestic ? kUnitedStates : country);
+    address.setCountry(domestic ? QVUnitedStatesCountryName : country);
 
     const QString name = person.composedName();
     if (!person.firstName().isEmpty())

@@ -15,6 +15,10 @@
 
 #include <optional>
 
+// The country text of a domestic address, as a parsed card stores it and the
+// customs form shows it.
+inline const QString QVUnitedStatesCountryName = QStringLiteral("United States");
+
 // Free text, read bottom-up.
 // - Lines are split at every line terminator; each line is trimmed of white
 //   space at its ends and blank lines are dropped.

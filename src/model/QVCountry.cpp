@@ -1,5 +1,6 @@
 #include "model/QVCountry.h"
 
+#include "model/QVUSPSNames.h"
 #include "model/StringAdditions.h"
 #include "model/TemplateSubstitution.h"
 #include "platform/NotificationCenter.h"
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The stored name constants of the piece sizes and of First-Class Mail
-// International (their texts are their names); the rate classes own them.
-const QString kLetterSize = QStringLiteral("QVUSPSLetterSize");
-const QString kPostcardSize = QStringLiteral("QVUSPSPostcardSize");
-const QString kFirstClassMailIntl = QStringLiteral("QVUSPSIntlFirstClassMailIntl");
 
 // Class-wide state. Building, reading and dropping the two cached lists run
 // under the one recursive lock; it also keeps two walks of the engine's
@@ -239,8 +234,8 @@ QString QVCountry::twoLetterCountryCode() const
 
 QStringList QVCountry::availableRateClassesForSize(const QString &size) const
 {
-    if (size == kLetterSize || size == kPostcardSize)
-        return {kFirstClassMailIntl};
+    if (size == QVUSPSLetterSize || size == QVUSPSPostcardSize)
+        return {QVUSPSIntlFirstClassMailIntl};
     if (const auto provider = internationalRateProvider())
         return provider->availableRateClassesForSize(*this, size);
     return {};

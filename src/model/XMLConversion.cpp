@@ -1,5 +1,6 @@
 #include "model/XMLConversion.h"
 
+#include "model/QVModelDefaultsKeys.h"
 #include "model/TemplateSubstitution.h"
 #include "platform/UserDefaults.h"
 #include "platform/XmlInputLimits.h"
@@ -235,7 +236,7 @@ std::optional<QVariantMap> rho_propertyListFromXMLFormatNoExceptions(const QByte
     try {
         return rho_propertyListFromXMLFormat(xml);
     } catch (const std::exception &e) {
-        if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("logDebugInfo")))
+        if (UserDefaults::standardUserDefaults().boolForKey(QVLogDebugInfoDefaultsKey))
             qWarning().noquote() << QStringLiteral("Invalid XML:\n%1").arg(QString::fromStdString(e.what()));
         return std::nullopt;
     }

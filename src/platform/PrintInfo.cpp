@@ -24,12 +24,10 @@ const QString kFirstPage = QStringLiteral("firstPage");
 const QString kLastPage = QStringLiteral("lastPage");
 const QString kCopies = QStringLiteral("copies");
 const QString kDuplex = QStringLiteral("duplex");
-const QString kJobDisposition = QStringLiteral("jobDisposition");
-const QString kSavePath = QStringLiteral("savePath");
 const QString kPrintSettings = QStringLiteral("printSettings");
 
-const QStringList kDispositions = {QStringLiteral("spool"), QStringLiteral("preview"), QStringLiteral("save"),
-                                   QStringLiteral("cancel")};
+const QStringList kDispositions = {QVPrintInfoJobSpool, QVPrintInfoJobPreview, QVPrintInfoJobSave,
+                                   QVPrintInfoJobCancel};
 const QStringList kSides = {QStringLiteral("one-sided"), QStringLiteral("two-sided-long-edge"),
                             QStringLiteral("two-sided-short-edge")};
 
@@ -147,8 +145,8 @@ QVariantMap PrintInfo::propertyList() const
     plist.insert(kLastPage, qint64(lastPage));
     plist.insert(kCopies, qint64(copies));
     plist.insert(kDuplex, kSides.at(int(duplex)));
-    plist.insert(kJobDisposition, kDispositions.at(int(jobDisposition)));
-    plist.insert(kSavePath, savePath);
+    plist.insert(QVPrintInfoJobDispositionKey, kDispositions.at(int(jobDisposition)));
+    plist.insert(QVPrintInfoSavePathKey, savePath);
     if (printSettings)
         plist.insert(kPrintSettings, *printSettings);
     return plist;
@@ -191,8 +189,8 @@ PrintInfo PrintInfo::fromPropertyList(const QVariantMap &plist)
     readInteger(plist, kLastPage, info.lastPage);
     readInteger(plist, kCopies, info.copies);
     readNamed(plist, kDuplex, kSides, info.duplex);
-    readNamed(plist, kJobDisposition, kDispositions, info.jobDisposition);
-    readText(plist, kSavePath, info.savePath);
+    readNamed(plist, QVPrintInfoJobDispositionKey, kDispositions, info.jobDisposition);
+    readText(plist, QVPrintInfoSavePathKey, info.savePath);
     const QVariant settings = plist.value(kPrintSettings);
     if (settings.typeId() == QMetaType::QVariantMap)
         info.printSettings = settings.toMap();

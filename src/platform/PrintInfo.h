@@ -17,6 +17,16 @@
 
 #include <optional>
 
+// Keys of the stored form (propertyList()) that callers set as extras of a
+// job: what becomes of the job, as one of the texts below, and the path of
+// the PDF file a saved job writes.
+inline const QString QVPrintInfoJobDispositionKey = QStringLiteral("jobDisposition");
+inline const QString QVPrintInfoSavePathKey = QStringLiteral("savePath");
+inline const QString QVPrintInfoJobSpool = QStringLiteral("spool");
+inline const QString QVPrintInfoJobPreview = QStringLiteral("preview");
+inline const QString QVPrintInfoJobSave = QStringLiteral("save");
+inline const QString QVPrintInfoJobCancel = QStringLiteral("cancel");
+
 class PrintInfo
 {
 public:
