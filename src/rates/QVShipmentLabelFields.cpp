@@ -7,6 +7,7 @@
 #include "platform/Decimal.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
@@ -18,10 +19,6 @@ const QString kVendorWebSite = QStringLiteral("https://www.tolvane.com");
 const QString kUSPSTrackingSite = QStringLiteral("https://tools.usps.com");
 const QString kUSPSHomePage = QStringLiteral("https://www.usps.com/");
 
-const QString kTopCustomFieldKey = QStringLiteral("topCustomField");
-const QString kBottomCustomFieldKey = QStringLiteral("bottomCustomField");
-const QString kSubjectKey = QStringLiteral("emailNotificationSubject");
-const QString kBodyKey = QStringLiteral("emailNotificationBody");
 const QString kInBackgroundKey = QStringLiteral("prepareEmailNotificationInBackground");
 
 QUrl pageWithQuery(const QString &site, const QString &path, const QString &key, const QString &value)
@@ -85,13 +82,13 @@ QUrl uspsHomePageURL() { return QUrl(kUSPSHomePage); }
 QString stringForTopCustomField(const QVShipment &shipment)
 {
     return customField(shipment, QVUSPSReturnReceiptService, QStringLiteral("Return Receipt Requested"),
-                       kTopCustomFieldKey);
+                       QVTopCustomFieldDefaultsKey);
 }
 
 QString stringForBottomCustomField(const QVShipment &shipment)
 {
     return customField(shipment, QVUSPSRestrictedDeliveryService, QStringLiteral("Restricted Delivery"),
-                       kBottomCustomFieldKey);
+                       QVBottomCustomFieldDefaultsKey);
 }
 
 QString stringForCustomFieldDefaultsKey(const QVShipment &shipment, const QString &defaultsKey)
@@ -205,10 +202,12 @@ QString emailNotificationURLString(const QVShipment &shipment)
     const QString open = QStringLiteral("<");
     const QString close = QStringLiteral(">");
 
-    QString subject = stringByReplacingKeysInDictionary(defaults.stringForKey(kSubjectKey), values, open, close, false);
+    QString subject = stringByReplacingKeysInDictionary(defaults.stringForKey(QVEmailNotificationSubjectDefaultsKey),
+                                                        values, open, close, false);
     if (subject.isEmpty())
         subject = QStringLiteral(" ");
-    const QString body = stringByReplacingKeysInDictionary(defaults.stringForKey(kBodyKey), values, open, close, false);
+    const QString body = stringByReplacingKeysInDictionary(defaults.stringForKey(QVEmailNotificationBodyDefaultsKey),
+                                                           values, open, close, false);
     const QString bodyLines = componentsSeparatedByLineSeparators(body).join(QLatin1Char('\n'));
 
     const QString subjectPart = QStringLiteral("SUBJECT=") + percentEscaped(subject, false);

@@ -8,6 +8,7 @@
 #include "model/StringAdditions.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantKinds.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
@@ -19,8 +20,6 @@
 #include <utility>
 
 namespace {
-
-const QString kConfirmationServiceDefaultsKey = QStringLiteral("confirmationService");
 
 using qvrates::clampToInt;
 
@@ -118,7 +117,7 @@ void priceDomestic(QVShipment &shipment)
     // 6. Default confirmation service.
     thread_local qvrates::DefaultsMemo<QString> confirmationServiceDefault;
     const QString defaultService = qvrates::rememberedDefault(confirmationServiceDefault, [] {
-        return UserDefaults::standardUserDefaults().stringForKey(kConfirmationServiceDefaultsKey);
+        return UserDefaults::standardUserDefaults().stringForKey(QVConfirmationServiceDefaultsKey);
     });
 
     // 7. Special services that apply.

@@ -20,6 +20,7 @@
 // engine; prices come back as decimals with the engine's mils as mantissa
 // and exponent -3; a price that cannot be had is the decimal zero.
 #include "model/QVCountry.h"
+#include "model/QVUSPSNames.h"
 #include "platform/Decimal.h"
 #include "rates/QVUSPSRateClass.h"
 
@@ -34,7 +35,7 @@
 // ---- International mail classes (texts equal their names; stored) ---------
 extern const QString QVUSPSIntlPriorityMailIntl;
 extern const QString QVUSPSIntlExpressMailIntl;
-extern const QString QVUSPSIntlFirstClassMailIntl;
+// QVUSPSIntlFirstClassMailIntl (model/QVUSPSNames.h)
 extern const QString QVUSPSIntlMBag;
 extern const QString QVUSPSIntlGlobalExpressGuaranteed;
 extern const QString QVUSPSIntlGlobalPriorityMail;

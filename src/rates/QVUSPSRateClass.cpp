@@ -8,6 +8,7 @@
 #include "model/QVWeight.h"
 #include "model/StringAdditions.h"
 #include "platform/UserDefaults.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVUSPSRateClassSupport.h"
 #include "rateengine/RateEngine.h"
 #include "rateengine/RateOptionalServices.h"
@@ -23,9 +24,6 @@
 #include <optional>
 
 namespace {
-
-const QString kUseSep14RatesKey = QStringLiteral("useSep14Rates");
-const QString kUPSMailInnovationsModeKey = QStringLiteral("upsMailInnovationsMode");
 
 // ---- Rate-year class objects ----------------------------------------------
 
@@ -344,7 +342,7 @@ QList<QVUSPSRateClass *> QVUSPSRateYear::rateClassesForSize(const QString &size)
     const bool withoutParcelSelect = account->disableParcelSelect();
     thread_local qvrates::DefaultsMemo<bool> mailInnovationsMode;
     const bool withoutStandardPost = !account->standardPost() && !qvrates::rememberedDefault(mailInnovationsMode, [] {
-        return UserDefaults::standardUserDefaults().boolForKey(kUPSMailInnovationsModeKey);
+        return UserDefaults::standardUserDefaults().boolForKey(QVUPSMailInnovationsModeDefaultsKey);
     });
     // The list last filtered, kept with the list it came from (shared with
     // it) and the two settings.
@@ -398,8 +396,8 @@ const QVUSPSRateYear &QVUSPSRateClass::ratesForDate(const QDateTime &date)
     if (year > 2014 || (year == 2014 && month > 9) || (year == 2014 && month == 9 && dayOfMonth > 6))
         return QVUSPSSep2014RateClass::classObject();
     thread_local qvrates::DefaultsMemo<bool> useSep14Rates;
-    if (qvrates::rememberedDefault(useSep14Rates,
-                                   [] { return UserDefaults::standardUserDefaults().boolForKey(kUseSep14RatesKey); }))
+    if (qvrates::rememberedDefault(
+            useSep14Rates, [] { return UserDefaults::standardUserDefaults().boolForKey(QVUseSep14RatesDefaultsKey); }))
         return QVUSPSSep2014RateClass::classObject();
     return QVUSPSJan2014RateClass::classObject();
 }

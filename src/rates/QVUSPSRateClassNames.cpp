@@ -2,9 +2,7 @@
 
 // The rate-class and size names (declared in the header). One object file
 // makes them, instead of every file that includes the header.
-const QString QVUSPSLetterSize = QStringLiteral("QVUSPSLetterSize");
 const QString QVUSPSLargeEnvelopeSize = QStringLiteral("QVUSPSLargeEnvelopeSize");
-const QString QVUSPSPostcardSize = QStringLiteral("QVUSPSPostcardSize");
 const QString QVUSPSRegularSize = QStringLiteral("QVUSPSRegularSize");
 const QString QVUSPSLargeSize = QStringLiteral("QVUSPSLargeSize");
 const QString QVUSPSOversizeSize = QStringLiteral("QVUSPSOversizeSize");

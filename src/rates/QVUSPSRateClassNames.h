@@ -3,12 +3,14 @@
 // and special services. Each text equals the constant's own name; the texts
 // are stored in shipments, in the mailing log and in user defaults, so they
 // are part of the stored formats and must never change.
+#include "model/QVUSPSNames.h"
+
 #include <QString>
 
 // ---- Piece sizes (in declaration order) ---------------------------------
-extern const QString QVUSPSLetterSize;
+// QVUSPSLetterSize (model/QVUSPSNames.h)
 extern const QString QVUSPSLargeEnvelopeSize;
-extern const QString QVUSPSPostcardSize;
+// QVUSPSPostcardSize (model/QVUSPSNames.h)
 extern const QString QVUSPSRegularSize;
 extern const QString QVUSPSLargeSize;
 extern const QString QVUSPSOversizeSize;

@@ -3,6 +3,7 @@
 // become the engine's integer arguments, the engine is asked in this
 // object's rate year, and its mils come back as decimals.
 #include "rates/QVUSPSRateClass.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVUSPSRateClassSupport.h"
 
 #include "model/ClientServices.h"
@@ -301,8 +302,7 @@ QStringList QVUSPSRateClass::orderedWeightInNativeWeightForSize(const QString &s
     const bool priorityClass = m_name.startsWith(QStringLiteral("QVUSPSPriority"));
     const auto partner = partnerLabelServices();
     const bool partnerActive = partner->isAllowed() && partner->isAuthenticated();
-    const bool mailInnovations =
-        UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("upsMailInnovationsMode"));
+    const bool mailInnovations = UserDefaults::standardUserDefaults().boolForKey(QVUPSMailInnovationsModeDefaultsKey);
 
     setRateVersionOf(ratefoldClass());
 

@@ -6,6 +6,7 @@
 // menus, which the domestic and the international rate classes build alike.
 #include "model/StringAdditions.h"
 #include "platform/UserDefaults.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVUSPSRateClass.h"
 #include "rateengine/RateEngine.h"
 
@@ -103,7 +104,7 @@ inline bool isExpressFlatRateSize(const QString &size)
 // whenever the user default "useSep14Rates" says they are in force.
 inline void setIntlRateVersionForDate(const QDateTime &date)
 {
-    const QDate day = UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("useSep14Rates"))
+    const QDate day = UserDefaults::standardUserDefaults().boolForKey(QVUseSep14RatesDefaultsKey)
         ? QVUSPSSep2014RateClass::classObject().effectiveDay()
         : (date.isValid() ? date : QDateTime::currentDateTime()).date();
     SetRateVersionForDate(day.year(), day.month(), day.day());
