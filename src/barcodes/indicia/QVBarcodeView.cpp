@@ -1,6 +1,7 @@
 #include "QVBarcodeView.h"
 
 #include "barcodes/imaging/ViewGeometry.h"
+#include "barcodes/indicia/QVVoidMailView.h"
 #include "model/DataAdditions.h"
 
 #include <QPainter>
@@ -13,7 +14,6 @@ namespace {
 const char kSampleIndiciumHex[] = "53414D504C4520494E44494349554D202A204E4F5420504F5354414745202A20544F4C56414E4520"
                                   "544553542044415441202A20564F4944202A20000102030405060708090A0B0C0D0E0F1011121314"
                                   "15161718191A1B1C1D1E1F20212223242526";
-const QString kVoidText = QStringLiteral("VOID - DO NOT MAIL");
 } // namespace
 
 QVBarcodeView::QVBarcodeView(QWidget *parent) : QWidget(parent) {}
@@ -74,7 +74,7 @@ void QVBarcodeView::draw(QPainter &painter) const
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.setRenderHint(QPainter::TextAntialiasing, drawingToScreen(painter));
-    painter.drawText(voidTextRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, kVoidText);
+    painter.drawText(voidTextRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QVVoidMailText);
     painter.restore();
 }
 

@@ -9,15 +9,13 @@
 // Only the label view has the commercial-pricing line. The views format
 // nothing: callers give every text as it is to be printed.
 #include "QVIndiciumView.h"
+#include "barcodes/indicia/QVIndiciaDefaultsKeys.h"
 
 #include <QDate>
 
 #include <memory>
 
 namespace tolvane {
-
-// The user default that puts envelope postage on the left.
-inline const QString QVEnvelopeAlignPostageLeftKey = QStringLiteral("envelopeAlignPostageLeft");
 
 class QVDollarIndiciumViewBase : public QVIndiciumView
 {

@@ -8,7 +8,6 @@
 namespace tolvane {
 
 namespace {
-const QString kVoidMailText = QStringLiteral("VOID - DO NOT MAIL");
 constexpr qreal kInset = 10;
 constexpr qreal kAngle = 30; // degrees, counter-clockwise
 } // namespace
@@ -39,7 +38,7 @@ void QVVoidMailView::draw(QPainter &painter) const
     painter.setFont(font);
     painter.setPen(Qt::black);
     // The text's lower-left corner (below its descenders) at the point.
-    painter.drawText(QPointF(0, -QFontMetricsF(font, painter.device()).descent()), kVoidMailText);
+    painter.drawText(QPointF(0, -QFontMetricsF(font, painter.device()).descent()), QVVoidMailText);
     painter.restore();
 }
 

@@ -7,6 +7,10 @@
 
 namespace tolvane {
 
+// The text of a voided sample, on the void band of a barcode and on a
+// voided piece.
+inline const QString QVVoidMailText = QStringLiteral("VOID - DO NOT MAIL");
+
 class QVVoidMailView : public QWidget
 {
     Q_OBJECT
