@@ -26,13 +26,13 @@
 // The debug log never holds the partner pass phrase: the PassPhrase
 // elements are removed, also inside the wrapped refund and SCAN text, and
 // the base class removes every other field named like a pass phrase.
+#include "model/QVModelDefaultsKeys.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
 
 inline const QString QVBRKServerDefaultsKey = QStringLiteral("BRKServer");
 inline const QString QVBRKRequesterIDDefaultsKey = QStringLiteral("BRKRequesterID");
 inline const QString QVBRKAccountIDDefaultsKey = QStringLiteral("BRKAccountID");
 inline const QString QVBRKPasswordDefaultsKey = QStringLiteral("BRKPassword");
-inline const QString QVBRKEnabledDefaultsKey = QStringLiteral("briskoOneEnabled");
 inline const QString QVBRKServiceNamespaceDefaultsKey = QStringLiteral("BRKServiceNamespace");
 inline const QString QVBRKDevelopmentHostMarkerDefaultsKey = QStringLiteral("BRKDevelopmentHostMarker");
 

@@ -35,6 +35,7 @@
 // (see LogRedaction.h), for test servers too; the pass phrase's text is not
 // searched for elsewhere. debugLog() is the console log that the clients write when the user
 // default "logDebugInfo" is on, with the same removal.
+#include "model/QVModelDefaultsKeys.h"
 #include "platform/HttpClient.h"
 
 #include <QMap>
@@ -54,8 +55,8 @@ class QFile;
 // Extra HTTP header fields of a request: name to value.
 using QVHeaderDictionary = QMap<QString, QString>;
 
-// The user default that switches the clients' debug logging on.
-inline const QString QVLogDebugInfoDefaultsKey = QStringLiteral("logDebugInfo");
+// The user default that switches the clients' debug logging on is
+// QVLogDebugInfoDefaultsKey (model/QVModelDefaultsKeys.h).
 
 class QVCommandCenter
 {

@@ -31,6 +31,7 @@
 // out once the main window shows.
 #include "model/ServiceHooks.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/QVZoneChart.h"
 
 #include <QString>
@@ -41,7 +42,6 @@
 inline const QString QVZoneChartServerDefaultsKey = QStringLiteral("zoneChartServer");
 inline const QString QVZoneChartPath = QStringLiteral("/isapi/zone.dll");
 inline const QString QVZoneChartCacheFileName = QStringLiteral("zoneChartCache");
-inline const QString QVKivoStampsVersionDefaultsKey = QStringLiteral("kivoStampsVersion");
 
 class QVGLZUSPSZoneChartCommandCenter : public QVCommandCenter
 {

@@ -12,6 +12,7 @@
 #include "services/QVPostageServerAccount.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,6 @@
 
 namespace {
 
-const QString kLabelServiceServerKey = QStringLiteral("labelServiceServer");
 // The fixed password of the country-rules download (not the account's).
 const QString kCountryRulesDownloadPassword = QStringLiteral("pelzo");
 constexpr int kMaxFailedRefreshes = 48;
@@ -141,7 +141,7 @@ QVRHOAccountInformationCommandCenter::QVRHOAccountInformationCommandCenter() : m
 
 QString QVRHOAccountInformationCommandCenter::server() const
 {
-    const QString configured = UserDefaults::standardUserDefaults().stringForKey(kLabelServiceServerKey);
+    const QString configured = UserDefaults::standardUserDefaults().stringForKey(QVLabelServiceServerDefaultsKey);
     return configured.isEmpty() ? QVCommandCenter::server() : configured;
 }
 
@@ -154,18 +154,18 @@ bool QVRHOAccountInformationCommandCenter::checkServer()
 {
     if (!server().isEmpty())
         return true;
-    setLastError(
-        QStringLiteral("-1"),
-        QStringLiteral("No account-information server is set (user default \"%1\").").arg(kLabelServiceServerKey));
+    setLastError(QStringLiteral("-1"),
+                 QStringLiteral("No account-information server is set (user default \"%1\").")
+                     .arg(QVLabelServiceServerDefaultsKey));
     return false;
 }
 
 QString QVRHOAccountInformationCommandCenter::clientName() const
 {
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    if (defaults.boolForKey(QStringLiteral("kivoStampsVersion")))
-        return defaults.boolForKey(QStringLiteral("zpmVersion")) ? QStringLiteral("ZPMMac")
-                                                                 : QStringLiteral("KIVOStampsMac");
+    if (defaults.boolForKey(QVKivoStampsVersionDefaultsKey))
+        return defaults.boolForKey(QVZPMVersionDefaultsKey) ? QStringLiteral("ZPMMac")
+                                                            : QStringLiteral("KIVOStampsMac");
     return QStringLiteral("TolvaneForMac");
 }
 

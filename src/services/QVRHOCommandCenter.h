@@ -79,6 +79,7 @@
 #include "services/QVCommandCenter.h"
 #include "services/QVRHORequest.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "platform/Credentials.h"
 
@@ -97,10 +98,7 @@ inline const QString QVRHOLastValidStatusResponseDidChange = QStringLiteral("QVR
 // User defaults of this client.
 inline const QString QVRHOServerDefaultsKey = QStringLiteral("tolvaneServer");
 inline const QString QVRHOServerModulusDefaultsKey = QStringLiteral("tolvaneServerModulus");
-inline const QString QVRHOUserDefaultsKey = QStringLiteral("tolvaneUser");
 inline const QString QVRHOSavePasswordDefaultsKey = QStringLiteral("tolvaneSavePassword");
-inline const QString QVRHOWebSiteDefaultsKey = QStringLiteral("tolvaneWebSite");
-inline const QString QVRHOStampsVersionDefaultsKey = QStringLiteral("kivoStampsVersion");
 // The path of the transactions on the postage server.
 inline const QString QVRHOTransactionPath = QStringLiteral("/VPOServer/VpoHttpAdapter.aspx");
 // The path of the receipt reports.

@@ -8,6 +8,7 @@
 #include "services/PurchaseSettlement.h"
 #include "services/QVRHOIndiciumRequest.h"
 #include "services/QVRHOStampIndiciumRequest.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QRegularExpression>
 #include <QtDebug>
@@ -493,7 +494,7 @@ std::optional<QUrl> QVRHOCommandCenter::accountSetupURL()
     const QString host = websiteServerName();
     if (host.isEmpty())
         return std::nullopt;
-    const bool stamps = UserDefaults::standardUserDefaults().boolForKey(QVRHOStampsVersionDefaultsKey);
+    const bool stamps = UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey);
     const QUrl url(QStringLiteral("https://%1/%2").arg(host, stamps ? QStringLiteral("kivostamps") : QString()),
                    QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())

@@ -8,6 +8,7 @@
 #include "services/LabelServerXML.h"
 #include "services/QVLabelNumberTables.h"
 #include "services/QVPostageServerAccount.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -97,9 +98,8 @@ QVRHOLabelServerCommandCenter::additionalHeaderDictionaryForShipment(const QVShi
     headers.insert(QStringLiteral("Tolvane-Account"), userid());
     headers.insert(QStringLiteral("Tolvane-Partner"), requesterID());
     QString software = QStringLiteral("TolvaneForMac");
-    if (defaultsBool(QStringLiteral("kivoStampsVersion")))
-        software =
-            defaultsBool(QStringLiteral("zpmVersion")) ? QStringLiteral("ZPMMac") : QStringLiteral("KIVOStampsMac");
+    if (defaultsBool(QVKivoStampsVersionDefaultsKey))
+        software = defaultsBool(QVZPMVersionDefaultsKey) ? QStringLiteral("ZPMMac") : QStringLiteral("KIVOStampsMac");
     headers.insert(QStringLiteral("Tolvane-Client-Software"), software);
     headers.insert(QStringLiteral("Tolvane-Client-Version"), Bundle::version());
     headers.insert(QStringLiteral("Tolvane-Client-LogId"),

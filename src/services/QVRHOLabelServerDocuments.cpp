@@ -3,6 +3,7 @@
 // (a price quote), and the shipment elements common to both.
 #include "services/QVRHOLabelServerCommandCenter.h"
 
+#include "model/ClientServices.h"
 #include "model/NumericFormatters.h"
 #include "model/QVAddress.h"
 #include "model/QVCountry.h"
@@ -10,21 +11,19 @@
 #include "model/QVWeight.h"
 #include "model/StringAdditions.h"
 #include "platform/UserDefaults.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentLabelFields.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
 #include "services/LabelServerXML.h"
 #include "services/QVLabelNumberTables.h"
+#include "services/QVLabelTypeNames.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDate>
 
 namespace {
-
-// The printing layer's label-type constants (their texts equal their names).
-const QString kEPL2Label = QStringLiteral("QVEPL2Label");
-const QString kZPLIILabel = QStringLiteral("QVZPLIILabel");
-const QString kPlainPaperLabel = QStringLiteral("QVPlainPaperLabel");
 
 const QString kTrue = QStringLiteral("TRUE");
 const QString kFalse = QStringLiteral("FALSE");
@@ -278,7 +277,7 @@ void addRecipientContact(const QVShipment &shipment, const QVAddress &recipient,
 void QVRHOLabelServerCommandCenter::addShipment(const QVShipment &shipment, QVXMLNode &element) const
 {
     const bool postageEnabled = shipmentBool(shipment, QVUSPSShipmentPostageEnabledKey);
-    const bool miMode = defaultsBool(QStringLiteral("upsMailInnovationsMode"));
+    const bool miMode = defaultsBool(QVUPSMailInnovationsModeDefaultsKey);
     const bool domestic = shipment.isDomestic();
     const QString rateClass = shipmentText(shipment, QVUSPSShipmentRateClassKey);
 
@@ -373,7 +372,7 @@ QVXMLDocument QVRHOLabelServerCommandCenter::XMLForShipment(const QVShipment &sh
         qv_setAttribute(root, QStringLiteral("LabelType"),
                         domestic ? QStringLiteral("Domestic") : QStringLiteral("International"));
         qv_setAttribute(root, QStringLiteral("LabelSubtype"), QStringLiteral("Integrated"));
-        if (labelType != kPlainPaperLabel)
+        if (labelType != QVPlainPaperLabel)
             qv_setAttribute(root, QStringLiteral("LabelSize"), QStringLiteral("4x6C"));
     } else {
         if (isCertifiedMail(shipment)) {
@@ -392,15 +391,15 @@ QVXMLDocument QVRHOLabelServerCommandCenter::XMLForShipment(const QVShipment &sh
     }
     // 4. Image format.
     if (!numberOnly) {
-        const bool thermal = !preview && (labelType == kEPL2Label || labelType == kZPLIILabel);
+        const bool thermal = !preview && (labelType == QVEPL2Label || labelType == QVZPLIILabel);
         qv_setAttribute(root, QStringLiteral("ImageFormat"),
-                        preview                        ? QStringLiteral("PNGMONOCHROME")
-                            : labelType == kEPL2Label  ? QStringLiteral("EPL2")
-                            : labelType == kZPLIILabel ? QStringLiteral("ZPLII")
-                                                       : QStringLiteral("PNGMONOCHROME"));
+                        preview                         ? QStringLiteral("PNGMONOCHROME")
+                            : labelType == QVEPL2Label  ? QStringLiteral("EPL2")
+                            : labelType == QVZPLIILabel ? QStringLiteral("ZPLII")
+                                                        : QStringLiteral("PNGMONOCHROME"));
         if (thermal)
             qv_setAttribute(root, QStringLiteral("ImageRotation"),
-                            UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("zebraOrientation")) ==
+                            UserDefaults::standardUserDefaults().stringForKey(QVZebraOrientationDefaultsKey) ==
                                     QLatin1String("T")
                                 ? QStringLiteral("Rotate180")
                                 : QStringLiteral("None"));

@@ -8,6 +8,7 @@
 #include "rateengine/ServiceClass.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QHash>
 #include <QtDebug>
@@ -171,7 +172,7 @@ qint32 QVRHOStampIndiciumRequest::weightTenthOunce() const
 
 QString QVRHOStampIndiciumRequest::mailedFromZIP5String() const
 {
-    return UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("mailedFromZIP5"));
+    return UserDefaults::standardUserDefaults().stringForKey(QVMailedFromZIP5DefaultsKey);
 }
 
 qint32 QVRHOStampIndiciumRequest::mailedFromZIP5() const

@@ -9,6 +9,7 @@
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOIndiciumRequest.h"
 #include "services/QVRHOStampIndiciumRequest.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "model/QVAddress.h"
 #include "model/QVShipment.h"
@@ -65,7 +66,7 @@ protected:
         setCredentialStore(nullptr);
         UserDefaults::standardUserDefaults().removeObjectForKey(QVRHOSavePasswordDefaultsKey);
         UserDefaults::standardUserDefaults().removeObjectForKey(QVRHOWebSiteDefaultsKey);
-        UserDefaults::standardUserDefaults().removeObjectForKey(QVRHOStampsVersionDefaultsKey);
+        UserDefaults::standardUserDefaults().removeObjectForKey(QVKivoStampsVersionDefaultsKey);
     }
 
     class Client : public QVRHOCommandCenter
@@ -779,6 +780,6 @@ TEST_F(QVRHOClientOperationsTest, WebLinksNeedAValidStatusAndCarryTheEscapedWebP
 
     UserDefaults::standardUserDefaults().setString(QStringLiteral("www.vendor.test"), QVRHOWebSiteDefaultsKey);
     EXPECT_EQ(QVRHOCommandCenter::accountSetupURL()->toString(), QStringLiteral("https://www.vendor.test/"));
-    UserDefaults::standardUserDefaults().setBool(true, QVRHOStampsVersionDefaultsKey);
+    UserDefaults::standardUserDefaults().setBool(true, QVKivoStampsVersionDefaultsKey);
     EXPECT_EQ(QVRHOCommandCenter::accountSetupURL()->toString(), QStringLiteral("https://www.vendor.test/kivostamps"));
 }

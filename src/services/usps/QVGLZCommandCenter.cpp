@@ -8,6 +8,8 @@
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "services/usps/QVUSPSAPI.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QHash>
@@ -89,7 +91,6 @@ QString queryValue(const QString &text) { return QString::fromLatin1(QUrl::toPer
 QString urlEscaped(const QString &text)
 {
     static const QByteArray kept = "-._~!$&'()*+,;=:@/?%";
-    static const char hex[] = "0123456789ABCDEF";
     QString escaped;
     for (char c : text.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
@@ -97,9 +98,7 @@ QString urlEscaped(const QString &text)
             kept.contains(c)) {
             escaped += QLatin1Char(c);
         } else {
-            escaped += QLatin1Char('%');
-            escaped += QLatin1Char(hex[byte >> 4]);
-            escaped += QLatin1Char(hex[byte & 0xF]);
+            escaped += QLatin1String(percentEscape(byte));
         }
     }
     return escaped;
@@ -260,7 +259,7 @@ std::optional<QVAddress> QVGLZCommandCenter::standardizedAddressWithString(const
     }
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     setUserid(QStringLiteral("%1 (%2)").arg(Bundle::version(), Bundle::bundleVersion()));
-    setPassword(defaults.stringForKey(QVTolvaneUserDefaultsKey));
+    setPassword(defaults.stringForKey(QVRHOUserDefaultsKey));
     setUsesSSL(true);
     const QString configuredServer = defaults.stringForKey(QVGLZServerAddressDefaultsKey);
     if (!configuredServer.isEmpty())

@@ -34,6 +34,7 @@
 // "logDebugInfo" (console). Main thread only.
 #include "model/QVAddress.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -44,11 +45,8 @@
 inline const QString QVGLZServerAddressDefaultsKey = QStringLiteral("glzServerAddress");
 inline const QString QVGLZLoggingDefaultsKey = QStringLiteral("GLZLogging");
 inline const QString QVGLZUseV1DefaultsKey = QStringLiteral("glzUseV1");
-inline const QString QVTolvaneUserDefaultsKey = QStringLiteral("tolvaneUser");
-inline const QString QVReformatZIPDefaultsKey = QStringLiteral("reformatZIP");
 inline const QString QVPreserveDomesticAddressLinesForAPODefaultsKey =
     QStringLiteral("preserveDomesticAddressLinesForAPO");
-inline const QString QVErrorOnZIPMismatchDefaultsKey = QStringLiteral("errorOnZIPMismatch");
 
 inline const QString QVGLZPath = QStringLiteral("/isapi/isapiZIPxml.dll");
 inline const QString QVGLZServicePath = QStringLiteral("/GLZService/v2.0/MethodISAPIZIPXMLValidate");

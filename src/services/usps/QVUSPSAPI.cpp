@@ -54,23 +54,26 @@ bool isFormSafe(char c)
 
 QByteArray formEscaped(const QByteArray &bytes)
 {
-    static const char hex[] = "0123456789ABCDEF";
     QByteArray escaped;
     escaped.reserve(bytes.size() * 3 / 2);
     for (char c : bytes) {
         if (isFormSafe(c)) {
             escaped.append(c);
         } else {
-            const auto byte = static_cast<unsigned char>(c);
-            escaped.append('%');
-            escaped.append(hex[byte >> 4]);
-            escaped.append(hex[byte & 0xF]);
+            escaped.append(percentEscape(static_cast<unsigned char>(c)));
         }
     }
     return escaped;
 }
 
 } // namespace
+
+QByteArray percentEscape(unsigned char byte)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char escape[] = {'%', hex[byte >> 4], hex[byte & 0xF]};
+    return QByteArray(escape, sizeof escape);
+}
 
 QString uspsTextValue(const QString &text)
 {

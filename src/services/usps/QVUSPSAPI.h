@@ -49,6 +49,10 @@ Q_DECLARE_METATYPE(QVUSPSMarkup)
 // XML special characters as entities (see above).
 QString uspsTextValue(const QString &text);
 
+// The escape of one byte in a form or URL: "%" and its two upper-case hex
+// digits ("%2F" for "/").
+QByteArray percentEscape(unsigned char byte);
+
 // The value at a dotted key path of nested dictionaries; an invalid QVariant
 // when a step is missing or not a dictionary.
 QVariant uspsValueForKeyPath(const QVariantMap &dictionary, const QString &keyPath);

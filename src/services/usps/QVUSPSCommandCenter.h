@@ -31,6 +31,7 @@
 #include "model/QVAddress.h"
 #include "model/ServiceHooks.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVUSPSAPI.h"
 
 #include <QList>
@@ -49,7 +50,6 @@ inline const QString QVUSPSWebToolsServerDefaultsKey = QStringLiteral("uspsWebTo
 inline const QString QVUSPSWebToolsSecureServerDefaultsKey = QStringLiteral("uspsWebToolsSecureServer");
 inline const QString QVUSPSWebToolsStagingServerDefaultsKey = QStringLiteral("uspsWebToolsStagingServer");
 inline const QString QVUseUSPSSecureStagingDefaultsKey = QStringLiteral("useUSPSSecureStaging");
-inline const QString QVMailedFromZIP5DefaultsKey = QStringLiteral("mailedFromZIP5");
 inline const QString QVHideTotalPostageOn2976ADefaultsKey = QStringLiteral("hideTotalPostageOn2976A");
 
 inline const QString QVUSPSWebToolsPath = QStringLiteral("/ShippingAPI.dll");
@@ -60,6 +60,9 @@ inline const QString QVUSPSShippingAPIsMethod = QStringLiteral("QVUSPSShippingAP
 // customs forms and labels, and of the Express Mail receipts.
 inline const QString QVUSPSCustomsFormsFolderName = QStringLiteral("confs");
 inline const QString QVUSPSExpressReceiptsFolderName = QStringLiteral("emReceipts");
+// Whether a form number can name a copy's file in those folders: letters,
+// digits, "_" and "-" only (no separator, no dot, not empty).
+bool isPlainFormNumber(const QString &number);
 
 // An image of a form or label as USPS Web Tools sends it (ImageType "PDF"):
 // the decoded data, kept as it came.

@@ -181,16 +181,10 @@ std::optional<QVUSPSImage> imageAt(const QVariantMap &reply, const QString &keyP
     return QVUSPSImage{data};
 }
 
-bool isPlainFileName(const QString &name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    return plain.match(name).hasMatch();
-}
-
 // Writes a copy into the folder of the application-support folder.
 void writeCopy(const QString &folderName, const QString &number, const QString &extension, const QByteArray &data)
 {
-    if (!isPlainFileName(number)) {
+    if (!isPlainFormNumber(number)) {
         qWarning().noquote()
             << QStringLiteral("No copy is kept of form number \"%1\": it is not a plain file name.").arg(number);
         return;
@@ -216,6 +210,12 @@ QString contentType(const QVShipment &shipment)
 }
 
 } // namespace
+
+bool isPlainFormNumber(const QString &number)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return plain.match(number).hasMatch();
+}
 
 std::optional<QVariantMap> QVUSPSCommandCenter::postLabelAPI(const QString &api, const QVariantMap &variables,
                                                              QString *responseStart)

@@ -8,6 +8,7 @@
 // both routes.
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "platform/Bundle.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVGLZCommandCenter.h"
 
 #include "../LabelServerTestSupport.h"
@@ -34,7 +35,7 @@ protected:
         ASSERT_TRUE(service.isListening());
         UserDefaults &defaults = UserDefaults::standardUserDefaults();
         defaults.setString(service.host(), QVLabelServiceServerDefaultsKey);
-        defaults.setString(QStringLiteral("7654321"), QVTolvaneUserDefaultsKey);
+        defaults.setString(QStringLiteral("7654321"), QVRHOUserDefaultsKey);
         glz = QVGLZCommandCenter::commandCenter();
         glz->setRequestTimeoutMilliseconds(10000);
     }
