@@ -87,19 +87,16 @@ public:
 };
 
 // Keys of print-info extras: the keys of the print info's stored form
-// (PrintInfo::propertyList), e.g. "jobDisposition" ("spool", "preview",
-// "save", "cancel"), "savePath", "copies", "firstPage", "lastPage",
-// "allPages", "printer".
-inline const QString QVPrintInfoJobDispositionKey = QStringLiteral("jobDisposition");
-inline const QString QVPrintInfoSavePathKey = QStringLiteral("savePath");
-inline const QString QVPrintInfoJobSpool = QStringLiteral("spool");
-inline const QString QVPrintInfoJobPreview = QStringLiteral("preview");
-inline const QString QVPrintInfoJobSave = QStringLiteral("save");
-inline const QString QVPrintInfoJobCancel = QStringLiteral("cancel");
+// (PrintInfo::propertyList), e.g. QVPrintInfoJobDispositionKey (one of
+// QVPrintInfoJob*), QVPrintInfoSavePathKey (both in platform/PrintInfo.h),
+// "copies", "firstPage", "lastPage", "allPages", "printer".
 
 // The print info with the extras' entries put on top of its stored form; an
 // entry of the wrong kind leaves that setting as it was.
 PrintInfo printInfoWithExtras(const PrintInfo &printInfo, const QVariantMap &extras);
+
+// The job title that labels print under.
+inline const QString QVLabelPrintJobTitle = QStringLiteral("Tolvane Label");
 
 class QVPrintOperation
 {

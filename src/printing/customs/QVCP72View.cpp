@@ -3,6 +3,7 @@
 #include "barcodes/imaging/QVTextField.h"
 #include "barcodes/imaging/ViewGeometry.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVCN22PrintController.h"
 
 namespace tolvane {
@@ -16,7 +17,7 @@ QVCP72View::QVCP72View(QWidget *parent) : QWidget(parent)
     m_iv->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_iv->setScaling(QVImageView::Scaling::None);
 
-    const QString overlay = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("cp72OverlayImagePath"));
+    const QString overlay = UserDefaults::standardUserDefaults().stringForKey(QVCP72OverlayImagePathKey);
     if (!overlay.isEmpty()) {
         const QVLayoutImage picture = QVLayoutImage::fromFile(overlay);
         if (!picture.isNull()) {

@@ -1,11 +1,13 @@
 #include "printing/customs/QVCustomsDialogController.h"
 
+#include "model/QVAddressParsing.h"
 #include "model/QVCountry.h"
 #include "model/QVWeight.h"
 #include "platform/Bundle.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVCustomsItems.h"
 #include "printing/customs/QVCustomsServices.h"
 #include "rates/QVShipmentUSPS.h"
@@ -20,10 +22,7 @@ namespace tolvane {
 
 namespace {
 
-const QString kPrintCustomsSendersCopyKey = QStringLiteral("printCustomsSendersCopy");
 const QString kCustomsSendersNameKey = QStringLiteral("customsSendersName");
-const QString kNoCustomsOnFCMIKey = QStringLiteral("noCustomsOnFCMI");
-const QString kUnitedStates = QStringLiteral("United States");
 
 const QString kContentOtherField = QStringLiteral("contentTypeOtherField");
 const QString kItnField = QStringLiteral("itnField");
@@ -293,7 +292,7 @@ void QVCustomsDialogController::syncFieldsToShipment()
     const bool copyForm = chosen == QVUSPSShipment2976AEMICustomsFormType ||
         chosen == QVUSPSShipment2976APMICustomsFormType || chosen == QVUSPSShipment2976ACustomsFormType;
     m_printSendersCopy.enabled = copyForm;
-    m_printSendersCopy.on = copyForm && UserDefaults::standardUserDefaults().boolForKey(kPrintCustomsSendersCopyKey);
+    m_printSendersCopy.on = copyForm && UserDefaults::standardUserDefaults().boolForKey(QVPrintCustomsSendersCopyKey);
 
     // The signing name.
     QString name = shipmentText(shipment, QVUSPSShipmentCustomsFormSendersNameKey);
@@ -482,14 +481,14 @@ bool QVCustomsDialogController::okToSetProperties()
     }
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     if (m_printSendersCopy.enabled)
-        defaults.setBool(m_printSendersCopy.on, kPrintCustomsSendersCopyKey);
+        defaults.setBool(m_printSendersCopy.on, QVPrintCustomsSendersCopyKey);
     const QString name = field(kNameField).text;
     if (!name.isEmpty())
         defaults.setObject(name, kCustomsSendersNameKey);
     const QStringList types = formTypes();
     if (shipmentText(shipment, QVUSPSShipmentRateClassKey) == QVUSPSIntlFirstClassMailIntl && m_selectedFormTag >= 0 &&
         m_selectedFormTag < types.size())
-        defaults.setBool(types.at(m_selectedFormTag) == QVUSPSShipmentNoCustomsFormType, kNoCustomsOnFCMIKey);
+        defaults.setBool(types.at(m_selectedFormTag) == QVUSPSShipmentNoCustomsFormType, QVNoCustomsOnFCMIKey);
 
     const std::optional<Decimal> declared = valueOfText(shipmentText(shipment, QVShipmentValueKey));
     if (!declared || declared->isZero())
@@ -525,14 +524,14 @@ int QVCustomsDialogController::numberOfItemsInComboBox() const { return int(QVCo
 QString QVCustomsDialogController::comboBoxObjectValueForItemAtIndex(int index) const
 {
     if (index == 0)
-        return kUnitedStates;
+        return QVUnitedStatesCountryName;
     const QStringList names = QVCountry::displayNames();
     return index > 0 && index <= names.size() ? names.at(index - 1) : QString();
 }
 
 int QVCustomsDialogController::comboBoxIndexOfItemWithStringValue(const QString &text) const
 {
-    if (text == kUnitedStates)
+    if (text == QVUnitedStatesCountryName)
         return 0;
     const qsizetype index = QVCountry::displayNames().indexOf(text);
     return index < 0 ? -1 : int(index) + 1;
@@ -542,8 +541,8 @@ QString QVCustomsDialogController::comboBoxCompletedString(const QString &text) 
 {
     if (text.isEmpty())
         return QString();
-    if (kUnitedStates.startsWith(text, Qt::CaseInsensitive))
-        return kUnitedStates;
+    if (QVUnitedStatesCountryName.startsWith(text, Qt::CaseInsensitive))
+        return QVUnitedStatesCountryName;
     for (const QString &name : QVCountry::displayNames()) {
         if (name.startsWith(text, Qt::CaseInsensitive))
             return name;
@@ -559,7 +558,7 @@ bool QVCustomsDialogController::controlTextShouldEndEditing(const QString &field
     if (f.text.isEmpty())
         return true;
     if (QVCountry::isCountryStringUSA(f.text)) {
-        f.text = kUnitedStates;
+        f.text = QVUnitedStatesCountryName;
     } else if (const std::optional<QVCountry> country = QVCountry::countryWithAnyName(f.text)) {
         f.text = country->rateName();
     } else {

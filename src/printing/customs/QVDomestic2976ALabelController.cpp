@@ -2,6 +2,7 @@
 
 #include "barcodes/imaging/QVCode128View.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVIntl2976AView.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -54,8 +55,7 @@ QVDomestic2976ALabelController::domestic2976AControllerWithShipment(std::shared_
     const QList<QVLayoutImage> pages = {QVLayoutImage::named(prefix + QStringLiteral("1-outline")),
                                         QVLayoutImage::named(prefix + QStringLiteral("2-outline"))};
     QVIntl2976AView *view = controller->formView();
-    view->setPrintSendersCopy(
-        UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("printCustomsSendersCopy")));
+    view->setPrintSendersCopy(UserDefaults::standardUserDefaults().boolForKey(QVPrintCustomsSendersCopyKey));
     view->setImageArray(pages);
     view->showFormPage(1);
     return controller;
@@ -71,7 +71,7 @@ void QVDomestic2976ALabelController::setStringsWithDictionary(const QVariantMap 
         if (mailClass.isValid())
             copy.insert(QStringLiteral("mailClass"), mailClass);
     }
-    if (!UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("cp72OverlayImagePath")).isEmpty()) {
+    if (!UserDefaults::standardUserDefaults().stringForKey(QVCP72OverlayImagePathKey).isEmpty()) {
         copy.insert(QStringLiteral("description3"),
                     QStringLiteral("Certified to be a bona fide gift, items for personal use"));
         copy.insert(QStringLiteral("description4"),

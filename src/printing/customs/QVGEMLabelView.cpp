@@ -4,6 +4,7 @@
 #include "barcodes/imaging/ViewGeometry.h"
 #include "model/ClientServices.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVCN22PrintController.h"
 #include "printing/layouts/QVLabelFitting.h"
 
@@ -173,7 +174,7 @@ void QVGEMLabelView::drawPage(QPainter &painter, int page, double dpi) const
         lowerHalf(3);
     } else {
         labelPageAtOrigin(4);
-        if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("printCustomsInstructions"))) {
+        if (UserDefaults::standardUserDefaults().boolForKey(QVPrintCustomsInstructionsKey)) {
             if (const std::shared_ptr<const QVPdfPages> instructions =
                     QVPdfPages::named(QStringLiteral("gem_instructions"))) {
                 const QSizeF size = instructions->pageSize(0);

@@ -11,6 +11,7 @@
 #include "model/QVWeight.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVCustomsItems.h"
 #include "printing/customs/QVIntl2976AView.h"
 #include "printing/customs/QVViewTags.h"
@@ -22,6 +23,7 @@
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "ui_Intl2976A.h"
 
@@ -36,7 +38,6 @@ constexpr qreal kAddressSize = 12;
 constexpr qreal kAddressFloor = 6;
 constexpr double kBarcodeHeight = 0.5;
 constexpr double kCode39ModuleWidth = 0.01;
-const QString kJobTitle = QStringLiteral("Tolvane Label");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
@@ -56,17 +57,11 @@ QFont helvetica(qreal size, bool bold = false)
     return font;
 }
 
-QStringList addressLines(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("\r\n|[\n\r\u2028\u2029]"));
-    return text.split(separators);
-}
-
 // The delivery address in a size: the lines before the last in the regular
 // face, each ended by a line feed, the last (the country) in the bold face.
 void buildDeliveryAddress(QVAddressField *field, const QString &text, qreal size)
 {
-    QStringList lines = addressLines(text);
+    QStringList lines = addressTextLines(text);
     const QString last = lines.takeLast();
     field->clear();
     if (!lines.isEmpty())
@@ -185,10 +180,10 @@ void QVIntl2976ALabelController::setPagesForShipment(const QVShipment &shipment)
     if (!prefix.isEmpty()) {
         pages << QVLayoutImage::named(prefix + QStringLiteral("-customsform-1-outline"))
               << QVLayoutImage::named(prefix + QStringLiteral("-customsform-2-outline"));
-        if (defaults().boolForKey(QStringLiteral("printCustomsInstructions")))
+        if (defaults().boolForKey(QVPrintCustomsInstructionsKey))
             pages << QVLayoutImage::named(prefix + QStringLiteral("_instructions"));
     }
-    view->setPrintSendersCopy(defaults().boolForKey(QStringLiteral("printCustomsSendersCopy")));
+    view->setPrintSendersCopy(defaults().boolForKey(QVPrintCustomsSendersCopyKey));
     view->setImageArray(pages);
     view->showFormPage(1);
 }
@@ -218,7 +213,7 @@ bool QVIntl2976ALabelController::printLabel(const QVariantMap &extras)
     PrintInfo info = printInfo();
     info.copies = 1;
     QVPrintOperation operation(printView(), ::printInfoWithExtras(info, extras));
-    operation.setJobTitle(kJobTitle);
+    operation.setJobTitle(QVLabelPrintJobTitle);
     const bool printed = operation.runOperation();
     showFirstPage();
     return printed;
@@ -328,7 +323,7 @@ QVariantMap QVIntl2976ALabelController::valuesForShipment(const QVShipment &ship
     put(QStringLiteral("stampDate"), c.toString(shipDate, QStringLiteral("MMM dd yyyy")).toUpper());
     put(QStringLiteral("stampZIP"), shipment.mailedFromZIP5().value_or(QString()));
     if (shipmentBool(shipment, QVUSPSShipmentPostageEnabledKey)) {
-        const QString site = defaults().stringForKey(QStringLiteral("tolvaneWebSite"));
+        const QString site = defaults().stringForKey(QVRHOWebSiteDefaultsKey);
         put(QStringLiteral("postagePaid"),
             site.isEmpty() ? QStringLiteral("U.S. Postage Paid")
                            : QStringLiteral("U.S. Postage Paid via %1").arg(site));

@@ -1,6 +1,7 @@
 #include "printing/customs/QVIntl2976LabelController.h"
 
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVIntl2976View.h"
 #include "printing/layouts/QVLabelFitting.h"
 #include "printing/setup/QVPrinterSetupController.h"
@@ -17,7 +18,7 @@ namespace {
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
-bool onFourBySixStock() { return defaults().stringForKey(QStringLiteral("printerLabel")) == QVKIVO8836105Label; }
+bool onFourBySixStock() { return defaults().stringForKey(QVPrinterLabelKey) == QVKIVO8836105Label; }
 
 QFont helvetica(qreal size)
 {
@@ -101,14 +102,13 @@ void QVIntl2976LabelController::setStringsWithDictionary(const QVariantMap &valu
 
 QString QVIntl2976LabelController::printInfoKey() const
 {
-    return defaults().boolForKey(QStringLiteral("overrideFCMIPrintInfo")) ? QVFCMIPrintInfoKey
-                                                                          : QVPlainPaperPrintInfoKey;
+    return defaults().boolForKey(QVOverrideFCMIPrintInfoKey) ? QVFCMIPrintInfoKey : QVPlainPaperPrintInfoKey;
 }
 
 PrintInfo QVIntl2976LabelController::printInfo() const
 {
     const auto setup = QVPrinterSetupController::sharedController();
-    if (!defaults().boolForKey(QStringLiteral("overrideFCMIPrintInfo")) && onFourBySixStock()) {
+    if (!defaults().boolForKey(QVOverrideFCMIPrintInfoKey) && onFourBySixStock()) {
         PrintInfo info;
         info.printerName =
             setup->printerNameForPrinterType(QVKIVOTagwrightPrinter, QVKIVO8836105Label, QString()).value_or(QString());

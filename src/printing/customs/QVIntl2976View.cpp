@@ -1,15 +1,13 @@
 #include "printing/customs/QVIntl2976View.h"
 
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVIntl2976AView.h"
 
 namespace tolvane {
 
 namespace {
-bool printInstructions()
-{
-    return UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("printCustomsInstructions"));
-}
+bool printInstructions() { return UserDefaults::standardUserDefaults().boolForKey(QVPrintCustomsInstructionsKey); }
 } // namespace
 
 QVIntl2976View::QVIntl2976View(QWidget *parent) : QWidget(parent) { resize(612, 792); }

@@ -10,7 +10,9 @@
 // (QVPrintFlowServices.h), the stamp window through QVStampWindowPrinting,
 // the mail program through QVEmailManager. Alerts and the save panel go
 // through the dialogs interface. Main thread only.
+#include "barcodes/indicia/QVIndiciaDefaultsKeys.h"
 #include "model/QVShipment.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/flow/QVPreviewPanel.h"
 
 #include <QDateTime>
@@ -28,12 +30,6 @@ namespace tolvane {
 class QVPrintFlow;
 struct QVPreviewLabel;
 
-// User defaults of the print command and of batch printing.
-inline const QString QVPreviewOnPrintKey = QStringLiteral("previewOnPrint");
-inline const QString QVSundayWarningKey = QStringLiteral("sundayWarning");
-inline const QString QVSaturdayWarningKey = QStringLiteral("saturdayWarning");
-inline const QString QVHolidayWarningKey = QStringLiteral("holidayWarning");
-inline const QString QVEnvelopeAlignPostageLeftKey = QStringLiteral("envelopeAlignPostageLeft");
 // The list of the batch's failures in the support folder.
 inline const QString QVBadAddressesFileName = QStringLiteral("tolvane-badaddresses.txt");
 

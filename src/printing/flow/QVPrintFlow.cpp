@@ -2,6 +2,7 @@
 
 #include "model/MailingLogServices.h"
 #include "model/QVLabelArchive.h"
+#include "model/QVModelDefaultsKeys.h"
 #include "model/StringAdditions.h"
 #include "platform/AutomationServices.h"
 #include "platform/Dialogs.h"
@@ -180,7 +181,7 @@ bool QVPrintFlow::checkReplyStatus(const QVXMLDocument &reply)
     const QString status = qv_stringForAnyPrefixXPath(reply, QStringLiteral("//*:Status"));
     if (status == QLatin1String("0"))
         return true;
-    if (defaults().boolForKey(QVLogDebugInfoKey))
+    if (defaults().boolForKey(QVLogDebugInfoDefaultsKey))
         qInfo().noquote() << qv_prettyXMLString(reply);
     // A reply without a status or a message is still a refusal, and is
     // reported as one (never taken for the user's cancel).

@@ -57,11 +57,14 @@
 // with a trailing ellipsis; the mailing log is the registered one
 // (model/MailingLogServices.h); the failure reason goes to the registered
 // automation (platform/AutomationServices.h). Main thread only.
+#include "model/QVModelDefaultsKeys.h"
 #include "model/QVShipment.h"
 #include "model/XMLDocument.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/flow/QVPrintFlowClients.h"
 #include "printing/layouts/QVLayoutViews.h"
 #include "printing/layouts/QVPrintManager.h"
+#include "rates/QVRatesDefaultsKeys.h"
 
 #include <QImage>
 #include <QString>
@@ -75,30 +78,6 @@
 #include <optional>
 
 class QVRHOLabelServerCommandCenter;
-
-// User defaults read by the label-server road.
-inline const QString QVOverrideFCMIPrintInfoKey = QStringLiteral("overrideFCMIPrintInfo");
-inline const QString QVOverride2976APrintInfoKey = QStringLiteral("override2976APrintInfo");
-inline const QString QVPrintCustomsSendersCopyKey = QStringLiteral("printCustomsSendersCopy");
-inline const QString QVLogDebugInfoKey = QStringLiteral("logDebugInfo");
-
-// User defaults read by the print flow and its preflight.
-inline const QString QVUseRedavoKey = QStringLiteral("useRedavo");
-inline const QString QVUseServiceStandardsKey = QStringLiteral("useServiceStandards");
-inline const QString QVUpsMailInnovationsModeKey = QStringLiteral("upsMailInnovationsMode");
-inline const QString QVUseVLSForEverythingDomesticKey = QStringLiteral("useVLSForEverythingDomestic");
-inline const QString QVPrintCustomsInstructionsKey = QStringLiteral("printCustomsInstructions");
-inline const QString QVPrepareEmailAfterPrintKey = QStringLiteral("prepareEmailAfterPrint");
-inline const QString QVPrepareEmailAfterPrintEvenIfBlankKey = QStringLiteral("prepareEmailAfterPrintEvenIfBlank");
-inline const QString QVCopyConfirmationNumberAfterPrintKey = QStringLiteral("copyConfirmationNumberAfterPrint");
-inline const QString QVUseScriptPostProcessKey = QStringLiteral("useScriptPostProcess");
-inline const QString QVScriptPostProcessKey = QStringLiteral("scriptPostProcess");
-inline const QString QVPostProcessScriptAutomationOnlyKey = QStringLiteral("postProcessScriptAutomationOnly");
-inline const QString QVDefaultURLHandlerURLKey = QStringLiteral("defaultURLHandlerURL");
-inline const QString QVClearDestinationAddressAfterPrintKey = QStringLiteral("clearDestinationAddressAfterPrint");
-inline const QString QVClearCustomsAfterPrintKey = QStringLiteral("clearCustomsAfterPrint");
-inline const QString QVClearInsuranceAfterPrintKey = QStringLiteral("clearInsuranceAfterPrint");
-inline const QString QVClearDimensionsAfterPrintKey = QStringLiteral("clearDimensionsAfterPrint");
 
 // The confirmation number a test print shows.
 inline const QString QVSampleConfirmNumber = QStringLiteral("00040000745000000001");

@@ -7,6 +7,7 @@
 #include "barcodes/indicia/QVDollarIndiciumView.h"
 #include "barcodes/indicia/QVStealthIndiciumView.h"
 #include "barcodes/indicia/QVVectorBarcode.h"
+#include "model/QVModelDefaultsKeys.h"
 #include "platform/PDF417.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
@@ -245,7 +246,7 @@ bool QVPrintFlow::takeLabelServerNumber(QVShipment &shipment)
         reportClientError(clients->labelServerError());
         return false;
     }
-    if (defaults().boolForKey(QVLogDebugInfoKey))
+    if (defaults().boolForKey(QVLogDebugInfoDefaultsKey))
         qInfo().noquote() << qv_prettyXMLString(*reply);
     if (!checkReplyStatus(*reply))
         return false;

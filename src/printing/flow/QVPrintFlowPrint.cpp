@@ -12,6 +12,7 @@
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "printing/thermal/QVEPL2LabelController.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClassNames.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
@@ -66,7 +67,7 @@ bool QVPrintFlow::takesLocalRoad(const QVShipment &printCopy, bool usePostage, b
     return !isEligibleForDomesticIntegratedCustomsForms(printCopy) && !isInternationalForm(printCopy) &&
         !isExpressMail(printCopy) && !possibleBriskoOne && !isHoldForPickup(printCopy) &&
         (!isCertifiedMail(printCopy) || shipmentText(printCopy, QVUSPSShipmentSizeKey) == QVUSPSLetterSize) &&
-        (usePostage || !defaults().boolForKey(QVUpsMailInnovationsModeKey)) &&
+        (usePostage || !defaults().boolForKey(QVUPSMailInnovationsModeDefaultsKey)) &&
         !defaults().boolForKey(QVUseVLSForEverythingDomesticKey);
 }
 

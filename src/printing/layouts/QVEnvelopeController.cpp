@@ -8,6 +8,7 @@
 #include "platform/ArchivedValues.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/layouts/QVEnvelopeView.h"
 #include "printing/layouts/QVLabelFitting.h"
 #include "printing/setup/QVPrinterSetupController.h"
@@ -17,8 +18,6 @@
 #include "rates/QVUSPSRateClassNames.h"
 
 #include "ui_Envelope10.h"
-
-#include <QRegularExpression>
 
 namespace tolvane {
 
@@ -32,15 +31,7 @@ constexpr qreal kCustomFieldSize = 10;
 constexpr qreal kPostnetRise = 2.88;
 constexpr qreal kOnecodeRise = 3;
 
-const QString kPrintReturnAddress = QStringLiteral("envelopePrintReturnAddress");
 const QString kRightAlignAddresses = QStringLiteral("rightAlignEnvelopeAddresses");
-const QString kUseFromAddressImage = QStringLiteral("useFromAddressImage");
-const QString kFromAddressImage = QStringLiteral("fromAddressImage");
-const QString kFeed = QStringLiteral("envelopeFeed");
-const QString kFacing = QStringLiteral("envelopeFacing");
-const QString kTrayLocation = QStringLiteral("envelopeTrayLocation");
-const QString kDirection = QStringLiteral("envelopeDirection");
-const QString kGiantRotate = QStringLiteral("envelopeGiantRotate");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
@@ -51,11 +42,7 @@ QFont helvetica(qreal size)
     return font;
 }
 
-int lineCount(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("\r\n|[\n\r\u2028\u2029]"));
-    return int(text.split(separators).size());
-}
+int lineCount(const QString &text) { return int(addressTextLines(text).size()); }
 
 bool wider(const QWidget *field, const QRectF &box) { return field->width() > box.width() + 1e-6; }
 bool taller(const QWidget *field, const QRectF &box) { return field->height() > box.height() + 1e-6; }
@@ -127,7 +114,7 @@ QVEnvelopeController::envelopeControllerWithShipment(std::shared_ptr<QVShipment>
     if (shipmentText(s, QVUSPSShipmentSizeKey) == QVUSPSPostcardSize)
         controller->setEnvelopeSize(QVEnvelopeSizes::currentPostcard().sizeInPoints());
     controller->setShipment(shipment);
-    if (defaults().boolForKey(kPrintReturnAddress) && !s.isDomestic())
+    if (defaults().boolForKey(QVEnvelopePrintReturnAddressKey) && !s.isDomestic())
         controller->setInternational(true);
     controller->setFromAddressString(controller->returnAddressText());
     controller->setToAddressString(s.toAddress().formattedAddress());
@@ -140,7 +127,7 @@ QVEnvelopeController::envelopeControllerWithShipment(std::shared_ptr<QVShipment>
 
 QString QVEnvelopeController::returnAddressText() const
 {
-    if (!m_shipment || !defaults().boolForKey(kPrintReturnAddress))
+    if (!m_shipment || !defaults().boolForKey(QVEnvelopePrintReturnAddressKey))
         return QString();
     QString text = m_shipment->fromAddress().formattedAddress();
     if (m_international)
@@ -196,9 +183,8 @@ void QVEnvelopeController::setToAddressString(const QString &text)
 {
     QVAddressField *field = m_outlets.toAddress;
     setFrame(field, m_toAddressFrame);
-    const QFont font = fontForDefaultsKey(defaults(), QStringLiteral("toAddressFont")).value_or(helvetica(12));
-    const QColor color =
-        colorForDefaultsKey(defaults(), QStringLiteral("toAddressColor")).value_or(m_toAddressNibColor);
+    const QFont font = fontForDefaultsKey(defaults(), QVToAddressFontKey).value_or(helvetica(12));
+    const QColor color = colorForDefaultsKey(defaults(), QVToAddressColorKey).value_or(m_toAddressNibColor);
     field->setFont(font);
     field->setTextColor(color);
     const QString reply = m_shipment && m_shipment->isReplyPostage() ? replyPostageHtml() : QString();
@@ -257,12 +243,11 @@ void QVEnvelopeController::setFromAddressString(const QString &text)
     QVImageView *picture = m_outlets.returnAddressImage;
     const QRectF home = m_fromAddressFrame;
     setFrame(field, home);
-    const QFont font = fontForDefaultsKey(defaults(), QStringLiteral("fromAddressFont")).value_or(helvetica(9));
-    const QColor color =
-        colorForDefaultsKey(defaults(), QStringLiteral("fromAddressColor")).value_or(m_fromAddressNibColor);
+    const QFont font = fontForDefaultsKey(defaults(), QVFromAddressFontKey).value_or(helvetica(9));
+    const QColor color = colorForDefaultsKey(defaults(), QVFromAddressColorKey).value_or(m_fromAddressNibColor);
     field->setFont(font);
     field->setTextColor(color);
-    const bool usePicture = defaults().boolForKey(kUseFromAddressImage);
+    const bool usePicture = defaults().boolForKey(QVUseFromAddressImageKey);
 
     if (text.isEmpty()) {
         field->clear();
@@ -295,7 +280,7 @@ void QVEnvelopeController::setFromAddressString(const QString &text)
 
         QVLayoutImage image;
         if (usePicture)
-            image = QVLayoutImage::fromFile(defaults().stringForKey(kFromAddressImage));
+            image = QVLayoutImage::fromFile(defaults().stringForKey(QVFromAddressImageKey));
         picture->setImage(image);
         if (!image.isNull()) {
             const QRectF pictureHome = m_returnImageFrame;
@@ -388,18 +373,18 @@ bool QVEnvelopeController::printLabelWithPrintInfoExtras(const QVariantMap &extr
 {
     m_printView = std::make_unique<QVEnvelopePrintView>();
     m_printView->setEnvelope(m_envelopeView.get());
-    const bool flip = defaults().integerForKey(kDirection) == 1;
-    const qint64 feed = defaults().integerForKey(kFeed);
+    const bool flip = defaults().integerForKey(QVEnvelopeDirectionKey) == 1;
+    const qint64 feed = defaults().integerForKey(QVEnvelopeFeedKey);
     QString position = feed == 0 ? QStringLiteral("top")
         : feed == 1              ? QStringLiteral("center")
                                  : QStringLiteral("bottom");
-    if (defaults().integerForKey(kFacing) != defaults().integerForKey(kTrayLocation) &&
+    if (defaults().integerForKey(QVEnvelopeFacingKey) != defaults().integerForKey(QVEnvelopeTrayLocationKey) &&
         position != QLatin1String("center"))
         position = position == QLatin1String("top") ? QStringLiteral("bottom") : QStringLiteral("top");
     m_printView->setPosition(position);
     m_printView->setAlign(QStringLiteral("left"));
     m_printView->setFlip(flip);
-    m_printView->setGiantRotate(defaults().boolForKey(kGiantRotate));
+    m_printView->setGiantRotate(defaults().boolForKey(QVEnvelopeGiantRotateKey));
     QVPrintOperation operation(m_printView.get(), printInfoWithExtras(extras));
     operation.setJobTitle(QVEnvelopeJobTitle);
     return operation.runOperation();

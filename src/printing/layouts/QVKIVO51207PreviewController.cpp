@@ -2,6 +2,7 @@
 
 #include "barcodes/imaging/QVUSPS4CBView.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/layouts/QVPlainPaperLabelController.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
@@ -54,7 +55,7 @@ QVKIVO51207PreviewController::kivo51207PreviewControllerWithShipment(std::shared
 {
     QString labelType = labelTypeFromPrinterSetup();
     if (!labelType.startsWith(QLatin1String("QVKIVO")))
-        labelType = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("printerLabel"));
+        labelType = UserDefaults::standardUserDefaults().stringForKey(QVPrinterLabelKey);
     auto controller = std::make_unique<QVKIVO51207PreviewController>(nibNameForLabelType(labelType));
     controller->setLabelType(labelType);
     controller->fillFromShipment(std::move(shipment));

@@ -90,7 +90,7 @@ bool QVKIVOLabelController::printLabelWithPrintInfoExtras(const QVariantMap &ext
         return false;
     }
     QVPrintOperation operation(labelView(), printInfoWithExtras(extras));
-    operation.setJobTitle(QStringLiteral("Tolvane Label"));
+    operation.setJobTitle(QVLabelPrintJobTitle);
     return operation.runOperation();
 }
 

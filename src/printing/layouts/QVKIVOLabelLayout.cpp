@@ -8,6 +8,7 @@
 #include "barcodes/linear/UCCEAN128Formatting.h"
 #include "platform/ArchivedValues.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/layouts/QVLabelFitting.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "rates/QVShipmentUSPS.h"
@@ -221,7 +222,7 @@ void QVKIVOLabelLayout::setToAddressString(const QString &text)
 
     setFrame(field, m_toAddressFrame);
     QFont font = field->font();
-    if (const auto stored = fontForDefaultsKey(defaults(), QStringLiteral("toAddressFont")))
+    if (const auto stored = fontForDefaultsKey(defaults(), QVToAddressFontKey))
         font = *stored;
     else if (m_role == Role::Print)
         font = helvetica(12);
@@ -268,7 +269,7 @@ void QVKIVOLabelLayout::setFromAddressString(const QString &text)
     QVAddressField *field = m_outlets.fromAddress;
     setFrame(field, m_fromAddressFrame);
     QFont font = field->font();
-    if (const auto stored = fontForDefaultsKey(defaults(), QStringLiteral("fromAddressFont")))
+    if (const auto stored = fontForDefaultsKey(defaults(), QVFromAddressFontKey))
         font = *stored;
     else if (m_role == Role::Print)
         font = helvetica(9);

@@ -4,9 +4,11 @@
 #include "barcodes/imaging/ViewGeometry.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/setup/QVPrinterSetupController.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace tolvane {
 
@@ -44,6 +46,12 @@ qreal fitAddressField(QVAddressField *field, const QRectF &box, qreal size, qrea
     return size;
 }
 
+QStringList addressTextLines(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("\r\n|[\n\r\u2028\u2029]"));
+    return text.split(separators);
+}
+
 QFont fontAtSize(const QFont &font, qreal size, bool bold)
 {
     QFont result = font;
@@ -59,8 +67,8 @@ void applyReturnAddressPicture(QVImageView *pictureView, QWidget *addressField, 
         return;
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     QVLayoutImage picture;
-    if (!text.isEmpty() && defaults.boolForKey(QStringLiteral("useFromAddressImage")))
-        picture = QVLayoutImage::fromFile(defaults.stringForKey(QStringLiteral("fromAddressImage")));
+    if (!text.isEmpty() && defaults.boolForKey(QVUseFromAddressImageKey))
+        picture = QVLayoutImage::fromFile(defaults.stringForKey(QVFromAddressImageKey));
     pictureView->setImage(picture);
     if (picture.isNull()) {
         const QRectF pictureFrame = frameOf(pictureView);

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -25,6 +26,10 @@ qreal fitTextField(QVTextField *field, const QRectF &frame, qreal floor);
 // The same for a rich-text field whose text `build` makes at a size.
 qreal fitAddressField(QVAddressField *field, const QRectF &box, qreal size, qreal floor,
                       const std::function<void(qreal size)> &build);
+
+// The lines of an address text as the layouts print them: split at CR LF and
+// at every single line terminator (LF, CR, U+2028, U+2029); empty lines kept.
+QStringList addressTextLines(const QString &text);
 
 // The font of the same family and style at another size; bold as asked.
 QFont fontAtSize(const QFont &font, qreal size, bool bold);

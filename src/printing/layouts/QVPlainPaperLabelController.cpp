@@ -10,11 +10,13 @@
 #include "platform/ArchivedValues.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/layouts/QV2UpPortraitLabelPrintView.h"
 #include "printing/layouts/QVLabelFitting.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/thermal/KIVONewTagwright.h"
 #include "printing/thermal/QVZebraPrinter.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentLabelFields.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -24,7 +26,6 @@
 
 #include <QFontMetricsF>
 #include <QRawFont>
-#include <QRegularExpression>
 
 namespace tolvane {
 
@@ -36,7 +37,6 @@ constexpr qreal kCustomFieldSize = 10;
 // The delivery address rises by this much for the Intelligent Mail barcode,
 // which takes its former place at this size.
 constexpr qreal kOnecodeRise = 13.032;
-const QString kLabelJobTitle = QStringLiteral("Tolvane Label");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
@@ -58,12 +58,6 @@ template <class Form> void takeOutlets(Form &form, QVPlainPaperLabelController::
     outlets.bottomCustomField = form.bottomCustomField;
     outlets.serviceBannerField = form.serviceBannerField;
     outlets.voidView = form.voidView;
-}
-
-QStringList addressLines(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("\r\n|[\n\r\u2028\u2029]"));
-    return text.split(separators);
 }
 
 QFont helvetica(qreal size, bool bold = false)
@@ -210,7 +204,7 @@ static std::unique_ptr<QVPlainPaperLabelController> blankController(bool express
     controller->setIndicium(QVLayoutImage());
     controller->setPostNetImage(QVLayoutImage());
     controller->drawVoid(false);
-    controller->setLabelType(defaults().stringForKey(QStringLiteral("printerLabel")));
+    controller->setLabelType(defaults().stringForKey(QVPrinterLabelKey));
     return controller;
 }
 
@@ -235,7 +229,7 @@ QVPlainPaperLabelController::plainPaperControllerWithShipment(std::shared_ptr<QV
     controller->setShipment(shipment);
 
     const QString rateClass = shipmentText(s, QVUSPSShipmentRateClassKey);
-    if (defaults().boolForKey(QStringLiteral("upsMailInnovationsMode")) &&
+    if (defaults().boolForKey(QVUPSMailInnovationsModeDefaultsKey) &&
         !shipmentBool(s, QVUSPSShipmentPostageEnabledKey) && rateClass == QVUSPSStandardPost)
         controller->setLabelImage(QVLayoutImage::named(QStringLiteral("upsmi")));
     else
@@ -314,7 +308,7 @@ void QVPlainPaperLabelController::setToAddressString(const QString &text)
         m_toAddressSize = 0;
         return;
     }
-    QStringList lines = addressLines(text);
+    QStringList lines = addressTextLines(text);
     const int lineCount = int(lines.size());
     const QString last = lines.takeLast();
     const QString leading = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -338,9 +332,9 @@ void QVPlainPaperLabelController::setToAddressString(const QString &text)
         font = helvetica(12);
         color = Qt::black;
     } else {
-        if (const auto stored = fontForDefaultsKey(defaults(), QStringLiteral("toAddressFont")))
+        if (const auto stored = fontForDefaultsKey(defaults(), QVToAddressFontKey))
             font = *stored;
-        if (const auto stored = colorForDefaultsKey(defaults(), QStringLiteral("toAddressColor")))
+        if (const auto stored = colorForDefaultsKey(defaults(), QVToAddressColorKey))
             color = *stored;
     }
     field->setFont(font);
@@ -385,9 +379,9 @@ void QVPlainPaperLabelController::setFromAddressString(const QString &text)
             font = helvetica(9);
             color = Qt::black;
         } else {
-            if (const auto stored = fontForDefaultsKey(defaults(), QStringLiteral("fromAddressFont")))
+            if (const auto stored = fontForDefaultsKey(defaults(), QVFromAddressFontKey))
                 font = *stored;
-            if (const auto stored = colorForDefaultsKey(defaults(), QStringLiteral("fromAddressColor")))
+            if (const auto stored = colorForDefaultsKey(defaults(), QVFromAddressColorKey))
                 color = *stored;
         }
         field->setFont(font);
@@ -582,7 +576,7 @@ QWidget *QVPlainPaperLabelController::viewToPrint()
 bool QVPlainPaperLabelController::printLabelWithPrintInfoExtras(const QVariantMap &extras)
 {
     QVPrintOperation operation(viewToPrint(), printInfoWithExtras(extras));
-    operation.setJobTitle(kLabelJobTitle);
+    operation.setJobTitle(QVLabelPrintJobTitle);
     return operation.runOperation();
 }
 

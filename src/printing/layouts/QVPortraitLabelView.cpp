@@ -1,5 +1,6 @@
 #include "printing/layouts/QVPortraitLabelView.h"
 
+#include "printing/QVPrintOperation.h"
 #include "printing/customs/QVViewTags.h"
 #include "printing/layouts/QVTemplateFields.h"
 
@@ -19,7 +20,7 @@ QVLabelImageView::QVLabelImageView(QWidget *parent) : QVImageView(parent) {}
 
 QVPortraitLabelView::QVPortraitLabelView(QWidget *parent) : QWidget(parent) {}
 
-QString QVPortraitLabelView::printJobTitle() { return QStringLiteral("Tolvane Label"); }
+QString QVPortraitLabelView::printJobTitle() { return QVLabelPrintJobTitle; }
 
 void QVPortraitLabelView::addImage(const QImage &image) { m_images.append(image); }
 

@@ -54,6 +54,7 @@
 #include "model/QVShipment.h"
 #include "model/XMLDocument.h"
 #include "platform/PrintInfo.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "printing/thermal/Zebra2844.h"
 
@@ -81,8 +82,6 @@ struct QVLabelRange {
 
     bool contains(qsizetype index) const { return index >= location && (length == all || index - location < length); }
 };
-
-inline const QString QVCP72OverlayImagePathKey = QStringLiteral("cp72OverlayImagePath");
 
 class QVPrintManager
 {

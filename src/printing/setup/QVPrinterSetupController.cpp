@@ -6,6 +6,7 @@
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/thermal/KIVONewTagwright.h"
 #include "printing/thermal/QVZebraPrinter.h"
 #include "printing/thermal/Zebra2844.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-const QString kPrinterType = QStringLiteral("printerType");
-const QString kPrinterLabel = QStringLiteral("printerLabel");
-const QString kUseKIVOForEnvelopes = QStringLiteral("useKIVOForEnvelopes");
-const QString kKivoSettings = QStringLiteral("kivoSettings");
 const QString kDefaultLabel = QStringLiteral("defaultLabel");
 const QString kPrinter = QStringLiteral("printer");
 const QString kTray = QStringLiteral("tray");
@@ -27,8 +24,6 @@ const QString kDensity = QStringLiteral("density");
 // The tray of a printer with one roll.
 const QString kNoTray = QStringLiteral("0");
 const QString kUpdatedPlainPaperPrintInfo = QStringLiteral("updatedPlainPaperPrintInfo");
-const QString kOverrideFCMIPrintInfo = QStringLiteral("overrideFCMIPrintInfo");
-const QString kOverride2976APrintInfo = QStringLiteral("override2976APrintInfo");
 
 // The name of the queue stored with a purpose's print settings.
 QString queueNameKey(const QString &purpose) { return QStringLiteral("p_%1_name").arg(purpose); }
@@ -129,24 +124,24 @@ std::shared_ptr<QVPrinterSetupController> QVPrinterSetupController::sharedContro
 QString QVPrinterSetupController::printerTypeForEnvelope(bool envelope) const
 {
     if (envelope)
-        return defaults().boolForKey(kUseKIVOForEnvelopes) ? QVKIVOTagwrightPrinter : QVPlainPaperPrinter;
-    return defaults().stringForKey(kPrinterType);
+        return defaults().boolForKey(QVUseKIVOForEnvelopesKey) ? QVKIVOTagwrightPrinter : QVPlainPaperPrinter;
+    return defaults().stringForKey(QVPrinterTypeKey);
 }
 
 QString QVPrinterSetupController::labelTypeForEnvelope(bool envelope)
 {
     if (envelope) {
-        if (!defaults().boolForKey(kUseKIVOForEnvelopes))
+        if (!defaults().boolForKey(QVUseKIVOForEnvelopesKey))
             return QVPlainPaperLabel;
         const QString defaultLabel = kivoSettings().value(kDefaultLabel).toString();
         if (!defaultLabel.isEmpty())
             return defaultLabel;
         return kivoLabelTypeForTag(m_controls.stockTag);
     }
-    if (defaults().stringForKey(kPrinterType) != QVZebra2844Printer)
-        return defaults().stringForKey(kPrinterLabel);
+    if (defaults().stringForKey(QVPrinterTypeKey) != QVZebra2844Printer)
+        return defaults().stringForKey(QVPrinterLabelKey);
     // A Zebra printer's labels follow its command language.
-    if (defaults().boolForKey(QStringLiteral("advancedZebraPath"))) {
+    if (defaults().boolForKey(QVAdvancedZebraPathKey)) {
         const auto printer = QVZebraPrinter::defaultZebraPrinter();
         return printer && printer->programmingLanguage() == 1 ? QVZPLIILabel : QVEPL2Label;
     }
@@ -174,14 +169,14 @@ std::optional<QString> QVPrinterSetupController::printerNameForPrinterType(const
             QVariantMap stock = settings.value(labelType).toMap();
             stock.insert(kPrinter, first);
             settings.insert(labelType, stock);
-            defaults().setObject(settings, kKivoSettings);
+            defaults().setObject(settings, QVKivoSettingsKey);
         }
         return first;
     }
     if (printerType == QVZebra2844Printer) {
-        if (defaults().boolForKey(QStringLiteral("zebraUseSerial")))
+        if (defaults().boolForKey(QVZebraUseSerialKey))
             return kZebraThermalPrinter;
-        if (defaults().boolForKey(QStringLiteral("advancedZebraPath"))) {
+        if (defaults().boolForKey(QVAdvancedZebraPathKey)) {
             const auto printer = QVZebraPrinter::defaultZebraPrinter();
             return printer ? printer->name() : QStringLiteral("");
         }
@@ -192,8 +187,8 @@ std::optional<QString> QVPrinterSetupController::printerNameForPrinterType(const
 
 std::optional<QString> QVPrinterSetupController::printerName()
 {
-    return printerNameForPrinterType(defaults().stringForKey(kPrinterType), defaults().stringForKey(kPrinterLabel),
-                                     QVPlainPaperPrintInfoKey);
+    return printerNameForPrinterType(defaults().stringForKey(QVPrinterTypeKey),
+                                     defaults().stringForKey(QVPrinterLabelKey), QVPlainPaperPrintInfoKey);
 }
 
 PrintInfo QVPrinterSetupController::plainPaperPrintInfoForKey(const QString &key) const
@@ -251,8 +246,8 @@ void QVPrinterSetupController::setPrinterType(PrinterTypeChoice choice)
 {
     switch (choice) {
     case PrinterTypeChoice::PlainPaper:
-        defaults().setString(QVPlainPaperPrinter, kPrinterType);
-        defaults().setString(QVPlainPaperLabel, kPrinterLabel);
+        defaults().setString(QVPlainPaperPrinter, QVPrinterTypeKey);
+        defaults().setString(QVPlainPaperLabel, QVPrinterLabelKey);
         break;
     case PrinterTypeChoice::LabelPrinter:
     case PrinterTypeChoice::StockChoice:
@@ -265,8 +260,8 @@ void QVPrinterSetupController::setPrinterType(PrinterTypeChoice choice)
                       QStringLiteral("Tolvane was unable to find a Zebra 2844 thermal printer attached to this "
                                      "computer. Please configure your printer connection."));
         }
-        defaults().setString(QVZebra2844Printer, kPrinterType);
-        defaults().setString(QVEPL2Label, kPrinterLabel);
+        defaults().setString(QVZebra2844Printer, QVPrinterTypeKey);
+        defaults().setString(QVEPL2Label, QVPrinterLabelKey);
         break;
     }
     scheduleRefresh();
@@ -283,11 +278,11 @@ void QVPrinterSetupController::chooseLabelPrinter(const QString &label)
         return;
     }
     if (!label.isNull())
-        defaults().setString(label, kPrinterLabel);
-    defaults().setString(QVKIVOTagwrightPrinter, kPrinterType);
+        defaults().setString(label, QVPrinterLabelKey);
+    defaults().setString(QVKIVOTagwrightPrinter, QVPrinterTypeKey);
     QVariantMap settings = kivoSettings();
-    settings.insert(kDefaultLabel, defaults().stringForKey(kPrinterLabel));
-    defaults().setObject(settings, kKivoSettings);
+    settings.insert(kDefaultLabel, defaults().stringForKey(QVPrinterLabelKey));
+    defaults().setObject(settings, QVKivoSettingsKey);
 }
 
 void QVPrinterSetupController::chooseStock(int tag)
@@ -303,24 +298,24 @@ void QVPrinterSetupController::chooseStock(int tag)
 
 void QVPrinterSetupController::setUseKIVOForEnvelopes(bool on)
 {
-    defaults().setBool(on, kUseKIVOForEnvelopes);
+    defaults().setBool(on, QVUseKIVOForEnvelopesKey);
     // Turned off without a label printer, the box cannot be turned on again.
     readFromDefaults();
 }
 
 void QVPrinterSetupController::setFCMIChoice(int tag)
 {
-    defaults().setBool(tag != 0, kOverrideFCMIPrintInfo);
+    defaults().setBool(tag != 0, QVOverrideFCMIPrintInfoKey);
     readFromDefaults();
 }
 
 void QVPrinterSetupController::set2976AChoice(int tag)
 {
-    defaults().setBool(tag != 0, kOverride2976APrintInfo);
+    defaults().setBool(tag != 0, QVOverride2976APrintInfoKey);
     readFromDefaults();
 }
 
-QVariantMap QVPrinterSetupController::kivoSettings() const { return defaults().dictionaryForKey(kKivoSettings); }
+QVariantMap QVPrinterSetupController::kivoSettings() const { return defaults().dictionaryForKey(QVKivoSettingsKey); }
 
 QVariant QVPrinterSetupController::kivoSetting(const QString &labelType, const QString &key) const
 {
@@ -372,8 +367,7 @@ void QVPrinterSetupController::listZebraQueues()
     m_controls.zebraQueues.clear();
     for (const QVariantMap &queue : std::as_const(m_controls.zebraPrinters)) {
         m_controls.zebraQueues << queue.value(QVZebraPrinterNameKey).toString();
-        if (queue.value(QVZebraPrinterIDKey).toString() ==
-            defaults().stringForKey(QStringLiteral("advancedZebraPathPrinterID")))
+        if (queue.value(QVZebraPrinterIDKey).toString() == defaults().stringForKey(QVAdvancedZebraPathPrinterIDKey))
             m_controls.zebraPrinterName = queue.value(QVZebraPrinterIDKey).toString();
     }
 }
@@ -388,7 +382,7 @@ void QVPrinterSetupController::refreshControls()
     QVPrinterSetupControls &c = m_controls;
     // Everything type-dependent starts off.
     c.kivoToolsEnabled = c.zebraToolsEnabled = c.plainPaperButtonsEnabled = c.stockChoiceEnabled = false;
-    c.useKIVOForEnvelopes = defaults().boolForKey(kUseKIVOForEnvelopes);
+    c.useKIVOForEnvelopes = defaults().boolForKey(QVUseKIVOForEnvelopesKey);
     // Turned on only while a label printer is attached; once on, it can
     // always be turned off, so that envelopes can go back to plain paper
     // when the label printer has gone.
@@ -400,7 +394,7 @@ void QVPrinterSetupController::refreshControls()
     refreshCustomsForms(labelTypeForEnvelope(false));
 
     c.stockPrinterNames = QStringList(kivoLabelTypes().size());
-    c.printerType = defaults().stringForKey(kPrinterType);
+    c.printerType = defaults().stringForKey(QVPrinterTypeKey);
     c.printerChoice = -1;
     if (c.printerType == QVPlainPaperPrinter) {
         c.printerChoice = 0;
@@ -408,7 +402,7 @@ void QVPrinterSetupController::refreshControls()
     } else if (c.printerType == QVKIVOTagwrightPrinter) {
         c.printerChoice = 1;
         c.kivoToolsEnabled = c.stockChoiceEnabled = true;
-        const int tag = kivoTagForLabelType(defaults().stringForKey(kPrinterLabel));
+        const int tag = kivoTagForLabelType(defaults().stringForKey(QVPrinterLabelKey));
         if (tag >= 0)
             c.stockTag = tag;
         refreshStockPrinterNames();
@@ -440,7 +434,7 @@ void QVPrinterSetupController::refreshCustomsForms(const QString &labelType)
     // The First-Class customs form goes where the labels go, or to its own
     // queue.
     c.fcmiFirstChoiceTitle = thermal ? thermalName : plainPaperPrintInfoForKey(QVFCMIPrintInfoKey).printerName;
-    const bool fcmiOwn = defaults().boolForKey(kOverrideFCMIPrintInfo);
+    const bool fcmiOwn = defaults().boolForKey(QVOverrideFCMIPrintInfoKey);
     c.fcmiChoiceTag = fcmiOwn ? 1 : 0;
     c.fcmiQueueName = fcmiOwn ? plainPaperPrintInfoForKey(QVFCMIPrintInfoKey).printerName : QString();
     c.fcmiButtonsEnabled = fcmiOwn;
@@ -451,7 +445,7 @@ void QVPrinterSetupController::refreshCustomsForms(const QString &labelType)
     if (thermal) {
         c.form2976AFirstChoiceTitle = thermalName;
         c.form2976AFirstChoiceEnabled = true;
-        const bool own = defaults().boolForKey(kOverride2976APrintInfo);
+        const bool own = defaults().boolForKey(QVOverride2976APrintInfoKey);
         c.form2976AChoiceTag = own ? 1 : 0;
         c.form2976AButtonsEnabled = own;
         c.gemQueueName = own ? gemQueue : QString();
@@ -473,7 +467,7 @@ void QVPrinterSetupController::refreshStockPrinterNames()
         QVariantMap settings = kivoSettings();
         if (settings.value(stock).typeId() != QMetaType::QVariantMap) {
             settings.insert(stock, QVariantMap());
-            defaults().setObject(settings, kKivoSettings);
+            defaults().setObject(settings, QVKivoSettingsKey);
         }
         const QString queue = printerNameForPrinterType(QVKIVOTagwrightPrinter, stock, QString()).value_or(QString());
         const QString tray = kivoSetting(stock, kTray).toString();

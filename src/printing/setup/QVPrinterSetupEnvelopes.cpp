@@ -2,17 +2,11 @@
 // the envelope feed, and the picture of the envelope in the feed.
 #include "printing/setup/QVPrinterSetupController.h"
 
+#include "barcodes/indicia/QVIndiciaDefaultsKeys.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 
 namespace {
-
-const QString kPrintReturnAddress = QStringLiteral("envelopePrintReturnAddress");
-const QString kGiantRotate = QStringLiteral("envelopeGiantRotate");
-const QString kAlignPostageLeft = QStringLiteral("envelopeAlignPostageLeft");
-const QString kFacing = QStringLiteral("envelopeFacing");
-const QString kTrayLocation = QStringLiteral("envelopeTrayLocation");
-const QString kDirection = QStringLiteral("envelopeDirection");
-const QString kFeed = QStringLiteral("envelopeFeed");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
@@ -38,32 +32,32 @@ QString QVPrinterSetupController::envelopePictureName(int feed, int direction, i
 void QVPrinterSetupController::refreshEnvelopeControls()
 {
     QVPrinterSetupControls &c = m_controls;
-    c.envelopePrintReturnAddress = defaults().boolForKey(kPrintReturnAddress);
-    c.envelopeGiantRotate = defaults().boolForKey(kGiantRotate);
-    c.envelopeAlignPostageLeft = defaults().boolForKey(kAlignPostageLeft);
-    c.envelopeFacing = int(defaults().integerForKey(kFacing));
-    c.envelopeTrayLocation = int(defaults().integerForKey(kTrayLocation));
-    c.envelopeDirection = int(defaults().integerForKey(kDirection));
-    c.envelopeFeed = int(defaults().integerForKey(kFeed));
+    c.envelopePrintReturnAddress = defaults().boolForKey(QVEnvelopePrintReturnAddressKey);
+    c.envelopeGiantRotate = defaults().boolForKey(QVEnvelopeGiantRotateKey);
+    c.envelopeAlignPostageLeft = defaults().boolForKey(QVEnvelopeAlignPostageLeftKey);
+    c.envelopeFacing = int(defaults().integerForKey(QVEnvelopeFacingKey));
+    c.envelopeTrayLocation = int(defaults().integerForKey(QVEnvelopeTrayLocationKey));
+    c.envelopeDirection = int(defaults().integerForKey(QVEnvelopeDirectionKey));
+    c.envelopeFeed = int(defaults().integerForKey(QVEnvelopeFeedKey));
     c.envelopePictureName = envelopePictureName(c.envelopeFeed, c.envelopeDirection, c.envelopeFacing,
                                                 c.envelopeTrayLocation, c.envelopePrintReturnAddress);
 }
 
 void QVPrinterSetupController::setEnvelopePrintReturnAddress(bool on)
 {
-    defaults().setBool(on, kPrintReturnAddress);
+    defaults().setBool(on, QVEnvelopePrintReturnAddressKey);
     refreshControls();
 }
 
 void QVPrinterSetupController::setEnvelopeGiantRotate(bool on)
 {
-    defaults().setBool(on, kGiantRotate);
+    defaults().setBool(on, QVEnvelopeGiantRotateKey);
     refreshControls();
 }
 
 void QVPrinterSetupController::setEnvelopeAlignPostageLeft(bool on)
 {
-    defaults().setBool(on, kAlignPostageLeft);
+    defaults().setBool(on, QVEnvelopeAlignPostageLeftKey);
     refreshControls();
 }
 
@@ -73,10 +67,10 @@ void QVPrinterSetupController::setEnvelopeInteger(const QString &key, int tag)
     refreshControls();
 }
 
-void QVPrinterSetupController::setEnvelopeFacing(int tag) { setEnvelopeInteger(kFacing, tag); }
-void QVPrinterSetupController::setEnvelopeTrayLocation(int tag) { setEnvelopeInteger(kTrayLocation, tag); }
-void QVPrinterSetupController::setEnvelopeDirection(int tag) { setEnvelopeInteger(kDirection, tag); }
-void QVPrinterSetupController::setEnvelopeFeed(int tag) { setEnvelopeInteger(kFeed, tag); }
+void QVPrinterSetupController::setEnvelopeFacing(int tag) { setEnvelopeInteger(QVEnvelopeFacingKey, tag); }
+void QVPrinterSetupController::setEnvelopeTrayLocation(int tag) { setEnvelopeInteger(QVEnvelopeTrayLocationKey, tag); }
+void QVPrinterSetupController::setEnvelopeDirection(int tag) { setEnvelopeInteger(QVEnvelopeDirectionKey, tag); }
+void QVPrinterSetupController::setEnvelopeFeed(int tag) { setEnvelopeInteger(QVEnvelopeFeedKey, tag); }
 
 void QVPrinterSetupController::showEnvelopeSetup()
 {

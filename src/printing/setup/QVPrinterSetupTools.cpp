@@ -1,7 +1,9 @@
 // The set-up window's sheets: the print and page-layout sheets of the
 // plain-paper purposes, the label-printer tools and the Zebra tools.
 #include "printing/setup/QVPageLayoutMarginFields.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/setup/QVPrinterSetupController.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "platform/CupsLibrary.h"
 #include "platform/Dialogs.h"
@@ -16,15 +18,6 @@
 #include <QFile>
 
 namespace {
-
-const QString kKivoSettings = QStringLiteral("kivoSettings");
-const QString kPrinterLabel = QStringLiteral("printerLabel");
-const QString kZebraDarkness = QStringLiteral("zebraDarkness");
-const QString kZebraSpeed = QStringLiteral("zebraSpeed");
-const QString kZebraOrientation = QStringLiteral("zebraOrientation");
-const QString kZebraUseSerial = QStringLiteral("zebraUseSerial");
-const QString kZebraSerialPath = QStringLiteral("zebraSerialPath");
-const QString kZebraQueueID = QStringLiteral("advancedZebraPathPrinterID");
 
 // The serial connection's tab of the Zebra tools.
 const QString kSerialTab = QStringLiteral("1");
@@ -86,7 +79,7 @@ void QVPrinterSetupController::runPageLayout(const QString &purpose)
 
 void QVPrinterSetupController::showPrinterOptions()
 {
-    const QString type = defaults().stringForKey(QStringLiteral("printerType"));
+    const QString type = defaults().stringForKey(QVPrinterTypeKey);
     if (type == QVPlainPaperPrinter)
         runPrintSetup(QVPlainPaperPrintInfoKey);
     else if (type == QVKIVOTagwrightPrinter)
@@ -105,7 +98,7 @@ QString QVPrinterSetupController::kivoToolsTitleTemplate()
 void QVPrinterSetupController::showKivoTools()
 {
     QVKivoToolsSheet &sheet = m_controls.kivoTools;
-    sheet.labelType = defaults().stringForKey(kPrinterLabel);
+    sheet.labelType = defaults().stringForKey(QVPrinterLabelKey);
     const int tag = kivoTagForLabelType(sheet.labelType);
     sheet.title = kivoToolsTitleTemplate().arg(tag >= 0 ? kStockNumbers.at(tag) : QString());
     sheet.queues = KIVONewTagwright::printerList();
@@ -177,7 +170,7 @@ void QVPrinterSetupController::kivoToolsOK()
     stock.insert(QStringLiteral("density"), qint64(sheet.selectedDensityTag));
     if (!sheet.labelType.isEmpty()) {
         settings.insert(sheet.labelType, stock);
-        defaults().setObject(settings, kKivoSettings);
+        defaults().setObject(settings, QVKivoSettingsKey);
     }
     sheet.open = false;
     refreshControls();
@@ -198,17 +191,17 @@ void QVPrinterSetupController::showZebraTools()
 void QVPrinterSetupController::refreshZebraControls()
 {
     QVPrinterSetupControls &c = m_controls;
-    if (defaults().boolForKey(kZebraUseSerial)) {
+    if (defaults().boolForKey(QVZebraUseSerialKey)) {
         c.zebraConnectionTab = kSerialTab;
         rebuildSerialRows();
         selectStoredSerialPort();
     } else {
         c.zebraConnectionTab = QStringLiteral("2");
     }
-    c.advancedZebraPath = defaults().boolForKey(QStringLiteral("advancedZebraPath"));
-    c.zebraDarkness = defaults().stringForKey(kZebraDarkness);
-    c.zebraSpeed = defaults().stringForKey(kZebraSpeed);
-    const QString orientation = defaults().stringForKey(kZebraOrientation);
+    c.advancedZebraPath = defaults().boolForKey(QVAdvancedZebraPathKey);
+    c.zebraDarkness = defaults().stringForKey(QVZebraDarknessKey);
+    c.zebraSpeed = defaults().stringForKey(QVZebraSpeedKey);
+    const QString orientation = defaults().stringForKey(QVZebraOrientationDefaultsKey);
     if (orientation == QLatin1String("B"))
         c.zebraOrientationTag = 0;
     else if (orientation == QLatin1String("T"))
@@ -237,13 +230,13 @@ void QVPrinterSetupController::downloadFileToZebraPrinter()
 void QVPrinterSetupController::setZebraDarkness(const QString &text)
 {
     m_controls.zebraDarkness = text;
-    defaults().setString(text, kZebraDarkness);
+    defaults().setString(text, QVZebraDarknessKey);
 }
 
 void QVPrinterSetupController::setZebraSpeed(const QString &text)
 {
     m_controls.zebraSpeed = text;
-    defaults().setString(text, kZebraSpeed);
+    defaults().setString(text, QVZebraSpeedKey);
 }
 
 void QVPrinterSetupController::setZebraOrientation(int tag)
@@ -251,18 +244,18 @@ void QVPrinterSetupController::setZebraOrientation(int tag)
     if (tag != 0 && tag != 1)
         return;
     m_controls.zebraOrientationTag = tag;
-    defaults().setString(tag == 1 ? QStringLiteral("T") : QStringLiteral("B"), kZebraOrientation);
+    defaults().setString(tag == 1 ? QStringLiteral("T") : QStringLiteral("B"), QVZebraOrientationDefaultsKey);
 }
 
 void QVPrinterSetupController::selectZebraConnectionTab(const QString &tab)
 {
     m_controls.zebraConnectionTab = tab;
     if (tab == kSerialTab) {
-        defaults().setBool(true, kZebraUseSerial);
+        defaults().setBool(true, QVZebraUseSerialKey);
         rebuildSerialRows();
         selectStoredSerialPort();
     } else {
-        defaults().setBool(false, kZebraUseSerial);
+        defaults().setBool(false, QVZebraUseSerialKey);
         refreshZebraList();
     }
     emit controlsChanged();
@@ -278,7 +271,7 @@ void QVPrinterSetupController::refreshZebraList()
     if (c.zebraPrinters.isEmpty()) {
         c.zebraPrinterName.clear();
     } else {
-        const QString stored = defaults().stringForKey(kZebraQueueID);
+        const QString stored = defaults().stringForKey(QVAdvancedZebraPathPrinterIDKey);
         bool found = false;
         for (const QVariantMap &queue : std::as_const(c.zebraPrinters))
             found = found || queue.value(QVZebraPrinterIDKey).toString() == stored;
@@ -293,13 +286,13 @@ void QVPrinterSetupController::refreshZebraList()
 void QVPrinterSetupController::setZebraPrinterName(const QString &printerID)
 {
     m_controls.zebraPrinterName = printerID;
-    defaults().setString(printerID, kZebraQueueID);
+    defaults().setString(printerID, QVAdvancedZebraPathPrinterIDKey);
 }
 
 void QVPrinterSetupController::setAdvancedZebraPath(bool on)
 {
     m_controls.advancedZebraPath = on;
-    defaults().setBool(on, QStringLiteral("advancedZebraPath"));
+    defaults().setBool(on, QVAdvancedZebraPathKey);
 }
 
 QUrl QVPrinterSetupController::printerSettingsUrl()
@@ -320,14 +313,14 @@ void QVPrinterSetupController::rebuildSerialRows()
     c.serialPorts.clear();
     for (const QVPrintingSerialPort &port : std::as_const(c.serialPortRows))
         c.serialPorts << port.bsdPath;
-    const QString stored = defaults().stringForKey(kZebraSerialPath);
+    const QString stored = defaults().stringForKey(QVZebraSerialPathKey);
     c.selectedSerialRow = int(c.serialPorts.indexOf(stored));
 }
 
 void QVPrinterSetupController::selectStoredSerialPort()
 {
     QVPrinterSetupControls &c = m_controls;
-    c.selectedSerialRow = int(c.serialPorts.indexOf(defaults().stringForKey(kZebraSerialPath)));
+    c.selectedSerialRow = int(c.serialPorts.indexOf(defaults().stringForKey(QVZebraSerialPathKey)));
     if (c.selectedSerialRow >= 0)
         return;
     // No port has the stored path: a USB adapter is the likely one, the
@@ -353,8 +346,8 @@ void QVPrinterSetupController::chooseSerialPort(int row)
         return;
     c.selectedSerialRow = row;
     const QString path = c.serialPortRows.at(row).bsdPath;
-    if (defaults().stringForKey(kZebraSerialPath) != path)
-        defaults().setString(path, kZebraSerialPath);
+    if (defaults().stringForKey(QVZebraSerialPathKey) != path)
+        defaults().setString(path, QVZebraSerialPathKey);
 }
 
 void QVPrinterSetupController::testPort()

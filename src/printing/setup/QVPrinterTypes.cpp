@@ -5,8 +5,6 @@
 const QString QVPlainPaperPrinter = QStringLiteral("QVPlainPaperPrinter");
 const QString QVKIVOTagwrightPrinter = QStringLiteral("QVKIVOTagwrightPrinter");
 const QString QVZebra2844Printer = QStringLiteral("QVZebra2844Printer");
-const QString QVEPL2Label = QStringLiteral("QVEPL2Label");
-const QString QVZPLIILabel = QStringLiteral("QVZPLIILabel");
 const QString QVKIVO51207Label = QStringLiteral("QVKIVO51207Label");
 const QString QVKIVO51204Label = QStringLiteral("QVKIVO51204Label");
 const QString QVKIVO51203Label = QStringLiteral("QVKIVO51203Label");

@@ -2,6 +2,7 @@
 // Printer-type and label-type constants (each text is its own name), and the
 // tags of the maker's five label stocks in the set-up window's stock choice.
 #include "model/ClientServices.h" // QVPlainPaperLabel
+#include "services/QVLabelTypeNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,9 +12,8 @@ extern const QString QVPlainPaperPrinter;
 extern const QString QVKIVOTagwrightPrinter;
 extern const QString QVZebra2844Printer;
 
-// Label types (QVPlainPaperLabel comes from the model).
-extern const QString QVEPL2Label;
-extern const QString QVZPLIILabel;
+// Label types (QVPlainPaperLabel comes from the model, QVEPL2Label and
+// QVZPLIILabel from services/QVLabelTypeNames.h).
 extern const QString QVKIVO51207Label;
 extern const QString QVKIVO51204Label;
 extern const QString QVKIVO51203Label;

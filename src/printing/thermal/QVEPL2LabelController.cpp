@@ -11,9 +11,12 @@
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
 #include "model/Windows1252.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentLabelFields.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClassNames.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +61,7 @@ int deliveryAddressFont(const QStringList &lines)
 
 bool isMailInnovationsPiece(const QVShipment &shipment)
 {
-    return UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("upsMailInnovationsMode")) &&
+    return UserDefaults::standardUserDefaults().boolForKey(QVUPSMailInnovationsModeDefaultsKey) &&
         !shipment.objectForKey(QVUSPSShipmentPostageEnabledKey).toBool() &&
         shipment.objectForKey(QVUSPSShipmentRateClassKey).toString() == QVUSPSStandardPost;
 }
@@ -71,9 +74,8 @@ QString QVEPL2LabelController::preContentString()
 {
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();
     return QStringLiteral("\n%1EPL2\n%2S%3\nD%4\nZ%5\nWN\nUN\nI8,A,001\nN\n")
-        .arg(QChar(27), QStringLiteral("q816\nQ1218,24+0\n"), defaults.stringForKey(QStringLiteral("zebraSpeed")),
-             defaults.stringForKey(QStringLiteral("zebraDarkness")),
-             defaults.stringForKey(QStringLiteral("zebraOrientation")));
+        .arg(QChar(27), QStringLiteral("q816\nQ1218,24+0\n"), defaults.stringForKey(QVZebraSpeedKey),
+             defaults.stringForKey(QVZebraDarknessKey), defaults.stringForKey(QVZebraOrientationDefaultsKey));
 }
 
 QByteArray QVEPL2LabelController::preContentData() { return windows1252Data(preContentString()); }
@@ -334,8 +336,8 @@ std::unique_ptr<QVEPL2LabelController> QVEPL2LabelController::epl2ControllerWith
 
     QString addressTemplate = QStringLiteral("Addresses");
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    if (defaults.boolForKey(QStringLiteral("useFromAddressImage"))) {
-        const QFileInfo image(defaults.stringForKey(QStringLiteral("fromAddressImage")));
+    if (defaults.boolForKey(QVUseFromAddressImageKey)) {
+        const QFileInfo image(defaults.stringForKey(QVFromAddressImageKey));
         const QString plistPath = image.path() + QLatin1Char('/') + image.completeBaseName() + QStringLiteral(".plist");
         const std::optional<QVariant> plist =
             image.fileName().isEmpty() ? std::nullopt : readPropertyListFile(plistPath);

@@ -2,6 +2,7 @@
 
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 
 #include <QRegularExpression>
 
@@ -34,8 +35,7 @@ QList<QVariantMap> QVZebraPrinter::allPrinters()
 
 std::optional<QVZebraPrinter> QVZebraPrinter::defaultZebraPrinter()
 {
-    const QString printerID =
-        UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("advancedZebraPathPrinterID"));
+    const QString printerID = UserDefaults::standardUserDefaults().stringForKey(QVAdvancedZebraPathPrinterIDKey);
     if (printerID.isEmpty())
         return std::nullopt;
     return initWithPrinterID(printerID);

@@ -5,6 +5,8 @@
 #include "platform/SerialWriter.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
+#include "printing/QVPrintOperation.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/thermal/QVZebraPrinter.h"
 #include "printing/thermal/ZebraUSBPipe.h"
 
@@ -52,7 +54,7 @@ void writeCaptureFile(const QByteArray &data)
 
 bool sendBySerial(const QByteArray &data)
 {
-    const QString path = defaults().stringForKey(QStringLiteral("zebraSerialPath"));
+    const QString path = defaults().stringForKey(QVZebraSerialPathKey);
     if (path.isEmpty() || !serialPortList()->objectWithBSDPath(path))
         return false;
     const SerialWriteResult result = writeToSerialDevice(path, data);
@@ -72,7 +74,7 @@ bool sendToQueue(const QByteArray &data)
         return false;
     }
     QString error;
-    if (!printer->queueData(data, QStringLiteral("Tolvane Label"), &error)) {
+    if (!printer->queueData(data, QVLabelPrintJobTitle, &error)) {
         qWarning("%s", qPrintable(error));
         return false;
     }
@@ -105,8 +107,8 @@ ZebraWriteOutcome Zebra2844::writeData(const QByteArray &data)
     if (defaults().boolForKey(QStringLiteral("captureZebraOutput")))
         writeCaptureFile(stream);
 
-    const bool serial = defaults().boolForKey(QStringLiteral("zebraUseSerial"));
-    const bool queue = !serial && defaults().boolForKey(QStringLiteral("advancedZebraPath"));
+    const bool serial = defaults().boolForKey(QVZebraUseSerialKey);
+    const bool queue = !serial && defaults().boolForKey(QVAdvancedZebraPathKey);
     for (;;) {
         bool sent;
         if (serial)
@@ -136,11 +138,11 @@ ZebraWriteOutcome Zebra2844::writeData(const QByteArray &data)
 
 bool Zebra2844::printerAvailable()
 {
-    if (defaults().boolForKey(QStringLiteral("zebraUseSerial"))) {
-        const QString path = defaults().stringForKey(QStringLiteral("zebraSerialPath"));
+    if (defaults().boolForKey(QVZebraUseSerialKey)) {
+        const QString path = defaults().stringForKey(QVZebraSerialPathKey);
         return !path.isEmpty() && serialPortList()->objectWithBSDPath(path).has_value();
     }
-    if (defaults().boolForKey(QStringLiteral("advancedZebraPath")) && QVZebraPrinter::defaultZebraPrinter())
+    if (defaults().boolForKey(QVAdvancedZebraPathKey) && QVZebraPrinter::defaultZebraPrinter())
         return true;
     return printer() != nullptr;
 }
