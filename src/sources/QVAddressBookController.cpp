@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VCardFolder.h"
 #include "model/VCard.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "sources/QVAddressBookHost.h"
 #include "sources/QVAddressBookImportController.h"
 
@@ -18,10 +19,6 @@
 namespace {
 
 const QString kUseImportedAddressesKey = QStringLiteral("useImportedAddresses");
-const QString kLabelFilterKey = QStringLiteral("abLabelFilter");
-const QString kSortOrderKey = QStringLiteral("abSortOrder");
-const QString kDisplayOrderKey = QStringLiteral("abDisplayOrder");
-const QString kStampsVersionKey = QStringLiteral("kivoStampsVersion");
 
 // The chooser's items as the drawer defines them: the first stands for the
 // whole address book, the last for the imported list.
@@ -29,7 +26,7 @@ const QStringList kMenuTemplate = {QStringLiteral("Address Book"), QStringLitera
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
-bool stampsOnly() { return defaults().boolForKey(kStampsVersionKey); }
+bool stampsOnly() { return defaults().boolForKey(QVKivoStampsVersionDefaultsKey); }
 
 // The same address again after a rebuild: by id and label for an address of
 // the book, else by the whole address.
@@ -160,8 +157,8 @@ void QVAddressBookController::rebuild()
 
 QStringList QVAddressBookController::listDefaults()
 {
-    return {defaults().stringForKey(kLabelFilterKey), defaults().stringForKey(kSortOrderKey),
-            defaults().stringForKey(kDisplayOrderKey), stampsOnly() ? QStringLiteral("stamps") : QString(),
+    return {defaults().stringForKey(QVABLabelFilterDefaultsKey), defaults().stringForKey(QVABSortOrderDefaultsKey),
+            defaults().stringForKey(QVABDisplayOrderDefaultsKey), stampsOnly() ? QStringLiteral("stamps") : QString(),
             defaults().stringForKey(VCardFolderDefaultsKey)};
 }
 
@@ -194,7 +191,7 @@ void QVAddressBookController::buildBookChooser(const QList<Person> *everyone)
 
 bool QVAddressBookController::passesLabelFilter(const QString &label) const
 {
-    const QString filter = defaults().stringForKey(kLabelFilterKey);
+    const QString filter = defaults().stringForKey(QVABLabelFilterDefaultsKey);
     if (filter.isEmpty() || label == filter)
         return true;
     return filter == kABOtherLabel && label != kABHomeLabel && label != kABWorkLabel;
@@ -245,7 +242,7 @@ void QVAddressBookController::filter()
             m_filteredArray.append(address);
     }
     if (!m_useImportedFile) {
-        const bool byFirstName = defaults().stringForKey(kSortOrderKey) == QLatin1String("F");
+        const bool byFirstName = defaults().stringForKey(QVABSortOrderDefaultsKey) == QLatin1String("F");
         std::stable_sort(m_filteredArray.begin(), m_filteredArray.end(),
                          [byFirstName](const QVAddress &a, const QVAddress &b) {
                              return (byFirstName ? a.nameCompare(b) : a.lastNameCompare(b)) < 0;
@@ -280,7 +277,7 @@ QStringList QVAddressBookController::columns() const
 QString QVAddressBookController::nameText(const QVAddress &address) const
 {
     QString text;
-    if (m_useImportedFile || defaults().stringForKey(kDisplayOrderKey) == QLatin1String("FL")) {
+    if (m_useImportedFile || defaults().stringForKey(QVABDisplayOrderDefaultsKey) == QLatin1String("FL")) {
         text = address.name();
     } else if (const auto person = m_people.constFind(address.abUniqueId()); person != m_people.constEnd()) {
         if (!person->title().isEmpty())

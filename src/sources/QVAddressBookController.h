@@ -10,10 +10,11 @@
 // opens a person's card for editing.
 //
 // User defaults read: "useImportedAddresses" (the source; written back when
-// the application terminates), "abLabelFilter" (an address label; empty: no
-// filter), "abSortOrder" ("F": by first name, else by last name),
-// "abDisplayOrder" ("FL": names first-name first, else last-name first),
-// "kivoStampsVersion" (the stamps-only edition lists nothing).
+// the application terminates), QVABLabelFilterDefaultsKey (an address label;
+// empty: no filter), QVABSortOrderDefaultsKey ("F": by first name, else by
+// last name), QVABDisplayOrderDefaultsKey ("FL": names first-name first,
+// else last-name first), QVKivoStampsVersionDefaultsKey (the stamps-only
+// edition lists nothing). The preferences window sets the three ab* keys.
 //
 // Notifications heard: the address book's changes (own and external), the
 // user defaults' change and the application's termination.
@@ -29,6 +30,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+inline const QString QVABLabelFilterDefaultsKey = QStringLiteral("abLabelFilter");
+inline const QString QVABSortOrderDefaultsKey = QStringLiteral("abSortOrder");
+inline const QString QVABDisplayOrderDefaultsKey = QStringLiteral("abDisplayOrder");
 
 class QVAddressBookImportController;
 

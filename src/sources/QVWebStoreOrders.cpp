@@ -235,20 +235,19 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
     if (orders.isEmpty())
         return shipment;
     const QString addressKey = QStringLiteral("ToAddress");
-    const QString storeKey = QStringLiteral("WebStoreId");
     for (qsizetype i = 1; i < orders.size(); ++i) {
         if (orders[i].value(addressKey) != orders[i - 1].value(addressKey))
             return QVWebStoreShipmentRefusal{QVWebStoreCannotShipTogetherMessage, QVWebStoreAddressMismatchText};
-        if (orders[i].value(storeKey) != orders.first().value(storeKey))
+        if (orders[i].value(QVWebStoreIdKey) != orders.first().value(QVWebStoreIdKey))
             return QVWebStoreShipmentRefusal{QVWebStoreCannotShipTogetherMessage, QVWebStoreStoreMismatchText};
     }
 
     for (const QVariantMap &order : orders)
         shipment.marketplaceOrderIds << order.value(QStringLiteral("MarketplaceOrderId")).toString();
     const QVariantMap &order = orders.last();
-    shipment.webStoreId = order.value(storeKey).toString();
+    shipment.webStoreId = order.value(QVWebStoreIdKey).toString();
     for (const QVariant &store : webStores) {
-        if (store.toMap().value(storeKey).toString() == shipment.webStoreId)
+        if (store.toMap().value(QVWebStoreIdKey).toString() == shipment.webStoreId)
             shipment.webStoreName = store.toMap().value(QStringLiteral("Name")).toString();
     }
 

@@ -36,6 +36,9 @@ QString automationMailClassFromUspsMailClass(const QVariant &code);
 QString automationMailpieceFromPackageType(const QVariant &code);
 
 // ---- Orders to a shipment -------------------------------------------------------
+// The key of an order's (and a web store's) web-store id in the service's
+// replies.
+inline const QString QVWebStoreIdKey = QStringLiteral("WebStoreId");
 inline const QString QVWebStoreCannotShipTogetherMessage = QStringLiteral("These orders cannot be shipped together.");
 inline const QString QVWebStoreAddressMismatchText =
     QStringLiteral("The shipping addresses of the selected orders must be identical.");

@@ -27,7 +27,6 @@ QVWebStoreWizardFactory &wizardFactorySlot()
     return factory;
 }
 
-const QString kWebStoreId = QStringLiteral("WebStoreId");
 const QString kMarketplaceId = QStringLiteral("MarketplaceId");
 const QString kOrderId = QStringLiteral("MarketplaceOrderId");
 const QString kCreation = QStringLiteral("OrderCreationDatetime");
@@ -109,7 +108,7 @@ QList<QVariantMap> QVWebStoreWindowController::arrangedOrders() const
 {
     QList<QVariantMap> arranged;
     for (const QVariantMap &order : m_orders)
-        if (m_selectedStoreIds.isEmpty() || m_selectedStoreIds.contains(order.value(kWebStoreId).toString()))
+        if (m_selectedStoreIds.isEmpty() || m_selectedStoreIds.contains(order.value(QVWebStoreIdKey).toString()))
             arranged << order;
     std::stable_sort(arranged.begin(), arranged.end(), [](const QVariantMap &a, const QVariantMap &b) {
         const QDateTime first = a.value(kCreation).toDateTime();
@@ -329,7 +328,7 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
     }
     const auto client = QVRHOWebStoreCommandCenter::commandCenter();
     for (const QVariantMap &store : m_webStores) {
-        const QString storeId = store.value(kWebStoreId).toString();
+        const QString storeId = store.value(QVWebStoreIdKey).toString();
         if (storeId.isEmpty())
             continue;
         const std::optional<HttpRequest> request = client->ordersRequestForStore(storeId);
@@ -356,7 +355,7 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
 QVariantMap QVWebStoreWindowController::orderRecord(const QVariantMap &order, const QString &storeId)
 {
     QVariantMap record = order;
-    record.insert(kWebStoreId, storeId);
+    record.insert(QVWebStoreIdKey, storeId);
     record.insert(QStringLiteral("QVOrderTitle"), webStoreOrderTitle(order));
     record.insert(QStringLiteral("QVOrderDescription"), rho_webStoreOrderDescription(order));
     // A text the reader refuses gives an invalid date: the order stays
@@ -424,7 +423,7 @@ void QVWebStoreWindowController::removeOrderWithId(const QString &marketplaceOrd
     const auto before = m_orders.size();
     m_orders.removeIf([&](const QVariantMap &order) {
         return order.value(kOrderId).toString() == marketplaceOrderId &&
-            (webStoreId.isEmpty() || order.value(kWebStoreId).toString() == webStoreId);
+            (webStoreId.isEmpty() || order.value(QVWebStoreIdKey).toString() == webStoreId);
     });
     if (m_orders.size() != before) {
         m_selectedOrderRows.clear();
@@ -456,7 +455,7 @@ void QVWebStoreWindowController::markAsShipped()
         return;
     const QVariantMap order = selected.first();
     const QString orderId = order.value(kOrderId).toString();
-    const QString storeId = order.value(kWebStoreId).toString();
+    const QString storeId = order.value(QVWebStoreIdKey).toString();
     Alert alert = alertWithText(
         QStringLiteral("Mark Order As Shipped"),
         QStringLiteral("You have chosen to mark order %1 to %2 as shipped. You can optionally choose to include a "
@@ -564,8 +563,9 @@ std::vector<const QVariantMap *> QVWebStoreWindowController::storesOfMarketplace
 
 int QVWebStoreWindowController::orderCountOfStore(const QString &storeId) const
 {
-    return int(std::count_if(m_orders.cbegin(), m_orders.cend(),
-                             [&](const QVariantMap &order) { return order.value(kWebStoreId).toString() == storeId; }));
+    return int(std::count_if(m_orders.cbegin(), m_orders.cend(), [&](const QVariantMap &order) {
+        return order.value(QVWebStoreIdKey).toString() == storeId;
+    }));
 }
 
 int QVWebStoreWindowController::sourceListNumberOfChildrenOfItem(PXSourceList &, PXSourceListItem item)
@@ -602,7 +602,7 @@ qint64 QVWebStoreWindowController::sourceListBadgeValueForItem(PXSourceList &, P
 {
     if (!item || isMarketplace(item))
         return 0;
-    return orderCountOfStore(static_cast<const QVariantMap *>(item)->value(kWebStoreId).toString());
+    return orderCountOfStore(static_cast<const QVariantMap *>(item)->value(QVWebStoreIdKey).toString());
 }
 
 bool QVWebStoreWindowController::sourceListIsGroupAlwaysExpanded(PXSourceList &, PXSourceListItem item)
@@ -632,7 +632,7 @@ void QVWebStoreWindowController::sourceListSelectionDidChange(const Notification
     for (int row : list->selectedRowIndexes()) {
         const PXSourceListItem item = list->itemAtRow(row);
         if (item && !isMarketplace(item))
-            storeIds << static_cast<const QVariantMap *>(item)->value(kWebStoreId).toString();
+            storeIds << static_cast<const QVariantMap *>(item)->value(QVWebStoreIdKey).toString();
     }
     setSelectedStoreIds(storeIds);
 }

@@ -2,6 +2,7 @@
 
 #include "mailinglog/QVMailingLog.h"
 #include "mailinglog/window/QVMailingLogWindowServices.h"
+#include "model/StringAdditions.h"
 #include "model/XMLConversion.h"
 #include "platform/Dialogs.h"
 #include "rates/QVShipmentUSPS.h"
@@ -12,9 +13,7 @@
 #include <QTimer>
 #include <QtDebug>
 
-namespace {
-const QString kEllipsis = QString(QChar(0x2026));
-}
+namespace {}
 
 QVBatchTrackController::QVBatchTrackController(QVMailingLog *log) : m_log(log ? log : QVMailingLog::sharedMailingLog())
 {}
@@ -104,7 +103,7 @@ void QVBatchTrackController::startWork()
     m_buttonTitle = QStringLiteral("Stop");
     m_buttonEnabled = false;
     m_progress = Progress{true, true, 0, double(m_log->itemsInLog()), 0};
-    m_progressText = QStringLiteral("Collecting shipments") + kEllipsis;
+    m_progressText = QStringLiteral("Collecting shipments") + horizontalEllipsisString();
     m_requested.clear();
     m_queue.clear();
     m_resultQueue.clear();
@@ -161,7 +160,7 @@ void QVBatchTrackController::processQueue()
         changed();
         return;
     }
-    m_progressText = QStringLiteral("Talking to USPS servers") + kEllipsis;
+    m_progressText = QStringLiteral("Talking to USPS servers") + horizontalEllipsisString();
     const QStringList batch = m_queue.mid(0, MaximumIDsPerRequest);
     m_queue.remove(0, batch.size());
     changed();
@@ -246,8 +245,10 @@ void QVBatchTrackController::processResultQueue()
     m_progress.determinate = true;
     m_progress.value += 1;
     ++m_shipmentsProcessed;
-    m_progressText =
-        QStringLiteral("Processing %1 of %2%3").arg(m_shipmentsProcessed).arg(m_requested.size()).arg(kEllipsis);
+    m_progressText = QStringLiteral("Processing %1 of %2%3")
+                         .arg(m_shipmentsProcessed)
+                         .arg(m_requested.size())
+                         .arg(horizontalEllipsisString());
     changed();
     schedule(&QVBatchTrackController::processResultQueue);
 }

@@ -5,6 +5,8 @@
 #include "mailinglog/window/QVBatchTrackController.h"
 #include "mailinglog/window/QVMailingLogWindowServices.h"
 #include "model/QVLabelArchive.h"
+#include "model/QVModelDefaultsKeys.h"
+#include "model/QVShipment.h"
 #include "model/StringAdditions.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
@@ -17,6 +19,7 @@
 #include "rates/QVUSPSRateClass.h"
 #include "services/LabelServerXML.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/QVShipmentRHOExtras.h"
 #include "sources/GTMHTTPFetcher.h"
 #include "services/usps/QVUSPSCommandCenter.h"
@@ -32,11 +35,6 @@
 
 namespace {
 
-const QString kPurchase = QStringLiteral("Purchase");
-const QString kCorrection = QStringLiteral("Correction");
-const QString kStamp = QStringLiteral("Stamp");
-const QString kTessaro = QStringLiteral("Tessaro");
-const QString kEllipsis = QString(QChar(0x2026));
 constexpr qint64 kRefundAgeSeconds = 2592000;
 
 struct Column {
@@ -223,7 +221,7 @@ QString QVMailingLogController::weightText(const QVShipment &shipment)
 QString QVMailingLogController::statusImageName(const QVShipment &shipment)
 {
     const QString storedType = text(shipment, QVUSPSShipmentRHOTransactionTypeKey);
-    if (storedType == kCorrection || storedType == kPurchase)
+    if (storedType == QVUSPSShipmentRHOCorrectionTransaction || storedType == QVUSPSShipmentRHOPurchaseTransaction)
         return QStringLiteral("purchase");
     if (shipment.objectForKey(QVShipmentVoidKey).toBool())
         return QStringLiteral("voided");
@@ -241,13 +239,13 @@ QVariant QVMailingLogController::objectValueForShipment(const QVShipment &shipme
 {
     const QString type = enabledType(shipment);
     if (column == QVShipmentToAddressKey) {
-        if (type == kPurchase)
+        if (type == QVUSPSShipmentRHOPurchaseTransaction)
             return QString();
         return shipment.isReplyPostage() ? shipment.fromAddress().formattedAddressOnOneLine()
                                          : shipment.toAddress().formattedAddressOnOneLine();
     }
     if (column == QVShipmentDescriptionKey) {
-        if (type == kTessaro) {
+        if (type == QVUSPSShipmentRHOTessaroTransaction) {
             const qint64 count = shipment.objectForKey(QVUSPSShipmentRHOTessaroCountKey).toLongLong();
             return QStringLiteral("%1 Zevavored Azozudu Print%2")
                 .arg(count)
@@ -256,8 +254,8 @@ QVariant QVMailingLogController::objectValueForShipment(const QVShipment &shipme
         return text(shipment, QVShipmentDescriptionKey);
     }
     if (column == QVUSPSShipmentRateClassKey) {
-        if (!type.isEmpty() && type != kStamp)
-            return type == kTessaro ? QStringLiteral("Zevavored Azozudu") : type;
+        if (!type.isEmpty() && type != QVUSPSShipmentRHOStampTransaction)
+            return type == QVUSPSShipmentRHOTessaroTransaction ? QStringLiteral("Zevavored Azozudu") : type;
         const QString rateClass = text(shipment, QVUSPSShipmentRateClassKey);
         if (!shipment.isDomestic())
             return QVUSPSIntlRateClass::casualNameForRateClassName(rateClass);
@@ -459,7 +457,8 @@ bool QVMailingLogController::validateAction(Action action) const
         return entry && (isTrackableUsingUSPS(*entry) || isTrackableUsingTolvane(*entry));
     case Action::DateCorrect:
     case Action::PostageCorrect:
-        return entry && entry->objectForKey(QVUSPSShipmentPostageEnabledKey).toBool() && type != kPurchase;
+        return entry && entry->objectForKey(QVUSPSShipmentPostageEnabledKey).toBool() &&
+            type != QVUSPSShipmentRHOPurchaseTransaction;
     case Action::PrintMailingRecord:
         return entry && !trackingID(*entry).isEmpty();
     case Action::ElectronicRefund:
@@ -471,7 +470,7 @@ bool QVMailingLogController::validateAction(Action action) const
     case Action::ChangeShipmentStatus:
     case Action::DuplicateShipment:
     case Action::EmailNotification:
-        return entry && type != kPurchase;
+        return entry && type != QVUSPSShipmentRHOPurchaseTransaction;
     case Action::MarkShipmentAsVoid:
     case Action::Other:
         return true;
@@ -633,7 +632,7 @@ bool QVMailingLogController::archive()
     if (!path)
         return false;
     const std::shared_ptr<QVPrintFlowHost> host = printFlowHost();
-    host->setProgressTextString(QStringLiteral("Archiving Mailing Log") + kEllipsis);
+    host->setProgressTextString(QStringLiteral("Archiving Mailing Log") + horizontalEllipsisString());
     QString error;
     const std::optional<QByteArray> data = m_log->dataValueWithBeginDate(m_archiveBegin, m_archiveEnd, false, &error);
     bool written = false;
@@ -691,7 +690,7 @@ QUrl QVMailingLogController::uspsTrackingPageURL(const QString &trackingNumber)
 
 QUrl QVMailingLogController::vendorStatusPageURL(const QString &confirmationNumber)
 {
-    return pageURL(siteSetting(QVVendorStatusSiteDefaultsKey, QVVendorStatusSiteBuiltIn), QStringLiteral("/Status/"),
+    return pageURL(siteSetting(QVRHOWebSiteDefaultsKey, QVRHOWebSiteBuiltIn), QStringLiteral("/Status/"),
                    QStringLiteral("PIC"), withoutWhiteSpace(uspsLogPIC(confirmationNumber)));
 }
 
@@ -710,7 +709,7 @@ void QVMailingLogController::checkStatus()
     }
 
     const std::shared_ptr<QVMailingLogWindowServices> services = mailingLogWindowServices();
-    host->setProgressTextString(QStringLiteral("Waiting For Response") + kEllipsis);
+    host->setProgressTextString(QStringLiteral("Waiting For Response") + horizontalEllipsisString());
     QString message;
     const std::optional<QVariantMap> reply = services->trackResponseForID(id);
     const QVariantMap trackInfo = reply
@@ -833,7 +832,7 @@ void QVMailingLogController::revertSales(const QVShipment &shipment)
     fetcher->beginFetch([](GTMHTTPFetcher &, const QByteArray &data, const std::optional<GTMFetcherError> &error) {
         if (error)
             qWarning().noquote() << error->localizedDescription();
-        if (!data.isEmpty() && UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("logDebugInfo"))) {
+        if (!data.isEmpty() && UserDefaults::standardUserDefaults().boolForKey(QVLogDebugInfoDefaultsKey)) {
             if (const std::optional<QVXMLDocument> document = QVXMLDocument::fromData(data))
                 qInfo().noquote() << qv_prettyXMLString(*document);
         }
@@ -851,7 +850,7 @@ bool QVMailingLogController::isEligbileForRefund(const QVShipment &shipment, con
         return true;
     if (pieceCount(shipment) == 0)
         return false;
-    return text(shipment, QVUSPSShipmentRHOTransactionTypeKey) == kStamp;
+    return text(shipment, QVUSPSShipmentRHOTransactionTypeKey) == QVUSPSShipmentRHOStampTransaction;
 }
 
 bool QVMailingLogController::isEligibleForElectronicRefund(const QVShipment &shipment, const QDateTime &now)

@@ -31,6 +31,7 @@
 // dialogs. Main thread only.
 #include "mailinglog/QVMailingLog.h"
 #include "platform/NotificationCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,8 +51,6 @@ class QVMailingLogExportController;
 // holding a host name); paths and query keys are fixed.
 inline const QString QVUSPSTrackingSiteDefaultsKey = QStringLiteral("uspsTrackingWebSite");
 inline const QString QVUSPSTrackingSiteBuiltIn = QStringLiteral("tools.usps.com");
-inline const QString QVVendorStatusSiteDefaultsKey = QStringLiteral("tolvaneWebSite");
-inline const QString QVVendorStatusSiteBuiltIn = QStringLiteral("www.tolvane.invalid");
 
 // The saved column layout of the table.
 inline const QString QVMailingLogTableColumnsDefaultsKey = QStringLiteral("NSTableView Columns mailinglogtable");

@@ -13,11 +13,14 @@
 #include "barcodes/indicia/QVStealthIndiciumView.h"
 #include "barcodes/indicia/QVVectorBarcode.h"
 #include "model/QVLabelArchive.h"
+#include "model/QVShipment.h"
+#include "model/StringAdditions.h"
 #include "platform/Dialogs.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
 #include "printing/QVPrintOperation.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/customs/QVCN22PrintController.h"
 #include "printing/customs/QVCP72View.h"
 #include "printing/customs/QVDomestic2976ALabelController.h"
@@ -44,15 +47,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtDebug>
 
 using namespace tolvane;
 
 namespace {
 
-const QString kEllipsis = QString(QChar(0x2026));
-const QString kStamp = QStringLiteral("Stamp");
 // Saved label-server replies and customs copies are small; anything larger
 // is not one.
 constexpr qint64 kMaximumCopyBytes = 64 * 1024 * 1024;
@@ -187,8 +187,7 @@ QVLayoutImage indiciumImage(const std::optional<QByteArray> &pdf)
 
 std::optional<QString> QVMailingLogController::customsCopyPath(const QString &number, const QString &extension)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    if (!plain.match(number).hasMatch())
+    if (!isPlainFormNumber(number))
         return std::nullopt;
     const QString support = printFlowHost()->appSupportFolderPath();
     if (support.isEmpty())
@@ -233,7 +232,7 @@ QVMailingLogController::RecordKind QVMailingLogController::printMailingRecordFor
         pageThree.firstPage = 3;
         pageThree.lastPage = 3;
         const std::shared_ptr<QVPrintFlowHost> host = printFlowHost();
-        host->setProgressTextString(QStringLiteral("Printing") + kEllipsis);
+        host->setProgressTextString(QStringLiteral("Printing") + horizontalEllipsisString());
         const bool printed = runPrint(&view, pageThree, QVGEMLabelView::printJobTitle());
         host->hideProgressPanel();
         return printed ? RecordKind::GlobalExpressMail : RecordKind::None;
@@ -319,7 +318,7 @@ bool QVMailingLogController::isEligbileForReprint(const QVShipment &shipment, co
     const qint64 pieces = shipment.objectForKey(QVUSPSShipmentRHOPieceCountKey).toLongLong(&ok);
     if (!ok || pieces == 0)
         return false;
-    return text(shipment, QVUSPSShipmentRHOTransactionTypeKey) == kStamp &&
+    return text(shipment, QVUSPSShipmentRHOTransactionTypeKey) == QVUSPSShipmentRHOStampTransaction &&
         shipment.totalPrice().compare(Decimal::zero()) > 0;
 }
 
@@ -342,7 +341,7 @@ QVMailingLogController::reprintLabelForShipment(const QVShipment &shipment, cons
         if (is2976AType(formType))
             return ReprintLabel::Intl2976A;
         const bool thermal = labelType == QVEPL2Label || labelType == QVZPLIILabel;
-        return thermal && !UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("overrideFCMIPrintInfo"))
+        return thermal && !UserDefaults::standardUserDefaults().boolForKey(QVOverrideFCMIPrintInfoKey)
             ? ReprintLabel::Intl2976EPL2
             : ReprintLabel::Intl2976;
     }
@@ -427,12 +426,11 @@ QVMailingLogController::ReprintOutcome QVMailingLogController::reprint(const QDa
             qWarning().noquote() << QStringLiteral("error parsing XML for reprint shipment: %1").arg(parseError);
             return ReprintOutcome::None;
         }
-        host->setProgressTextString(QStringLiteral("Printing") + kEllipsis);
+        host->setProgressTextString(QStringLiteral("Printing") + horizontalEllipsisString());
         QVLabelRange range;
         range.location = 0;
-        range.length = UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("printCustomsSendersCopy"))
-            ? QVLabelRange::all
-            : 3;
+        range.length =
+            UserDefaults::standardUserDefaults().boolForKey(QVPrintCustomsSendersCopyKey) ? QVLabelRange::all : 3;
         services->printLabelServerXML(label->xml, *entry, label->labelType, range);
         host->hideProgressPanel();
         return ReprintOutcome::LabelServer;
@@ -450,7 +448,7 @@ QVMailingLogController::ReprintOutcome QVMailingLogController::reprint(const QDa
         indiciumData = QVBarcodeView::sampleBarcodeData();
     } else {
         const QString site = QVIndiciumView::vendorWebAddress();
-        host->setProgressTextString(QStringLiteral("Contacting ") + site + kEllipsis);
+        host->setProgressTextString(QStringLiteral("Contacting ") + site + horizontalEllipsisString());
         indiciumData = services->reprintDataWithShipment(*copy);
         if (!indiciumData || indiciumData->isEmpty()) {
             qWarning().noquote() << "couldn't reprint postage";
@@ -473,7 +471,7 @@ QVMailingLogController::ReprintOutcome QVMailingLogController::reprint(const QDa
             cp72 = cp72ForShipment(*dated);
     }
 
-    host->setProgressTextString(QStringLiteral("Printing") + kEllipsis);
+    host->setProgressTextString(QStringLiteral("Printing") + horizontalEllipsisString());
     const auto printForm = [&](QVIntl2976ALabelController &form, const QVLayoutImage &image) {
         form.drawVoid(test);
         form.setIndicium(image);
@@ -527,7 +525,7 @@ QVMailingLogController::ReprintOutcome QVMailingLogController::reprint(const QDa
     }
 
     if (cn22 || cp72) {
-        host->setProgressTextString(QStringLiteral("Printing Customs Form") + kEllipsis);
+        host->setProgressTextString(QStringLiteral("Printing Customs Form") + horizontalEllipsisString());
         const PrintInfo info = QVMailingRecordController::printInfo();
         if (cn22)
             runPrint(cn22->printView(), info, QStringLiteral("Customs Form"));

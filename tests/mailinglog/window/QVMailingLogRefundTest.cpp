@@ -6,6 +6,7 @@
 #include "model/XMLDocument.h"
 #include "platform/HttpClient.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "sources/GTMHTTPFetcher.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
@@ -149,8 +150,7 @@ private:
 
 TEST_F(LogRefundTest, APieceWithoutNumbersOpensTheVendorPageOnlyWithAConfirmationNumber)
 {
-    UserDefaults::standardUserDefaults().setString(QStringLiteral("status.example.test"),
-                                                   QVVendorStatusSiteDefaultsKey);
+    UserDefaults::standardUserDefaults().setString(QStringLiteral("status.example.test"), QVRHOWebSiteDefaultsKey);
     QVariantMap entry = piece(QStringLiteral("V"), kNow);
     add(entry);
     QVMailingLogController controller(m_log.get());
@@ -184,7 +184,7 @@ TEST_F(LogRefundTest, APieceWithoutNumbersOpensTheVendorPageOnlyWithAConfirmatio
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.site.toStdString());
-        UserDefaults::standardUserDefaults().setString(c.site, QVVendorStatusSiteDefaultsKey);
+        UserDefaults::standardUserDefaults().setString(c.site, QVRHOWebSiteDefaultsKey);
         hosts.host->launchedURLs.clear();
         controller.checkStatus();
         ASSERT_EQ(hosts.host->launchedURLs.size(), 1);
