@@ -19,6 +19,7 @@
 #include "services/PurchaseSettlement.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/QVShipmentRHOExtras.h"
 
 #include <QDir>
@@ -1101,9 +1102,9 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
         settings.setBool(true, QVUsePostageDefaultsKey);
     }
     if (glimraIs(document.root, QStringLiteral("QVAPOMismatchDetection"), QStringLiteral("YES")))
-        settings.setBool(true, QStringLiteral("errorOnZIPMismatch"));
+        settings.setBool(true, QVErrorOnZIPMismatchDefaultsKey);
     else if (glimraIs(document.root, QStringLiteral("QVAPOMismatchDetection"), QStringLiteral("NO")))
-        settings.setBool(false, QStringLiteral("errorOnZIPMismatch"));
+        settings.setBool(false, QVErrorOnZIPMismatchDefaultsKey);
 
     // The print; a print that reports no success fails the package and ends
     // the document even when the flow set no error.

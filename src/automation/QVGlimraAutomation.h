@@ -72,6 +72,7 @@
 //
 // Main thread only, but for the "GET" callbacks.
 #include "automation/AutomationCallbacks.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "automation/QVPackageProcessor.h"
 #include "platform/AutomationServices.h"
 #include "platform/RequestQueue.h"
@@ -88,11 +89,6 @@
 #include <optional>
 
 class QVShipment;
-
-// User defaults of the document processing.
-inline const QString QVUsePostageDefaultsKey = QStringLiteral("usePostage");
-inline const QString QVRenameProcessedXMLFilesKey = QStringLiteral("renameProcessedXMLFiles");
-inline const QString QVDontPrintForOnePackageAndPromptIsYesKey = QStringLiteral("dontPrintForOnePackageAndPromptIsYes");
 
 // What a postage purchase answers.
 struct QVAutomationPurchase {

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPrintFlow.h"
 #include "rateengine/RateCountries.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -56,7 +57,7 @@ std::optional<ClassMapping> olderIntlClass(const QString &name)
         return ClassMapping{QVUSPSIntlPriorityMailIntl, str("FLATRATEBOX")};
     if (name == QVUSPSIntlEconomyLetterPost || name == QVUSPSIntlAirLetterPost)
         return ClassMapping{QVUSPSIntlFirstClassMailIntl, {}};
-    if (name == QVUSPSBoundPrintedMatter && !defaults().boolForKey(QVUpsMailInnovationsModeKey))
+    if (name == QVUSPSBoundPrintedMatter && !defaults().boolForKey(QVUPSMailInnovationsModeDefaultsKey))
         return ClassMapping{QVUSPSStandardPost, {}};
     return std::nullopt;
 }
@@ -583,9 +584,9 @@ void QVPackageProcessor::Run::services()
                                                               {"SignatureConfirmation", QVUSPSeSignatureConfirmation}};
     for (const auto &[element, service] : confirmations) {
         if (is(element, kOn))
-            defaults().setString(service, QVConfirmationServiceKey);
-        else if (is(element, kOff) && defaults().stringForKey(QVConfirmationServiceKey) == service)
-            defaults().setString(QStringLiteral(""), QVConfirmationServiceKey);
+            defaults().setString(service, QVConfirmationServiceDefaultsKey);
+        else if (is(element, kOff) && defaults().stringForKey(QVConfirmationServiceDefaultsKey) == service)
+            defaults().setString(QStringLiteral(""), QVConfirmationServiceDefaultsKey);
     }
     if (is("InsuredMail", kOff))
         defaults().setBool(false, QVUseInsuranceKey);

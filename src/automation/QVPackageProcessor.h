@@ -26,8 +26,10 @@
 // not offered there for the piece, a package without a delivery address,
 // and an address that cannot be standardised (what the address correction
 // reports). Main thread only.
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "model/LabelTextLimits.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "rates/QVRatesDefaultsKeys.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -38,11 +40,6 @@
 
 // The nickname of the return address that a package gives.
 inline const QString QVAutomationReturnAddressNickname = QStringLiteral("x-automation");
-
-// User defaults that packages set.
-inline const QString QVConfirmationServiceKey = QStringLiteral("confirmationService");
-inline const QString QVUseInsuranceKey = QStringLiteral("useInsurance");
-inline const QString QVUseStealthKey = QStringLiteral("useStealth");
 
 // The failure texts of the package processing.
 inline const QString QVPackageTooHeavyReason =

@@ -1,6 +1,7 @@
 #include "stamps/TessaroController.h"
 
 #include "model/NumericFormatters.h"
+#include "model/StringAdditions.h"
 #include "model/TemplateSubstitution.h"
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
@@ -9,6 +10,7 @@
 #include "rates/QVUSPSRateClass.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "stamps/TessaroScratch.h"
 #include "stamps/TessaroTags.h"
 
@@ -22,7 +24,6 @@
 
 namespace {
 
-const QString kEllipsis = QStringLiteral("\u2026");
 constexpr int kMaximumSheetCount = 99;
 // The repricing timer waits at most a day at a time (a timer's interval
 // cannot reach months ahead); each firing checks the date again.
@@ -81,7 +82,7 @@ TessaroController::~TessaroController() = default;
 void TessaroController::windowDidLoad(const TessaroLayout &layout, bool scratchFilesWaiting)
 {
     m_layout = layout;
-    m_makerEdition = defaults().boolForKey(QVRHOStampsVersionDefaultsKey);
+    m_makerEdition = defaults().boolForKey(QVKivoStampsVersionDefaultsKey);
     m_showReferenceID = layout.referenceIDShown;
 
     scheduleRepricing();
@@ -299,7 +300,8 @@ void TessaroController::addCustomOptionsToMenu(QList<TessaroMenuItem> &items) co
     if (m_makerEdition)
         return;
     items.append(TessaroMenuItem::separator(tessaro::MenuSeparatorTag));
-    items.append(TessaroMenuItem{QStringLiteral("Make Your Own") + kEllipsis, tessaro::CustomAmountTag, 0, false});
+    items.append(TessaroMenuItem{QStringLiteral("Make Your Own") + horizontalEllipsisString(), tessaro::CustomAmountTag,
+                                 0, false});
 }
 
 void TessaroController::rebuildClassMenu(int mailpieceTag, bool withBlank)
@@ -738,14 +740,14 @@ void TessaroController::updateWindowTitle()
 
 void TessaroController::updatePrintButtons()
 {
-    const QString recover = QStringLiteral("Recover") + kEllipsis;
+    const QString recover = QStringLiteral("Recover") + horizontalEllipsisString();
     if (m_mode == RollMode) {
         m_testPrintButtonTitle = m_layout.testPrintTitle;
         m_printButtonTitle =
             m_recoveryMode ? recover : (m_makerEdition ? QStringLiteral("Print") : m_layout.printTitle);
     } else {
-        m_testPrintButtonTitle = m_layout.testPrintTitle + kEllipsis;
-        m_printButtonTitle = m_recoveryMode ? recover : m_layout.printTitle + kEllipsis;
+        m_testPrintButtonTitle = m_layout.testPrintTitle + horizontalEllipsisString();
+        m_printButtonTitle = m_recoveryMode ? recover : m_layout.printTitle + horizontalEllipsisString();
     }
 }
 

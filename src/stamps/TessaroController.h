@@ -30,6 +30,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PrintInfo.h"
 #include "stamps/TessaroCatalogue.h"
+#include "stamps/TessaroDefaultsKeys.h"
 #include "stamps/TessaroHost.h"
 #include "stamps/TessaroSheetView.h"
 
@@ -51,17 +52,6 @@
 
 inline const QString TessaroPrintingModeDidChangeNotification =
     QStringLiteral("TessaroPrintingModeDidChangeNotification");
-inline const QString TessaroModeDefaultsKey = QStringLiteral("tessaroMode");
-inline const QString TessaroSheetTypeDefaultsKey = QStringLiteral("tessaroSheetType");
-inline const QString TessaroPrintInfoDefaultsKey = QStringLiteral("tessaroPrintInfo");
-inline const QString ShowStatusBarOnMasterControlDefaultsKey = QStringLiteral("showStatusBarOnMasterControl");
-inline const QString EnableTessaroReferenceIDDefaultsKey = QStringLiteral("enableTessaroReferenceID");
-inline const QString AllowTessaroMediaMailDefaultsKey = QStringLiteral("allowTessaroMediaMail");
-inline const QString RequireTessaroReferenceIDDefaultsKey = QStringLiteral("requireTessaroReferenceID");
-inline const QString CostCentersDefaultsKey = QStringLiteral("costCenters");
-inline const QString TessaroKivoPrinterNameDefaultsKey = QStringLiteral("tessaroKivoPrinterName");
-inline const QString TessaroKivoTrayNameDefaultsKey = QStringLiteral("tessaroKivoTrayName");
-inline const QString KivoStampsThresholdDefaultsKey = QStringLiteral("kivoStampsThreshold");
 
 class QVRHOResponse;
 class TessaroCustomAmountPanel;

@@ -25,6 +25,7 @@
 #include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
+#include "model/StringAdditions.h"
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"
 #include "printing/layouts/QVPrintPanelMarginViewController.h"
@@ -34,6 +35,7 @@
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
 #include "stamps/QVKIVOStampIndiciumView.h"
+#include "stamps/TessaroDefaultsKeys.h"
 #include "stamps/TessaroNullChecking.h"
 #include "stamps/TessaroScratch.h"
 
@@ -45,8 +47,6 @@
 #include <utility>
 
 namespace {
-
-const QString kEllipsis = QStringLiteral("\u2026");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
@@ -562,7 +562,7 @@ void TessaroController::doRecovery()
                                                "load your printer with %1 sheet%2 of unused Zevavored Azozudu labels.")
                                     .arg(sheets)
                                     .arg(pluralSuffix(sheets));
-        first = QStringLiteral("Print Now") + kEllipsis;
+        first = QStringLiteral("Print Now") + horizontalEllipsisString();
     }
     alert.buttons = {{first, 1}, {QStringLiteral("Recover Later"), 0}};
     alert.cancelAnswer = 0;
@@ -726,7 +726,7 @@ bool TessaroController::fundsSuffice()
 
 bool TessaroController::runPrintOperation(QVPrintOperation &operation)
 {
-    m_host->showProgress(m_progressPanelTitle, QStringLiteral("Printing") + kEllipsis, 0, 0);
+    m_host->showProgress(m_progressPanelTitle, QStringLiteral("Printing") + horizontalEllipsisString(), 0, 0);
     const bool printed = operation.runOperation();
     m_host->hideProgress();
     if (!printed) {
@@ -816,9 +816,9 @@ void TessaroController::printSheet(TessaroPrintSender sender)
             priceText = prettyDollarString(selected);
         }
         const QString plural = m_sheetCount > 1 ? QStringLiteral("s") : QString();
-        if (m_host->infoAlertForKey(QStringLiteral("tessaroSheetReminder"), QStringLiteral("Print") + kEllipsis,
-                                    QStringLiteral("Cancel"), true,
-                                    {m_sheetCount, plural, priceText, m_sheetCount, plural}) != 1)
+        if (m_host->infoAlertForKey(QStringLiteral("tessaroSheetReminder"),
+                                    QStringLiteral("Print") + horizontalEllipsisString(), QStringLiteral("Cancel"),
+                                    true, {m_sheetCount, plural, priceText, m_sheetCount, plural}) != 1)
             return;
     }
     const auto accessory = sheetAccessory();
@@ -952,11 +952,11 @@ void TessaroController::printKIVO(TessaroPrintSender sender)
                     const std::optional<qint64> cents =
                         (printOpTotalPrice() * Decimal(100)).rounded(0, Decimal::RoundingMode::Down).toInt64();
                     if (cents.value_or(0) > threshold &&
-                        !defaults().boolForKey(QStringLiteral("kivoStampsThresholdReminder"))) {
+                        !defaults().boolForKey(KivoStampsThresholdReminderDefaultsKey)) {
                         const QString thresholdText = QStringLiteral("$%1").arg(
                             twoDigitDollarFormatter().stringFromNumber(Decimal(threshold) / Decimal(100)));
                         if (m_host->infoAlertForKey(
-                                QStringLiteral("kivoStampsThresholdReminder"), QStringLiteral("Print"),
+                                KivoStampsThresholdReminderDefaultsKey, QStringLiteral("Print"),
                                 QStringLiteral("Cancel"), true,
                                 {thresholdText, copies, plural, price, copies, plural, printer, tray}) != 1)
                             return;

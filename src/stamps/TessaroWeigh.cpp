@@ -6,6 +6,7 @@
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "stamps/TessaroController.h"
 #include "stamps/TessaroTags.h"
 
@@ -145,7 +146,7 @@ void TessaroWeighing::setDelayedCalls(std::unique_ptr<TessaroDelayedCalls> calls
 
 QString TessaroWeighing::productName()
 {
-    return UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kivoStampsVersion"))
+    return UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey)
         ? QStringLiteral("Kivo Stamps")
         : QStringLiteral("Zevavored Azozudu");
 }

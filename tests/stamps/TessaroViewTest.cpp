@@ -4,6 +4,7 @@
 // to look at).
 #include "stamps/TessaroView.h"
 
+#include "services/QVServicesDefaultsKeys.h"
 #include "stamps/QVMatrix.h"
 #include "stamps/TessaroMailpiecePopUp.h"
 #include "stamps/TessaroTags.h"
@@ -203,7 +204,7 @@ TEST_F(TessaroViewTest, TheMakersEditionsMailpieceHelpOpensThePageOnPostageRates
     };
     for (const Case &edition : {Case{true, "tessaro-maker-mailpiece-help.png"}, Case{false, nullptr}}) {
         SCOPED_TRACE(edition.makerEdition ? "maker's edition" : "other edition");
-        UserDefaults::standardUserDefaults().setBool(edition.makerEdition, QVRHOStampsVersionDefaultsKey);
+        UserDefaults::standardUserDefaults().setBool(edition.makerEdition, QVKivoStampsVersionDefaultsKey);
         UrlOpenerScope urls;
         TessaroController window{host, [] { return september2014(); }};
         TessaroView view(window);
