@@ -25,7 +25,6 @@ class PrintSystem;
     X(cupsAddOption)                                                                                                   \
     X(cupsFreeOptions)                                                                                                 \
     X(cupsDoRequest)                                                                                                   \
-    X(cupsGetDefault2)                                                                                                 \
     X(cupsCreateJob)                                                                                                   \
     X(cupsStartDocument)                                                                                               \
     X(cupsWriteRequestData)                                                                                            \
@@ -45,7 +44,8 @@ class PrintSystem;
     X(ippGetGroupTag)                                                                                                  \
     X(ippGetString)                                                                                                    \
     X(ippGetInteger)                                                                                                   \
-    X(ippGetBoolean)
+    X(ippGetBoolean)                                                                                                   \
+    X(ippFindAttribute)
 
 struct CupsLibrary {
 #define TOLVANE_CUPS_ENTRY(name) decltype(&::name) name = nullptr;

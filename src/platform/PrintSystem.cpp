@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -86,6 +88,30 @@ private:
     int m_count = 0;
     cups_option_t *m_options = nullptr;
 };
+
+// The default queue as libcups's cupsGetDefault2() names it: LPDEST, else
+// PRINTER unless it is "lp", else the scheduler's default. The scheduler is
+// asked for the queue's name alone: asked as cupsGetDefault2() asks, it
+// sends every attribute of the queue (some hundreds, each read and kept)
+// to give its name.
+QString defaultQueueOf(const CupsLibrary &cups, http_t *connection)
+{
+    const char *named = std::getenv("LPDEST");
+    if (!named) {
+        named = std::getenv("PRINTER");
+        if (named && std::strcmp(named, "lp") == 0)
+            named = nullptr;
+    }
+    if (named)
+        return QString::fromUtf8(named);
+    ipp_t *request = cups.ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t *response = cups.cupsDoRequest(connection, request, "/");
+    const QString name =
+        response ? attributeText(cups, cups.ippFindAttribute(response, "printer-name", IPP_TAG_NAME)) : QString();
+    cups.ippDelete(response);
+    return name;
+}
 
 class CupsPrintSystem final : public PrintSystem
 {
@@ -177,8 +203,7 @@ public:
             return m_defaultName;
         const CupsLibrary &cups = api();
         Connection connection(cups);
-        const char *name = connection.get() ? cups.cupsGetDefault2(connection.get()) : nullptr;
-        m_defaultName = name ? QString::fromUtf8(name) : QString();
+        m_defaultName = connection.get() ? defaultQueueOf(cups, connection.get()) : QString();
         m_defaultAsked.start();
         return m_defaultName;
     }

@@ -1,10 +1,12 @@
 // CupsLibrary: libcups loaded on first use, the print system's clean
 // failure when it (or a function of it) is missing, and the default queue
-// asked once for asks that follow closely.
+// (the environment's, else the scheduler's, asked for its name alone) asked
+// once for asks that follow closely.
 #include "platform/CupsLibrary.h"
 #include "platform/PrintSystem.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -61,30 +63,108 @@ namespace {
 int g_defaultAsks = 0;
 const char *g_defaultName = "first";
 int g_connection = 0;
+// What the last request asked for.
+QStringList g_requestedAttributes;
 
 http_t *fakeConnect(const char *, int, http_addrlist_t *, int, http_encryption_t, int, int, int *)
 {
     return reinterpret_cast<http_t *>(&g_connection);
 }
 void fakeClose(http_t *) {}
-const char *fakeGetDefault(http_t *)
+// The scheduler: its default queue (and, to be read past, another
+// attribute of it before the name) for CUPS-Get-Default; the request is
+// freed as libcups frees it.
+ipp_t *fakeDoRequest(http_t *, ipp_t *request, const char *)
 {
     ++g_defaultAsks;
-    return g_defaultName;
+    g_requestedAttributes.clear();
+    if (ipp_attribute_t *asked = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(asked); ++i)
+            g_requestedAttributes << QString::fromUtf8(ippGetString(asked, i, nullptr));
+    }
+    const bool getDefault = ippGetOperation(request) == IPP_OP_CUPS_GET_DEFAULT;
+    ippDelete(request);
+    if (!getDefault)
+        return nullptr;
+    ipp_t *response = ippNew();
+    ippSetStatusCode(response, IPP_STATUS_OK);
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, "A queue");
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, g_defaultName);
+    return response;
 }
 
+CupsLibrary fakeScheduler()
+{
+    CupsLibrary cups = cupsLibrary();
+    cups.httpConnect2 = &fakeConnect;
+    cups.httpClose = &fakeClose;
+    cups.cupsDoRequest = &fakeDoRequest;
+    return cups;
+}
+
+// Sets an environment variable (or unsets it: nullptr) for its lifetime.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const char *value)
+        : m_name(name), m_before(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_before);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_before;
+    bool m_had;
+};
+
 } // namespace
+
+TEST(CupsLibrary, TheDefaultQueueIsTheEnvironmentsElseTheSchedulersAskedForItsNameAlone)
+{
+    ASSERT_TRUE(cupsLibrary().usable()) << cupsLibrary().failure.toStdString();
+    struct Case {
+        const char *lpdest;
+        const char *printer;
+        const char *expected;
+        bool asksScheduler;
+    } const cases[] = {
+        {nullptr, nullptr, "first", true},  {"desk", nullptr, "desk", false}, {"desk", "lp", "desk", false},
+        {nullptr, "label", "label", false}, {nullptr, "lp", "first", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.lpdest ? c.lpdest : "-") + " " + (c.printer ? c.printer : "-"));
+        const ScopedVariable lpdest("LPDEST", c.lpdest);
+        const ScopedVariable printer("PRINTER", c.printer);
+        g_defaultAsks = 0;
+        g_defaultName = "first";
+        g_requestedAttributes.clear();
+        EXPECT_EQ(cupsPrintSystem(fakeScheduler())->defaultQueueName(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(g_defaultAsks, c.asksScheduler ? 1 : 0);
+        if (c.asksScheduler) {
+            EXPECT_EQ(g_requestedAttributes, QStringList{QStringLiteral("printer-name")});
+        }
+    }
+}
 
 TEST(CupsLibrary, TheDefaultQueueIsAskedOnceForTheAsksThatFollowClosely)
 {
     // The window's refreshes ask for the default queue many times in a row;
     // the scheduler is asked once, and again once the answer has aged.
-    CupsLibrary cups = cupsLibrary();
-    ASSERT_TRUE(cups.usable()) << cups.failure.toStdString();
-    cups.httpConnect2 = &fakeConnect;
-    cups.httpClose = &fakeClose;
-    cups.cupsGetDefault2 = &fakeGetDefault;
-    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(cups);
+    ASSERT_TRUE(cupsLibrary().usable()) << cupsLibrary().failure.toStdString();
+    const ScopedVariable lpdest("LPDEST", nullptr);
+    const ScopedVariable printer("PRINTER", nullptr);
+    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(fakeScheduler());
     g_defaultAsks = 0;
     for (int ask = 0; ask < 12; ++ask)
         EXPECT_EQ(system->defaultQueueName(), QStringLiteral("first"));
