@@ -852,3 +852,85 @@ TEST_F(MailingLogTest, EachSearchStepShowsWhatAFreshSearchShows)
     m_log->filterWithString(QStringLiteral("pat 5"));
     EXPECT_EQ(displayed(), QStringList{QStringLiteral("only")});
 }
+
+// Sorting by any column of the window, of a log read from its file and after
+// a piece was appended to the sorted display: the order a stable sort of the
+// whole entries by compareShipments gives, whichever fields the column's
+// value is taken from (rate class and transaction type, void flag and
+// status, address, weight with its class and size, amounts).
+TEST_F(MailingLogTest, EveryColumnSortsAsTheWholeEntriesCompare)
+{
+    const auto entry = [](int number, const QVariantMap &fields) {
+        QVariantMap made = invoice(QStringLiteral("N%1").arg(number), fields);
+        made.insert(QVShipmentToAddressKey,
+                    address(QStringLiteral("Pat %1").arg((number * 7) % 5),
+                            number % 2 ? QStringLiteral("Dover") : QStringLiteral("Albany")));
+        made.insert(QVShipmentPrintDateKey, day(2026, 1 + number % 3, 1 + number % 5, 9 + number % 4));
+        return made;
+    };
+    const QString stamp = QVUSPSShipmentRHOStampTransaction, purchase = QVUSPSShipmentRHOPurchaseTransaction;
+    const QList<QVariantMap> entries = {
+        entry(0,
+              {{QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
+               {QVShipmentPriceKey, QStringLiteral("9.50")},
+               {QVShipmentWeightNumberKey, 4},
+               {QVShipmentWeightUnitKey, QStringLiteral("oz")},
+               {QVUSPSShipmentSizeKey, QStringLiteral("QVUSPSLetterSize")},
+               {QVShipmentDeliveryStatusKey, QVShipmentDeliveredStatus}}),
+        entry(1,
+              {{QVUSPSShipmentRHOTransactionTypeKey, purchase},
+               {QVUSPSShipmentRHOBalanceKey, QStringLiteral("$1,000.00")}}),
+        entry(2,
+              {{QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSFirstClassMail")},
+               {QVShipmentPriceKey, QStringLiteral("10.00")},
+               {QVShipmentWeightNumberKey, 4},
+               {QVShipmentWeightUnitKey, QStringLiteral("oz")},
+               {QVUSPSShipmentSizeKey, QStringLiteral("QVUSPSLetterSize")},
+               {QVShipmentVoidKey, true},
+               {QVShipmentDeliveryStatusKey, QVShipmentUndeliveredStatus}}),
+        entry(3,
+              {{QVUSPSShipmentRHOTransactionTypeKey, stamp},
+               {QVShipmentPriceKey, QStringLiteral("0.68")},
+               {QVUSPSShipmentRHOBalanceKey, QStringLiteral("$999.00")}}),
+        entry(4,
+              {{QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSFirstClassMail")},
+               {QVShipmentWeightNumberKey, 16},
+               {QVShipmentWeightUnitKey, QStringLiteral("oz")},
+               {QVShipmentDeliveryStatusKey, QVShipmentDeliveryExceptionStatus}}),
+        entry(5,
+              {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOCorrectionTransaction},
+               {QVShipmentPriceKey, QStringLiteral("2")}}),
+    };
+    const QVariantMap appended = entry(6,
+                                       {{QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
+                                        {QVShipmentPriceKey, QStringLiteral("9.5")},
+                                        {QVShipmentWeightNumberKey, 2},
+                                        {QVShipmentWeightUnitKey, QStringLiteral("lb")},
+                                        {QVShipmentDeliveryStatusKey, QVShipmentDeliveredStatus}});
+    const QStringList keys = {QVShipmentDeliveryStatusKey, QVShipmentPrintDateKey,    QVShipmentToAddressKey,
+                              QVUSPSShipmentRateClassKey,  QVShipmentPriceKey,        QVShipmentWeightNumberKey,
+                              QVUSPSShipmentRHOBalanceKey, QVShipmentInvoiceNumberKey};
+    // The order of the whole entries, oldest first among equals.
+    const auto expected = [](QList<QVariantMap> all, const QString &key) {
+        std::stable_sort(all.begin(), all.end(),
+                         [&](const QVariantMap &a, const QVariantMap &b) { return compareShipments(a, b, key) < 0; });
+        QStringList numbers;
+        for (const QVariantMap &one : all)
+            numbers.append(one.value(QVShipmentInvoiceNumberKey).toString());
+        return numbers;
+    };
+    m_log->setLogArray(entries);
+    ASSERT_TRUE(m_log->persistLog());
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        auto log = QVMailingLog::logWithPath(path());
+        ASSERT_TRUE(log);
+        log->sortUsingShipmentKey(key, true);
+        EXPECT_EQ(displayedValues(*log), expected(entries, key));
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(appended)));
+        EXPECT_EQ(displayedValues(*log), expected(entries + QList<QVariantMap>{appended}, key));
+        // The file as it was, for the next column.
+        log->setLogArray(entries);
+        ASSERT_TRUE(log->persistLog());
+    }
+}
