@@ -7,13 +7,6 @@
 // that the rename itself is kept. syncFolder() syncs a folder after a file
 // in it was created, renamed or removed by other means.
 //
-// A file of a megabyte or more that replaces a regular file is written past
-// the page cache (O_DIRECT, through a buffer of 4 MB kept per thread): the
-// bytes are copied once, into that buffer, rather than into cached pages that
-// the sync writes out and the rename then drops with the old file's, which
-// costs a log of many megabytes rewritten at every change most of its time.
-// Where the file system refuses that, the file is written the plain way.
-//
 // Tests may watch the syncs (each path synced, and whether it was a folder)
 // through setSyncObserverForTesting(); nothing else changes.
 #include <QByteArray>
