@@ -15,6 +15,8 @@
 #include "platform/Bundle.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -333,8 +335,8 @@ TEST_F(AccountViewsTest, StampsPreferencesVerifyOnlyChangedCredentialsAndPutTheF
                     EXPECT_FALSE(window.isVisible());
                 });
     EXPECT_EQ(requestsOf(kStatusWire), statusRequests);
-    EXPECT_FALSE(defaults().boolForKey(KIVOStampsThresholdReminderKey));
-    EXPECT_EQ(defaults().stringForKey(KIVOStampsThresholdKey),
+    EXPECT_FALSE(defaults().boolForKey(KivoStampsThresholdReminderDefaultsKey));
+    EXPECT_EQ(defaults().stringForKey(KivoStampsThresholdDefaultsKey),
               QString::number(KIVOPreferencesController::thresholdItems().at(2).tag));
 
     // A changed pass phrase is verified; the refusal keeps the window with
@@ -469,7 +471,7 @@ TEST_F(AccountWindowsRegistrationTest, TheFactoriesMakeTheAccountWindows)
 
     // The wizard of the status refresh, application-modal; closing it
     // without an account ends the program.
-    defaults().setBool(true, QVRHOStampsVersionDefaultsKey);
+    defaults().setBool(true, QVKivoStampsVersionDefaultsKey);
     insideModal([&] { accountStatus.showTolvaneWizard(); },
                 [&](QWidget *modal) {
                     EXPECT_EQ(modal->windowTitle(), QStringLiteral("Kivo Stamps Powered by Tolvane"));

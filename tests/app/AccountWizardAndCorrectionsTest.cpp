@@ -7,6 +7,8 @@
 #include "app/account/TolvaneGUIController.h"
 #include "app/account/TolvaneWizardController.h"
 #include "printing/setup/QVPrinterTypes.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include <QLocale>
 
@@ -211,7 +213,7 @@ TEST_F(TolvaneWizardTest, EditionsAndTheDefaultServer)
     wizard.defaultServer();
     EXPECT_EQ(wizard.state().postageServer, QStringLiteral("https://postage.example"));
 
-    defaults().setBool(true, QVRHOStampsVersionDefaultsKey);
+    defaults().setBool(true, QVKivoStampsVersionDefaultsKey);
     TolvaneWizardController stamps{panels};
     stamps.windowDidLoad();
     EXPECT_EQ(stamps.state().backgroundImage, QStringLiteral("ks_wizard2"));
@@ -241,8 +243,8 @@ TEST_F(KIVOPreferencesTest, OKVerifiesOnlyWhatChanged)
     preferences.ok();
     EXPECT_EQ(requestsOf(kStatusWire), statusBefore);
     EXPECT_FALSE(preferences.state().open);
-    EXPECT_FALSE(defaults().boolForKey(KIVOStampsThresholdReminderKey));
-    EXPECT_EQ(defaults().stringForKey(KIVOStampsThresholdKey),
+    EXPECT_FALSE(defaults().boolForKey(KivoStampsThresholdReminderDefaultsKey));
+    EXPECT_EQ(defaults().stringForKey(KivoStampsThresholdDefaultsKey),
               QString::number(KIVOPreferencesController::thresholdItems().at(2).tag));
 
     // Keeping the pass phrase switched on verifies again, and keeps it.
@@ -261,7 +263,7 @@ TEST_F(KIVOPreferencesTest, OKVerifiesOnlyWhatChanged)
     EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("The Pass Phrase you entered was not correct.")});
     EXPECT_TRUE(preferences.state().open);
     EXPECT_EQ(client->password(), kPassPhrase);
-    EXPECT_EQ(defaults().stringForKey(KIVOStampsThresholdKey),
+    EXPECT_EQ(defaults().stringForKey(KivoStampsThresholdDefaultsKey),
               QString::number(KIVOPreferencesController::thresholdItems().at(2).tag));
 }
 

@@ -7,6 +7,7 @@
 #include "services/QVCommandCenter.h"
 #include "services/QVPostageServerAccount.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVGLZCommandCenter.h"
 
 #include "FakeAddressCorrectionServer.h"
@@ -35,7 +36,7 @@ protected:
         setPostageServerAccount(std::make_shared<Account>());
         ASSERT_TRUE(service.isListening());
         defaults().setString(service.host(), QVLabelServiceServerDefaultsKey);
-        defaults().setString(QStringLiteral("7654321"), QVTolvaneUserDefaultsKey);
+        defaults().setString(QStringLiteral("7654321"), QVRHOUserDefaultsKey);
         QVGLZCommandCenter::commandCenter()->setRequestTimeoutMilliseconds(10000);
         addressCorrection = makeMasterAddressCorrection();
     }

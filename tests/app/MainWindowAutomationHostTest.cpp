@@ -23,6 +23,7 @@
 #include "services/QVCommandCenter.h"
 #include "services/QVPostageServerAccount.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVGLZCommandCenter.h"
 
 #include "AssembledProgramFixture.h"
@@ -66,7 +67,7 @@ protected:
         ASSERT_TRUE(service.isListening());
         UserDefaults &defaults = UserDefaults::standardUserDefaults();
         defaults.setString(service.host(), QVLabelServiceServerDefaultsKey);
-        defaults.setString(QStringLiteral("7654321"), QVTolvaneUserDefaultsKey);
+        defaults.setString(QStringLiteral("7654321"), QVRHOUserDefaultsKey);
         // The ZIP Code the pieces are mailed from.
         defaults.setString(QStringLiteral("02134"), QStringLiteral("mailedFromZIP5"));
         QVGLZCommandCenter::commandCenter()->setRequestTimeoutMilliseconds(10000);

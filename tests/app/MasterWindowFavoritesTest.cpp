@@ -27,6 +27,7 @@
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
+#include "stamps/TessaroController.h"
 #include "widgets/DKActionButton.h"
 
 #include "RecordingDialogs.h"
@@ -276,7 +277,7 @@ TEST_F(MasterWindowFavoritesTest, TheStampWindowsModeSwitchesQuickStampsAndItsIt
     EXPECT_TRUE(window->toolbarAction(ToolbarItem::RollMode)->isChecked());
     EXPECT_FALSE(window->toolbarAction(ToolbarItem::SheetMode)->isChecked());
 
-    NotificationCenter::defaultCenter().post(QVStampWindowModeDidChangeNotification,
+    NotificationCenter::defaultCenter().post(TessaroPrintingModeDidChangeNotification,
                                              NotificationObject(std::make_shared<int>(1)));
     EXPECT_FALSE(window->toolbarModel().items().contains(ToolbarItem::QuickStamps));
     EXPECT_FALSE(window->toolbarAction(ToolbarItem::QuickStamps));

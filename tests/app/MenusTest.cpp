@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "FakePostageServer.h"
 #include "RecordingUrlOpener.h"
@@ -116,7 +117,7 @@ TEST_F(MenusTest, WebPagesOpenTheirURLs)
     // The hosts are settings.
     defaults().setString(QStringLiteral("calc.example.invalid"), QVUSPSPostageCalculatorServerDefaultsKey);
     defaults().setString(QStringLiteral("usps.example.invalid"), QVUSPSWebSiteDefaultsKey);
-    defaults().setString(QStringLiteral("vendor.example.invalid:8443"), QVVendorWebSiteDefaultsKey);
+    defaults().setString(QStringLiteral("vendor.example.invalid:8443"), QVRHOWebSiteDefaultsKey);
     defaults().setString(QStringLiteral("http://127.0.0.1:9/shirt"), QVMerchandiseStoreURLDefaultsKey);
     EXPECT_EQ(opened(QStringLiteral("launchUSPSMailpieceSizeChart:")),
               QUrl(QStringLiteral("https://calc.example.invalid/MailpieceDimensions.asp")));
@@ -137,7 +138,7 @@ TEST_F(MenusTest, WebPagesOpenTheirURLs)
 
 TEST_F(MenusTest, AccountPagesNeedAValidStatus)
 {
-    defaults().setString(QStringLiteral("vendor.example.invalid"), QVVendorWebSiteDefaultsKey);
+    defaults().setString(QStringLiteral("vendor.example.invalid"), QVRHOWebSiteDefaultsKey);
     const char *accountActions[] = {
         "launchTolvaneSupplyStore:",     "launchTessaroSupplyStore:",      "launchLogAtTolvaneDotCom:",
         "launchAccountOnTolvaneDotCom:", "launchTolvaneScanFormCreation:", "launchChangePaymentOnTolvaneDotCom:",

@@ -13,8 +13,10 @@
 #include "app/shell/QVURLHandler.h"
 #include "app/shell/QVXController.h"
 #include "app/shell/QVXControllerViews.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "platform/UserDefaults.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "LaunchFakes.h"
 #include "RecordingDialogs.h"
@@ -167,16 +169,16 @@ TEST_F(QVXControllerActionsTest, StampWindowAndAccountPanelActionsReachTheirTarg
 TEST_F(QVXControllerActionsTest, UsePostageTogglesOnlyFromItsItemAndRemindsWhenTurnedOff)
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    defaults.setBool(true, QVUsePostageKey);
+    defaults.setBool(true, QVUsePostageDefaultsKey);
     checkMarks.clear();
 
     // Another sender changes nothing.
     menu.perform(item(QStringLiteral("usePostageItemChosen:")));
-    EXPECT_TRUE(defaults.boolForKey(QVUsePostageKey));
+    EXPECT_TRUE(defaults.boolForKey(QVUsePostageDefaultsKey));
     EXPECT_TRUE(calls.isEmpty());
 
     menu.perform(item(QStringLiteral("usePostageItemChosen:"), QVUsePostageMenuItemIdentifier));
-    EXPECT_FALSE(defaults.boolForKey(QVUsePostageKey));
+    EXPECT_FALSE(defaults.boolForKey(QVUsePostageDefaultsKey));
     ASSERT_EQ(dialogs->alerts.size(), 1);
     EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Postage is off"));
     EXPECT_TRUE(dialogs->alerts.first().showsSuppressionButton);
@@ -186,7 +188,7 @@ TEST_F(QVXControllerActionsTest, UsePostageTogglesOnlyFromItsItemAndRemindsWhenT
     EXPECT_FALSE(checkMarks.last());
 
     menu.perform(item(QStringLiteral("usePostageItemChosen:"), QVUsePostageMenuItemIdentifier));
-    EXPECT_TRUE(defaults.boolForKey(QVUsePostageKey));
+    EXPECT_TRUE(defaults.boolForKey(QVUsePostageDefaultsKey));
     EXPECT_EQ(dialogs->alerts.size(), 1);
     EXPECT_TRUE(checkMarks.last());
 }
@@ -228,7 +230,7 @@ TEST_F(QVXControllerActionsTest, LaunchHooksGoThroughTheModes)
 TEST_F(QVXControllerActionsTest, DockItemsOnlyInTheStampsEditionPrintingRolls)
 {
     EXPECT_TRUE(actions.dockMenuItems().isEmpty());
-    UserDefaults::standardUserDefaults().setBool(true, QVStampsEditionKey);
+    UserDefaults::standardUserDefaults().setBool(true, QVKivoStampsVersionDefaultsKey);
     EXPECT_TRUE(actions.dockMenuItems().isEmpty());
     menu.perform(item(QStringLiteral("swapMode:")));
     const QList<QVDockMenuItem> items = actions.dockMenuItems();
@@ -334,13 +336,13 @@ TEST_F(DelegateWiringTest, WithoutAStampWindowTheLabelsAreTheOnlyMode)
     EXPECT_EQ(mainWindow->centralWidget(), form);
 
     // The use-postage item's check mark follows the setting.
-    UserDefaults::standardUserDefaults().setBool(true, QVUsePostageKey);
+    UserDefaults::standardUserDefaults().setBool(true, QVUsePostageDefaultsKey);
     EXPECT_TRUE(checked(QStringLiteral("usePostageItemChosen:"), 0));
     QVMenuItem usePostage;
     usePostage.action = QStringLiteral("usePostageItemChosen:");
     usePostage.identifier = QVUsePostageMenuItemIdentifier;
     ASSERT_TRUE(menus.actions().perform(usePostage));
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(QVUsePostageKey));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(QVUsePostageDefaultsKey));
     EXPECT_FALSE(checked(QStringLiteral("usePostageItemChosen:"), 0));
 }
 

@@ -7,6 +7,9 @@
 #include "ConsoleCapture.h"
 #include "RecordingDialogs.h"
 #include "TestSupport.h"
+#include "printing/setup/QVPrinterTypes.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
@@ -88,7 +91,7 @@ protected:
     {
         UserDefaults::resetStandardUserDefaults();
         UserDefaults::standardUserDefaults().registerDefaults(
-            {{QVFirstRunKey, true}, {QVPrinterTypeKey, QVDelegatePlainPaperPrinter}});
+            {{QVFirstRunKey, true}, {QVPrinterTypeKey, QVPlainPaperPrinter}});
         emptyFolder(supportDir());
         setSystemVersionSource(std::make_shared<FixedVersionSource>(12, 0, 0));
     }
@@ -433,15 +436,15 @@ TEST_F(Launch, UpgradesFollowLastRun)
         if (c.lastRun)
             defaults().setString(*c.lastRun, QVLastRunKey);
         if (c.labelPrinterChosenAndPresent)
-            defaults().setString(QVDelegateKIVOTagwrightPrinter, QVPrinterTypeKey);
+            defaults().setString(QVKIVOTagwrightPrinter, QVPrinterTypeKey);
         printerPresent = c.labelPrinterChosenAndPresent;
         defaults().setString(QStringLiteral("old chart"), QVZoneChartCacheKey);
         ASSERT_TRUE(launch());
         const std::string name = c.lastRun.value_or(QStringLiteral("none")).toStdString();
         EXPECT_EQ(defaults().boolForKey(QVUseKIVOForEnvelopesKey), c.useKIVOForEnvelopes) << name;
-        EXPECT_EQ(defaults().objectForKey(QVTessaroSheetTypeKey).isValid(), c.tessaroSheetType) << name;
+        EXPECT_EQ(defaults().objectForKey(TessaroSheetTypeDefaultsKey).isValid(), c.tessaroSheetType) << name;
         if (c.tessaroSheetType) {
-            EXPECT_EQ(defaults().integerForKey(QVTessaroSheetTypeKey), 1);
+            EXPECT_EQ(defaults().integerForKey(TessaroSheetTypeDefaultsKey), 1);
         }
         EXPECT_FALSE(defaults().objectForKey(QVZoneChartCacheKey).isValid());
     }
@@ -465,7 +468,7 @@ TEST_F(Launch, AnnouncementForBuildsUpTo364OnTheNextPass)
         calls.clear();
         if (c.lastRun)
             defaults().setString(*c.lastRun, QVLastRunKey);
-        defaults().setBool(c.stampsEdition, QVStampsEditionKey);
+        defaults().setBool(c.stampsEdition, QVKivoStampsVersionDefaultsKey);
         auto delegate = controller();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         const QString shown = QStringLiteral("showAnnouncement https://feed.example.test/announcement.html");
@@ -566,7 +569,7 @@ TEST_F(Launch, ExceptionWhileLoadingTheMainWindowEndsWithFailureStatus)
 
 TEST_F(Launch, LabelPrinterThatIsGoneFallsBackToPlainPaper)
 {
-    defaults().setString(QVDelegateKIVOTagwrightPrinter, QVPrinterTypeKey);
+    defaults().setString(QVKIVOTagwrightPrinter, QVPrinterTypeKey);
     printerPresent = false;
     ASSERT_TRUE(launch());
     EXPECT_TRUE(calls.contains(QStringLiteral("setPrinterType QVPlainPaperPrinter")));
@@ -574,7 +577,7 @@ TEST_F(Launch, LabelPrinterThatIsGoneFallsBackToPlainPaper)
 
 TEST_F(Launch, StampsEditionTakesItsOwnRoad)
 {
-    defaults().setBool(true, QVStampsEditionKey);
+    defaults().setBool(true, QVKivoStampsVersionDefaultsKey);
     logPieces = 5000;
     auto c = controller();
     c->applicationWillFinishLaunching();

@@ -18,6 +18,7 @@
 #include "services/QVCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
 #include "ConsoleCapture.h"
@@ -398,7 +399,7 @@ TEST_F(ScriptingBus, TheStampsEditionAnswersNotAvailableToAllButTheBalance)
 {
     FakeUSPSWebToolsServer server;
     UserDefaults::standardUserDefaults().setString(server.host(), QVUSPSWebToolsServerDefaultsKey);
-    UserDefaults::standardUserDefaults().setBool(true, QVStampsEditionKey);
+    UserDefaults::standardUserDefaults().setBool(true, QVKivoStampsVersionDefaultsKey);
 
     EXPECT_EQ(text(s("ProcessXMLFile"), {job}), s("Not available"));
     EXPECT_EQ(texts(s("9400111899223197428490")), QStringList{s("Not available")});

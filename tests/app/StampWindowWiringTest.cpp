@@ -15,6 +15,7 @@
 #include "printing/flow/QVStampWindowPrinting.h"
 #include "rateengine/RateEngine.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "stamps/TessaroController.h"
 #include "stamps/TessaroView.h"
 #include "stamps/TessaroWeigh.h"
@@ -51,7 +52,7 @@ protected:
     // menus.
     void open(bool stampsEdition = false)
     {
-        UserDefaults::standardUserDefaults().setBool(stampsEdition, QVStampsEditionKey);
+        UserDefaults::standardUserDefaults().setBool(stampsEdition, QVKivoStampsVersionDefaultsKey);
         app = std::make_unique<DesktopApplication>();
         if (stampsEdition)
             app->menus().useStampsEditionMenu();

@@ -2,6 +2,7 @@
 // and the fake partner label service.
 #include "AccountPanelsFixture.h"
 #include "FakeLabelServers.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include "app/account/TolvaneGUIController.h"
 #include "platform/HttpClient.h"
@@ -147,7 +148,7 @@ TEST_F(TolvaneGUIControllerTest, EditionMismatchAtStartUpQuitsWithTheFlagStored)
     ASSERT_EQ(alertTexts(), QStringList{QStringLiteral("Account type has changed.")});
     EXPECT_EQ(dialogs->alerts.first().buttons.size(), 1);
     EXPECT_TRUE(host->called(QStringLiteral("terminate")));
-    EXPECT_TRUE(defaults().boolForKey(QVRHOStampsVersionDefaultsKey));
+    EXPECT_TRUE(defaults().boolForKey(QVKivoStampsVersionDefaultsKey));
     EXPECT_FALSE(panels.signInPanel().open);
 }
 

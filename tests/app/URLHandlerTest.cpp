@@ -4,6 +4,7 @@
 // stamps-only edition, and the question before a URL prints or refunds.
 #include "app/account/QVAccountStatus.h"
 #include "app/shell/QVURLHandler.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 
 #include "model/QVShipment.h"
 #include "model/XMLConversion.h"
@@ -361,13 +362,13 @@ TEST_F(URLHandlerTest, HighlightPrefersThePICAndTrackingUsesTheLog)
 TEST_F(URLHandlerTest, NewShipment2SetsPostageAndCallbackThenProcessesThePackage)
 {
     handler.handleURL(QStringLiteral("tolvane://newShipment2?QVPostageEnabled=NO;ToName=Ann;CallbackURL=http://h/x"));
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(QVUsePostageKey));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(QVUsePostageDefaultsKey));
     ASSERT_TRUE(host.callbackURL.has_value());
     EXPECT_EQ(*host.callbackURL, std::optional<QUrl>(QUrl(QStringLiteral("http://h/x"))));
     ASSERT_EQ(automation->packages.size(), 1);
     EXPECT_EQ(automation->packages.first().value(QStringLiteral("ToName")).toString(), QStringLiteral("Ann"));
     handler.handleURL(QStringLiteral("tolvane://newShipment2?QVPostageEnabled=YES"));
-    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey(QVUsePostageKey));
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey(QVUsePostageDefaultsKey));
     EXPECT_EQ(*host.callbackURL, std::nullopt);
     EXPECT_EQ(host.calls.count(QStringLiteral("showMainWindow")), 2);
 }

@@ -198,7 +198,6 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
     }
     const QString dollars = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(*mils));
     const bool tellUser = !m_host.isAutomation();
-    const QString unsuccessful = QStringLiteral("Postage Purchase Unsuccessful");
     // Recorded before it is sent, from the registers of the status that
     // found the balance low (PurchaseSettlement.h).
     const QVRecordedPostagePurchase purchase = m_account->postageBuyRecorded(*mils, status, m_host.now());
@@ -212,7 +211,7 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
         break;
     case RecordedChargeOutcome::Refused:
         if (tellUser && purchase.reply)
-            showAlert(unsuccessful,
+            showAlert(QVPostagePurchaseUnsuccessfulTitle,
                       QStringLiteral("Your postage purchase for $%1 was not successful due to error "
                                      "%2.\n\n%3")
                           .arg(dollars)
@@ -224,14 +223,14 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
         // user), or the next valid one will; that status was the one asked
         // after the attempt.
         if (!purchase.settled && tellUser)
-            showAlert(unsuccessful, purchase.message);
+            showAlert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
         else if (!purchase.settled)
             qWarning().noquote() << "Automatic purchase:" << purchase.message;
         return;
     case RecordedChargeOutcome::NotSent:
         // Nothing was sent: nothing to ask the server about.
         if (tellUser)
-            showAlert(unsuccessful,
+            showAlert(QVPostagePurchaseUnsuccessfulTitle,
                       QStringLiteral("Your postage purchase for $%1 was not made. %2").arg(dollars, purchase.message));
         else
             qWarning().noquote() << "Automatic purchase not made:" << purchase.message;

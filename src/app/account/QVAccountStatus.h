@@ -55,6 +55,8 @@ inline const QString QVEmailNotWorkingRemindLaterDateKey = QStringLiteral("tolva
 // The vendor's support address named in the incompatibility text.
 inline const QString QVSupportEmailAddressKey = QStringLiteral("supportEmailAddress");
 inline const QString QVSupportEmailAddressBuiltIn = QStringLiteral("support@tolvane.invalid");
+// The title of the alerts of a failed postage purchase.
+inline const QString QVPostagePurchaseUnsuccessfulTitle = QStringLiteral("Postage Purchase Unsuccessful");
 
 // What the refresh reads of a postage-server reply.
 struct QVPostageReply {

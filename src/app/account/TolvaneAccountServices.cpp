@@ -8,6 +8,7 @@
 #include "platform/ProgramExit.h"
 #include "platform/ServiceSlot.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "printing/layouts/QVKIVOLabelController.h"
 #include "printing/layouts/QVLayoutViews.h"
@@ -59,8 +60,7 @@ CorrectionRoad correctionRoadForPrinter(const QString &labelType, const QString 
 CorrectionRoad currentCorrectionRoad()
 {
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    return correctionRoadForPrinter(defaults.stringForKey(QStringLiteral("printerLabel")),
-                                    defaults.stringForKey(QStringLiteral("printerType")));
+    return correctionRoadForPrinter(defaults.stringForKey(QVPrinterLabelKey), defaults.stringForKey(QVPrinterTypeKey));
 }
 
 namespace {

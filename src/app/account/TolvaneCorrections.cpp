@@ -1,6 +1,7 @@
 // The postage- and date-correction sheets of the account panels.
 #include "app/account/TolvaneGUIController.h"
 
+#include "app/account/QVAccountStatus.h"
 #include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
@@ -116,7 +117,7 @@ void TolvaneGUIController::printPostageCorrection(bool testPrint)
         const std::optional<QByteArray> bought = m_ec->indiciumDataWithShipment(record);
         if (!bought) {
             host->hideProgressPanel();
-            alert(QStringLiteral("Postage Purchase Unsuccessful"),
+            alert(QVPostagePurchaseUnsuccessfulTitle,
                   QStringLiteral("Your postage correction for %1 was not successful due to error %2.\n\n%3")
                       .arg(amount.toString())
                       .arg(m_ec->lastErrorCode().toInt())

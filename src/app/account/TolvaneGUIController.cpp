@@ -1,5 +1,6 @@
 #include "app/account/TolvaneGUIController.h"
 
+#include "app/account/QVAccountStatus.h"
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
 #include "model/NumericFormatters.h"
@@ -14,6 +15,7 @@
 #include "services/QVRHOAccountInformationCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/QVShipmentRHOExtras.h"
 
 #include <QCoreApplication>
@@ -25,12 +27,11 @@ const QString kAccountTypeChanged = QStringLiteral("Account type has changed.");
 const QString kAccountTypeChangedText =
     QStringLiteral("You have switched the type of your Tolvane for Mac account. You will need to quit and re-launch "
                    "this application again to use your account.");
-const QString kPurchaseUnsuccessful = QStringLiteral("Postage Purchase Unsuccessful");
 const QString kChangeUnsuccessful = QStringLiteral("Pass phrase change unsuccessful");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
-bool isStampsEdition() { return defaults().boolForKey(QVRHOStampsVersionDefaultsKey); }
+bool isStampsEdition() { return defaults().boolForKey(QVKivoStampsVersionDefaultsKey); }
 
 void alert(const QString &message, const QString &informative) { runAlert(alertWithText(message, informative)); }
 
@@ -71,10 +72,10 @@ const QList<qint64> &TolvaneGUIController::purchaseAmountArray()
 
 QString TolvaneGUIController::incompatibleAccountText(const QString &opening)
 {
-    const QString address = defaults().stringForKey(QStringLiteral("supportEmailAddress"));
+    const QString address = defaults().stringForKey(QVSupportEmailAddressKey);
     return opening +
         QStringLiteral(" Please contact %1 to have your account configured for this platform.")
-            .arg(address.isEmpty() ? QStringLiteral("support@tolvane.invalid") : address);
+            .arg(address.isEmpty() ? QVSupportEmailAddressBuiltIn : address);
 }
 
 void TolvaneGUIController::changed()
@@ -174,7 +175,7 @@ void TolvaneGUIController::stopSignInPanel()
 
 void TolvaneGUIController::showAccountTypeChanged(bool isKIVO)
 {
-    defaults().setBool(isKIVO, QVRHOStampsVersionDefaultsKey);
+    defaults().setBool(isKIVO, QVKivoStampsVersionDefaultsKey);
     Alert quit = alertWithText(kAccountTypeChanged, kAccountTypeChangedText);
     quit.buttons = {{QStringLiteral("Quit"), 1}};
     quit.cancelAnswer = 1;
@@ -368,7 +369,7 @@ void TolvaneGUIController::buyPostage()
         }
         const QString message =
             reply ? xpathText(*reply, QStringLiteral("//*:ErrorMessage")) : partner->lastErrorDescription();
-        alert(kPurchaseUnsuccessful,
+        alert(QVPostagePurchaseUnsuccessfulTitle,
               QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
                   .arg(amountText, reply ? status : partner->lastErrorCode(), message));
         return;
@@ -404,20 +405,20 @@ void TolvaneGUIController::buyPostage()
         // Settled at once from a status (the settlement told the user), or
         // left for the next status: the window shows the balance as it is.
         if (!purchase.settled)
-            alert(kPurchaseUnsuccessful, purchase.message);
+            alert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
         host->refreshTolvaneStatus();
         return;
     }
     if (reply)
-        alert(kPurchaseUnsuccessful,
+        alert(QVPostagePurchaseUnsuccessfulTitle,
               QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
                   .arg(amountText)
                   .arg(reply->returnCode())
                   .arg(reply->errorDescription()));
     else if (!purchase.statusFailed && !purchase.message.isEmpty())
-        alert(kPurchaseUnsuccessful, purchase.message);
+        alert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
     else
-        alert(kPurchaseUnsuccessful,
+        alert(QVPostagePurchaseUnsuccessfulTitle,
               QStringLiteral("Your postage purchase for $%1 was not successful due to an Internet connection error. "
                              "Please verify that your Internet connection is working and try again.\n\nError:%2")
                   .arg(amountText, m_ec->lastErrorDescription()));

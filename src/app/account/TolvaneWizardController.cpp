@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ void TolvaneWizardController::changed()
 void TolvaneWizardController::windowDidLoad()
 {
     m_refreshAfterSheet = false;
-    if (defaults().boolForKey(QVRHOStampsVersionDefaultsKey)) {
-        if (defaults().boolForKey(QStringLiteral("zpmVersion"))) {
+    if (defaults().boolForKey(QVKivoStampsVersionDefaultsKey)) {
+        if (defaults().boolForKey(QVZPMVersionDefaultsKey)) {
             m_state.windowTitle = QStringLiteral("Zevavored Azozudu by Tolvane");
             m_state.welcomeText = QStringLiteral("Welcome to the Zevavored Azozudu Account Setup Assistant");
             m_state.backgroundImage = QStringLiteral("ks_wizard3");
@@ -132,7 +133,7 @@ bool TolvaneWizardController::validate()
         return false;
     m_state.progressRunning = true;
     changed();
-    const bool edition = defaults().boolForKey(QVRHOStampsVersionDefaultsKey);
+    const bool edition = defaults().boolForKey(QVKivoStampsVersionDefaultsKey);
     const bool accepted = m_ec->tryNewUseridPassword(m_state.accountNumber, m_state.passPhrase);
     m_state.progressRunning = false;
     const std::shared_ptr<QVRHOResponse> reply = m_ec->lastValidStatusResponse();

@@ -17,6 +17,7 @@
 // Every alert goes through the dialogs interface; the keychain step is the
 // credential store's unlock answer.
 #include "app/account/TolvaneAccountServices.h"
+#include "app/shell/QVMenus.h"
 
 #include <QString>
 
@@ -31,7 +32,7 @@ struct TolvaneWizardState {
     QString welcomeText = QStringLiteral("Welcome to the Tolvane for Mac Account Setup Assistant");
     // The picture's bundle name (empty: none).
     QString backgroundImage;
-    QString productName = QStringLiteral("Tolvane for Mac");
+    QString productName = QVProductName;
     QString introText;
 
     QString accountNumber;

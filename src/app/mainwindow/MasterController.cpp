@@ -2,15 +2,21 @@
 // the domestic/international switch.
 #include "app/mainwindow/MasterController.h"
 
+#include "app/preferences/QVPreferencesController.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "model/QVShipment.h"
 #include "platform/VCardFolder.h"
 #include "model/StringAdditions.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
 #include "services/QVRHOCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include <QDebug>
 
@@ -19,14 +25,7 @@ namespace {
 const QString kRateClassDefault = QStringLiteral("rateClass");
 const QString kIntlRateClassDefault = QStringLiteral("intlRateClass");
 const QString kPieceSizeDefault = QStringLiteral("pieceSize");
-const QString kConfirmationServiceDefault = QStringLiteral("confirmationService");
-const QString kMailedFromZIP5Default = QStringLiteral("mailedFromZIP5");
-const QString kUsePostageDefault = QStringLiteral("usePostage");
-const QString kUseStealthDefault = QStringLiteral("useStealth");
 const QString kShowOptionalViewDefault = QStringLiteral("showOptionalView");
-const QString kShowStatusBarDefault = QStringLiteral("showStatusBarOnMasterControl");
-const QString kKivoStampsVersionDefault = QStringLiteral("kivoStampsVersion");
-const QString kPreviewOnPrintDefault = QStringLiteral("previewOnPrint");
 
 // Stand-ins for services that nobody gave.
 class NoShell final : public MasterShell
@@ -200,13 +199,13 @@ void MasterController::awakeFromNib()
     m_observers.push_back(center.addObserver(QVRHOLastValidStatusResponseDidChange, [this](const Notification &) {
         run(m_env.hooks.tolvaneStatusDidChange);
     }));
-    if (!defaults().boolForKey(kKivoStampsVersionDefault)) {
+    if (!defaults().boolForKey(QVKivoStampsVersionDefaultsKey)) {
         m_observers.push_back(center.addObserver(kABDatabaseChangedExternallyNotification,
                                                  [this](const Notification &) { updateFromAddressWithMeCard(); }));
     }
     m_observers.push_back(center.addObserver(NSUserDefaultsDidChangeNotification, NotificationObject(&defaults()),
                                              [this](const Notification &) { readFromDefaults(); }));
-    m_observers.push_back(center.addObserver(QVWeightUnitDefaultChangedNotification,
+    m_observers.push_back(center.addObserver(QVWeightUnitDefaultChangedNotificationName,
                                              [this](const Notification &) { resetWeightMenuForNewRateClass(); }));
     m_observers.push_back(
         center.addObserver(NSApplicationWillTerminateNotification, [this](const Notification &) { appIsQuitting(); }));
@@ -218,7 +217,7 @@ void MasterController::awakeFromNib()
     // building the return addresses below rewrites the setting from the
     // pictures there are, and an older version's picture is not one of
     // them until it is moved (step 8).
-    const bool usedFromAddressImage = defaults().boolForKey(QStringLiteral("useFromAddressImage"));
+    const bool usedFromAddressImage = defaults().boolForKey(QVUseFromAddressImageKey);
 
     // 4. Ship dates, the estimate, the return addresses.
     updateShipDatePopup();
@@ -243,7 +242,8 @@ void MasterController::awakeFromNib()
 
     // 7. Toolbar, status bar, optional and international views.
     run(m_env.hooks.setUpToolbar);
-    m_form.disclosable(FormControl::StatusTextView).shown = defaults().boolForKey(kShowStatusBarDefault);
+    m_form.disclosable(FormControl::StatusTextView).shown =
+        defaults().boolForKey(ShowStatusBarOnMasterControlDefaultsKey);
     m_form.disclosable(FormControl::OptionalView).shown = defaults().boolForKey(kShowOptionalViewDefault);
     m_form.disclosable(FormControl::IntlView).shown = false;
 
@@ -277,16 +277,16 @@ void MasterController::setUpInitialShipment()
     resetWeightMenuForNewRateClass();
     setInternational(false);
 
-    const QString confirmation = d.stringForKey(kConfirmationServiceDefault);
+    const QString confirmation = d.stringForKey(QVConfirmationServiceDefaultsKey);
     if (confirmation.isEmpty())
         removeCurrentShipmentPropertyForKey(QVUSPSShipmentConfirmationServiceKey);
     else
         setCurrentShipmentProperty(confirmation, QVUSPSShipmentConfirmationServiceKey);
 
-    const QString fromZIP = d.stringForKey(kMailedFromZIP5Default);
+    const QString fromZIP = d.stringForKey(QVMailedFromZIP5DefaultsKey);
     if (!fromZIP.isNull())
         setCurrentShipmentProperty(fromZIP, QVUSPSShipmentMailedFromZIP5Key);
-    setCurrentShipmentProperty(d.boolForKey(kUsePostageDefault), QVUSPSShipmentPostageEnabledKey);
+    setCurrentShipmentProperty(d.boolForKey(QVUsePostageDefaultsKey), QVUSPSShipmentPostageEnabledKey);
     const QString size = d.stringForKey(kPieceSizeDefault);
     if (!size.isNull())
         setCurrentShipmentProperty(size, QVUSPSShipmentSizeKey);
@@ -330,7 +330,7 @@ void MasterController::clearAllFields()
     if (wasReply)
         run(m_env.hooks.updateFromAddress);
     toggleOptionalService(QVUSPSHoldForPickupService, false);
-    defaults().setBool(false, QStringLiteral("useInsurance"));
+    defaults().setBool(false, QVUseInsuranceKey);
     setCurrentShipmentProperty(0, QVShipmentLengthMeasurementKey);
     setCurrentShipmentProperty(0, QVShipmentWidthMeasurementKey);
     setCurrentShipmentProperty(0, QVShipmentHeightMeasurementKey);
@@ -523,8 +523,8 @@ void MasterController::readFromDefaults()
     run(m_env.hooks.updateStatusTextLine);
     run(m_env.hooks.updatePrintButton);
     run(m_env.hooks.updatePrinterSummaryText);
-    setUseStealthPostageForCurrentShipment(defaults().boolForKey(kUseStealthDefault));
-    setCurrentShipmentProperty(defaults().boolForKey(kUsePostageDefault), QVUSPSShipmentPostageEnabledKey);
+    setUseStealthPostageForCurrentShipment(defaults().boolForKey(QVUseStealthKey));
+    setCurrentShipmentProperty(defaults().boolForKey(QVUsePostageDefaultsKey), QVUSPSShipmentPostageEnabledKey);
     m_env.printing->printingDefaultsChanged();
     currentShipmentChanged();
 }
@@ -555,7 +555,7 @@ void MasterController::appIsQuitting()
     setShipmentDefaults();
     if (m_optionKeyDown) {
         m_optionKeyDown = false;
-        defaults().setBool(!defaults().boolForKey(kPreviewOnPrintDefault), kPreviewOnPrintDefault);
+        defaults().setBool(!defaults().boolForKey(QVPreviewOnPrintKey), QVPreviewOnPrintKey);
     }
 }
 
@@ -570,7 +570,8 @@ void MasterController::toggleOptionalView()
 
 void MasterController::statusLineFollowsDefaults()
 {
-    m_form.disclosable(FormControl::StatusTextView).shown = defaults().boolForKey(kShowStatusBarDefault);
+    m_form.disclosable(FormControl::StatusTextView).shown =
+        defaults().boolForKey(ShowStatusBarOnMasterControlDefaultsKey);
     if (m_view)
         m_view->setNeedsWindowUpdate();
 }
@@ -584,5 +585,5 @@ void MasterController::toggleStatusBar()
     }
     FormDisclosable &view = m_form.disclosable(FormControl::StatusTextView);
     view.shown = !view.shown;
-    defaults().setBool(view.shown, kShowStatusBarDefault);
+    defaults().setBool(view.shown, ShowStatusBarOnMasterControlDefaultsKey);
 }

@@ -45,6 +45,7 @@
 // "kivoStampsVersion".
 //
 // Main thread only.
+#include "app/preferences/QVPreferencesController.h"
 #include "app/shell/LaunchServices.h"
 #include "app/mainwindow/MasterControllerPeers.h"
 #include "app/mainwindow/MasterControllerServices.h"
@@ -80,7 +81,9 @@ class QVPrintFlow;
 
 inline const QString QVDidValidateInternationalAddressNotification =
     QStringLiteral("QVDidValidateInternationalAddressNotification");
-inline const QString QVWeightUnitDefaultChangedNotification = QStringLiteral("QVWeightUnitDefaultChanged");
+// The status line when the window's layout gives none.
+inline const QString QVMasterStatusLineTemplate =
+    QStringLiteral("Account <%accountNumber%> <%accountStatus%>   Balance: $<%balance%>   Printer: <%printerType%>");
 
 // The sample label number and routing code of a new shipment, until a real
 // label number is known.

@@ -5,6 +5,7 @@
 // main window.
 #include "app/mainwindow/MasterController.h"
 
+#include "app/shell/QVAppDefaultsKeys.h"
 #include "model/ABAddressBook.h"
 #include "model/QVAddressParsing.h"
 #include "model/QVCountry.h"
@@ -13,6 +14,7 @@
 #include "model/VCard.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "sources/QVAddressBookController.h"
@@ -25,8 +27,6 @@
 
 namespace {
 
-const QString kUppercaseAddressesDefault = QStringLiteral("uppercaseAddresses");
-const QString kUseServiceStandardsDefault = QStringLiteral("useServiceStandards");
 const QString kApplicationURLPrefix = QStringLiteral("tolvane://");
 // A block of an outside e-mail program's settings pasted in place of an
 // address begins with this tag (a setting; built in: the tag of the
@@ -389,7 +389,7 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
     }
 
     UserDefaults &d = defaults();
-    const bool uppercase = d.boolForKey(kUppercaseAddressesDefault);
+    const bool uppercase = d.boolForKey(QVUppercaseAddressesDefaultsKey);
     const QString text = uppercase ? typed.toUpper() : typed;
 
     // 4. The lines.
@@ -553,7 +553,7 @@ void MasterController::setToAddress(const QVAddress &address)
         m_dragVCard = vCardRepresentation(m_to);
     }
     if (shippable) {
-        if (defaults().boolForKey(kUseServiceStandardsDefault))
+        if (defaults().boolForKey(QVUseServiceStandardsKey))
             updateServiceStandards();
         else
             m_form.setText(FormControl::RateEstimated, QStringLiteral("--"));

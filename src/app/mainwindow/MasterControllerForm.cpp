@@ -2,6 +2,9 @@
 // the weight text, the confirmation pop-up and the weight menu of a class.
 #include "app/mainwindow/MasterController.h"
 #include "app/mainwindow/MasterWeightClass.h"
+#include "app/shell/QVAppDefaultsKeys.h"
+#include "automation/QVAutomationDefaultsKeys.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 
 #include "model/ExpressionEvaluator.h"
 #include "model/NumericFormatters.h"
@@ -20,12 +23,6 @@
 #include <limits>
 
 namespace {
-
-const QString kUseServiceStandardsDefault = QStringLiteral("useServiceStandards");
-const QString kUseInsuranceDefault = QStringLiteral("useInsurance");
-const QString kUsePoundsForFirstClassDefault = QStringLiteral("usePoundsForFirstClass");
-const QString kUsePoundsForOtherClassesDefault = QStringLiteral("usePoundsForOtherClasses");
-const QString kNoCustomsOnFCMIDefault = QStringLiteral("noCustomsOnFCMI");
 
 // The leading number of a text as a C library reads it (white space, a
 // sign, digits with one point, an exponent); 0 when it starts with none.
@@ -108,7 +105,7 @@ void MasterController::packagePropertiesChanged(FormControl sender)
             setCurrentShipmentProperty(name, QVUSPSShipmentRateClassKey);
         resetWeightMenuForNewRateClass();
         windowUpdate();
-        if (defaults().boolForKey(kUseServiceStandardsDefault) && m_currentShipment->shippable())
+        if (defaults().boolForKey(QVUseServiceStandardsKey) && m_currentShipment->shippable())
             updateServiceStandards();
         else
             m_form.setText(FormControl::RateEstimated, QStringLiteral("--"));
@@ -163,7 +160,7 @@ void MasterController::packagePropertiesChanged(FormControl sender)
         break;
     }
     case FormControl::UseInsurance:
-        defaults().setBool(m_form.isOn(FormControl::UseInsurance), kUseInsuranceDefault);
+        defaults().setBool(m_form.isOn(FormControl::UseInsurance), QVUseInsuranceKey);
         run(m_env.hooks.validateInsuranceCheckbox);
         return;
     case FormControl::Value: {
@@ -388,9 +385,9 @@ void MasterController::resetWeightMenuForNewRateClass()
     // The unit of the menu.
     QString unit;
     if ((name == QVUSPSFirstClassMail || name == QVUSPSIntlAirLetterPost || name == QVUSPSIntlFirstClassMailIntl) &&
-        !defaults().boolForKey(kUsePoundsForFirstClassDefault))
+        !defaults().boolForKey(QVUsePoundsForFirstClassDefaultsKey))
         unit = QVOunceUnitString;
-    else if (name == QVUSPSFirstClassMail || defaults().boolForKey(kUsePoundsForOtherClassesDefault))
+    else if (name == QVUSPSFirstClassMail || defaults().boolForKey(QVUsePoundsForOtherClassesDefaultsKey))
         unit = QVPoundUnitString;
     else
         unit = QVOunceUnitString;
@@ -406,8 +403,8 @@ void MasterController::resetWeightMenuForNewRateClass()
     if (name == QVUSPSIntlExpressMailIntl) {
         formType = QVUSPSShipment2976AEMICustomsFormType;
     } else if (name == QVUSPSIntlFirstClassMailIntl && size != QVUSPSPostcardSize && size != QVUSPSLetterSize) {
-        formType = defaults().boolForKey(kNoCustomsOnFCMIDefault) ? QVUSPSShipmentNoCustomsFormType
-                                                                  : QVUSPSShipment2976FCMICustomsFormType;
+        formType = defaults().boolForKey(QVNoCustomsOnFCMIKey) ? QVUSPSShipmentNoCustomsFormType
+                                                               : QVUSPSShipment2976FCMICustomsFormType;
     } else if (name == QVUSPSIntlPriorityMailIntl) {
         formType = QVUSPSIntlRateClass::PMIsizesFor2976().contains(size) ? QVUSPSShipment2976PMICustomsFormType
                                                                          : QVUSPSShipment2976APMICustomsFormType;

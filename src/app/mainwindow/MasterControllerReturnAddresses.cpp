@@ -15,6 +15,8 @@
 // names, which the thermal layouts read.
 #include "app/mainwindow/MasterController.h"
 
+#include "app/shell/QVAppDefaultsKeys.h"
+#include "automation/QVPackageProcessor.h"
 #include "barcodes/imaging/ImageConverter.h"
 #include "model/ABAddressBook.h"
 #include "model/QVAddressParsing.h"
@@ -26,6 +28,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,18 +41,12 @@
 namespace {
 
 const QString kFromAddressListDefault = QStringLiteral("fromAddressList");
-const QString kFromAddressDefault = QStringLiteral("fromAddress");
 const QString kFromPhoneDefault = QStringLiteral("fromPhone");
 const QString kKeepAlphabetizedDefault = QStringLiteral("fromAddressKeepAlphabetized");
-const QString kUseFromAddressImageDefault = QStringLiteral("useFromAddressImage");
-const QString kFromAddressImageDefault = QStringLiteral("fromAddressImage");
-const QString kUppercaseAddressesDefault = QStringLiteral("uppercaseAddresses");
-const QString kLastRunDefault = QStringLiteral("lastRun");
 const QString kNamesKey = QStringLiteral("names");
 const QString kValuesKey = QStringLiteral("values");
 const QString kMe = QStringLiteral("me");
 const QString kTolvane = QStringLiteral("tolvane");
-const QString kAutomationNickname = QStringLiteral("x-automation");
 
 // The pop-up's template: "me", the account address, a separator, then the
 // fixed commands.
@@ -176,7 +173,7 @@ void MasterController::addFromAddress(const QVAddress &address, const QString &n
     names.prepend(nickname);
     values.prepend(address.plist());
     storeFromList(names, values);
-    defaults().setString(QStringLiteral("0"), kFromAddressDefault);
+    defaults().setString(QStringLiteral("0"), QVFromAddressDefaultsKey);
     setUpFromPopup();
 }
 
@@ -189,7 +186,7 @@ void MasterController::replaceFromAddress(const QVAddress &address, const QStrin
     names[index] = nickname;
     values[index] = address.plist();
     storeFromList(names, values);
-    defaults().setString(QString::number(index), kFromAddressDefault);
+    defaults().setString(QString::number(index), QVFromAddressDefaultsKey);
     setUpFromPopup();
 }
 
@@ -207,7 +204,7 @@ bool MasterController::setFromAddressToNickname(const QString &nickname)
     const qsizetype index = fromNames().indexOf(nickname);
     if (index < 0)
         return false;
-    defaults().setString(QString::number(index), kFromAddressDefault);
+    defaults().setString(QString::number(index), QVFromAddressDefaultsKey);
     setUpFromPopup();
     return true;
 }
@@ -219,9 +216,9 @@ void MasterController::clearFromList()
                                             QStringLiteral("You will lose all of your custom from addresses.")));
     if (answer == kDeleteAnswer) {
         storeFromList({}, {});
-        const QString chosen = defaults().stringForKey(kFromAddressDefault);
+        const QString chosen = defaults().stringForKey(QVFromAddressDefaultsKey);
         if (chosen != kMe && chosen != kTolvane)
-            defaults().setString(kMe, kFromAddressDefault);
+            defaults().setString(kMe, QVFromAddressDefaultsKey);
     }
     setUpFromPopup();
 }
@@ -230,7 +227,7 @@ void MasterController::deleteFromAddress()
 {
     QStringList names = fromNames();
     QVariantList values = fromValues();
-    const std::optional<qsizetype> index = listIndex(defaults().stringForKey(kFromAddressDefault));
+    const std::optional<qsizetype> index = listIndex(defaults().stringForKey(QVFromAddressDefaultsKey));
     if (!index || *index >= names.size() || *index >= values.size())
         return;
     const QString nickname = names.at(*index);
@@ -241,7 +238,7 @@ void MasterController::deleteFromAddress()
         values.removeAt(*index);
         storeFromList(names, values);
         defaults().setString(!names.isEmpty() && *index != 0 ? QString::number(*index - 1) : kTolvane,
-                             kFromAddressDefault);
+                             QVFromAddressDefaultsKey);
         deleteFromAddressImageForNickname(nickname);
     }
     setUpFromPopup();
@@ -275,7 +272,7 @@ void MasterController::setUpFromPopup()
     if (!names.isEmpty())
         popUp.menu.items.insert(at, FormMenuItem::separatorItem());
 
-    const QString chosen = defaults().stringForKey(kFromAddressDefault);
+    const QString chosen = defaults().stringForKey(QVFromAddressDefaultsKey);
     qsizetype selected = kMeItem;
     if (chosen == kTolvane) {
         selected = kAccountItem;
@@ -293,26 +290,26 @@ void MasterController::fromAddressAction(qsizetype itemIndex)
 {
     const FormPopUp &popUp = m_form.popUp(FormControl::FromPopup);
     if (itemIndex < 0 || itemIndex >= popUp.count())
-        defaults().removeObjectForKey(kFromAddressDefault);
+        defaults().removeObjectForKey(QVFromAddressDefaultsKey);
     else if (itemIndex == kMeItem)
-        defaults().setString(kMe, kFromAddressDefault);
+        defaults().setString(kMe, QVFromAddressDefaultsKey);
     else if (itemIndex == kAccountItem)
-        defaults().setString(kTolvane, kFromAddressDefault);
+        defaults().setString(kTolvane, QVFromAddressDefaultsKey);
     else if (m_fromAddressMap.contains(itemIndex))
-        defaults().setString(QString::number(m_fromAddressMap.value(itemIndex)), kFromAddressDefault);
+        defaults().setString(QString::number(m_fromAddressMap.value(itemIndex)), QVFromAddressDefaultsKey);
     updateFromAddress();
 }
 
 void MasterController::updateFromAddressWithMeCard()
 {
-    if (defaults().stringForKey(kFromAddressDefault) == kMe)
+    if (defaults().stringForKey(QVFromAddressDefaultsKey) == kMe)
         updateFromAddress();
 }
 
 void MasterController::updateFromAddress()
 {
     m_form.makeFirstResponder(std::nullopt);
-    const QString chosen = defaults().stringForKey(kFromAddressDefault);
+    const QString chosen = defaults().stringForKey(QVFromAddressDefaultsKey);
     std::optional<QString> nickname;
     if (chosen == kMe) {
         std::optional<QVAddress> address;
@@ -332,7 +329,7 @@ void MasterController::updateFromAddress()
     } else if (chosen == kTolvane) {
         const std::optional<MasterStatusReply> reply = m_env.postageStatus->lastValidStatusResponse();
         if (!reply) {
-            defaults().setString(kMe, kFromAddressDefault);
+            defaults().setString(kMe, QVFromAddressDefaultsKey);
             setUpFromPopup();
             return;
         }
@@ -359,10 +356,10 @@ void MasterController::updateFromAddress()
 
     const QImage image = nickname ? imageForNickname(*nickname) : QImage();
     // Written only when they change: every write tells the whole window.
-    if (defaults().boolForKey(kUseFromAddressImageDefault) != !image.isNull())
-        defaults().setBool(!image.isNull(), kUseFromAddressImageDefault);
-    if (!image.isNull() && defaults().stringForKey(kFromAddressImageDefault) != imagePathForNickname(*nickname))
-        defaults().setString(imagePathForNickname(*nickname), kFromAddressImageDefault);
+    if (defaults().boolForKey(QVUseFromAddressImageKey) != !image.isNull())
+        defaults().setBool(!image.isNull(), QVUseFromAddressImageKey);
+    if (!image.isNull() && defaults().stringForKey(QVFromAddressImageKey) != imagePathForNickname(*nickname))
+        defaults().setString(imagePathForNickname(*nickname), QVFromAddressImageKey);
     m_fromImage = image;
 }
 
@@ -371,7 +368,7 @@ void MasterController::setFromAddress(const QVAddress &address)
     QVAddress chosen = address;
     if (m_currentShipment->isReplyPostage() && m_env.addressCorrection) {
         std::optional<QVAddress> standardized = m_env.addressCorrection->standardizedAddressWithString(
-            address.formattedAddress(), defaults().boolForKey(kUppercaseAddressesDefault));
+            address.formattedAddress(), defaults().boolForKey(QVUppercaseAddressesDefaultsKey));
         const int code = int(longLongValue(m_env.addressCorrection->lastErrorCode()));
         if (code != 22 && code != 25 && code != 31 && code != 32) {
             if (!m_env.shell->isAutomation())
@@ -446,7 +443,7 @@ void MasterController::runAddFromAddressSheet()
 void MasterController::runEditFromAddressSheet(std::function<void()> afterSaved)
 {
     m_afterFromSheetSaved = {};
-    const QString chosen = defaults().stringForKey(kFromAddressDefault);
+    const QString chosen = defaults().stringForKey(QVFromAddressDefaultsKey);
     const bool ownCard = choosesOwnCard(chosen);
     if (ownCard) {
         if (const std::optional<Person> me = ABAddressBook::sharedAddressBook().me()) {
@@ -518,7 +515,7 @@ bool MasterController::okFromAddressSheet()
     const bool editing = s.editing;
     const QStringList names = fromNames();
     const QStringList allNames = names + QStringList{kMe, kTolvane};
-    const QString chosen = defaults().stringForKey(kFromAddressDefault);
+    const QString chosen = defaults().stringForKey(QVFromAddressDefaultsKey);
     const bool ownCard = choosesOwnCard(chosen);
     const bool special = ownCard || chosen == kTolvane;
     const std::optional<qsizetype> index = special ? std::nullopt : listIndex(chosen);
@@ -534,7 +531,7 @@ bool MasterController::okFromAddressSheet()
         return false;
     }
     const bool duplicate = editing ? (!special && allNames.contains(nickname) && nickname != oldNickname)
-                                   : (allNames.contains(nickname) || nickname == kAutomationNickname);
+                                   : (allNames.contains(nickname) || nickname == QVAutomationReturnAddressNickname);
     if (duplicate) {
         runAlert(editAlert(QStringLiteral("Duplicate Nickname."),
                            QStringLiteral("This nickname is already in use. Please enter a unique name for this "
@@ -570,7 +567,7 @@ bool MasterController::okFromAddressSheet()
         // when nothing was chosen yet is now the chosen source.
         defaults().setString(s.phone.text, kFromPhoneDefault);
         if (ownCard && chosen != kMe)
-            defaults().setString(kMe, kFromAddressDefault);
+            defaults().setString(kMe, QVFromAddressDefaultsKey);
     } else if (index) {
         replaceFromAddress(address, nickname, *index);
     }
@@ -735,12 +732,12 @@ void MasterController::deleteFromAddressImageForNickname(const QString &nickname
 void MasterController::upgradeReturnAddressImage(bool usedFromAddressImage)
 {
     UserDefaults &d = defaults();
-    const QVariant lastRun = d.objectForKey(kLastRunDefault);
+    const QVariant lastRun = d.objectForKey(QVLastRunKey);
     if (lastRun.isValid() && longLongValue(lastRun.toString()) > 42)
         return;
     if (!usedFromAddressImage)
         return;
-    const QVariant chosenValue = d.objectForKey(kFromAddressDefault);
+    const QVariant chosenValue = d.objectForKey(QVFromAddressDefaultsKey);
     if (!chosenValue.isValid())
         return;
     const QString chosen = chosenValue.toString();

@@ -5,41 +5,22 @@
 // and the Option key that inverts "previewOnPrint" while it is held.
 #include "app/mainwindow/MasterController.h"
 
+#include "app/shell/QVAppDefaultsKeys.h"
 #include "model/QVShipment.h"
+#include "model/StringAdditions.h"
 #include "model/TemplateSubstitution.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "printing/setup/QVPrinterTypes.h"
+#include "printing/thermal/KIVONewTagwright.h"
+#include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClass.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 namespace {
 
-const QString kPreviewOnPrintDefault = QStringLiteral("previewOnPrint");
-const QString kOverride2976ADefault = QStringLiteral("override2976APrintInfo");
-const QString kOverrideFCMIDefault = QStringLiteral("overrideFCMIPrintInfo");
-const QString kKivoSettingsDefault = QStringLiteral("kivoSettings");
-const QString kZebraUseSerialDefault = QStringLiteral("zebraUseSerial");
-const QString kZebraSerialPathDefault = QStringLiteral("zebraSerialPath");
-const QString kAdvancedZebraPathDefault = QStringLiteral("advancedZebraPath");
-const QString kMailedFromZIP5Default = QStringLiteral("mailedFromZIP5");
-const QString kUseSep14RatesDefault = QStringLiteral("useSep14Rates");
 const QString kSenderAddressDefault = QStringLiteral("senderAddress");
-const QString kFromAddressDefault = QStringLiteral("fromAddress");
-
-// Purpose keys of the plain-paper print settings.
-const QString kEnvelopePrintInfo = QStringLiteral("envelopePrintInfo");
-const QString kPlainPaperPrintInfo = QStringLiteral("plainPaperPrintInfo");
-// The 2976-A sheet's own settings, and those of the 2976 label.
-const QString kGEMPrintInfo = QStringLiteral("gemPrintInfo");
-const QString kFCMIPrintInfo = QStringLiteral("fcmiPrintInfo");
-
-// The label printer driver's code of the left roll.
-const QString kLeftTrayCode = QStringLiteral("aLft");
-
-// The status line when the window's layout gives none.
-const QString kDefaultStatusTemplate =
-    QStringLiteral("Account <%accountNumber%> <%accountStatus%>   Balance: $<%balance%>   Printer: <%printerType%>");
-
-const QString kEllipsis = QStringLiteral("…");
 
 // An amount of money as the account box shows it: rounded to cents, always
 // two decimals ("5.50", "-0.50", "95.00").
@@ -60,7 +41,7 @@ MasterController::PrinterChoice MasterController::printerChoice() const
     const QString size = shipmentText(s, QVUSPSShipmentSizeKey);
     const bool envelope = size == QVUSPSLetterSize || size == QVUSPSPostcardSize;
     PrinterChoice choice{m_env.printing->printerTypeForEnvelope(envelope),
-                         m_env.printing->labelTypeForEnvelope(envelope), kPlainPaperPrintInfo};
+                         m_env.printing->labelTypeForEnvelope(envelope), QVPlainPaperPrintInfoKey};
     const QString formType = shipmentText(s, QVUSPSShipmentCustomsFormTypeKey);
     const bool labelPrinterOtherStock =
         choice.printerType == QVKIVOTagwrightPrinter && choice.labelType != QVKIVO8836105Label;
@@ -70,19 +51,19 @@ MasterController::PrinterChoice MasterController::printerChoice() const
         choice.infoKey = key;
     };
     if (envelope) {
-        choice.infoKey = kEnvelopePrintInfo;
+        choice.infoKey = QVEnvelopePrintInfoKey;
     } else if (!s.isDomestic() &&
                (formType == QVUSPSShipment2976AEMICustomsFormType ||
                 formType == QVUSPSShipment2976APMICustomsFormType)) {
-        if (defaults().boolForKey(kOverride2976ADefault) || labelPrinterOtherStock)
-            plainPaper(kGEMPrintInfo);
+        if (defaults().boolForKey(QVOverride2976APrintInfoKey) || labelPrinterOtherStock)
+            plainPaper(QVGEMPrintInfoKey);
     } else if ((!s.isDomestic() &&
                 (formType == QVUSPSShipment2976FCMICustomsFormType ||
                  formType == QVUSPSShipment2976PMICustomsFormType)) ||
                (s.isDomestic() && isEligibleForDomesticIntegratedCustomsForms(s))) {
-        const bool fcmi = defaults().boolForKey(kOverrideFCMIDefault);
+        const bool fcmi = defaults().boolForKey(QVOverrideFCMIPrintInfoKey);
         if (fcmi || labelPrinterOtherStock)
-            plainPaper(fcmi ? kFCMIPrintInfo : kPlainPaperPrintInfo);
+            plainPaper(fcmi ? QVFCMIPrintInfoKey : QVPlainPaperPrintInfoKey);
     }
     return choice;
 }
@@ -97,12 +78,12 @@ QString MasterController::printerSummaryText() const
     const QString size = shipmentText(*m_currentShipment, QVUSPSShipmentSizeKey);
     if (choice.printerType == QVKIVOTagwrightPrinter) {
         const QVariant tray = defaults()
-                                  .dictionaryForKey(kKivoSettingsDefault)
+                                  .dictionaryForKey(QVKivoSettingsKey)
                                   .value(choice.labelType)
                                   .toMap()
                                   .value(QStringLiteral("tray"));
         if (tray.isValid() && tray.toString() != QStringLiteral("0")) {
-            text += tray.toString() == kLeftTrayCode ? QStringLiteral("Left") : QStringLiteral("Right");
+            text += tray.toString() == KIVOPaperTrayLeft ? QStringLiteral("Left") : QStringLiteral("Right");
             text += QStringLiteral(" Roll\n");
         }
         static const QMap<QString, QString> stocks = {
@@ -118,9 +99,9 @@ QString MasterController::printerSummaryText() const
     } else if (size == QVUSPSPostcardSize) {
         text += m_env.printing->currentPostcardSummaryString();
     } else if (choice.printerType == QVZebra2844Printer) {
-        if (defaults().boolForKey(kZebraUseSerialDefault))
-            text += QStringLiteral("on\n") + defaults().stringForKey(kZebraSerialPathDefault);
-        else if (!defaults().boolForKey(kAdvancedZebraPathDefault))
+        if (defaults().boolForKey(QVZebraUseSerialKey))
+            text += QStringLiteral("on\n") + defaults().stringForKey(QVZebraSerialPathKey);
+        else if (!defaults().boolForKey(QVAdvancedZebraPathKey))
             text += QStringLiteral("connected via\nUSB");
     }
     return text;
@@ -145,9 +126,9 @@ void MasterController::updatePrinterSummaryText()
 QString MasterController::printItemTitleForCurrentMode() const
 {
     if (m_batchMode)
-        return QStringLiteral("Prepare Batch Print Job") + kEllipsis;
-    QString title = defaults().boolForKey(kPreviewOnPrintDefault)
-        ? QStringLiteral("Prepare Label for Printing") + kEllipsis
+        return QStringLiteral("Prepare Batch Print Job") + horizontalEllipsisString();
+    QString title = defaults().boolForKey(QVPreviewOnPrintKey)
+        ? QStringLiteral("Prepare Label for Printing") + horizontalEllipsisString()
         : QStringLiteral("Print Label");
     const QString size = shipmentText(*m_currentShipment, QVUSPSShipmentSizeKey);
     if (printerChoice().labelType == QVPlainPaperLabel) {
@@ -171,7 +152,7 @@ void MasterController::updateStatusTextLine()
 {
     if (!m_statusTemplate) {
         const QString laidOut = m_form.text(FormControl::StatusTextLine);
-        m_statusTemplate = laidOut.isEmpty() ? kDefaultStatusTemplate : laidOut;
+        m_statusTemplate = laidOut.isEmpty() ? QVMasterStatusLineTemplate : laidOut;
     }
     QVariantMap values;
     if (const std::optional<MasterStatusReply> reply = trustedStatus()) {
@@ -236,10 +217,10 @@ void MasterController::tolvaneStatusDidChange(const std::optional<MasterStatusRe
     if (!reply)
         return;
     UserDefaults &d = defaults();
-    if (d.stringForKey(kFromAddressDefault) == QStringLiteral("tolvane"))
+    if (d.stringForKey(QVFromAddressDefaultsKey) == QStringLiteral("tolvane"))
         updateFromAddress();
-    if (reply->licenseZIP5 != d.stringForKey(kMailedFromZIP5Default))
-        d.setString(reply->licenseZIP5, kMailedFromZIP5Default);
+    if (reply->licenseZIP5 != d.stringForKey(QVMailedFromZIP5DefaultsKey))
+        d.setString(reply->licenseZIP5, QVMailedFromZIP5DefaultsKey);
     if (m_env.zoneCharts)
         m_env.zoneCharts->buildZoneChartIfNotExistsForZIP(reply->licenseZIP5);
     setCurrentShipmentProperty(reply->licenseZIP5, QVUSPSShipmentMailedFromZIP5Key);
@@ -248,7 +229,7 @@ void MasterController::tolvaneStatusDidChange(const std::optional<MasterStatusRe
     const QVUSPSRateYear &current = QVUSPSRateClass::ratesForDate(now());
     if (&current != &september && reply->returnDateTime.isValid() &&
         &QVUSPSRateClass::ratesForDate(reply->returnDateTime) == &september)
-        d.setBool(true, kUseSep14RatesDefault);
+        d.setBool(true, QVUseSep14RatesDefaultsKey);
 
     if (reply->physicalAddress != m_lastPhysicalAddress) {
         m_lastPhysicalAddress = reply->physicalAddress;
@@ -272,5 +253,5 @@ void MasterController::myFlagsChanged(quint32 flags)
         return;
     m_optionKeyDown = down;
     m_printMenuModifiers = down ? (QVCommandKeyMask | QVOptionKeyMask) : QVCommandKeyMask;
-    defaults().setBool(!defaults().boolForKey(kPreviewOnPrintDefault), kPreviewOnPrintDefault);
+    defaults().setBool(!defaults().boolForKey(QVPreviewOnPrintKey), QVPreviewOnPrintKey);
 }

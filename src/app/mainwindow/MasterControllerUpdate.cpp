@@ -3,6 +3,8 @@
 // stored confirmation default.
 #include "app/mainwindow/MasterController.h"
 #include "app/mainwindow/MasterWeightClass.h"
+#include "automation/QVAutomationDefaultsKeys.h"
+#include "rates/QVRatesDefaultsKeys.h"
 
 #include "model/NumericFormatters.h"
 #include "model/QVCountry.h"
@@ -15,9 +17,6 @@
 #include "services/QVShipmentRHOExtras.h"
 
 namespace {
-
-const QString kUseStealthDefault = QStringLiteral("useStealth");
-const QString kConfirmationServiceDefault = QStringLiteral("confirmationService");
 
 QString currencyText(const Decimal &amount)
 {
@@ -79,7 +78,7 @@ void MasterController::windowDidUpdate()
     updateWeight();              // 11.
 
     // 12. Stealth, origin ZIP, description, value, reference.
-    setUseStealthPostageForCurrentShipment(defaults().boolForKey(kUseStealthDefault));
+    setUseStealthPostageForCurrentShipment(defaults().boolForKey(QVUseStealthKey));
     m_form.setText(FormControl::MailingFromZIP, shipmentText(s, QVUSPSShipmentMailedFromZIP5Key));
     if (s.dictionary().contains(QVShipmentDescriptionKey))
         m_form.setText(FormControl::Description, shipmentText(s, QVShipmentDescriptionKey));
@@ -499,9 +498,9 @@ void MasterController::setConfirmationDefault()
     if (!tag)
         return;
     if (*tag == ConfirmationTag::None)
-        defaults().setString(QString(QLatin1String("")), kConfirmationServiceDefault);
+        defaults().setString(QString(QLatin1String("")), QVConfirmationServiceDefaultsKey);
     else if (*tag == ConfirmationTag::eDelivery && delivery)
-        defaults().setString(QVUSPSeDeliveryConfirmation, kConfirmationServiceDefault);
+        defaults().setString(QVUSPSeDeliveryConfirmation, QVConfirmationServiceDefaultsKey);
     else if (*tag == ConfirmationTag::eSignature && isEligibleForSpecialService(s, QVUSPSeSignatureConfirmation))
-        defaults().setString(QVUSPSeSignatureConfirmation, kConfirmationServiceDefault);
+        defaults().setString(QVUSPSeSignatureConfirmation, QVConfirmationServiceDefaultsKey);
 }

@@ -11,7 +11,11 @@
 // maximum and the value field shows it, so that the window never shows a
 // value that is not the one insured.
 #include "app/mainwindow/MasterController.h"
+#include "app/shell/QVAppDefaultsKeys.h"
 #include "app/shell/QVMenus.h"
+#include "automation/QVAutomationDefaultsKeys.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
@@ -22,12 +26,6 @@
 #include "rates/QVUSPSRateClassNames.h"
 
 namespace {
-
-const QString kPreviewOnPrintDefault = QStringLiteral("previewOnPrint");
-const QString kUseInsuranceDefault = QStringLiteral("useInsurance");
-const QString kOverride2976APrintInfoDefault = QStringLiteral("override2976APrintInfo");
-const QString kFromAddressDefault = QStringLiteral("fromAddress");
-const QString kShowStatusBarDefault = QStringLiteral("showStatusBarOnMasterControl");
 
 // The insurance box's title when the window gives none with a place for
 // the fee.
@@ -80,7 +78,7 @@ void MasterController::updateCharacterCountWarning()
     if (hasForm) {
         sixLines = ((international || integrated) && fcmiOrPmi) ||
             (!fcmiOrPmi && form != QVUSPSShipmentNoCustomsFormType && labelType != QVPlainPaperLabel &&
-             !defaults().boolForKey(kOverride2976APrintInfoDefault));
+             !defaults().boolForKey(QVOverride2976APrintInfoKey));
     }
     MasterLineLimits limits;
     limits.sixLines = sixLines;
@@ -136,7 +134,7 @@ void MasterController::validateReplyPostageCheckbox()
     box.on = allowed && stored;
     if (stored && !allowed)
         packagePropertiesChanged(FormControl::ReplyPostage); // writes NO, rebuilds the return address
-    m_form.field(FormControl::MainPDFButton).visible = !defaults().boolForKey(kPreviewOnPrintDefault);
+    m_form.field(FormControl::MainPDFButton).visible = !defaults().boolForKey(QVPreviewOnPrintKey);
 }
 
 void MasterController::validateInsuranceCheckbox()
@@ -161,7 +159,7 @@ void MasterController::validateInsuranceCheckbox()
         const bool insurable = value && *value > Decimal::zero() && usePostageForCurrentShipment() &&
             !m_env.insurance->insuranceCost(*m_currentShipment).isZero();
         box.enabled = insurable;
-        box.on = insurable && defaults().boolForKey(kUseInsuranceDefault);
+        box.on = insurable && defaults().boolForKey(QVUseInsuranceKey);
         const Decimal maximum(GetMaxTolvaneInsurance());
         if (box.on && *value > maximum) {
             // Stored and shown alike: the piece is insured for the maximum.
@@ -186,7 +184,7 @@ MasterMenuItemState MasterController::validateMenuItem(const MasterMenuItem &ite
         if (item.title == QLatin1String("Clear List"))
             return {!fromNames().isEmpty(), std::nullopt};
         if (item.title == QLatin1String("Delete Current Address")) {
-            const QString current = defaults().stringForKey(kFromAddressDefault);
+            const QString current = defaults().stringForKey(QVFromAddressDefaultsKey);
             return {current != QLatin1String("me") && current != QLatin1String("tolvane"), std::nullopt};
         }
         if (item.title == QLatin1String("Tolvane Account Address"))
@@ -196,8 +194,8 @@ MasterMenuItemState MasterController::validateMenuItem(const MasterMenuItem &ite
     const bool inViewMenu = item.menuTitle == QLatin1String("View");
     if (inViewMenu && item.title.contains(QLatin1String("Status Bar"))) {
         return {true,
-                defaults().boolForKey(kShowStatusBarDefault) ? QStringLiteral("Hide Status Bar")
-                                                             : QStringLiteral("Show Status Bar")};
+                defaults().boolForKey(ShowStatusBarOnMasterControlDefaultsKey) ? QStringLiteral("Hide Status Bar")
+                                                                               : QStringLiteral("Show Status Bar")};
     }
     if (item.action == QLatin1String("standardizeTextBoxAddress:"))
         return {standardMode, std::nullopt};

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow/MasterWindow.h"
 #include "app/shell/QVMenus.h"
+#include "app/shell/QVPrintingModes.h"
 #include "app/shell/QVWindowControllers.h"
 #include "app/shell/QVXController.h"
 #include "platform/RemoteRequests.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-// The stamp window's printing mode (the constant's text is its name).
-const QString kTessaroPrintingMode = QStringLiteral("QVTessaroPrintingMode");
-
 class DelegateShell final : public MasterShell
 {
 public:
@@ -34,7 +32,7 @@ public:
         return m_delegate.infoAlertForKey(key, remindBox);
     }
     bool isAutomation() override { return m_delegate.isAutomation(); }
-    bool isStandardPrintingMode() override { return m_delegate.currentMode() != kTessaroPrintingMode; }
+    bool isStandardPrintingMode() override { return m_delegate.currentMode() != QVTessaroPrintingMode; }
     void refreshTolvaneStatus() override
     {
         if (m_refresh)

@@ -11,6 +11,8 @@
 // configuration is saved in the user defaults under
 // "NSToolbar Configuration Dashboard Toolbar Identifier" (the item
 // identifiers, in order). Saved items that are not allowed are dropped.
+#include "mailinglog/window/QVMailingLogToolbar.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,12 +34,13 @@ inline const QString RollMode = QStringLiteral("KivoStampsRollModeToolbarIdentif
 inline const QString SheetMode = QStringLiteral("KivoStampsSheetModeToolbarIdentifier");
 inline const QString ZeroScale = QStringLiteral("Zero Scale Dashboard Item Identifier");
 inline const QString AddressBook = QStringLiteral("Address Book Dashboard Toolbar Item Identifier");
-// The toolbar's own items.
-inline const QString Separator = QStringLiteral("NSToolbarSeparatorItem");
+// The toolbar's own items (the platform's, named once in
+// mailinglog/window/QVMailingLogToolbar.h, whose toolbar has them too).
+inline const QString &Separator = QVToolbarSeparatorItemIdentifier;
 inline const QString Space = QStringLiteral("NSToolbarSpaceItem");
-inline const QString FlexibleSpace = QStringLiteral("NSToolbarFlexibleSpaceItem");
-inline const QString Customize = QStringLiteral("NSToolbarCustomizeToolbarItem");
-inline const QString Print = QStringLiteral("NSToolbarPrintItem");
+inline const QString &FlexibleSpace = QVToolbarFlexibleSpaceItemIdentifier;
+inline const QString &Customize = QVToolbarCustomizeItemIdentifier;
+inline const QString &Print = QVToolbarPrintItemIdentifier;
 } // namespace ToolbarItem
 
 inline const QString QVDashboardToolbarIdentifier = QStringLiteral("Dashboard Toolbar Identifier");

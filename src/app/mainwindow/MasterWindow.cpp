@@ -4,6 +4,7 @@
 #include "app/mainwindow/MasterMailpieceMenu.h"
 #include "app/preferences/QVAddFavoriteSheet.h"
 #include "app/preferences/QVFavorites.h"
+#include "app/shell/QVAppDefaultsKeys.h"
 #include "app/shell/QVMenus.h"
 #include "app/shell/QVPrintingModes.h"
 #include "app/preferences/QVShipmentFavorites.h"
@@ -16,6 +17,7 @@
 #include "sources/QVAddressBookController.h"
 #include "sources/QVAddressBookHost.h"
 #include "sources/QVAddressBookPanel.h"
+#include "stamps/TessaroController.h"
 #include "widgets/DKActionButton.h"
 #include "widgets/NamedPicture.h"
 #include "widgets/QVFocusNotifyingComboBox.h"
@@ -66,8 +68,6 @@ const QString kOpenAddressDrawerKey = QStringLiteral("openAddressDrawer");
 // toolbar is made.
 constexpr qint64 kLastRunOfferingWebStores = 359;
 constexpr int kWebStoreOverlayDelayMs = 10;
-const QString kStatusTemplate =
-    QStringLiteral("Account <%accountNumber%> <%accountStatus%>   Balance: $<%balance%>   Printer: <%printerType%>");
 constexpr int kTagRole = Qt::UserRole + 1;
 
 // A pop-up that says when its list opens and closes.
@@ -544,7 +544,7 @@ MasterWindow::MasterWindow(MasterControllerEnvironment controllerEnvironment, Ma
 {
     build();
     // The layout's status line holds the template the controller fills.
-    m_controller.form().setText(FormControl::StatusTextLine, kStatusTemplate);
+    m_controller.form().setText(FormControl::StatusTextLine, QVMasterStatusLineTemplate);
     m_controller.setView(this);
     m_controller.hooks().deselectAddressBookTable = [this] {
         if (m_addressPanel)
@@ -902,7 +902,7 @@ void MasterWindow::buildToolbar()
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     m_toolbarModel.loadConfiguration(defaults);
-    const QVariant lastRun = defaults.objectForKey(QStringLiteral("lastRun"));
+    const QVariant lastRun = defaults.objectForKey(QVLastRunKey);
     if (m_toolbarModel.addWebStoreItemForLastRun(lastRun.isValid() ? std::optional<qint64>(lastRun.toLongLong())
                                                                    : std::nullopt))
         m_toolbarModel.saveConfiguration(defaults);
@@ -1491,7 +1491,7 @@ void MasterWindow::observe()
                                              [this](const Notification &) { setNeedsWindowUpdate(); }));
     if (m_toolbarModel.stampsEdition())
         m_observers.push_back(
-            center.addObserver(QVStampWindowModeDidChangeNotification, [this](const Notification &notification) {
+            center.addObserver(TessaroPrintingModeDidChangeNotification, [this](const Notification &notification) {
                 if (const auto mode = notification.object.shared<int>())
                     updateQuickStamps(*mode);
             }));

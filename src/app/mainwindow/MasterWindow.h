@@ -37,6 +37,7 @@
 #include "app/mainwindow/MasterForm.h"
 #include "app/mainwindow/MasterToolbar.h"
 #include "platform/NotificationCenter.h"
+#include "stamps/TessaroController.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -89,10 +90,8 @@ struct MasterWindowEnvironment {
     std::function<void(const QRectF &itemOnScreen)> showWebStoreOverlay;
 };
 
-// The stamp window's mode change (posted by the stamp window; the object is
-// the new mode as a shared int).
-inline const QString QVStampWindowModeDidChangeNotification =
-    QStringLiteral("TessaroPrintingModeDidChangeNotification");
+// The stamp window's mode change is TessaroPrintingModeDidChangeNotification
+// (stamps/TessaroController.h; the object is the new mode as a shared int).
 
 class MasterWindow : public QMainWindow, public MasterView
 {

@@ -8,6 +8,8 @@
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 namespace {
 
@@ -43,8 +45,8 @@ void KIVOPreferencesController::showWindow()
     m_state.accountNumber = m_ec->userid();
     m_state.passPhrase = m_ec->password();
     m_state.savePassPhrase = defaults().boolForKey(QVRHOSavePasswordDefaultsKey);
-    m_state.thresholdReminderBox = !defaults().boolForKey(KIVOStampsThresholdReminderKey);
-    const std::optional<Decimal> stored = Decimal::parse(defaults().stringForKey(KIVOStampsThresholdKey));
+    m_state.thresholdReminderBox = !defaults().boolForKey(KivoStampsThresholdReminderDefaultsKey);
+    const std::optional<Decimal> stored = Decimal::parse(defaults().stringForKey(KivoStampsThresholdDefaultsKey));
     const qint64 tag = stored ? stored->toInt64().value_or(0) : 0;
     for (qsizetype i = 0; i < thresholdItems().size(); ++i)
         if (thresholdItems().at(i).tag == tag)
@@ -57,9 +59,9 @@ void KIVOPreferencesController::showWindow()
 
 void KIVOPreferencesController::setThresholdSettings()
 {
-    defaults().setBool(!m_state.thresholdReminderBox, KIVOStampsThresholdReminderKey);
+    defaults().setBool(!m_state.thresholdReminderBox, KivoStampsThresholdReminderDefaultsKey);
     const int index = qBound(0, m_state.selectedThreshold, int(thresholdItems().size()) - 1);
-    defaults().setString(QString::number(thresholdItems().at(index).tag), KIVOStampsThresholdKey);
+    defaults().setString(QString::number(thresholdItems().at(index).tag), KivoStampsThresholdDefaultsKey);
 }
 
 void KIVOPreferencesController::close()
@@ -108,7 +110,7 @@ void KIVOPreferencesController::ok()
                           .arg(m_ec->lastErrorCode(), m_ec->lastErrorDescription()));
             return;
         }
-        if (reply->isKIVOAccount() != defaults().boolForKey(QVRHOStampsVersionDefaultsKey)) {
+        if (reply->isKIVOAccount() != defaults().boolForKey(QVKivoStampsVersionDefaultsKey)) {
             m_ec->setUserid(m_state.accountNumber);
             TolvaneGUIController::showAccountTypeChanged(reply->isKIVOAccount());
             return;
@@ -170,7 +172,7 @@ QString KIVOAboutBoxController::versionString()
 
 void KIVOAboutBoxController::windowDidLoad()
 {
-    if (defaults().boolForKey(QStringLiteral("zpmVersion"))) {
+    if (defaults().boolForKey(QVZPMVersionDefaultsKey)) {
         m_state.imageName = QStringLiteral("zpm-about-box");
         m_state.productName = QStringLiteral("Kivo Zevavored Azozudu\nPowered by Tolvane");
     }

@@ -15,6 +15,8 @@
 //
 // KIVOAboutBoxController: one about box at a time. showWindow() brings the
 // open one to the front or makes a new one; closing it forgets it.
+#include "stamps/TessaroDefaultsKeys.h"
+
 #include <QString>
 
 #include <functional>
@@ -46,9 +48,6 @@ public:
     virtual void runModal() {}
     virtual void close() {}
 };
-
-inline const QString KIVOStampsThresholdReminderKey = QStringLiteral("kivoStampsThresholdReminder");
-inline const QString KIVOStampsThresholdKey = QStringLiteral("kivoStampsThreshold");
 
 class KIVOPreferencesController
 {

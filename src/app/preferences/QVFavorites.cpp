@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
@@ -237,7 +238,7 @@ bool chooseFavorite(QVFavoritesHost &host, int index)
     }
     if (isInternationalOrMilitary(*shipment) && !settings.contains(QVUSPSShipmentCustomsFormContentTypeKey))
         removeAllCustomsInformation(*shipment);
-    if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("useServiceStandards")) && shipment->shippable())
+    if (UserDefaults::standardUserDefaults().boolForKey(QVUseServiceStandardsKey) && shipment->shippable())
         host.updateServiceStandards();
     else
         host.setEstimatedDelivery(QStringLiteral("--"));

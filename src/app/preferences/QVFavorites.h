@@ -10,6 +10,7 @@
 // controller implements (tests give a fake). Alerts go through the dialogs
 // interface.
 #include "app/shell/QVMenus.h"
+#include "rates/QVRatesDefaultsKeys.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,8 +25,8 @@ class QVShipment;
 class UserDefaults;
 
 inline const QString QVFavoritesDragType = QStringLiteral("BasicTableViewDragAndDropDataType");
-// The user default of the chosen default confirmation service.
-inline const QString QVConfirmationServiceDefaultsKey = QStringLiteral("confirmationService");
+// The chosen default confirmation service is the user default
+// QVConfirmationServiceDefaultsKey (rates/QVRatesDefaultsKeys.h).
 
 // What applying a favorite needs of the main window.
 class QVFavoritesHost

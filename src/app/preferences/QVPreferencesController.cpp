@@ -1,10 +1,16 @@
 #include "app/preferences/QVPreferencesController.h"
 
+#include "app/shell/QVAppDefaultsKeys.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "platform/ArchivedValues.h"
 #include "platform/Bundle.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "rates/QVRatesDefaultsKeys.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "sources/QVAddressBookController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,38 +19,19 @@
 
 namespace {
 
-const QString kUsePostage = QStringLiteral("usePostage");
-const QString kFirstClassPounds = QStringLiteral("usePoundsForFirstClass");
-const QString kOtherClassesPounds = QStringLiteral("usePoundsForOtherClasses");
-const QString kConfServer = QStringLiteral("confirmationServicesServer");
-const QString kReformatZIP = QStringLiteral("reformatZIP");
-const QString kUppercase = QStringLiteral("uppercaseAddresses");
-const QString kLabelFilter = QStringLiteral("abLabelFilter");
-const QString kDisplayOrder = QStringLiteral("abDisplayOrder");
-const QString kSortOrder = QStringLiteral("abSortOrder");
-const QString kToFont = QStringLiteral("toAddressFont");
-const QString kFromFont = QStringLiteral("fromAddressFont");
-const QString kToColor = QStringLiteral("toAddressColor");
-const QString kFromColor = QStringLiteral("fromAddressColor");
-const QString kTopField = QStringLiteral("topCustomField");
-const QString kBottomField = QStringLiteral("bottomCustomField");
-const QString kUseImage = QStringLiteral("useFromAddressImage");
-const QString kImagePath = QStringLiteral("fromAddressImage");
 const QString kZebraWidth = QStringLiteral("fromAddressImageZebraWidth");
-const QString kScript = QStringLiteral("scriptPostProcess");
-const QString kUseScript = QStringLiteral("useScriptPostProcess");
 // The address-book labels of the vCard folder (model/Person.h).
 const QStringList kLabels = {QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("other")};
 constexpr double kThermalImageSide = 150.0;
 
 QString fontKey(QVPreferencesController::AddressFont which)
 {
-    return which == QVPreferencesController::AddressFont::ToAddress ? kToFont : kFromFont;
+    return which == QVPreferencesController::AddressFont::ToAddress ? QVToAddressFontKey : QVFromAddressFontKey;
 }
 
 QString colorKey(QVPreferencesController::AddressFont which)
 {
-    return which == QVPreferencesController::AddressFont::ToAddress ? kToColor : kFromColor;
+    return which == QVPreferencesController::AddressFont::ToAddress ? QVToAddressColorKey : QVFromAddressColorKey;
 }
 
 QFont helvetica(double points)
@@ -136,32 +123,38 @@ QRect QVPreferencesController::frameForPaneSwitch(const QRect &windowFrame, int 
 const QStringList &QVPreferencesController::checkBoxKeys()
 {
     static const QStringList keys = {
-        kUsePostage,
-        QStringLiteral("useStealth"),
-        QStringLiteral("useServiceStandards"),
-        QStringLiteral("clearCustomsAfterPrint"),
-        QStringLiteral("clearDestinationAddressAfterPrint"),
-        QStringLiteral("clearInsuranceAfterPrint"),
-        QStringLiteral("clearDimensionsAfterPrint"),
-        QStringLiteral("copyConfirmationNumberAfterPrint"),
-        QStringLiteral("prepareEmailAfterPrint"),
-        QStringLiteral("renameProcessedXMLFiles"),
-        QStringLiteral("previewOnPrint"),
+        QVUsePostageDefaultsKey,
+        QVUseStealthKey,
+        QVUseServiceStandardsKey,
+        QVClearCustomsAfterPrintKey,
+        QVClearDestinationAddressAfterPrintKey,
+        QVClearInsuranceAfterPrintKey,
+        QVClearDimensionsAfterPrintKey,
+        QVCopyConfirmationNumberAfterPrintKey,
+        QVPrepareEmailAfterPrintKey,
+        QVRenameProcessedXMLFilesKey,
+        QVPreviewOnPrintKey,
         QStringLiteral("clearDescriptionOnNewShipment"),
         QStringLiteral("sortImportedFileByName"),
-        kUseImage,
-        kUseScript,
-        QStringLiteral("sundayWarning"),
-        QStringLiteral("saturdayWarning"),
-        QStringLiteral("holidayWarning"),
+        QVUseFromAddressImageKey,
+        QVUseScriptPostProcessKey,
+        QVSundayWarningKey,
+        QVSaturdayWarningKey,
+        QVHolidayWarningKey,
     };
     return keys;
 }
 
 const QStringList &QVPreferencesController::tagKeys()
 {
-    static const QStringList keys = {kFirstClassPounds, kOtherClassesPounds, kConfServer,   kReformatZIP,
-                                     kUppercase,        kLabelFilter,        kDisplayOrder, kSortOrder};
+    static const QStringList keys = {QVUsePoundsForFirstClassDefaultsKey,
+                                     QVUsePoundsForOtherClassesDefaultsKey,
+                                     QVConfirmationServicesServerDefaultsKey,
+                                     QVReformatZIPDefaultsKey,
+                                     QVUppercaseAddressesDefaultsKey,
+                                     QVABLabelFilterDefaultsKey,
+                                     QVABDisplayOrderDefaultsKey,
+                                     QVABSortOrderDefaultsKey};
     return keys;
 }
 
@@ -191,18 +184,18 @@ QColor QVPreferencesController::color(AddressFont which) const
 
 QString QVPreferencesController::customField(bool top) const
 {
-    const QString stored = m_defaults.stringForKey(top ? kTopField : kBottomField);
+    const QString stored = m_defaults.stringForKey(top ? QVTopCustomFieldDefaultsKey : QVBottomCustomFieldDefaultsKey);
     return customFieldItems().contains(stored) ? stored : customFieldItems().first();
 }
 
 double QVPreferencesController::toAddressLineSpacing() const
 {
-    return m_defaults.doubleForKey(QStringLiteral("toAddressLineSpacing"));
+    return m_defaults.doubleForKey(QVToAddressLineSpacingDefaultsKey);
 }
 
 QImage QVPreferencesController::returnAddressImage() const
 {
-    const QString path = m_defaults.stringForKey(kImagePath);
+    const QString path = m_defaults.stringForKey(QVFromAddressImageKey);
     return path.isEmpty() ? QImage() : QImage(path);
 }
 
@@ -210,21 +203,26 @@ void QVPreferencesController::readFromDefaults()
 {
     for (const QString &key : checkBoxKeys())
         m_checks.insert(key, m_defaults.boolForKey(key));
-    m_tags.insert(kFirstClassPounds, m_defaults.boolForKey(kFirstClassPounds) ? 1 : 0);
-    m_tags.insert(kOtherClassesPounds, m_defaults.boolForKey(kOtherClassesPounds) ? 1 : 0);
-    m_tags.insert(kConfServer, m_defaults.stringForKey(kConfServer) == QLatin1String("usps") ? 1 : 0);
-    m_tags.insert(kReformatZIP, m_defaults.boolForKey(kReformatZIP) ? 0 : 1);
-    m_tags.insert(kUppercase, m_defaults.boolForKey(kUppercase) ? 0 : 1);
-    const QString label = m_defaults.stringForKey(kLabelFilter);
+    m_tags.insert(QVUsePoundsForFirstClassDefaultsKey,
+                  m_defaults.boolForKey(QVUsePoundsForFirstClassDefaultsKey) ? 1 : 0);
+    m_tags.insert(QVUsePoundsForOtherClassesDefaultsKey,
+                  m_defaults.boolForKey(QVUsePoundsForOtherClassesDefaultsKey) ? 1 : 0);
+    m_tags.insert(QVConfirmationServicesServerDefaultsKey,
+                  m_defaults.stringForKey(QVConfirmationServicesServerDefaultsKey) == QLatin1String("usps") ? 1 : 0);
+    m_tags.insert(QVReformatZIPDefaultsKey, m_defaults.boolForKey(QVReformatZIPDefaultsKey) ? 0 : 1);
+    m_tags.insert(QVUppercaseAddressesDefaultsKey, m_defaults.boolForKey(QVUppercaseAddressesDefaultsKey) ? 0 : 1);
+    const QString label = m_defaults.stringForKey(QVABLabelFilterDefaultsKey);
     if (label.isEmpty())
-        m_tags.insert(kLabelFilter, 99);
+        m_tags.insert(QVABLabelFilterDefaultsKey, 99);
     else if (kLabels.contains(label))
-        m_tags.insert(kLabelFilter, int(kLabels.indexOf(label)));
-    m_tags.insert(kDisplayOrder, m_defaults.stringForKey(kDisplayOrder) == QLatin1String("FL") ? 0 : 1);
-    m_tags.insert(kSortOrder, m_defaults.stringForKey(kSortOrder) == QLatin1String("F") ? 0 : 1);
-    m_emailSubject = m_defaults.stringForKey(QStringLiteral("emailNotificationSubject"));
-    m_emailBody = m_defaults.stringForKey(QStringLiteral("emailNotificationBody"));
-    m_scriptName = QFileInfo(m_defaults.stringForKey(kScript)).fileName();
+        m_tags.insert(QVABLabelFilterDefaultsKey, int(kLabels.indexOf(label)));
+    m_tags.insert(QVABDisplayOrderDefaultsKey,
+                  m_defaults.stringForKey(QVABDisplayOrderDefaultsKey) == QLatin1String("FL") ? 0 : 1);
+    m_tags.insert(QVABSortOrderDefaultsKey,
+                  m_defaults.stringForKey(QVABSortOrderDefaultsKey) == QLatin1String("F") ? 0 : 1);
+    m_emailSubject = m_defaults.stringForKey(QVEmailNotificationSubjectDefaultsKey);
+    m_emailBody = m_defaults.stringForKey(QVEmailNotificationBodyDefaultsKey);
+    m_scriptName = QFileInfo(m_defaults.stringForKey(QVScriptPostProcessKey)).fileName();
     changed();
 }
 
@@ -241,27 +239,27 @@ void QVPreferencesController::setCheckBox(const QString &key, bool on)
     if (!checkBoxKeys().contains(key))
         return;
     m_defaults.setBool(on, key);
-    if (key == kUsePostage && !on && m_infoAlert)
+    if (key == QVUsePostageDefaultsKey && !on && m_infoAlert)
         m_infoAlert(QStringLiteral("usePostageReminder"), true);
 }
 
 void QVPreferencesController::setTag(const QString &key, int tag)
 {
-    if (key == kFirstClassPounds || key == kOtherClassesPounds) {
+    if (key == QVUsePoundsForFirstClassDefaultsKey || key == QVUsePoundsForOtherClassesDefaultsKey) {
         m_defaults.setBool(tag == 1, key);
         NotificationCenter::defaultCenter().post(QVWeightUnitDefaultChangedNotificationName, this);
-    } else if (key == kConfServer) {
+    } else if (key == QVConfirmationServicesServerDefaultsKey) {
         m_defaults.setString(tag == 1 ? QStringLiteral("usps") : QStringLiteral("tolvane"), key);
-    } else if (key == kReformatZIP || key == kUppercase) {
+    } else if (key == QVReformatZIPDefaultsKey || key == QVUppercaseAddressesDefaultsKey) {
         m_defaults.setBool(tag == 0, key);
-    } else if (key == kLabelFilter) {
+    } else if (key == QVABLabelFilterDefaultsKey) {
         if (tag == 99)
             m_defaults.removeObjectForKey(key);
         else if (tag >= 0 && tag < kLabels.size())
             m_defaults.setString(kLabels.at(tag), key);
-    } else if (key == kDisplayOrder && (tag == 0 || tag == 1)) {
+    } else if (key == QVABDisplayOrderDefaultsKey && (tag == 0 || tag == 1)) {
         m_defaults.setString(tag == 0 ? QStringLiteral("FL") : QStringLiteral("LF"), key);
-    } else if (key == kSortOrder && (tag == 0 || tag == 1)) {
+    } else if (key == QVABSortOrderDefaultsKey && (tag == 0 || tag == 1)) {
         m_defaults.setString(tag == 0 ? QStringLiteral("F") : QStringLiteral("L"), key);
     }
 }
@@ -278,22 +276,22 @@ void QVPreferencesController::resetReminderAlerts()
 
 void QVPreferencesController::resetToDefaults()
 {
-    m_defaults.setObject(archivedDataWithFont(helvetica(12)), kToFont);
-    m_defaults.setObject(archivedDataWithFont(helvetica(9)), kFromFont);
-    m_defaults.setObject(archivedDataWithColor(Qt::black), kToColor);
-    m_defaults.setObject(archivedDataWithColor(Qt::black), kFromColor);
-    m_defaults.removeObjectForKey(kTopField);
-    m_defaults.removeObjectForKey(kBottomField);
+    m_defaults.setObject(archivedDataWithFont(helvetica(12)), QVToAddressFontKey);
+    m_defaults.setObject(archivedDataWithFont(helvetica(9)), QVFromAddressFontKey);
+    m_defaults.setObject(archivedDataWithColor(Qt::black), QVToAddressColorKey);
+    m_defaults.setObject(archivedDataWithColor(Qt::black), QVFromAddressColorKey);
+    m_defaults.removeObjectForKey(QVTopCustomFieldDefaultsKey);
+    m_defaults.removeObjectForKey(QVBottomCustomFieldDefaultsKey);
 }
 
 void QVPreferencesController::changeCustomField(bool top, const QString &title)
 {
-    m_defaults.setString(title, top ? kTopField : kBottomField);
+    m_defaults.setString(title, top ? QVTopCustomFieldDefaultsKey : QVBottomCustomFieldDefaultsKey);
 }
 
 void QVPreferencesController::changeToAddressLineSpacing(double spacing)
 {
-    m_defaults.setDouble(spacing, QStringLiteral("toAddressLineSpacing"));
+    m_defaults.setDouble(spacing, QVToAddressLineSpacingDefaultsKey);
 }
 
 void QVPreferencesController::changeFont(AddressFont which, const QFont &font)
@@ -306,7 +304,7 @@ void QVPreferencesController::changeColor(AddressFont which, const QColor &color
     m_defaults.setObject(archivedDataWithColor(color), colorKey(which));
 }
 
-void QVPreferencesController::useReturnAddressImage(bool on) { m_defaults.setBool(on, kUseImage); }
+void QVPreferencesController::useReturnAddressImage(bool on) { m_defaults.setBool(on, QVUseFromAddressImageKey); }
 
 bool QVPreferencesController::imageDrop(const QImage &image)
 {
@@ -321,8 +319,8 @@ bool QVPreferencesController::imageDrop(const QImage &image)
                                QStringLiteral("The file %1 could not be written.").arg(tiffPath)));
         return false;
     }
-    m_defaults.setString(tiffPath, kImagePath);
-    m_defaults.setBool(true, kUseImage);
+    m_defaults.setString(tiffPath, QVFromAddressImageKey);
+    m_defaults.setBool(true, QVUseFromAddressImageKey);
 
     const std::unique_ptr<QVImageConverting> converter = m_converter ? m_converter() : nullptr;
     if (!converter)
@@ -366,12 +364,12 @@ void QVPreferencesController::browseForImages()
 
 void QVPreferencesController::emailSubjectChanged(const QString &subject)
 {
-    m_defaults.setString(subject, QStringLiteral("emailNotificationSubject"));
+    m_defaults.setString(subject, QVEmailNotificationSubjectDefaultsKey);
 }
 
 void QVPreferencesController::emailBodyDidEndEditing(const QString &body)
 {
-    m_defaults.setString(body, QStringLiteral("emailNotificationBody"));
+    m_defaults.setString(body, QVEmailNotificationBodyDefaultsKey);
 }
 
 void QVPreferencesController::chooseScriptFile()
@@ -393,9 +391,9 @@ bool QVPreferencesController::takeScriptFile(const QString &path)
                                    .arg(path)));
         return false;
     }
-    m_defaults.setString(info.absoluteFilePath(), kScript);
-    m_defaults.setBool(true, kUseScript);
+    m_defaults.setString(info.absoluteFilePath(), QVScriptPostProcessKey);
+    m_defaults.setBool(true, QVUseScriptPostProcessKey);
     return true;
 }
 
-void QVPreferencesController::userChangedUseScript(bool on) { m_defaults.setBool(on, kUseScript); }
+void QVPreferencesController::userChangedUseScript(bool on) { m_defaults.setBool(on, QVUseScriptPostProcessKey); }

@@ -55,6 +55,10 @@ class UserDefaults;
 inline const QString QVWeightUnitDefaultChangedNotificationName = QStringLiteral("QVWeightUnitDefaultChanged");
 inline const QString QVReturnGraphicTIFFName = QStringLiteral("returnGraphic.tiff");
 inline const QString QVReturnGraphicEPL2Name = QStringLiteral("returnGraphic.epl2");
+// Settings that only this window reads and sets (the others' keys are in
+// the headers of the parts that read them).
+inline const QString QVConfirmationServicesServerDefaultsKey = QStringLiteral("confirmationServicesServer");
+inline const QString QVToAddressLineSpacingDefaultsKey = QStringLiteral("toAddressLineSpacing");
 
 class QVPreferencesController
 {

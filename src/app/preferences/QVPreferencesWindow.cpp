@@ -2,7 +2,13 @@
 
 #include "app/preferences/QVFavorites.h"
 #include "app/preferences/QVFavoritesTableModel.h"
+#include "app/preferences/QVPreferencesController.h"
 #include "app/preferences/QVShipmentFavorites.h"
+#include "app/shell/QVAppDefaultsKeys.h"
+#include "automation/QVAutomationDefaultsKeys.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "sources/QVAddressBookController.h"
 #include "widgets/NamedPicture.h"
 
 #include <QAction>
@@ -208,17 +214,14 @@ QWidget *QVPreferencesWindow::makeGeneralPane()
     auto *pane = new QWidget;
     auto *layout = new QFormLayout(pane);
     QVPreferencesController &c = *m_controller;
-    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Buy postage"), QStringLiteral("usePostage")));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Buy postage"), QVUsePostageDefaultsKey));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Hide the postage amount (stealth)"), QVUseStealthKey));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Show service standards"), QVUseServiceStandardsKey));
     layout->addRow(
-        checkBox(c, m_refreshers, QStringLiteral("Hide the postage amount (stealth)"), QStringLiteral("useStealth")));
-    layout->addRow(
-        checkBox(c, m_refreshers, QStringLiteral("Show service standards"), QStringLiteral("useServiceStandards")));
-    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Rename processed XML files"),
-                            QStringLiteral("renameProcessedXMLFiles")));
-    layout->addRow(
-        checkBox(c, m_refreshers, QStringLiteral("Preview before printing"), QStringLiteral("previewOnPrint")));
+        checkBox(c, m_refreshers, QStringLiteral("Rename processed XML files"), QVRenameProcessedXMLFilesKey));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Preview before printing"), QVPreviewOnPrintKey));
     layout->addRow(QStringLiteral("Confirmation numbers from:"),
-                   radioGroup(c, m_refreshers, QStringLiteral("confirmationServicesServer"),
+                   radioGroup(c, m_refreshers, QVConfirmationServicesServerDefaultsKey,
                               {{QStringLiteral("Tolvane"), 0}, {QStringLiteral("USPS"), 1}}));
     auto *more = new QHBoxLayout;
     auto *dates = new QPushButton(QStringLiteral("Ship Date Warnings…"));
@@ -240,28 +243,26 @@ QWidget *QVPreferencesWindow::makeShipmentPane()
     auto *layout = new QFormLayout(pane);
     QVPreferencesController &c = *m_controller;
     const QList<QPair<QString, QString>> boxes = {
-        {QStringLiteral("Clear customs after printing"), QStringLiteral("clearCustomsAfterPrint")},
-        {QStringLiteral("Clear the destination address after printing"),
-         QStringLiteral("clearDestinationAddressAfterPrint")},
-        {QStringLiteral("Clear insurance after printing"), QStringLiteral("clearInsuranceAfterPrint")},
-        {QStringLiteral("Clear dimensions after printing"), QStringLiteral("clearDimensionsAfterPrint")},
-        {QStringLiteral("Copy the confirmation number after printing"),
-         QStringLiteral("copyConfirmationNumberAfterPrint")},
-        {QStringLiteral("Prepare an e-mail notification after printing"), QStringLiteral("prepareEmailAfterPrint")},
+        {QStringLiteral("Clear customs after printing"), QVClearCustomsAfterPrintKey},
+        {QStringLiteral("Clear the destination address after printing"), QVClearDestinationAddressAfterPrintKey},
+        {QStringLiteral("Clear insurance after printing"), QVClearInsuranceAfterPrintKey},
+        {QStringLiteral("Clear dimensions after printing"), QVClearDimensionsAfterPrintKey},
+        {QStringLiteral("Copy the confirmation number after printing"), QVCopyConfirmationNumberAfterPrintKey},
+        {QStringLiteral("Prepare an e-mail notification after printing"), QVPrepareEmailAfterPrintKey},
         {QStringLiteral("Clear the description on a new shipment"), QStringLiteral("clearDescriptionOnNewShipment")},
     };
     for (const auto &[title, key] : boxes)
         layout->addRow(checkBox(c, m_refreshers, title, key));
     const QList<QPair<QString, int>> units = {{QStringLiteral("Ounces"), 0}, {QStringLiteral("Pounds"), 1}};
     layout->addRow(QStringLiteral("First-Class weight in:"),
-                   radioGroup(c, m_refreshers, QStringLiteral("usePoundsForFirstClass"), units));
+                   radioGroup(c, m_refreshers, QVUsePoundsForFirstClassDefaultsKey, units));
     layout->addRow(QStringLiteral("Other classes' weight in:"),
-                   radioGroup(c, m_refreshers, QStringLiteral("usePoundsForOtherClasses"), units));
+                   radioGroup(c, m_refreshers, QVUsePoundsForOtherClassesDefaultsKey, units));
     layout->addRow(QStringLiteral("ZIP codes:"),
-                   radioGroup(c, m_refreshers, QStringLiteral("reformatZIP"),
+                   radioGroup(c, m_refreshers, QVReformatZIPDefaultsKey,
                               {{QStringLiteral("Reformat"), 0}, {QStringLiteral("Leave as typed"), 1}}));
     layout->addRow(QStringLiteral("Addresses:"),
-                   radioGroup(c, m_refreshers, QStringLiteral("uppercaseAddresses"),
+                   radioGroup(c, m_refreshers, QVUppercaseAddressesDefaultsKey,
                               {{QStringLiteral("Upper case"), 0}, {QStringLiteral("As typed"), 1}}));
     return pane;
 }
@@ -304,7 +305,7 @@ QWidget *QVPreferencesWindow::makeMailpiecePane()
         m_refreshers.append([this, popup, top] { popup->setCurrentText(m_controller->customField(top)); });
     }
     auto *spacing = new QDoubleSpinBox;
-    spacing->setObjectName(QStringLiteral("toAddressLineSpacing"));
+    spacing->setObjectName(QVToAddressLineSpacingDefaultsKey);
     spacing->setRange(0, 20);
     spacing->setSingleStep(0.5);
     spacing->setDecimals(1);
@@ -314,7 +315,7 @@ QWidget *QVPreferencesWindow::makeMailpiecePane()
     connect(spacing, &QDoubleSpinBox::editingFinished, this,
             [this, spacing] { m_controller->changeToAddressLineSpacing(spacing->value()); });
     layout->addRow(checkBox(*m_controller, m_refreshers, QStringLiteral("Print a return-address image"),
-                            QStringLiteral("useFromAddressImage")));
+                            QVUseFromAddressImageKey));
     auto *well = new ImageWell;
     well->setObjectName(QStringLiteral("returnAddressGraphicWell"));
     well->imageDropped = [this](const QImage &image) { m_controller->imageDrop(image); };
@@ -365,7 +366,7 @@ QWidget *QVPreferencesWindow::makeAdvancedPane()
     layout->addRow(QStringLiteral("After printing run:"), row);
     connect(choose, &QPushButton::clicked, this, [this] { m_controller->chooseScriptFile(); });
     layout->addRow(checkBox(*m_controller, m_refreshers, QStringLiteral("Run the script after printing"),
-                            QStringLiteral("useScriptPostProcess")));
+                            QVUseScriptPostProcessKey));
     m_refreshers.append([this, scriptName] { scriptName->setText(m_controller->scriptName()); });
     auto *reset = new QPushButton(QStringLiteral("Reset Reminder Alerts"));
     connect(reset, &QPushButton::clicked, this, [this] { m_controller->resetReminderAlerts(); });
@@ -379,9 +380,9 @@ QWidget *QVPreferencesWindow::makeDatePane()
     auto *layout = new QFormLayout(pane);
     QVPreferencesController &c = *m_controller;
     layout->addRow(new QLabel(QStringLiteral("Before printing, ask when the ship date falls on:")));
-    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("a Sunday"), QStringLiteral("sundayWarning")));
-    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("a Saturday"), QStringLiteral("saturdayWarning")));
-    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("a USPS holiday"), QStringLiteral("holidayWarning")));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("a Sunday"), QVSundayWarningKey));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("a Saturday"), QVSaturdayWarningKey));
+    layout->addRow(checkBox(c, m_refreshers, QStringLiteral("a USPS holiday"), QVHolidayWarningKey));
     return pane;
 }
 
@@ -398,25 +399,25 @@ QWidget *QVPreferencesWindow::makeAddressPane()
         labels->addItem(title, tag);
     layout->addRow(QStringLiteral("Addresses labelled:"), labels);
     connect(labels, &QComboBox::activated, this, [this, labels](int index) {
-        m_controller->setTag(QStringLiteral("abLabelFilter"), labels->itemData(index).toInt());
+        m_controller->setTag(QVABLabelFilterDefaultsKey, labels->itemData(index).toInt());
     });
     m_refreshers.append([this, labels] {
-        const int index = labels->findData(m_controller->tag(QStringLiteral("abLabelFilter")));
+        const int index = labels->findData(m_controller->tag(QVABLabelFilterDefaultsKey));
         if (index >= 0)
             labels->setCurrentIndex(index);
     });
     layout->addRow(checkBox(c, m_refreshers, QStringLiteral("Sort imported addresses by name"),
                             QStringLiteral("sortImportedFileByName")));
     layout->addRow(QStringLiteral("Display:"),
-                   radioGroup(c, m_refreshers, QStringLiteral("abDisplayOrder"),
+                   radioGroup(c, m_refreshers, QVABDisplayOrderDefaultsKey,
                               {{QStringLiteral("First Last"), 0}, {QStringLiteral("Last, First"), 1}}));
     auto *sort = new QComboBox;
     sort->addItem(QStringLiteral("First name"), 0);
     sort->addItem(QStringLiteral("Last name"), 1);
     layout->addRow(QStringLiteral("Sort by:"), sort);
     connect(sort, &QComboBox::activated, this,
-            [this](int index) { m_controller->setTag(QStringLiteral("abSortOrder"), index); });
-    m_refreshers.append([this, sort] { sort->setCurrentIndex(m_controller->tag(QStringLiteral("abSortOrder"))); });
+            [this](int index) { m_controller->setTag(QVABSortOrderDefaultsKey, index); });
+    m_refreshers.append([this, sort] { sort->setCurrentIndex(m_controller->tag(QVABSortOrderDefaultsKey)); });
     return pane;
 }
 

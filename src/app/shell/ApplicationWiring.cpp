@@ -3,6 +3,7 @@
 #include "app/account/AccountWindowsRegistration.h"
 #include "app/shell/ProgramRegistration.h"
 #include "app/mainwindow/MasterWindow.h"
+#include "app/shell/QVPrintingModes.h"
 #include "app/windows/MailingLogWindowRegistration.h"
 #include "app/preferences/KIVOPreferencesController.h"
 #include "app/mainwindow/MasterControllerWiring.h"
@@ -57,8 +58,6 @@
 #include <utility>
 
 namespace {
-
-const QString kTessaroPrintingMode = QStringLiteral("QVTessaroPrintingMode");
 
 void centreOnScreen(QWidget *window)
 {
@@ -157,7 +156,7 @@ DesktopApplication::DesktopApplication()
     m_controller->hooks().validateVersionForPrinting = [this] { return m_updater->validateVersionForPrinting(); };
 
     m_menus = std::make_unique<QVApplicationMenus>(
-        *m_updater, [this] { return m_controller->currentMode() == kTessaroPrintingMode; });
+        *m_updater, [this] { return m_controller->currentMode() == QVTessaroPrintingMode; });
     wireUpdaterAndMenus(m_controller->hooks(), *m_updater, *m_menus, m_mainWindow);
     if (auto setUp = m_controller->hooks().setUpUpdater)
         m_controller->hooks().setUpUpdater = [this, setUp] { afterMainWindowShows(setUp); };

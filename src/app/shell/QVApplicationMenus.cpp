@@ -1,6 +1,7 @@
 #include "app/shell/QVApplicationMenus.h"
 
 #include "app/shell/LaunchServices.h"
+#include "app/shell/QVPrintingModes.h"
 #include "app/shell/QVUpdater.h"
 #include "app/windows/QVWebPages.h"
 #include "automation/QVGlimraAutomation.h"
@@ -53,7 +54,7 @@ void QVApplicationMenus::setPrintingMode(const QString &mode)
     if (!m_menuBar)
         return;
     if (QVMenuItem *modeMenu = findMenuItem(m_menuBar->model(), QVModeMenuIdentifier)) {
-        checkOnlyItemWithTag(*modeMenu, mode == QLatin1String("QVTessaroPrintingMode") ? 1 : 0);
+        checkOnlyItemWithTag(*modeMenu, mode == QVTessaroPrintingMode ? 1 : 0);
         m_menuBar->updateCheckMarks();
     }
 }

@@ -1,5 +1,6 @@
 #include "app/shell/QVMenuBar.h"
 
+#include "app/shell/QVMenus.h"
 #include "platform/Bundle.h"
 #include "platform/ProgramExit.h"
 
@@ -161,8 +162,7 @@ void registerStandardActions(QVMenuActions &actions)
     actions.setHandler(QStringLiteral("orderFrontStandardAboutPanel:"), [](const QVMenuItem &) {
         QMessageBox::about(
             QApplication::activeWindow(), QStringLiteral("About %1").arg(Bundle::bundleName()),
-            QStringLiteral("%1 %2 (%3)")
-                .arg(QStringLiteral("Tolvane for Mac"), Bundle::shortVersionString(), Bundle::bundleVersion()));
+            QStringLiteral("%1 %2 (%3)").arg(QVProductName, Bundle::shortVersionString(), Bundle::bundleVersion()));
     });
     actions.setHandler(QStringLiteral("terminate:"), [](const QVMenuItem &) { requestProgramExit(0); });
 }

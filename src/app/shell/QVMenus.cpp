@@ -80,7 +80,7 @@ QList<QVMenuItem> printItems()
 
 QVMenuItem shipmentStatusMenu()
 {
-    const QString action = QStringLiteral("changeShipmentStatus:");
+    const QString &action = QVChangeShipmentStatusAction;
     return menu(QStringLiteral("Delivery Status"),
                 {checkItem(QStringLiteral("Delivered"), action, 0), checkItem(QStringLiteral("Undelivered"), action, 1),
                  checkItem(QStringLiteral("Delivery Exception"), action, 2),
@@ -90,7 +90,7 @@ QVMenuItem shipmentStatusMenu()
 
 QVMenuBarModel mainMenu()
 {
-    const QString name = QStringLiteral("Tolvane for Mac");
+    const QString &name = QVProductName;
     return {
         applicationMenu(QStringLiteral("Tolvane"), name, QStringLiteral("orderFrontStandardAboutPanel:")),
         menu(QStringLiteral("File"),

@@ -68,6 +68,10 @@ inline const QString QVUsePostageMenuItemIdentifier = QStringLiteral("usePostage
 inline const QString QVShipmentStatusMenuIdentifier = QStringLiteral("shipmentStatusMenu");
 // The text of kivoMenu's titles that becomes the program's name.
 inline const QString QVBundleNamePlaceholder = QStringLiteral("kCFBundleNameKey");
+// The program's name as its menus, windows and update requests show it.
+inline const QString QVProductName = QStringLiteral("Tolvane for Mac");
+// The action of the Delivery Status items (the item's tag is the status).
+inline const QString QVChangeShipmentStatusAction = QStringLiteral("changeShipmentStatus:");
 
 QVMenuBarModel mainMenu();
 QVMenuBarModel kivoMenu(const QString &bundleName);

@@ -3,6 +3,7 @@
 #include "app/shell/LaunchServices.h"
 #include "app/account/QVAccountStatus.h"
 #include "app/windows/QVWebPages.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
 #include "model/StringAdditions.h"
@@ -12,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QDebug>
@@ -24,7 +26,7 @@ namespace {
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
-bool isStampsEdition() { return defaults().boolForKey(QStringLiteral("kivoStampsVersion")); }
+bool isStampsEdition() { return defaults().boolForKey(QVKivoStampsVersionDefaultsKey); }
 
 QString pair(const QVariantMap &pairs, const QString &key) { return pairs.value(key).toString(); }
 
@@ -275,9 +277,9 @@ void QVURLHandler::newShipment2(const QVariantMap &pairs)
 {
     const QString postage = pair(pairs, QStringLiteral("QVPostageEnabled"));
     if (postage == QLatin1String("YES"))
-        defaults().setBool(true, QVUsePostageKey);
+        defaults().setBool(true, QVUsePostageDefaultsKey);
     else if (postage == QLatin1String("NO"))
-        defaults().setBool(false, QVUsePostageKey);
+        defaults().setBool(false, QVUsePostageDefaultsKey);
     const QString callback = pair(pairs, QStringLiteral("CallbackURL"));
     m_host.setPendingCallbackURL(pairs.contains(QStringLiteral("CallbackURL")) ? std::optional<QUrl>(QUrl(callback))
                                                                                : std::nullopt);

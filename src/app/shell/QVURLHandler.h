@@ -25,6 +25,7 @@
 // the program over its socket ("openURL:", the desktop's hand-over to the
 // running copy) is asked about the same way; the socket's automation
 // requests ("processXML:" and the like, the user's own programs) are not.
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "platform/RemoteRequests.h"
 
 #include <QString>
@@ -42,7 +43,6 @@ class RequestQueue;
 class Scheduler;
 
 inline const QString QVURLLoggingKey = QStringLiteral("urlLogging");
-inline const QString QVUsePostageKey = QStringLiteral("usePostage");
 
 // One URL taken apart.
 struct QVApplicationURL {

@@ -1,10 +1,12 @@
 #include "app/shell/QVUpdater.h"
 
 #include "app/shell/Appcast.h"
+#include "app/shell/QVMenus.h"
 #include "platform/Dialogs.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "sources/GTMHTTPFetcher.h"
 
 #include <QDebug>
@@ -15,9 +17,6 @@
 namespace {
 
 const QString kVersionCheckService = QStringLiteral("VcService.asmx");
-const QString kStampsVersionKey = QStringLiteral("kivoStampsVersion");
-const QString kAccountNumberKey = QStringLiteral("tolvaneUser");
-const QString kProductName = QStringLiteral("Tolvane for Mac");
 
 // Query values escaped so that no character of theirs (an XML document's
 // "+", "&", "=", "/", "?") can be read as the query's own.
@@ -62,10 +61,10 @@ QString defaultUpdateFeedURL()
 QString updateFeedName()
 {
     const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    if (!defaults.boolForKey(kStampsVersionKey))
+    if (!defaults.boolForKey(QVKivoStampsVersionDefaultsKey))
         return QStringLiteral("TolvaneForMacSparkle");
-    return defaults.boolForKey(QVUpdaterZPMVersionDefaultsKey) ? QStringLiteral("ZPMMacSparkle")
-                                                               : QStringLiteral("KIVOStampsMacSparkle");
+    return defaults.boolForKey(QVZPMVersionDefaultsKey) ? QStringLiteral("ZPMMacSparkle")
+                                                        : QStringLiteral("KIVOStampsMacSparkle");
 }
 
 bool isBetaVersion(const QString &shortVersionString)
@@ -137,7 +136,7 @@ QByteArray QVUpdater::XMLForVersionCheck() const
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("VersionControl"));
     writer.writeTextElement(QStringLiteral("AccountNumber"),
-                            UserDefaults::standardUserDefaults().stringForKey(kAccountNumberKey));
+                            UserDefaults::standardUserDefaults().stringForKey(QVRHOUserDefaultsKey));
     writer.writeTextElement(QStringLiteral("AppName"), updateFeedName());
     writer.writeTextElement(QStringLiteral("AppVersion"), m_environment.bundleVersion);
     writer.writeTextElement(QStringLiteral("OS"), QStringLiteral("Mac"));
@@ -156,7 +155,7 @@ QList<QPair<QString, QString>> QVUpdater::feedParameters() const
     QList<QPair<QString, QString>> parameters;
     if (m_feedURL.toString().contains(kVersionCheckService))
         parameters.append({QStringLiteral("inputString"), QString::fromUtf8(XMLForVersionCheck())});
-    const QString account = UserDefaults::standardUserDefaults().stringForKey(kAccountNumberKey);
+    const QString account = UserDefaults::standardUserDefaults().stringForKey(QVRHOUserDefaultsKey);
     if (!account.isEmpty())
         parameters.append({QStringLiteral("AccountNumber"), account});
     return parameters;
@@ -312,8 +311,9 @@ bool QVUpdater::validateVersionForPrinting()
 {
     if (isAllowedToPrintBasedOnCurrentVersion())
         return true;
-    const QString name =
-        UserDefaults::standardUserDefaults().boolForKey(kStampsVersionKey) ? m_environment.bundleName : kProductName;
+    const QString name = UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey)
+        ? m_environment.bundleName
+        : QVProductName;
     Alert alert;
     alert.messageText = QStringLiteral("Update required.");
     alert.informativeText =

@@ -52,6 +52,8 @@
 // Main thread only. Feed requests are asynchronous (the completion runs on
 // the event loop); at most one runs at a time, a check asked for while one
 // runs is dropped (a user's check then shows the running check's result).
+#include "services/QVServicesDefaultsKeys.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -71,7 +73,6 @@ class GTMHTTPFetcher;
 
 // User defaults read here.
 inline const QString QVUpdaterSkippedVersionDefaultsKey = QStringLiteral("SUSkippedVersion");
-inline const QString QVUpdaterZPMVersionDefaultsKey = QStringLiteral("zpmVersion");
 
 // The seconds between background checks.
 inline constexpr int kQVUpdaterCheckInterval = 86400;

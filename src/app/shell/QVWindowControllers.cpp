@@ -2,12 +2,11 @@
 
 #include "app/shell/QVMenus.h"
 #include "platform/UserDefaults.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDebug>
 
 namespace {
-
-const QString kStampsVersionKey = QStringLiteral("kivoStampsVersion");
 
 bool hasSavedFrame(const QString &autosaveName)
 {
@@ -77,7 +76,7 @@ void registerWindowActions(QVMenuActions &actions, QVWindowControllers &controll
         log->showWindow();
     });
     actions.setHandler(QStringLiteral("showPreferences:"), [windows](const QVMenuItem &) {
-        const bool stamps = UserDefaults::standardUserDefaults().boolForKey(kStampsVersionKey);
+        const bool stamps = UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey);
         if (const auto prefs =
                 controllerOrSay(*windows, stamps ? QVKIVOPreferencesControllerName : QVPreferencesControllerName))
             prefs->showWindow();

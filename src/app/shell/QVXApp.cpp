@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 #include "widgets/WidgetDialogs.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-bool isStampsEdition() { return UserDefaults::standardUserDefaults().boolForKey(QVStampsEditionKey); }
+bool isStampsEdition() { return UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey); }
 
 QString demangled(const char *name)
 {

@@ -10,6 +10,9 @@
 #include "platform/SystemVersion.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStatus.h"
+#include "printing/setup/QVPrinterTypes.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -164,7 +167,7 @@ void QVXController::purgeOldLabelFiles(const QDateTime &now)
 
 // ---- Life cycle -------------------------------------------------------------
 
-bool QVXController::isStampsEdition() const { return defaults().boolForKey(QVStampsEditionKey); }
+bool QVXController::isStampsEdition() const { return defaults().boolForKey(QVKivoStampsVersionDefaultsKey); }
 
 bool QVXController::applicationShouldTerminateAfterLastWindowClosed() const { return isStampsEdition(); }
 
@@ -254,11 +257,11 @@ void QVXController::upgradeSettings()
 {
     const bool hasLastRun = defaults().objectForKey(QVLastRunKey).isValid();
     const qint64 lastRun = defaults().integerForKey(QVLastRunKey);
-    if ((!hasLastRun || lastRun <= 75) && defaults().stringForKey(QVPrinterTypeKey) == QVDelegateKIVOTagwrightPrinter &&
+    if ((!hasLastRun || lastRun <= 75) && defaults().stringForKey(QVPrinterTypeKey) == QVKIVOTagwrightPrinter &&
         m_hooks.labelPrinterAvailable && m_hooks.labelPrinterAvailable())
         defaults().setBool(true, QVUseKIVOForEnvelopesKey);
     if (lastRun <= 190)
-        defaults().setInteger(1, QVTessaroSheetTypeKey);
+        defaults().setInteger(1, TessaroSheetTypeDefaultsKey);
     defaults().removeObjectForKey(QVZoneChartCacheKey);
 }
 
@@ -414,9 +417,9 @@ bool QVXController::applicationDidFinishLaunching()
         return false;
 
     // 18. A label printer that is gone.
-    if (defaults().stringForKey(QVPrinterTypeKey) == QVDelegateKIVOTagwrightPrinter &&
+    if (defaults().stringForKey(QVPrinterTypeKey) == QVKIVOTagwrightPrinter &&
         !(m_hooks.labelPrinterAvailable && m_hooks.labelPrinterAvailable()) && m_hooks.setPrinterType)
-        m_hooks.setPrinterType(QVDelegatePlainPaperPrinter);
+        m_hooks.setPrinterType(QVPlainPaperPrinter);
 
     // 19.-20. Old label files; the renamed folder.
     purgeOldLabelFiles(now());

@@ -54,7 +54,12 @@
 // installed sets "useKIVOForEnvelopes"; at most 190 (missing counts as 0)
 // sets "tessaroSheetType" to 1.
 #include "app/shell/LaunchServices.h"
+#include "app/shell/QVAppDefaultsKeys.h"
 #include "platform/NotificationCenter.h"
+#include "printing/QVPrintingDefaultsKeys.h"
+#include "printing/setup/QVPrinterTypes.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include <QObject>
 #include <QPointer>
@@ -68,26 +73,20 @@
 class RemoteRequestServer;
 class SingleInstance;
 
-// User defaults of the delegate.
+// User defaults of the delegate. It reads QVLastRunKey, QVPrinterTypeKey,
+// QVUseKIVOForEnvelopesKey, TessaroSheetTypeDefaultsKey and
+// QVKivoStampsVersionDefaultsKey as well, from the headers of the parts
+// that own them.
 inline const QString QVFirstRunKey = QStringLiteral("firstRun");
-inline const QString QVLastRunKey = QStringLiteral("lastRun");
 inline const QString QVPrintingModeKey = QStringLiteral("printingMode");
-inline const QString QVPrinterTypeKey = QStringLiteral("printerType");
-inline const QString QVUseKIVOForEnvelopesKey = QStringLiteral("useKIVOForEnvelopes");
-inline const QString QVTessaroSheetTypeKey = QStringLiteral("tessaroSheetType");
 inline const QString QVZoneChartCacheKey = QStringLiteral("zoneChartCache");
 inline const QString QVMasterWindowOriginKey = QStringLiteral("masterWindowOrigin");
 inline const QString QVNoLargeLogWarningKey = QStringLiteral("noLargeLogWarning");
-inline const QString QVStampsEditionKey = QStringLiteral("kivoStampsVersion");
 // The earlier program's settings file: a path relative to the user's
 // configuration folder (or absolute).
 inline const QString QVEarlierPreferencesFileKey = QStringLiteral("earlierPreferencesFile");
 // The host of the vendor's Mac support site (help pages).
 inline const QString QVMacSupportHostKey = QStringLiteral("macSupportHost");
-
-// Printer types compared at start-up.
-inline const QString QVDelegateKIVOTagwrightPrinter = QStringLiteral("QVKIVOTagwrightPrinter");
-inline const QString QVDelegatePlainPaperPrinter = QStringLiteral("QVPlainPaperPrinter");
 
 // Turns a list into its members' texts joined with "\n" (no reverse).
 class QVNewLineJoinedValueTransformer

@@ -5,6 +5,7 @@
 #include "app/shell/QVMenus.h"
 #include "app/shell/QVURLHandler.h"
 #include "app/shell/QVXController.h"
+#include "automation/QVAutomationDefaultsKeys.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPrintFlowServices.h"
 
@@ -106,15 +107,15 @@ void QVXControllerActions::installTrayMenu()
 void QVXControllerActions::readFromDefaults()
 {
     if (m_hooks.setUsePostageChecked)
-        m_hooks.setUsePostageChecked(defaults().boolForKey(QVUsePostageKey));
+        m_hooks.setUsePostageChecked(defaults().boolForKey(QVUsePostageDefaultsKey));
 }
 
 void QVXControllerActions::usePostageItemChosen(bool fromUsePostageItem)
 {
     if (!fromUsePostageItem)
         return;
-    const bool usePostage = !defaults().boolForKey(QVUsePostageKey);
-    defaults().setBool(usePostage, QVUsePostageKey);
+    const bool usePostage = !defaults().boolForKey(QVUsePostageDefaultsKey);
+    defaults().setBool(usePostage, QVUsePostageDefaultsKey);
     if (!usePostage)
         m_delegate.infoAlertForKey(kUsePostageReminderKey, true);
     call(m_hooks.updateMainWindow);

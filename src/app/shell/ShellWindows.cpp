@@ -1,5 +1,7 @@
 #include "app/shell/ShellWindows.h"
 #include "app/shell/CustomsRegistration.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "stamps/TessaroDefaultsKeys.h"
 
 #include "app/mainwindow/MasterControllerPeersWiring.h"
 #include "app/mainwindow/MasterControllerWiring.h"
@@ -45,7 +47,7 @@ void QtScheduler::callEvery(double seconds, std::function<void()> call)
 ProgressPanelWindow::ProgressPanelWindow(QWidget *mainWindow)
     : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint), m_mainWindow(mainWindow)
 {
-    setWindowTitle(QStringLiteral("Tolvane for Mac"));
+    setWindowTitle(QVProductName);
     auto *layout = new QVBoxLayout(this);
     m_text = new QLabel(this);
     m_text->setMinimumWidth(320);
@@ -248,14 +250,14 @@ void OverlayWindows::closeOverlay(OverlayId overlay)
 PlaceholderMainWindow::PlaceholderMainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MasterControl"));
-    setWindowTitle(QStringLiteral("Tolvane for Mac"));
+    setWindowTitle(QVProductName);
     setCentralWidget(new QWidget(this));
     resize(800, 560);
 }
 
 int storedStampWindowMode()
 {
-    return UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("tessaroMode")) == 2 ? 2 : 1;
+    return UserDefaults::standardUserDefaults().integerForKey(TessaroModeDefaultsKey) == 2 ? 2 : 1;
 }
 
 QMainWindow *makeMainWindow(QVXController &delegate, std::shared_ptr<Scheduler> scheduler, QVMenuActions &actions)
@@ -270,7 +272,7 @@ QMainWindow *makeMainWindow(QVXController &delegate, std::shared_ptr<Scheduler> 
     environment.actions = &actions;
     environment.scaleType = [] { return int(QVScaleSetupController::sharedController().scaleType()); };
     environment.printingMode = [&delegate] { return delegate.currentMode(); };
-    environment.stampsEdition = UserDefaults::standardUserDefaults().boolForKey(QVStampsEditionKey);
+    environment.stampsEdition = UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey);
     environment.stampMode = storedStampWindowMode;
     environment.showWebStoreOverlay = [&delegate](const QRectF &item) { delegate.showWebStoreOverlayBelow(item); };
 

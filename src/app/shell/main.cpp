@@ -2,6 +2,7 @@
 #include "app/shell/ApplicationWiring.h"
 #include "app/shell/ProgramRegistration.h"
 #include "app/shell/QVDesktopRequests.h"
+#include "app/shell/QVMenus.h"
 #include "app/shell/QVXApp.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane for Mac"));
+    QGuiApplication::setApplicationDisplayName(QVProductName);
     installStartupStyle();
     QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
 

@@ -63,19 +63,20 @@ void registerMailingLogWindow(QVWindowControllers &windows, QVMenuActions &actio
             return nullptr;
         return dynamic_cast<MailingLogWindowController *>(controllers->controller(QVMailingLogControllerName).get());
     };
-    const QString status = QStringLiteral("changeShipmentStatus:");
-    actions.setHandler(status, [logWindow](const QVMenuItem &item) {
+    actions.setHandler(QVChangeShipmentStatusAction, [logWindow](const QVMenuItem &item) {
         if (MailingLogWindowController *log = logWindow()) {
             log->controller().changeShipmentStatus(item.tag);
             log->window().refresh();
         }
     });
-    actions.setActionValidator(status, [logWindow](const QVMenuItem &, const QString &) -> QVMenuItemValidation {
-        MailingLogWindowController *log = logWindow();
-        if (!log || !log->window().isVisible())
-            return {false, std::nullopt};
-        return {log->controller().validateAction(QVMailingLogController::Action::ChangeShipmentStatus), std::nullopt};
-    });
+    actions.setActionValidator(
+        QVChangeShipmentStatusAction, [logWindow](const QVMenuItem &, const QString &) -> QVMenuItemValidation {
+            MailingLogWindowController *log = logWindow();
+            if (!log || !log->window().isVisible())
+                return {false, std::nullopt};
+            return {log->controller().validateAction(QVMailingLogController::Action::ChangeShipmentStatus),
+                    std::nullopt};
+        });
 }
 
 void highlightMailingLogRow(QVWindowControllers &windows, quint64 displayIndex)

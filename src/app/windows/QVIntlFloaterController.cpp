@@ -1,5 +1,6 @@
 #include "app/windows/QVIntlFloaterController.h"
 
+#include "app/mainwindow/MasterController.h"
 #include "model/QVAddress.h"
 #include "model/QVCountry.h"
 #include "rates/QVUSPSIntlRateClass.h"
@@ -11,8 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kCountryNotification = QStringLiteral("QVDidValidateInternationalAddressNotification");
 
 std::unique_ptr<QVIntlFloaterController> &shared()
 {
@@ -84,10 +83,11 @@ QString replyText(const QVariant &value)
 
 QVIntlFloaterController::QVIntlFloaterController()
 {
-    m_observer = NotificationCenter::defaultCenter().addObserver(kCountryNotification, [this](const Notification &n) {
-        const QVariant country = n.userInfo.value(QStringLiteral("country"));
-        viewCountry(country.isValid() ? std::optional<QString>(country.toString()) : std::nullopt);
-    });
+    m_observer = NotificationCenter::defaultCenter().addObserver(
+        QVDidValidateInternationalAddressNotification, [this](const Notification &n) {
+            const QVariant country = n.userInfo.value(QStringLiteral("country"));
+            viewCountry(country.isValid() ? std::optional<QString>(country.toString()) : std::nullopt);
+        });
 }
 
 QVIntlFloaterController::~QVIntlFloaterController() { delete m_window.data(); }

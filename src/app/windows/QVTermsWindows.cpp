@@ -10,6 +10,7 @@
 #include "printing/QVPrintOperation.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -122,9 +123,8 @@ QString termsHTMLForResource(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     const QVariantMap hosts{
-        {QStringLiteral("uspsWebSite"), hostSetting(QVUSPSWebSiteDefaultsKey, QVUSPSWebSiteBuiltIn).toHtmlEscaped()},
-        {QStringLiteral("tolvaneWebSite"),
-         hostSetting(QVVendorWebSiteDefaultsKey, QVVendorWebSiteBuiltIn).toHtmlEscaped()}};
+        {QVUSPSWebSiteDefaultsKey, hostSetting(QVUSPSWebSiteDefaultsKey, QVUSPSWebSiteBuiltIn).toHtmlEscaped()},
+        {QVRHOWebSiteDefaultsKey, hostSetting(QVRHOWebSiteDefaultsKey, QVRHOWebSiteBuiltIn).toHtmlEscaped()}};
     return stringByReplacingKeysInDictionary(QString::fromUtf8(file.readAll()), hosts, QStringLiteral("<%"),
                                              QStringLiteral("%>"));
 }
@@ -216,7 +216,7 @@ bool QVTolvaneInsuranceAgreementController::agreeToTerms()
 
 std::optional<QUrl> QVTolvaneInsuranceAgreementController::termsPageURL()
 {
-    QUrl url(QStringLiteral("https://") + hostSetting(QVVendorWebSiteDefaultsKey, QVVendorWebSiteBuiltIn) +
+    QUrl url(QStringLiteral("https://") + hostSetting(QVRHOWebSiteDefaultsKey, QVRHOWebSiteBuiltIn) +
                  QStringLiteral("/Account/LogIn/"),
              QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.path() != QLatin1String("/Account/LogIn/") || url.hasQuery())

@@ -5,6 +5,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QDebug>
 #include <QDir>
@@ -41,7 +42,7 @@ std::optional<QUrl> wholePage(const QString &key, const QString &builtIn)
 
 std::optional<QUrl> vendorPage(const QString &path)
 {
-    return pageOnHost(QVVendorWebSiteDefaultsKey, QVVendorWebSiteBuiltIn, path);
+    return pageOnHost(QVRHOWebSiteDefaultsKey, QVRHOWebSiteBuiltIn, path);
 }
 
 std::optional<QUrl> fileURL(const QString &path)
@@ -53,7 +54,7 @@ std::optional<QUrl> fileURL(const QString &path)
 
 std::optional<QUrl> helpPage()
 {
-    if (UserDefaults::standardUserDefaults().boolForKey(QVRHOStampsVersionDefaultsKey)) {
+    if (UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey)) {
         const auto status = QVRHOCommandCenter::commandCenter()->lastValidStatusResponse();
         return vendorPage(status && status->isZPMAccount() ? QStringLiteral("/ZevavoredAzozuduForMacHelp/")
                                                            : QStringLiteral("/KIVOStampsForMacHelp/"));

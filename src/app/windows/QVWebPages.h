@@ -39,6 +39,7 @@
 // A page without an address (no status yet, a setting that is not a web
 // address, a missing file) opens nothing and says so on the console.
 #include "platform/VCardFolder.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QString>
 #include <QUrl>
@@ -50,7 +51,6 @@ class QVMenuActions;
 // Settings of the hosts and pages.
 inline const QString QVUSPSPostageCalculatorServerDefaultsKey = QStringLiteral("uspsPostageCalculatorServer");
 inline const QString QVUSPSWebSiteDefaultsKey = QStringLiteral("uspsWebSite");
-inline const QString QVVendorWebSiteDefaultsKey = QStringLiteral("tolvaneWebSite");
 inline const QString QVMerchandiseStoreURLDefaultsKey = QStringLiteral("merchandiseStoreURL");
 inline const QString QVRemoteSupportURLDefaultsKey = QStringLiteral("remoteSupportURL");
 // The folder of vCard files that stands in for the address book (the
@@ -60,7 +60,6 @@ inline const QString &QVAddressBookFolderDefaultsKey = VCardFolderDefaultsKey;
 // Built-in values of those settings.
 inline const QString QVUSPSPostageCalculatorServerBuiltIn = QStringLiteral("postcalc.usps.com");
 inline const QString QVUSPSWebSiteBuiltIn = QStringLiteral("www.usps.com");
-inline const QString QVVendorWebSiteBuiltIn = QStringLiteral("www.tolvane.invalid");
 inline const QString QVMerchandiseStoreURLBuiltIn = QStringLiteral("https://store.merchandise.invalid/tolvane-shirt");
 inline const QString QVRemoteSupportURLBuiltIn = QStringLiteral("https://remote-support.invalid/");
 

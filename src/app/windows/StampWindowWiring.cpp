@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVStampWindowPrinting.h"
 #include "services/QVRHOStampIndiciumRequest.h"
+#include "services/QVServicesDefaultsKeys.h"
 #include "stamps/TessaroController.h"
 #include "stamps/TessaroGuide.h"
 #include "stamps/TessaroStampWindowPrinting.h"
@@ -238,7 +239,7 @@ void StampWindow::joinDelegate(QVDelegateWiring &wiring, QMainWindow *&mainWindo
         if (before)
             before(view);
         const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-        if (view != QVMainViewHost::View::Tessaro || defaults.boolForKey(QVStampsEditionKey))
+        if (view != QVMainViewHost::View::Tessaro || defaults.boolForKey(QVKivoStampsVersionDefaultsKey))
             return;
         controller().setStatusBarShown(defaults.boolForKey(ShowStatusBarOnMasterControlDefaultsKey));
         refresh();
