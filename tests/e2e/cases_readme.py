@@ -81,7 +81,9 @@ def program_menus():
     with open(os.path.join(ROOT, "src", "app", "shell", "QVMenus.cpp"), encoding="utf-8") as f:
         source = f.read()
     main = _body(source, "QVMenuBarModel mainMenu()")
-    name = said(r'const QString name = QStringLiteral\("([^"]+)"\)', main, "the program's name")[0]
+    with open(os.path.join(ROOT, "src", "app", "shell", "QVMenus.h"), encoding="utf-8") as f:
+        header = f.read()
+    name = said(r'QVProductName = QStringLiteral\("([^"]+)"\)', header, "the program's name")[0]
     menus = []
 
     def read(text):
