@@ -1081,7 +1081,7 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
 
     // Postage switches.
     UserDefaults &settings = defaults();
-    // "usePostage" switched off for this package only comes back on after
+    // QVUsePostageDefaultsKey switched off for this package only comes back on after
     // it, also when the package ends in an exception.
     struct PostageRestore {
         bool active = false;

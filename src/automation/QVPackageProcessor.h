@@ -12,8 +12,8 @@
 //
 // Effects: the window's shipment, fields and Priority Mail Express check
 // boxes; the saved return address "x-automation" (which stays selected); the
-// user defaults "confirmationService", "useInsurance", "useStealth" and
-// "printCustomsSendersCopy". A package that fails keeps the changes of the
+// user defaults QVConfirmationServiceDefaultsKey, QVUseInsuranceKey, QVUseStealthKey and
+// QVPrintCustomsSendersCopyKey. A package that fails keeps the changes of the
 // steps before the failure.
 //
 // Failure reasons (set through the environment): a text longer than a

@@ -10,7 +10,7 @@
 // - Groups: one per name found in the cards' CATEGORIES; its members are
 //   the people that list it. A group's unique id is its name.
 // - "me": the first card of the file that the user default
-//   "addressBookMeCard" names.
+//   VCardFolderMeCardDefaultsKey names.
 // The folder is read again on every question (a small folder of cards);
 // callers that ask often keep what they got until the change notifications.
 #include "model/Person.h"

@@ -82,7 +82,7 @@ public:
 
 void setPartnerLabelServices(std::shared_ptr<QVPartnerLabelServices> services);
 // The registered client; without one, isAllowed() is the user default
-// "briskoOneEnabled" and isAuthenticated() is true, as the client answers.
+// QVBRKEnabledDefaultsKey and isAuthenticated() is true, as the client answers.
 std::shared_ptr<QVPartnerLabelServices> partnerLabelServices();
 
 // ---- Optional-service mask of a shipment (indicium requests) -------------

@@ -81,6 +81,6 @@ QVariantMap rho_propertyListFromXMLFormat(const QByteArray &xml);
 // The same over the text's UTF-8 bytes.
 QVariantMap rho_propertyListFromXMLFormat(const QString &xml);
 // The same without exceptions: nothing on any failure. With the user default
-// "logDebugInfo" on, the failure is logged as "Invalid XML:\n<reason>".
+// QVLogDebugInfoDefaultsKey on, the failure is logged as "Invalid XML:\n<reason>".
 std::optional<QVariantMap> rho_propertyListFromXMLFormatNoExceptions(const QByteArray &xml);
 std::optional<QVariantMap> rho_propertyListFromXMLFormatNoExceptions(const QString &xml);

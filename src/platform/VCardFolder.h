@@ -1,11 +1,11 @@
 #pragma once
 // The address book's store on Linux: a folder of vCard files. There is no
 // system address book here, so the program's contacts are the ".vcf" files
-// of one folder (user default "addressBookFolder"; without it the folder
+// of one folder (user default VCardFolderDefaultsKey; without it the folder
 // "Address Book" in the application-support folder, which the drawer lists
 // and the menu's "Address Book" item opens). Each file holds one or more
 // cards; the user's own card ("me") is the first card of the file named by
-// the user default "addressBookMeCard".
+// the user default VCardFolderMeCardDefaultsKey.
 //
 // This layer knows files and bytes only; the cards are read by the model's
 // vCard reader (model/ABAddressBook.h). It writes cards atomically under

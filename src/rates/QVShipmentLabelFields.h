@@ -2,12 +2,12 @@
 // Label custom fields and the recipient notice of a shipment.
 //
 // The custom fields are the two free texts printed on a label, chosen by the
-// user in the preferences (user defaults "topCustomField" and
-// "bottomCustomField"). The recipient notice is an e-mail to the recipient
-// composed from the user's two templates ("emailNotificationSubject",
-// "emailNotificationBody", with placeholders written "<key>") and handed to
+// user in the preferences (user defaults QVTopCustomFieldDefaultsKey and
+// QVBottomCustomFieldDefaultsKey). The recipient notice is an e-mail to the recipient
+// composed from the user's two templates (QVEmailNotificationSubjectDefaultsKey,
+// QVEmailNotificationBodyDefaultsKey, with placeholders written "<key>") and handed to
 // the user's mail program as a mailto: address through the platform's URL
-// opener (platform/UrlOpener.h); "prepareEmailNotificationInBackground" asks
+// opener (platform/UrlOpener.h); kInBackgroundKey asks
 // that the mail program stays behind.
 //
 // The label type comes from the printer set-up (printerSetupController() of

@@ -20,7 +20,7 @@
 // What it asks of others, all synchronously on the main thread: the zone
 // (model/ServiceHooks.h), the account's discount level, cubic pricing and
 // adult signature, and the label server's price (model/ClientServices.h),
-// and the user default "confirmationService".
+// and the user default QVConfirmationServiceDefaultsKey.
 #include "model/QVShipment.h"
 
 class QVShipmentUSPSPricer final : public QVShipmentPricer

@@ -98,7 +98,7 @@ public:
 
     // The postage of a piece of `ounces` whole ounces and the (domestic)
     // piece-size name, priced for `date` (or for 2014-09-07 whenever the user
-    // default "useSep14Rates" is on; an invalid date counts as now).
+    // default QVUseSep14RatesDefaultsKey is on; an invalid date counts as now).
     // discountLevel: the rate classification, in and out (the engine writes
     // back the one it used); a null pointer counts as 0. The stealth text
     // (when asked) receives the engine's one-line description on success.

@@ -404,7 +404,7 @@ const QVUSPSRateYear &QVUSPSRateClass::ratesForDate(const QDateTime &date)
 
 const QVUSPSRateYear &QVUSPSRateClass::currentRates()
 {
-    // ratesForDate already honours "useSep14Rates".
+    // ratesForDate already honours QVUseSep14RatesDefaultsKey.
     return ratesForDate(QDateTime::currentDateTime());
 }
 

@@ -77,7 +77,7 @@ public:
     // The mail classes offered for a piece size in this rate year, with the
     // account's settings applied: Parcel Select is left out when the account
     // disables it, Standard Post when the account may not use it and the
-    // user default "upsMailInnovationsMode" is off. May be empty (a size
+    // user default QVUPSMailInnovationsModeDefaultsKey is off. May be empty (a size
     // without classes, or an oversize piece with neither class allowed).
     QList<QVUSPSRateClass *> rateClassesForSize(const QString &size) const;
 
@@ -105,10 +105,10 @@ public:
 
     // ---- Rate years ------------------------------------------------------
     // The rate year for today; QVUSPSSep2014RateClass whenever the user
-    // default "useSep14Rates" is on.
+    // default QVUseSep14RatesDefaultsKey is on.
     static const QVUSPSRateYear &currentRates();
     // The rate year of a calendar date: September 2014 from 2014-09-07 on
-    // (or whenever "useSep14Rates" is on), else January 2014.
+    // (or whenever QVUseSep14RatesDefaultsKey is on), else January 2014.
     static const QVUSPSRateYear &ratesForDate(const QDateTime &date);
 
     // ---- Menus and tags --------------------------------------------------

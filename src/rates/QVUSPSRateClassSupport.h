@@ -101,7 +101,7 @@ inline bool isExpressFlatRateSize(const QString &size)
 
 // Sets the engine's rate version for an international piece shipped on the
 // date (an invalid date counts as now), or for the September 2014 prices
-// whenever the user default "useSep14Rates" says they are in force.
+// whenever the user default QVUseSep14RatesDefaultsKey says they are in force.
 inline void setIntlRateVersionForDate(const QDateTime &date)
 {
     const QDate day = UserDefaults::standardUserDefaults().boolForKey(QVUseSep14RatesDefaultsKey)

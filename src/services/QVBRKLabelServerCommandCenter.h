@@ -10,7 +10,7 @@
 //
 // Settings (user defaults, read on every use): "BRKServer" (host),
 // "BRKRequesterID", "BRKAccountID", "BRKPassword" (the partner account),
-// "briskoOneEnabled" (the service is allowed), and the two values the
+// QVBRKEnabledDefaultsKey (the service is allowed), and the two values the
 // partner gives its users with the account: "BRKServiceNamespace" (the
 // service's namespace URI, which ends in "/2010/06") and
 // "BRKDevelopmentHostMarker" (a text that marks the partner's development
@@ -49,7 +49,7 @@ public:
         return QVCommandCenter::commandCenter<QVBRKLabelServerCommandCenter>();
     }
 
-    // "briskoOneEnabled".
+    // QVBRKEnabledDefaultsKey.
     static bool isAllowed();
     // Always true.
     static bool isAuthenticated();

@@ -34,7 +34,7 @@
 // the client's own secretFieldNames(), is taken out of the text by its place
 // (see LogRedaction.h), for test servers too; the pass phrase's text is not
 // searched for elsewhere. debugLog() is the console log that the clients write when the user
-// default "logDebugInfo" is on, with the same removal.
+// default QVLogDebugInfoDefaultsKey is on, with the same removal.
 #include "model/QVModelDefaultsKeys.h"
 #include "platform/HttpClient.h"
 
@@ -114,7 +114,7 @@ public:
     // Writes one entry (see above); nothing when both flags are off.
     void log(const QString &message) const;
     // Writes the message to the console when the user default
-    // "logDebugInfo" is on.
+    // QVLogDebugInfoDefaultsKey is on.
     void debugLog(const QString &message) const;
     // The message as the logs write it: secrets taken out by their place
     // (fields named like a pass phrase, and secretFieldNames()).
@@ -157,7 +157,7 @@ public:
 protected:
     QVCommandCenter();
 
-    // Sets the log flags from the user defaults: "logDebugInfo" switches the
+    // Sets the log flags from the user defaults: QVLogDebugInfoDefaultsKey switches the
     // console on; when a mode key is given, its value "console" switches the
     // file and the console on, "file" the file.
     void takeLogFlagsFromDefaults(const QString &fileModeKey = QString());

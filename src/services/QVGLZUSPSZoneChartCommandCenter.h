@@ -1,12 +1,12 @@
 #pragma once
 // QVGLZUSPSZoneChartCommandCenter: the client of the zone-chart service. It
 // downloads the zone chart of an origin ZIP code, keeps every chart it has
-// fetched in the cache file "zoneChartCache" of the application-support
+// fetched in the cache file QVZoneChartCacheKey of the application-support
 // folder (services/QVZoneChart.h gives the charts and the file's form), drops
 // the cache when the service announces a newer chart date, and answers the
 // zone between two ZIP codes.
 //
-// Server: the user default "zoneChartServer" (a bare host, with a port when
+// Server: the user default QVZoneChartServerDefaultsKey (a bare host, with a port when
 // needed); the service's own host is not known to this build, so without
 // that default nothing is sent and no chart can be had (every look-up of an
 // uncached origin answers "-1"). Path "/isapi/zone.dll". Requests are plain
@@ -53,7 +53,7 @@ public:
         return QVCommandCenter::commandCenter<QVGLZUSPSZoneChartCommandCenter>();
     }
     QString className() const override { return QStringLiteral("QVGLZUSPSZoneChartCommandCenter"); }
-    // The user default "zoneChartServer" when set, else the host given with
+    // The user default QVZoneChartServerDefaultsKey when set, else the host given with
     // setServer() (empty: the service's host is not built in).
     QString server() const override;
 
@@ -67,7 +67,7 @@ public:
     void clearZoneCache();
 
     // The date check without recording the date; nothing in the stamps-only
-    // edition (user default "kivoStampsVersion").
+    // edition (user default QVKivoStampsVersionDefaultsKey).
     void checkForZoneUpdate();
     void checkForZoneUpdateSetDate(bool setDate);
 

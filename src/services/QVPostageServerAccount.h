@@ -5,7 +5,7 @@
 // registered (tests register fakes), the answers are the postage-server
 // client's (QVRHOCommandCenter): its user id and pass phrase, a test server
 // when the host of its server begins with "192.168" or ends with ".local",
-// and the web-site host of the user default "tolvaneWebSite".
+// and the web-site host of the user default QVRHOWebSiteDefaultsKey.
 //
 // Safe from any thread (the receipt thread reads the account for the vendor
 // headers).
@@ -33,7 +33,7 @@ inline const QString QVCustomerDUNSDefaultsKey = QStringLiteral("customerDUNS");
 
 // The sender's D-U-N-S number, sent as "CustomerDUNS" (confirm numbers of
 // the label-number service) and "CustomerRefNo" (USPS Web Tools customs
-// forms, labels and confirmation numbers): the user default "customerDUNS"
+// forms, labels and confirmation numbers): the user default QVCustomerDUNSDefaultsKey
 // without surrounding white space; empty only while it is not set.
 QString customerDUNSNumber();
 

@@ -7,12 +7,12 @@
 // engine's country-rules file "country2013.dat" up to date, and records the
 // acceptance of the insurance agreement.
 //
-// Server: the user default "labelServiceServer" (a bare host); the vendor's
+// Server: the user default QVLabelServiceServerDefaultsKey (a bare host); the vendor's
 // own hosts are not known to this build, so without it nothing is sent.
 // Requests are GETs of "https://" + server + path with the request document
 // percent-escaped in the query "inputString", and the label-server client's
 // vendor headers for no shipment. The debug log (user default
-// "logDebugInfo") shows the URL with the document's WebPassword left out.
+// QVLogDebugInfoDefaultsKey) shows the URL with the document's WebPassword left out.
 //
 // lastResponse is the last accepted reply's AccountInformationResponse as a
 // dictionary (element names as keys, nested elements as dictionaries, texts
@@ -60,7 +60,7 @@ public:
         return QVCommandCenter::commandCenter<QVRHOAccountInformationCommandCenter>();
     }
     QString className() const override { return QStringLiteral("QVRHOAccountInformationCommandCenter"); }
-    // The user default "labelServiceServer", else the host set here.
+    // The user default QVLabelServiceServerDefaultsKey, else the host set here.
     QString server() const override;
 
     // Where refresh() takes the account from: by default the postage-server

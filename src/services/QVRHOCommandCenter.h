@@ -32,7 +32,7 @@
 // the default notification center.
 //
 // The server's RSA public key: exponent 65537, modulus from the user default
-// "tolvaneServerModulus" (hexadecimal text, 258 characters for the 1,024-bit
+// QVRHOServerModulusDefaultsKey (hexadecimal text, 258 characters for the 1,024-bit
 // key) unless setServerModulus() gave one. It is not built in.
 //
 // Every request has its own DES key and random bytes; the time differential
@@ -48,8 +48,8 @@
 // (QVRHOCommandCenterIndicia.cpp).
 //
 // Account: setUserid() keeps the number without the non-digit characters at
-// its ends and writes it to the user default "tolvaneUser". setPassword()
-// keeps the pass phrase and, when the user default "tolvaneSavePassword" is
+// its ends and writes it to the user default QVRHOUserDefaultsKey. setPassword()
+// keeps the pass phrase and, when the user default QVRHOSavePasswordDefaultsKey is
 // set and account and pass phrase are both non-empty, keeps them as the
 // permanent credential of the server's protection space (host, port and
 // scheme of the server, no realm, HTML-form method) in the registered
@@ -160,7 +160,7 @@ public:
     static QString errorDescriptionForReturnCode(int code);
 
     // ---- Account ------------------------------------------------------------
-    // Also writes the user default "tolvaneServer".
+    // Also writes the user default QVRHOServerDefaultsKey.
     void setServer(const QString &server) override;
     void setUserid(const QString &userid) override;
     void setPassword(const QString &password) override;
@@ -221,7 +221,7 @@ public:
     QString lastReceiptErrorDescription() const;
 
     // ---- Web links (nothing before a valid status) ---------------------------
-    // The user default "tolvaneWebSite".
+    // The user default QVRHOWebSiteDefaultsKey.
     static QString websiteServerName();
     std::optional<QUrl> logURL() const;
     std::optional<QUrl> changePaymentURL() const;

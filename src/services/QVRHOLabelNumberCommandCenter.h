@@ -20,7 +20,7 @@
 // ".../GetFlatsNumberXml"; its ConfirmResponse.ConfirmItem.ConfirmNumber, or
 // the item's ErrorCode and ErrorMessage in the last-error fields.
 //
-// Server: the user default "labelServiceServer"; the vendor's hosts are not
+// Server: the user default QVLabelServiceServerDefaultsKey; the vendor's hosts are not
 // built in, so without it nothing is sent. The sender's D-U-N-S number of the
 // confirm request is not known to this build and is sent empty.
 //

@@ -24,11 +24,11 @@
 //
 // Account: the user id and pass phrase are the postage-server client's
 // (services/QVPostageServerAccount.h); requesterID is the partner id "qzvt".
-// Server: the user default "labelServiceServer"; the vendor's own hosts are
+// Server: the user default QVLabelServiceServerDefaultsKey; the vendor's own hosts are
 // not known to this build, so without that default no request is sent
 // (nothing is answered, with an error saying so).
 //
-// Debug log (user default "logDebugInfo"): headers, URL and the document
+// Debug log (user default QVLogDebugInfoDefaultsKey): headers, URL and the document
 // without its PassPhrase elements; the base class also removes the pass
 // phrase wherever else it stands. The pass phrase is never logged, not even
 // for a test server.
@@ -75,7 +75,7 @@ public:
     // The postage-server client's account number and pass phrase.
     QString userid() const override;
     QString password() const override;
-    // The user default "labelServiceServer" when it is set, else the host
+    // The user default QVLabelServiceServerDefaultsKey when it is set, else the host
     // given with setServer() (empty: the vendor's hosts are not built in).
     QString server() const override;
 
@@ -153,7 +153,7 @@ public:
 protected:
     // Whether a server is known; sets the last-error fields when not.
     bool checkServer(const QString &server);
-    // Logs the document, the URL and the headers (only with "logDebugInfo").
+    // Logs the document, the URL and the headers (only with QVLogDebugInfoDefaultsKey).
     void logRequest(const QString &url, const QVXMLDocument &document, const QVHeaderDictionary &headers,
                     const QByteArray &body = QByteArray()) const;
 

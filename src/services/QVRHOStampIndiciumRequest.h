@@ -4,7 +4,7 @@
 // It answers the indicium operations of QVRHOIndiciumRequest from its own
 // fields (its value dictionary stays empty): no destination, no options, no
 // days in advance, no tracking number; the service class from the rate
-// engine; the mailed-from ZIP5 from the user default "mailedFromZIP5".
+// engine; the mailed-from ZIP5 from the user default QVMailedFromZIP5DefaultsKey.
 //
 // A request is immutable apart from the international flag and the
 // reference id. Two requests are equal when postage, class, size,

@@ -15,7 +15,7 @@
 // zone is all digits (at most 9). Lines whose end lies below their start
 // are rejected too. Ranges of one zone accumulate in order.
 //
-// The cache file ("zoneChartCache" in the application-support folder) is a
+// The cache file (QVZoneChartCacheKey in the application-support folder) is a
 // text of our own, rewritten whole after every change:
 //   TolvaneZoneChartCache 1
 //   chartDate MMDDYYYY          (optional; the service's chart date)

@@ -9,7 +9,7 @@
 // asked for on each use); the drawer exports the selected rows as vCards and
 // opens a person's card for editing.
 //
-// User defaults read: "useImportedAddresses" (the source; written back when
+// User defaults read: kUseImportedAddressesKey (the source; written back when
 // the application terminates), QVABLabelFilterDefaultsKey (an address label;
 // empty: no filter), QVABSortOrderDefaultsKey ("F": by first name, else by
 // last name), QVABDisplayOrderDefaultsKey ("FL": names first-name first,

@@ -17,8 +17,8 @@
 // - On the vendor's web domain or its development domain a page gets a
 //   close button ("Close Web Store Manager") after its load.
 //
-// The domains are settings: "webStoreWizardVendorDomain" (else the host of
-// the "tolvaneWebSite" setting) and "webStoreWizardDevelopmentDomain";
+// The domains are settings: QVWebStoreWizardVendorDomainDefaultsKey (else the host of
+// the QVRHOWebSiteDefaultsKey setting) and QVWebStoreWizardDevelopmentDomainDefaultsKey;
 // unset domains match nothing.
 #include "sources/QVWebStoreWindowController.h"
 #include "widgets/WebViewPolicy.h"

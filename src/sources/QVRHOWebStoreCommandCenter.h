@@ -16,14 +16,14 @@
 // label-server client's vendor headers (no shipment), "Content-Type:
 // application/xml", "USER-NAME", "USER-SECRET" and "BRANDLE-VERSION"; "Host"
 // and "Content-Length" by the base client; 60 seconds, or the user default
-// "webStoreServiceTimeout" when it is greater than 0.
+// QVWebStoreServiceTimeoutDefaultsKey when it is greater than 0.
 //
 // Server (read once, when the shared client is made): the user default
-// "webStoreServiceServer" when it holds a string (used unchanged, it may
+// QVWebStoreServiceServerDefaultsKey when it holds a string (used unchanged, it may
 // carry a port); else the label-server host - for a postage account on a
-// test server the host of the user default "webStoreServiceTestServer",
+// test server the host of the user default QVWebStoreServiceTestServerDefaultsKey,
 // otherwise the label-server client's server. The vendor's hosts, and the
-// API host of the namespace (user default "webStoreServiceAPIHost", read each
+// API host of the namespace (user default QVWebStoreServiceAPIHostDefaultsKey, read each
 // time a request is built), are not known to this build. Without a server or
 // without an API host no request is built: every operation answers nothing,
 // and lastErrorDescription() names the missing setting (code "-1"), so that
@@ -33,7 +33,7 @@
 // account number, and the web-site password of the postage server's last
 // valid status reply (none without one).
 //
-// Debug log (user default "logDebugInfo"): the URL and the pretty-printed
+// Debug log (user default QVLogDebugInfoDefaultsKey): the URL and the pretty-printed
 // document, with the "Password" element and the client secret taken out.
 #include "model/XMLDocument.h"
 #include "services/QVCommandCenter.h"

@@ -18,11 +18,11 @@
 // force; a one-shot timer reprices the catalogue when the September 2014
 // price list takes effect. Everything runs on the main thread.
 //
-// User defaults: "tessaroMode", "tessaroSheetType", "tessaroPrintInfo" (the
-// sheet print settings in PrintInfo's stored form), "kivoStampsVersion" (the
+// User defaults: TessaroModeDefaultsKey, TessaroSheetTypeDefaultsKey, TessaroPrintInfoDefaultsKey (the
+// sheet print settings in PrintInfo's stored form), QVKivoStampsVersionDefaultsKey (the
 // maker's edition: no mode switcher, no reference ID, no custom amounts, its
-// own window titles), "showStatusBarOnMasterControl",
-// "enableTessaroReferenceID" (watched), "allowTessaroMediaMail".
+// own window titles), ShowStatusBarOnMasterControlDefaultsKey,
+// EnableTessaroReferenceIDDefaultsKey (watched), AllowTessaroMediaMailDefaultsKey.
 // Notifications: posts "TessaroPrintingModeDidChangeNotification" (object: a
 // shared int, the new mode) after each mode change; observes
 // "QVRHOLastValidStatusResponseDidChange" and the user defaults' changes.
@@ -101,7 +101,7 @@ public:
     TessaroController &operator=(const TessaroController &) = delete;
 
     // windowDidLoad: the set-up of the loaded window (mailpiece 2, class
-    // 100, 25 stamps of it, the mode of "tessaroMode", the reference ID row,
+    // 100, 25 stamps of it, the mode of TessaroModeDefaultsKey, the reference ID row,
     // the status line, the repricing timer). `scratchFilesWaiting`: unfinished
     // stamps wait in the scratch folder (recovery mode).
     void windowDidLoad(const TessaroLayout &layout = {}, bool scratchFilesWaiting = false);
@@ -276,7 +276,7 @@ public:
     // An operation saving the page view as a PDF at the path with the sheet
     // print settings.
     QVPrintOperation savePrintOperationAtPath(const QString &path) const;
-    // "allowTessaroMediaMail": the class menu offered with Media Mail.
+    // AllowTessaroMediaMailDefaultsKey: the class menu offered with Media Mail.
     bool rateMenuWithMedia() const;
 
     // ---- Purchase -------------------------------------------------------------

@@ -14,8 +14,8 @@
 // "external" has the two functions, any other call on it reaches
 // unknownCall().
 //
-// Its address is the user default "guideMeURL", else the vendor's guide
-// page, "/mac/guideme/" on the host of "tolvaneWebSite"; nothing when
+// Its address is the user default GuideMeURLDefaultsKey, else the vendor's guide
+// page, "/mac/guideme/" on the host of QVRHOWebSiteDefaultsKey; nothing when
 // neither is set.
 #include "widgets/WebViewPolicy.h"
 

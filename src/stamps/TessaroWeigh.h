@@ -18,7 +18,7 @@
 // The scale is read through TessaroScaleReader (the USB scale unless a test
 // gives a fake). Whole ounces are the raw reading rounded up; a reading of
 // 0 counts as 1 oz. The product name in the texts is "Kivo Stamps" in the
-// maker's edition (user default "kivoStampsVersion"), else "Zevavored
+// maker's edition (user default QVKivoStampsVersionDefaultsKey), else "Zevavored
 // Azozudu".
 #include "stamps/TessaroDecisionTree.h"
 

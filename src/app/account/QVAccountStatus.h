@@ -16,13 +16,13 @@
 //   6. Flags of 3 characters or fewer: stop.
 //   7. Neither a Mac nor a maker-edition account: the incompatibility alert
 //      (naming the support address of the user default
-//      "supportEmailAddress", by default under the reserved .invalid
+//      QVSupportEmailAddressKey, by default under the reserved .invalid
 //      domain), then the wizard.
-//   8. The fourth flag "N" or "U", unless "tolvaneEmailNotWorkingRemindLaterDate"
+//   8. The fourth flag "N" or "U", unless QVEmailNotWorkingRemindLaterDateKey
 //      is in the future: the e-mail warning; "Remind Me Later" silences it
 //      for 86,400 seconds, the other button opens the account page.
-//   9.-12. Automatic purchase ("autoPurchase", "autoPurchaseThreshold",
-//      "autoPurchaseAmount", decimal texts in dollars) when the balance is at
+//   9.-12. Automatic purchase (QVAutoPurchaseKey, QVAutoPurchaseThresholdKey,
+//      QVAutoPurchaseAmountKey, decimal texts in dollars) when the balance is at
 //      or below the threshold: the amount in mils, exactly (never through a
 //      binary float); an amount that is not a positive number of dollars and
 //      cents (the log keeps cents) buys nothing and is written to the

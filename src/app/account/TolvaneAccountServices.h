@@ -69,8 +69,8 @@ public:
     void launchURL(const QUrl &url) override;
 };
 
-// Where a correction is printed, decided by the user defaults "printerLabel"
-// and "printerType" before anything is bought.
+// Where a correction is printed, decided by the user defaults QVPrinterLabelKey
+// and QVPrinterTypeKey before anything is bought.
 enum class CorrectionRoad {
     None,                 // this printer and label combination prints no correction
     PlainPaperIndicium,   // the dollar indicium view on an empty plain-paper label

@@ -32,17 +32,17 @@
 // (attachedSheet()) until the view or a test answers them (endSheet()); the
 // context of the inexact-match sheet stays with the controller meanwhile.
 //
-// User defaults (read and written): "rateClass", "intlRateClass",
-// "pieceSize", "confirmationService", "mailedFromZIP5", "usePostage",
-// "useStealth", "useInsurance", "showOptionalView",
-// "showStatusBarOnMasterControl", "useServiceStandards",
-// "usePoundsForFirstClass", "usePoundsForOtherClasses", "noCustomsOnFCMI",
-// "uppercaseAddresses", "fromAddressList", "fromAddress", "fromPhone",
-// "fromAddressKeepAlphabetized", "useFromAddressImage", "fromAddressImage",
-// "lastRun", "previewOnPrint", "kivoSettings", "zebraUseSerial",
-// "zebraSerialPath", "advancedZebraPath", "override2976APrintInfo",
-// "overrideFCMIPrintInfo", "useSep14Rates", "senderAddress",
-// "kivoStampsVersion".
+// User defaults (read and written): kRateClassDefault, kIntlRateClassDefault,
+// kPieceSizeDefault, QVConfirmationServiceDefaultsKey, QVMailedFromZIP5DefaultsKey, QVUsePostageDefaultsKey,
+// QVUseStealthKey, QVUseInsuranceKey, kShowOptionalViewDefault,
+// ShowStatusBarOnMasterControlDefaultsKey, QVUseServiceStandardsKey,
+// QVUsePoundsForFirstClassDefaultsKey, QVUsePoundsForOtherClassesDefaultsKey, QVNoCustomsOnFCMIKey,
+// QVUppercaseAddressesDefaultsKey, kFromAddressListDefault, QVFromAddressDefaultsKey, kFromPhoneDefault,
+// kKeepAlphabetizedDefault, QVUseFromAddressImageKey, QVFromAddressImageKey,
+// QVLastRunKey, QVPreviewOnPrintKey, QVKivoSettingsKey, QVZebraUseSerialKey,
+// QVZebraSerialPathKey, QVAdvancedZebraPathKey, QVOverride2976APrintInfoKey,
+// QVOverrideFCMIPrintInfoKey, QVUseSep14RatesDefaultsKey, kSenderAddressDefault,
+// QVKivoStampsVersionDefaultsKey.
 //
 // Main thread only.
 #include "app/preferences/QVPreferencesController.h"
@@ -287,7 +287,7 @@ public:
     void appIsQuitting();
     void toggleOptionalView();
     void toggleStatusBar();
-    // The status line as "showStatusBarOnMasterControl" says (the main window
+    // The status line as ShowStatusBarOnMasterControlDefaultsKey says (the main window
     // shows the form again).
     void statusLineFollowsDefaults();
 
@@ -556,7 +556,7 @@ public:
     // keyboard.
     void endEditing();
     // The Option key's state as the print command leaves it (the stored
-    // "previewOnPrint" is the command's business).
+    // QVPreviewOnPrintKey is the command's business).
     void setOptionKeyDown(bool down);
     // Runs the update rules now and redraws the window (between batch
     // items, which keep the event loop waiting).

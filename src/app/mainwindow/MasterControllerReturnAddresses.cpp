@@ -1,6 +1,6 @@
 // MasterController: return addresses. The saved list lives in the user
-// default "fromAddressList" ({"names": nicknames, "values": address property
-// lists}, parallel lists, rewritten whole on every change); "fromAddress"
+// default kFromAddressListDefault ({"names": nicknames, "values": address property
+// lists}, parallel lists, rewritten whole on every change); QVFromAddressDefaultsKey
 // names the chosen source: a list index as decimal text, "me" (the address
 // book's own card) or "tolvane" (the postage account's address). The
 // pop-up, the add/edit sheet with its checks and its standardisation, and
@@ -457,7 +457,7 @@ void MasterController::runEditFromAddressSheet(std::function<void()> afterSaved)
     s.editing = true;
     if (ownCard) {
         // No own card: "My Card" is the empty address with the phone number
-        // of "fromPhone", which is what the sheet can give it.
+        // of kFromPhoneDefault, which is what the sheet can give it.
         s.warningShown = true;
         s.warningText = kNoOwnCardWarning;
         s.nickname.text = kMe;
@@ -563,7 +563,7 @@ bool MasterController::okFromAddressSheet()
         addFromAddress(address, nickname);
     } else if (special) {
         // The account's address and the own card keep their addresses; the
-        // phone is the one used with them ("fromPhone"). "My Card" edited
+        // phone is the one used with them (kFromPhoneDefault). "My Card" edited
         // when nothing was chosen yet is now the chosen source.
         defaults().setString(s.phone.text, kFromPhoneDefault);
         if (ownCard && chosen != kMe)

@@ -2,7 +2,7 @@
 // account stands and what the piece costs (status line, print button and
 // print menu item, printer summary of the print preview, postage account
 // box), the window's reaction to a new status reply of the postage account,
-// and the Option key that inverts "previewOnPrint" while it is held.
+// and the Option key that inverts QVPreviewOnPrintKey while it is held.
 #include "app/mainwindow/MasterController.h"
 
 #include "app/shell/QVAppDefaultsKeys.h"

@@ -96,7 +96,7 @@ public:
     void loadConfiguration(UserDefaults &defaults);
     void saveConfiguration(UserDefaults &defaults) const;
 
-    // Full application: with a "lastRun" of at most 359 and no Web Store
+    // Full application: with a QVLastRunKey of at most 359 and no Web Store
     // item, adds it at the end; true when added.
     bool addWebStoreItemForLastRun(std::optional<qint64> lastRun);
 

@@ -64,7 +64,7 @@ namespace {
 
 const QString kAddressDrawerEdgeKey = QStringLiteral("addressDrawerEdge");
 const QString kOpenAddressDrawerKey = QStringLiteral("openAddressDrawer");
-// The Web Stores overlay is offered up to this "lastRun", shortly after the
+// The Web Stores overlay is offered up to this QVLastRunKey, shortly after the
 // toolbar is made.
 constexpr qint64 kLastRunOfferingWebStores = 359;
 constexpr int kWebStoreOverlayDelayMs = 10;

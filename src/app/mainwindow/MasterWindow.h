@@ -20,8 +20,8 @@
 // items go to the application's actions by name), the piece-size pop-up's
 // picture menu (small pictures when closed, large pictures and HTML
 // descriptions while open), the address drawer (a dock widget on the edge
-// that "addressDrawerEdge" names: "left" or "right", else the right edge;
-// open at start when "openAddressDrawer" is on, both written when the
+// that kAddressDrawerEdgeKey names: "left" or "right", else the right edge;
+// open at start when kOpenAddressDrawerKey is on, both written when the
 // application quits) with the address-book panel, the return-address
 // pop-up's fixed items (add and edit in the return-address sheet, delete,
 // clear), the vCard views of the destination and return addresses, and
@@ -85,7 +85,7 @@ struct MasterWindowEnvironment {
     std::function<int()> stampMode;
     std::function<void(const QString &action)> stampWindowAction;
     // Shows the Web Stores overlay below the toolbar's Web Store item (its
-    // frame on the screen); asked shortly after start while "lastRun" is at
+    // frame on the screen); asked shortly after start while QVLastRunKey is at
     // most 359. Empty: no overlay.
     std::function<void(const QRectF &itemOnScreen)> showWebStoreOverlay;
 };
@@ -193,7 +193,7 @@ private:
     void showReturnAddressSheet();
     // The Web Stores overlay below the toolbar's item, when it shows.
     void showWebStoreOverlay();
-    // "openAddressDrawer" and "addressDrawerEdge" from the drawer.
+    // kOpenAddressDrawerKey and kAddressDrawerEdgeKey from the drawer.
     void saveAddressDrawerState();
     void drawerVisibilityChanged(bool visible);
 

@@ -3,8 +3,8 @@
 //
 // KIVOPreferencesController edits the postage account's sign-in (account
 // number, pass phrase, keep the pass phrase) and the low-balance reminder
-// (the check box is the opposite of "kivoStampsThresholdReminder"; the
-// threshold's tag is kept as decimal text in "kivoStampsThreshold"). OK
+// (the check box is the opposite of KivoStampsThresholdReminderDefaultsKey; the
+// threshold's tag is kept as decimal text in KivoStampsThresholdDefaultsKey). OK
 // verifies the account with the postage server only when the account
 // number or the pass phrase changed, or keeping the pass phrase was just
 // switched on; otherwise it stores the threshold settings and closes, with

@@ -240,7 +240,7 @@ void QVPreferencesController::setCheckBox(const QString &key, bool on)
         return;
     m_defaults.setBool(on, key);
     if (key == QVUsePostageDefaultsKey && !on && m_infoAlert)
-        m_infoAlert(QStringLiteral("usePostageReminder"), true);
+        m_infoAlert(QVUsePostageReminderKey, true);
 }
 
 void QVPreferencesController::setTag(const QString &key, int tag)

@@ -5,9 +5,9 @@
 //
 // Controls and their keys:
 //   check boxes (checkBox/setCheckBox): the keys of checkBoxKeys(); turning
-//     "usePostage" off shows the information alert "usePostageReminder"
-//     with its remind box; the date pane's "sundayWarning",
-//     "saturdayWarning" and "holidayWarning" ask before a piece dated on a
+//     QVUsePostageDefaultsKey off shows the information alert QVUsePostageReminderKey
+//     with its remind box; the date pane's QVSundayWarningKey,
+//     QVSaturdayWarningKey and QVHolidayWarningKey ask before a piece dated on a
 //     Sunday, a Saturday or a USPS holiday is printed
 //   radio groups and pop-ups (tag/setTag):
 //     usePoundsForFirstClass, usePoundsForOtherClasses  tag 1 YES (pounds),
@@ -20,12 +20,12 @@
 //         shown as 99 when empty or missing, unchanged for another text
 //     abDisplayOrder  0 "FL", 1 "LF"; shown as 0 exactly for "FL"
 //     abSortOrder     0 "F", 1 "L"; shown as 0 exactly for "F"
-//   address fonts and colours ("toAddressFont", "fromAddressFont",
-//     "toAddressColor", "fromAddressColor") in the stored form of
+//   address fonts and colours (QVToAddressFontKey, QVFromAddressFontKey,
+//     QVToAddressColorKey, QVFromAddressColorKey) in the stored form of
 //     platform/ArchivedValues.h that the label layouts read; Helvetica 12 and
 //     9 points and black when absent
-//   line spacing ("toAddressLineSpacing"), custom fields ("topCustomField",
-//     "bottomCustomField": the chosen item's title), e-mail subject and body,
+//   line spacing (QVToAddressLineSpacingDefaultsKey), custom fields (QVTopCustomFieldDefaultsKey,
+//     QVBottomCustomFieldDefaultsKey: the chosen item's title), e-mail subject and body,
 //     return-address image, post-print script.
 //
 // The return-address image is saved as "returnGraphic.tiff" in the

@@ -31,7 +31,7 @@ class StampWindow;
 
 // The host whose reachability decides whether the program may start: the
 // address-correction service's, that is the host its client sends to (the
-// user default "glzServerAddress" on the older direct route, "glzUseV1";
+// user default QVGLZServerAddressDefaultsKey on the older direct route, QVGLZUseV1DefaultsKey;
 // otherwise the label server's host). No vendor host is known to this build:
 // without the setting the host is empty, which is never reachable. A scheme
 // or port in the setting is left out.

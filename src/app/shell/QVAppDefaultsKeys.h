@@ -15,6 +15,9 @@
 //   QVUsePoundsForFirstClassDefaultsKey,   bool: weights are shown in pounds
 //   QVUsePoundsForOtherClassesDefaultsKey  (else ounces) for First-Class
 //                                          Mail / the other classes.
+//   QVUsePostageReminderKey                the information alert shown when
+//                                          postage is switched off, and
+//                                          its "don't remind me" setting.
 #include <QString>
 
 inline const QString QVLastRunKey = QStringLiteral("lastRun");
@@ -22,3 +25,4 @@ inline const QString QVFromAddressDefaultsKey = QStringLiteral("fromAddress");
 inline const QString QVUppercaseAddressesDefaultsKey = QStringLiteral("uppercaseAddresses");
 inline const QString QVUsePoundsForFirstClassDefaultsKey = QStringLiteral("usePoundsForFirstClass");
 inline const QString QVUsePoundsForOtherClassesDefaultsKey = QStringLiteral("usePoundsForOtherClasses");
+inline const QString QVUsePostageReminderKey = QStringLiteral("usePostageReminder");

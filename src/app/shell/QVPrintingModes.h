@@ -9,7 +9,7 @@
 // stamp window's title), the mode menu checks its item (tag 0 labels, 1
 // stamps), and QVPrintingModeDidChangeNotification is posted with the mode as
 // object. The first switch places the main window's top-left corner at the
-// point of the user default "masterWindowOrigin" ("{x, y}") when it holds
+// point of the user default QVMasterWindowOriginKey ("{x, y}") when it holds
 // one. Every call, also with the current mode, makes the main window key and
 // brings it to front.
 //

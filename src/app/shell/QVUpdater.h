@@ -15,13 +15,13 @@
 // "<scheme>://<host>/<folder>/<feed name>.xml", folder "tfmbeta" for a beta
 // build, else "tolvaneformac"; the feed name follows the edition:
 // "TolvaneForMacSparkle", in the stamps-only edition (user default
-// "kivoStampsVersion") "KIVOStampsMacSparkle", or "ZPMMacSparkle" when
-// "zpmVersion" is also set. A port in the address is kept.
+// QVKivoStampsVersionDefaultsKey) "KIVOStampsMacSparkle", or "ZPMMacSparkle" when
+// QVZPMVersionDefaultsKey is also set. A port in the address is kept.
 //
 // Each request appends to the feed URL, as query fields: "inputString" with
 // the version-check document (XMLForVersionCheck) only when the feed URL is
 // the version-check service's, then "AccountNumber" (user default
-// "tolvaneUser") when that is set, then the installation's profile:
+// QVRHOUserDefaultsKey) when that is set, then the installation's profile:
 // "appName", "appVersion", "osVersion" (as the version-check document
 // writes it) and "lang".
 //

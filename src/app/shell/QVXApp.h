@@ -33,7 +33,7 @@ public:
     // Every event is delivered through deliverReportingExceptions().
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Writes an exception to the console. With "debugExceptions" on:
+    // Writes an exception to the console. With QVDebugExceptionsKey on:
     // "Exception raised:\n" followed by its name (the exception's type),
     // "\nReason: " and its text, "\nUser Info: (null)" (a C++ exception
     // carries no user information, nor its call stack); with it off, one

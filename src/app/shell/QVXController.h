@@ -30,10 +30,10 @@
 //   9. the updater; 10. the stamps edition's panel title; 11. the progress
 //      panel with "Initializing…";
 //  12. first run: the earlier settings file (its name is the setting
-//      "earlierPreferencesFile", relative to the user's configuration folder)
+//      QVEarlierPreferencesFileKey, relative to the user's configuration folder)
 //      copied into ours when it holds keys; then the earlier support folder
 //      "Quorvel" beside ours copied into place when ours is empty;
-//  13. upgrades by "lastRun" (see below); "zoneChartCache" removed;
+//  13. upgrades by QVLastRunKey (see below); QVZoneChartCacheKey removed;
 //  14. the shared clients and the account panels; 15. account information
 //      refreshed and the zone charts checked; 16. the account-information
 //      refresh every 1,800 seconds;
@@ -44,15 +44,15 @@
 //  20. "Vorquil" renamed "Pellmark"; 21.-22. Services provider and the
 //      served root object; 23. the progress panel hidden; 24. account
 //      settings read; 25. the main window centred on the first run or
-//      without a saved origin; 26. "firstRun" off; 27. the printing mode;
+//      without a saved origin; 26. QVFirstRunKey off; 27. the printing mode;
 //  28. more than 2,500 logged pieces: the large-log alert (unless
-//      "noLargeLogWarning"); 29. the scales; 30. a "lastRun" of at most 364:
+//      QVNoLargeLogWarningKey); 29. the scales; 30. a QVLastRunKey of at most 364:
 //      the announcement on the next pass of the event loop.
 //
-// Upgrades (13): "lastRun" is the build number of the last run (stored at
+// Upgrades (13): QVLastRunKey is the build number of the last run (stored at
 // quit). Missing or at most 75 with the maker's label printer chosen and
-// installed sets "useKIVOForEnvelopes"; at most 190 (missing counts as 0)
-// sets "tessaroSheetType" to 1.
+// installed sets QVUseKIVOForEnvelopesKey; at most 190 (missing counts as 0)
+// sets TessaroSheetTypeDefaultsKey to 1.
 #include "app/shell/LaunchServices.h"
 #include "app/shell/QVAppDefaultsKeys.h"
 #include "platform/NotificationCenter.h"

@@ -2,6 +2,7 @@
 
 #include "app/shell/LaunchServices.h"
 #include "app/mainwindow/MasterToolbar.h"
+#include "app/shell/QVAppDefaultsKeys.h"
 #include "app/shell/QVMenus.h"
 #include "app/shell/QVURLHandler.h"
 #include "app/shell/QVXController.h"
@@ -14,7 +15,6 @@
 namespace {
 
 const QString kOpenAddressBookAction = QStringLiteral("openAddressBook:");
-const QString kUsePostageReminderKey = QStringLiteral("usePostageReminder");
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
@@ -117,7 +117,7 @@ void QVXControllerActions::usePostageItemChosen(bool fromUsePostageItem)
     const bool usePostage = !defaults().boolForKey(QVUsePostageDefaultsKey);
     defaults().setBool(usePostage, QVUsePostageDefaultsKey);
     if (!usePostage)
-        m_delegate.infoAlertForKey(kUsePostageReminderKey, true);
+        m_delegate.infoAlertForKey(QVUsePostageReminderKey, true);
     call(m_hooks.updateMainWindow);
 }
 

@@ -12,14 +12,14 @@
 //                         its address drawer toggled;
 //   showKIVOQuickStamps:  the stamp window's quick-print panel;
 //   usePostageItemChosen: (only from the use-postage item) inverts
-//                         "usePostage"; turned off, the information alert
-//                         "usePostageReminder" with its remind box; then the
+//                         QVUsePostageDefaultsKey; turned off, the information alert
+//                         QVUsePostageReminderKey with its remind box; then the
 //                         main window is updated;
 //   showBuyPostagePanel:, showChangePasswordPanel:, showAccountStatusPanel:,
 //   showDateCorrectionPanel:  the account panels;
 //   showTolvaneWizard:    the account set-up wizard (one at a time);
 //   refreshTolvaneStatus: the account status, sent by a control or not.
-// readFromDefaults() puts the use-postage item's check mark to "usePostage";
+// readFromDefaults() puts the use-postage item's check mark to QVUsePostageDefaultsKey;
 // it runs at launch and on every change of the user defaults.
 //
 // Validation: the item sending openAddressBook: is enabled only in the

@@ -169,7 +169,7 @@ class QVXController;
 // then follows the stamp window's mode changes.
 QMainWindow *makeMainWindow(QVXController &delegate, std::shared_ptr<Scheduler> scheduler, QVMenuActions &actions);
 
-// The mode the stamp window opens in: its stored "tessaroMode" when that is
+// The mode the stamp window opens in: its stored TessaroModeDefaultsKey when that is
 // rolls (2), else sheets (1).
 int storedStampWindowMode();
 

@@ -3,13 +3,13 @@
 //
 // QVExpressMailTerms: the Express Mail terms ("ExpressMailTerms.html", which
 // points to the terms the Postal Service publishes on the host of the
-// setting "uspsWebSite") with an "always agree" box; alwaysAgree() is the
-// user default "agreeToExpressMailTerms" with which a caller skips the
+// setting QVUSPSWebSiteDefaultsKey) with an "always agree" box; alwaysAgree() is the
+// user default QVAgreeToExpressMailTermsDefaultsKey with which a caller skips the
 // panel.
 //
 // QVTolvaneInsuranceAgreementController: the vendor's parcel-insurance
 // agreement ("InsuranceAgreementText.html", pointing to the agreement on the
-// host of "tolvaneWebSite"). Agreeing sends the acceptance to the
+// host of QVRHOWebSiteDefaultsKey). Agreeing sends the acceptance to the
 // account-information service for the postage account; it counts only when
 // the service answered: without an answer the user is told why and the
 // answer is NO.

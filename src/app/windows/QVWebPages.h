@@ -4,7 +4,7 @@
 //
 // Hosts are settings (user defaults); an empty setting takes the built-in
 // value below. USPS's pages are on its public hosts; the vendor's own pages
-// are on its web site, the host of "tolvaneWebSite" (the same setting as the
+// are on its web site, the host of QVRHOWebSiteDefaultsKey (the same setting as the
 // postage client's account links); the pages of outside parties (the
 // merchandise store, the remote-support service) are whole addresses. The
 // vendor's and the outside parties' addresses are not known here: their
@@ -71,7 +71,7 @@ QStringList webPageActions();
 std::optional<QUrl> chatSupportLink();
 
 // The folder of vCard files, the one the address drawer lists: the setting
-// "addressBookFolder" when set, else "Address Book" in the
+// VCardFolderDefaultsKey when set, else "Address Book" in the
 // application-support folder; created when missing. Empty when it cannot be
 // made.
 QString addressBookFolder();

@@ -55,7 +55,7 @@ class QVEnvelopeDollarIndiciumView : public QVDollarIndiciumViewBase
 
 public:
     // The envelope indicium callers get: the left-aligned form when the user
-    // default "envelopeAlignPostageLeft" is on, else this class.
+    // default QVEnvelopeAlignPostageLeftKey is on, else this class.
     static std::unique_ptr<QVEnvelopeDollarIndiciumView> create();
     // A new view (by create()) set up as a re-date mark for the date.
     static std::unique_ptr<QVEnvelopeDollarIndiciumView> dateCorrectionViewForDate(const QDate &date);

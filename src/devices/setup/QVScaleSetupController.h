@@ -6,7 +6,7 @@
 // for scaleType() and scale(), and the zero-scale command ends in
 // tareScale().
 //
-// Persistent setting: the user default "scalePath", the device path of the
+// Persistent setting: the user default QVScalePathKey, the device path of the
 // serial scale's port. A saved path whose port is listed makes a serial
 // scale at creation (type 1); a saved path whose port is absent leaves the
 // type 0; no path and a USB scale in the HID device list make the type 2.
@@ -22,7 +22,7 @@
 // list and one more reading, else the alert "Couldn't connect to scale.".
 // Serial: the scale is made afresh when the chosen port or type changed or
 // its port was closed; an initialised scale shows its weight and saves its
-// port's path as "scalePath"; otherwise the read is repeated every 0.1 s,
+// port's path as QVScalePathKey; otherwise the read is repeated every 0.1 s,
 // the progress wheel turning, at most 20 times, after which "couldn't read
 // scale" is logged and the wheel stops. No serial scale could be made: the
 // same alert. Delayed reads go through an injectable timer; the USB scale is
@@ -54,7 +54,7 @@ enum QVScaleType : int32_t {
     QVScaleTypeUSB = 2,
 };
 
-extern const QString QVScalePathKey; // "scalePath"
+extern const QString QVScalePathKey; // the scale's device path
 
 // What the set-up asks of the USB scale (the HID scale layer by default).
 class QVScaleSetupUSB

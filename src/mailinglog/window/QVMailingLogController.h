@@ -208,7 +208,7 @@ public:
     // ---- Mailing records (QVMailingLogRecords.cpp)
     // Every record except a saved label-server part (which the print
     // manager prints on its label type) goes through the record's print
-    // panel (the dialogs' print panel over the "mailingRecordPaperInfo"
+    // panel (the dialogs' print panel over the QVMailingRecordPaperInfoKey
     // settings): the printer chosen there prints this record only.
     // What printMailingRecordForShipment printed.
     enum class RecordKind {

@@ -3,7 +3,7 @@
 // label, palette label, tool tip, picture name and the controller's action),
 // the default and allowed orders, and the order the user chose, kept in the
 // user defaults under "NSToolbar Configuration Mailing Log Toolbar
-// Identifier" ({"TB Item Identifiers": [identifiers]}). An identifier that
+// Identifier" ({kItemIdentifiersKey: [identifiers]}). An identifier that
 // is not allowed is dropped from a saved order. The view builds its Qt
 // toolbar from itemIdentifiers() and hands each item's action to the
 // controller.

@@ -13,7 +13,7 @@
 // decimals, "." as separator); dates "MM/dd/yy".
 //
 // Print settings: every record prints with the printer set-up's plain-paper
-// settings "mailingRecordPaperInfo" (printInfo()); setPrintInfo() keeps
+// settings QVMailingRecordPaperInfoKey (printInfo()); setPrintInfo() keeps
 // nothing, so a print never changes them. Main thread only.
 #include "model/QVShipment.h"
 #include "platform/Decimal.h"

@@ -3,7 +3,7 @@
 // 2976-A form type: one printed page per page image (612 x 792 points), the
 // image shown unscaled in the upper 488.88 points, the ship date written
 // over each page ("MM/dd/yy", Helvetica 11, at (162, 385.2) y-up) and, when
-// the user default "cp72OverlayImagePath" names an image file, that image
+// the user default QVCP72OverlayImagePathKey names an image file, that image
 // drawn over the form. The print flow appends the instructions image as the
 // last page when asked to. Main thread only.
 #include "printing/QVPrintOperation.h"

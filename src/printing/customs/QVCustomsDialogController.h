@@ -21,7 +21,7 @@
 // followed, while a form is chosen, by the stored items beyond the fifth,
 // which the sheet does not show; removed when empty), and on OK
 // the declared value and description when they are empty. User defaults:
-// "printCustomsSendersCopy", "customsSendersName", "noCustomsOnFCMI".
+// QVPrintCustomsSendersCopyKey, kCustomsSendersNameKey, QVNoCustomsOnFCMIKey.
 // Main thread only.
 #include "model/QVShipment.h"
 

@@ -11,7 +11,7 @@
 // Placeholders added to the 2976-A's: "eServiceText", "electronicRateText"
 // and "mailClass" (the text of mailClassMap() for the rate class; none for
 // classes not in it, so Priority Mail prints no mail-class text). When the
-// user default "cp72OverlayImagePath" is set, the descriptions of rows 3 to
+// user default QVCP72OverlayImagePathKey is set, the descriptions of rows 3 to
 // 5 become the three lines of the certificate for gifts and personal items
 // of government personnel.
 #include "printing/customs/QVIntl2976ALabelController.h"

@@ -4,7 +4,7 @@
 // (pages 0 to 4), the indicium PDF on the first page, the sender's
 // signature image and the mailing date on the copies, and on the third page
 // the customs instructions (the bundle PDF "gem_instructions") when the user
-// default "printCustomsInstructions" is on.
+// default QVPrintCustomsInstructionsKey is on.
 //
 // The view is 612 x 792 points; the places below are y-up points (origin at
 // the lower left of the page) as the label set lays them out:

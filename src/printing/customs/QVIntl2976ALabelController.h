@@ -27,12 +27,12 @@
 //
 // Pages: Priority Mail Express International "emi-customsform-1-outline",
 // "emi-customsform-2-outline" and, with the user default
-// "printCustomsInstructions", "emi_instructions"; Priority Mail
+// QVPrintCustomsInstructionsKey, "emi_instructions"; Priority Mail
 // International the "pmi-" pictures likewise; no pages for other classes.
-// "printCustomsSendersCopy" prints page 2 whole (with the sender's copy).
+// QVPrintCustomsSendersCopyKey prints page 2 whole (with the sender's copy).
 //
 // The "postagePaid" line names the web site of the user default
-// "tolvaneWebSite" when it is set. "showTotalPostageOn2976A" prints the
+// QVRHOWebSiteDefaultsKey when it is set. "showTotalPostageOn2976A" prints the
 // postage. Main thread only.
 #include "model/QVShipment.h"
 #include "platform/PrintInfo.h"
@@ -81,7 +81,7 @@ public:
     intl2976AControllerWithShipment(std::shared_ptr<QVShipment> shipment);
 
     // ---- Printing
-    // "gemPrintInfo".
+    // QVGEMPrintInfoKey.
     virtual QString printInfoKey() const;
     // The printer set-up's plain-paper settings of printInfoKey().
     virtual PrintInfo printInfo() const;

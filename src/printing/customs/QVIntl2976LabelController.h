@@ -14,7 +14,7 @@
 // "returned goods" or "merchandise" (the CN 22 has no boxes of their own).
 //
 // Print settings: on 8836105 stock (unless the user default
-// "overrideFCMIPrintInfo" is on) the label printer's 4 x 6 settings;
+// QVOverrideFCMIPrintInfoKey is on) the label printer's 4 x 6 settings;
 // otherwise the plain-paper settings of printInfoKey() with no left margin,
 // portrait. The 4 x 6 view is printed whenever the stock is 8836105.
 #include "printing/customs/QVIntl2976ALabelController.h"
@@ -38,8 +38,8 @@ public:
     // piece size (empty names for classes without a 2976 label).
     static QPair<QString, QString> imageNamesForShipment(const QVShipment &shipment);
 
-    // "fcmiPrintInfo" with "overrideFCMIPrintInfo" on, else
-    // "plainPaperPrintInfo".
+    // QVFCMIPrintInfoKey with QVOverrideFCMIPrintInfoKey on, else
+    // QVPlainPaperPrintInfoKey.
     QString printInfoKey() const override;
     PrintInfo printInfo() const override;
     QWidget *printView() const override;

@@ -3,7 +3,7 @@
 // page whose upper half holds the label (the 4 x 6 in view of the layout) and
 // whose lower half holds the customs instructions and the record of the
 // mailing. It prints as one page: the upper half alone, the whole page when
-// the user default "printCustomsInstructions" is on, or the lower half alone
+// the user default QVPrintCustomsInstructionsKey is on, or the lower half alone
 // for a print of the sender's record only. A half page lands at the top of
 // the paper; a whole page is centred.
 #include "printing/QVPrintOperation.h"

@@ -34,7 +34,7 @@ inline const QString QVHalfSizeEnvelopePreviewsKey = QStringLiteral("halfSizeEnv
 
 // The panel's content size for a wide preview image (points): the image
 // with room for the controls (250 across, 55 down), times 0.8 with
-// "halfSizeEnvelopePreviews", at least 380 high.
+// QVHalfSizeEnvelopePreviewsKey, at least 380 high.
 QSizeF NewSizeForEnvelopesFromSize(const QSizeF &size);
 
 class QVPreviewPanelView

@@ -215,7 +215,7 @@ bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &
         }
     }
     const std::optional<QVXMLDocument> reply =
-        commandCenter.labelForShipment(shipment, test, {{QStringLiteral("labelType"), labelType}});
+        commandCenter.labelForShipment(shipment, test, {{QVLabelTypeAttributeKey, labelType}});
     if (!reply) {
         if (test) {
             reportClientError(commandCenter);
@@ -283,7 +283,7 @@ std::optional<QImage> QVPrintFlow::previewImageForShipment(const QVShipment &shi
 {
     showProgress(QStringLiteral("Generating label preview"));
     const std::optional<QVXMLDocument> reply = commandCenter.labelForShipment(
-        shipment, true, {{QStringLiteral("labelType"), labelType}, {QStringLiteral("previewLabel"), true}});
+        shipment, true, {{QVLabelTypeAttributeKey, labelType}, {QVPreviewLabelAttributeKey, true}});
     printFlowHost()->hideProgressPanel();
     if (!reply) {
         reportClientError(commandCenter);

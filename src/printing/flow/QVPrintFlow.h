@@ -193,9 +193,9 @@ public:
     int confirmErrorHasOccurred(const QString &code, const QString &description);
 
     // ---- The label-server road
-    // The route of a piece: with "overrideFCMIPrintInfo" and a piece eligible
+    // The route of a piece: with QVOverrideFCMIPrintInfoKey and a piece eligible
     // for integrated customs forms or a 2976 FCMI/PMI form, or with
-    // "override2976APrintInfo" and a 2976-A EMI/PMI form: plain paper on the
+    // QVOverride2976APrintInfoKey and a 2976-A EMI/PMI form: plain paper on the
     // plain-paper printer; otherwise the given printer and label types, on
     // the maker's Tagwright printer every stock but 8836105 as plain paper.
     // `possibleBriskoOne` (isPossibleBriskoOne of the print copy) chooses the

@@ -191,7 +191,7 @@ public:
     // value reaches the shipment.
     virtual void endEditing() {}
     // Option was held when the command came (the window then stored the
-    // inverted "previewOnPrint", which the command puts back); cleared by
+    // inverted QVPreviewOnPrintKey, which the command puts back); cleared by
     // the command.
     virtual bool optionKeyDown() { return false; }
     virtual void setOptionKeyDown(bool down) { (void)down; }

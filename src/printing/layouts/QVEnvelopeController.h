@@ -8,30 +8,30 @@
 // the size by their autoresizing masks, and the fields' home rectangles are
 // recorded again after every change of size. Every fitting starts from the
 // home rectangles (y-up points):
-//   - delivery address: the user default "toAddressFont" (else Helvetica
-//     12) and "toAddressColor"; an international address of more than five
+//   - delivery address: the user default QVToAddressFontKey (else Helvetica
+//     12) and QVToAddressColorKey; an international address of more than five
 //     lines grows its rectangle downward by a line height a line; the font
 //     shrinks a point at a time while the text is wider than the rectangle
 //     (down to kDeliveryWidthFloor, below which an endless line is left to
 //     overflow) or taller (down to 8 points). The field keeps its fitted
 //     size, standing on the rectangle's bottom edge.
-//   - return address: "fromAddressFont" (else Helvetica 9) and
-//     "fromAddressColor"; shrinks, not below 8 points, while it overflows
+//   - return address: QVFromAddressFontKey (else Helvetica 9) and
+//     QVFromAddressColorKey; shrinks, not below 8 points, while it overflows
 //     its rectangle or runs into the postage zone (the top-right 216 points,
 //     or the indicium's width with postage aligned left, as high as the
 //     indicium), then stays in its rectangle. The picture of the user
-//     defaults "useFromAddressImage" / "fromAddressImage" stands at its left
+//     defaults QVUseFromAddressImageKey / QVFromAddressImageKey stands at its left
 //     as a square of the text's fitted height; without one the text takes
 //     the picture's place.
 //   - custom lines ("Top", "Bottom"): Helvetica 10, down to 6 points.
 //   - the Intelligent Mail barcode of the confirm number stands 3 points
 //     above the fitted delivery address.
 //
-// User defaults read: "envelopePrintReturnAddress", "envelopeAlignPostageLeft",
+// User defaults read: QVEnvelopePrintReturnAddressKey, QVEnvelopeAlignPostageLeftKey,
 // "rightAlignEnvelopeAddresses", the fonts, colours and picture above, and for
-// printing "envelopeFeed" (0 top, 1 center, else bottom), "envelopeFacing" and
-// "envelopeTrayLocation" (when they differ top and bottom swap),
-// "envelopeDirection" (1 flips the envelope) and "envelopeGiantRotate".
+// printing QVEnvelopeFeedKey (0 top, 1 center, else bottom), QVEnvelopeFacingKey and
+// QVEnvelopeTrayLocationKey (when they differ top and bottom swap),
+// QVEnvelopeDirectionKey (1 flips the envelope) and QVEnvelopeGiantRotateKey.
 // While alive the controller lays the shipment out again on every change of
 // the user defaults and then posts QVLabelLayoutDidChangeNotification with
 // itself as object. Main thread only.
@@ -91,7 +91,7 @@ public:
     static QString currentPostcardSummaryString() { return QVEnvelopeSizes::currentPostcardSummaryString(); }
 
     // Loads "Envelope10": test print and international off, postage aligned
-    // as "envelopeAlignPostageLeft" says.
+    // as QVEnvelopeAlignPostageLeftKey says.
     QVEnvelopeController();
     ~QVEnvelopeController();
     QVEnvelopeController(const QVEnvelopeController &) = delete;
@@ -153,7 +153,7 @@ public:
     // The postage zone of the return address (y-up points).
     QRectF postageZone() const;
 
-    // The "envelopePrintInfo" settings (first page 1, copies 1) with the
+    // The QVEnvelopePrintInfoKey settings (first page 1, copies 1) with the
     // extras on top.
     PrintInfo printInfoWithExtras(const QVariantMap &extras) const;
     // The page printed by the last print (null before).

@@ -7,12 +7,12 @@
 // as laid out). The lists:
 //   built-in envelopes  the array of the bundle resource "EnvelopeSizes"
 //   built-in postcards  the array of the bundle resource "PostcardSizes"
-//   custom envelopes    the array of the user default "envelopeSizes"
+//   custom envelopes    the array of the user default QVEnvelopeSizesKey
 //   custom postcards    always empty
 // The resources are read once (first use) and kept for the process.
 //
-// Selection: the user defaults "selectedEnvelopeSize" and
-// "selectedPostcardSize" hold tags: 100 + i selects entry i of the built-in
+// Selection: the user defaults QVSelectedEnvelopeSizeKey and
+// QVSelectedPostcardSizeKey hold tags: 100 + i selects entry i of the built-in
 // list, 200 + i entry i of the custom list; anything below 100, or an index
 // past the end of its list, selects nothing (size 0 x 0, no name).
 //

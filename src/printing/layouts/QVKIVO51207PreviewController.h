@@ -32,7 +32,7 @@ public:
     // The window nib of a label type; empty for any other type.
     static QString nibNameForLabelType(const QString &labelType);
     // The label type from the printer set-up, or the user default
-    // "printerLabel" when that is no maker's stock; its window, filled.
+    // QVPrinterLabelKey when that is no maker's stock; its window, filled.
     static std::unique_ptr<QVKIVO51207PreviewController>
     kivo51207PreviewControllerWithShipment(std::shared_ptr<QVShipment> shipment);
 

@@ -7,7 +7,7 @@
 // QVKIVOTagwrightPrinter and the stock, the stock's paper name and size, no
 // margins, landscape, clipped both ways, not centred, page 1 only, one copy,
 // scale 1; then the driver settings: the density stored in the user default
-// "kivoSettings" under "<label type>.density" (2, "Normal", when absent) and,
+// QVKivoSettingsKey under "<label type>.density" (2, "Normal", when absent) and,
 // on a two-roll (DualSwift) printer only, the roll under "<label
 // type>.tray": "aLft" the left roll, anything else the right one.
 //

@@ -35,12 +35,12 @@ QStringList addressTextLines(const QString &text);
 QFont fontAtSize(const QFont &font, qreal size, bool bold);
 
 // The return-address picture: shown when the text is not empty, the user
-// default "useFromAddressImage" is on and the file at "fromAddressImage"
+// default QVUseFromAddressImageKey is on and the file at QVFromAddressImageKey
 // loads; otherwise the view is emptied and, when its x differs from the
 // field's, the field moves left to the view's x (its y and size kept).
 void applyReturnAddressPicture(QVImageView *pictureView, QWidget *addressField, const QString &text);
 
-// The print density of a stock: the user default "kivoSettings" under
+// The print density of a stock: the user default QVKivoSettingsKey under
 // "<label type>.density", 2 ("Normal") when absent or not a number.
 int kivoDensityForLabelType(const QString &labelType);
 

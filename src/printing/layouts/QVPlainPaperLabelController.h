@@ -9,8 +9,8 @@
 // class but Priority Mail Express, "DomesticExpressMail" for Priority Mail
 // Express. Its fields are filled and fitted by the setters below; frames are
 // y-up points (ViewGeometry.h). Fonts and colours of the addresses come from
-// the user defaults "toAddressFont", "toAddressColor", "fromAddressFont",
-// "fromAddressColor" (platform/ArchivedValues.h), else the form's.
+// the user defaults QVToAddressFontKey, QVToAddressColorKey, QVFromAddressFontKey,
+// QVFromAddressColorKey (platform/ArchivedValues.h), else the form's.
 //
 // While alive the controller follows every change of the user defaults
 // (NSUserDefaultsDidChangeNotification) by laying the shipment's addresses,
@@ -74,7 +74,7 @@ public:
     QVPlainPaperLabelController &operator=(const QVPlainPaperLabelController &) = delete;
 
     // Every text and both custom fields empty, no pictures, VOID off, the
-    // label type from the user default "printerLabel".
+    // label type from the user default QVPrinterLabelKey.
     static std::unique_ptr<QVPlainPaperLabelController> blankPlainPaperController();
     static std::unique_ptr<QVPlainPaperLabelController> blankExpressPlainPaperController();
     // The layout filled from the shipment.

@@ -35,7 +35,7 @@
 // quarter counterclockwise onto the stock), so that it prints upright.
 //
 // Edits of raw data (only EPL2 and ZPL; images are never searched as text):
-// - military mail, with a text in the user default "cp72OverlayImagePath":
+// - military mail, with a text in the user default QVCP72OverlayImagePathKey:
 //   the first "CN22" becomes "CP72", the first "Form 2976" "Form 2976A", and
 //   in EPL2 the CP72 wording (the description and four turned lines) follows
 //   the first CR LF "N" CR LF; the description stands at 15,1200, or one
@@ -118,8 +118,8 @@ public:
     // the name.
     static bool printQueueIsStoppedForPrinterNamed(const QString &printerName);
 
-    // The custom strings of the image layouts: "topCustomField" and
-    // "bottomCustomField" for a foreign piece or a domestic one eligible for
+    // The custom strings of the image layouts: QVTopCustomFieldDefaultsKey and
+    // QVBottomCustomFieldDefaultsKey for a foreign piece or a domestic one eligible for
     // integrated customs forms, else none.
     static QVariantMap customStringsForShipment(const QVShipment &shipment);
 

@@ -1,5 +1,5 @@
 // The set-up window's envelope and postcard size menus and the user's custom
-// envelope sizes (the user default "envelopeSizes").
+// envelope sizes (the user default QVEnvelopeSizesKey).
 #include "printing/setup/QVPrinterSetupController.h"
 
 #include "platform/Dialogs.h"

@@ -1,6 +1,7 @@
 #include "printing/setup/QVPrinterSetupWindow.h"
 
 #include "platform/Bundle.h"
+#include "printing/thermal/QVZebraPrinter.h"
 #include "ui_PrinterSetup.h"
 
 #include <QButtonGroup>
@@ -467,8 +468,7 @@ void QVPrinterSetupWindow::refreshSheets()
             const QSignalBlocker blocker(w.zebraQueue);
             w.zebraQueue->clear();
             for (const QVariantMap &queue : s.zebraPrinters)
-                w.zebraQueue->addItem(queue.value(QStringLiteral("printerName")).toString(),
-                                      queue.value(QStringLiteral("printerID")));
+                w.zebraQueue->addItem(queue.value(QVZebraPrinterNameKey).toString(), queue.value(QVZebraPrinterIDKey));
             w.zebraQueue->setCurrentIndex(w.zebraQueue->findData(s.zebraPrinterName));
         }
         setChecked(w.useQueue, s.advancedZebraPath);

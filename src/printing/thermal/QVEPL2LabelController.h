@@ -95,7 +95,7 @@ public:
     // routing code), one "LO" command a bar from x 168 every 9 dots; nothing
     // for a text the encoder refuses.
     void setConfirmNumber(const QString &barcodeText);
-    // The "footer" template with "bottomCustomField", when the text is not
+    // The "footer" template with QVBottomCustomFieldDefaultsKey, when the text is not
     // empty.
     void setFooterField(const QString &text);
 

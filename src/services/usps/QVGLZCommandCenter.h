@@ -6,14 +6,14 @@
 //
 // Request: the address's last (at most four) lines, reduced to 7-bit ASCII,
 // fill the placeholders "ADDRESS0".."ADDRESS3" of the bundle template
-// "ZIP1.request2" (or "ZIP1.request" with the user default "glzUseV1"),
+// "ZIP1.request2" (or "ZIP1.request" with the user default QVGLZUseV1DefaultsKey),
 // with "USER" = the version and build number ("1.0.0 (400)") and "SERIAL" = the
-// vendor account number (user default "tolvaneUser"). Every value is
+// vendor account number (user default QVRHOUserDefaultsKey). Every value is
 // percent-escaped as a whole URL query value, so "&", "=", "+" or "#" in an
 // address (AT&T) never change the query. The text is sent as the query of
 // a GET to "https://" + the label-server host +
-// "/GLZService/v2.0/MethodISAPIZIPXMLValidate", or, with "glzUseV1", to
-// "https://" + the user default "glzServerAddress" + "/isapi/isapiZIPxml.dll".
+// "/GLZService/v2.0/MethodISAPIZIPXMLValidate", or, with QVGLZUseV1DefaultsKey, to
+// "https://" + the user default QVGLZServerAddressDefaultsKey + "/isapi/isapiZIPxml.dll".
 // The service's own host is not known to this build: without the host the
 // route needs, nothing is sent. The label-server client's vendor headers go
 // with it; the postage account's pass phrase never does.
@@ -31,7 +31,7 @@
 //
 // Debug log: the base's log, switched by "GLZLogging" ("console": console
 // and the file "QVGLZCommandCenter.txt"; "file": the file) and
-// "logDebugInfo" (console). Main thread only.
+// QVLogDebugInfoDefaultsKey (console). Main thread only.
 #include "model/QVAddress.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVServicesDefaultsKeys.h"

@@ -8,9 +8,9 @@
 // abbreviations and holiday list of the bundle, the piece-size map, the
 // customs forms and labels, and tracking.
 //
-// Hosts are settings: the user defaults "uspsWebToolsServer" (plain HTTP),
-// "uspsWebToolsSecureServer" (HTTPS, for the APIs marked secure) and, with
-// "useUSPSSecureStaging" on, "uspsWebToolsStagingServer" in place of the
+// Hosts are settings: the user defaults QVUSPSWebToolsServerDefaultsKey (plain HTTP),
+// QVUSPSWebToolsSecureServerDefaultsKey (HTTPS, for the APIs marked secure) and, with
+// QVUseUSPSSecureStagingDefaultsKey on, QVUSPSWebToolsStagingServerDefaultsKey in place of the
 // secure one. Their registered values are USPS's public hosts; the client
 // reads them when it is made. Path "/ShippingAPI.dll". A request is a POST
 // of the form body of QVUSPSAPI to "http://" + server + path, or "https://"
@@ -149,7 +149,7 @@ public:
     static QString deliveryStatusForTrackEvent(const QString &event);
 
     // The sender's D-U-N-S number sent as "CustomerRefNo": the setting
-    // "customerDUNS" (customerDUNSNumber(), QVPostageServerAccount.h);
+    // QVCustomerDUNSDefaultsKey (customerDUNSNumber(), QVPostageServerAccount.h);
     // setting it here stores the setting.
     QString dunsNumber() const;
     void setDunsNumber(const QString &number);
