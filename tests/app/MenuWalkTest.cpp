@@ -96,9 +96,7 @@ protected:
             item->trigger();
             QApplication::processEvents();
             for (const QString &line : console.lines()) {
-                if (line.contains(QLatin1String("not part of this build")) ||
-                    line.contains(QLatin1String("does not answer")) ||
-                    line.contains(QLatin1String("Not part of this build")))
+                if (line.contains(QLatin1String("Not wired:")) || line.contains(QLatin1String("does not answer")))
                     unreached << action + QStringLiteral(": ") + line;
             }
         }
@@ -243,7 +241,7 @@ TEST_F(AssembledProgram, ANewShipmentLinkFillsTheMainWindow)
     EXPECT_EQ(master->controller().form().text(FormControl::ToAddress).toStdString(),
               "Ada Lovelace\n1 Main St\nSpringfield IL 62701");
     for (const QString &line : console.lines())
-        EXPECT_FALSE(line.contains(QLatin1String("Not part of this build"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("Not wired:"))) << line.toStdString();
 }
 
 // A ".vcf" path handed to the running program that is a FIFO or a device is

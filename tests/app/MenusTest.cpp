@@ -11,6 +11,7 @@
 #include "services/QVServicesDefaultsKeys.h"
 
 #include "FakePostageServer.h"
+#include "ConsoleCapture.h"
 #include "RecordingUrlOpener.h"
 #include "TestSupport.h"
 
@@ -273,8 +274,16 @@ TEST_F(MenusTest, WindowsAreMadeOnFirstUseAndKept)
             return fakes[name];
         });
     }
-    // Without a factory nothing happens.
-    EXPECT_TRUE(actions.perform(QStringLiteral("showWebStores:")));
+    // Without a factory nothing happens but a line in the log that names
+    // the missing window.
+    {
+        ConsoleCapture console;
+        EXPECT_TRUE(actions.perform(QStringLiteral("showWebStores:")));
+        EXPECT_TRUE(console.lines()
+                        .join(QLatin1Char('\n'))
+                        .contains(QStringLiteral("Not wired: the window of %1.").arg(QVWebStoreControllerName)))
+            << console.lines().join(QLatin1Char('\n')).toStdString();
+    }
     EXPECT_FALSE(windows.exists(QVWebStoreControllerName));
 
     // A second showPreferences: shows the same window.

@@ -59,7 +59,7 @@ def main():
         # Every road the case walked reached a window or hook of the
         # program: none answered with the fall-back of a host without it.
         for line in open(session.banner_path, errors="replace"):
-            if "not part of this build" in line or "does not answer" in line:
+            if "Not wired:" in line or "does not answer" in line:
                 raise Failure("the program reached nothing: " + line.strip())
         print("passed: %s (files in %s)" % (args.case, workdir))
         return 0

@@ -242,7 +242,7 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
 void QVAccountStatus::showTolvaneWizard()
 {
     if (!m_wizardFactory) {
-        qWarning().noquote() << "The account set-up wizard is not part of this build.";
+        qWarning().noquote() << "Not wired: the account set-up wizard.";
         return;
     }
     m_wizard = m_wizardFactory();

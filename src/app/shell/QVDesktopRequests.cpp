@@ -15,7 +15,9 @@ namespace {
 const QString kServiceOption = QStringLiteral("--service=");
 constexpr unsigned long kHandOverPauseMilliseconds = 250;
 
-void notDone(const char *what) { qWarning().noquote() << "Not part of this build:" << what; }
+// The program sets every hook before it handles a request; one left unset
+// is a fault of the wiring, said in the log instead of crashing.
+void notDone(const char *what) { qWarning().noquote() << "Not wired:" << what; }
 
 } // namespace
 

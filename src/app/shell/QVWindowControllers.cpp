@@ -18,7 +18,7 @@ std::shared_ptr<QVWindowController> controllerOrSay(QVWindowControllers &control
 {
     std::shared_ptr<QVWindowController> controller = controllers.controller(name);
     if (!controller)
-        qInfo().noquote() << QStringLiteral("The window of %1 is not part of this build yet.").arg(name);
+        qInfo().noquote() << QStringLiteral("Not wired: the window of %1.").arg(name);
     return controller;
 }
 
