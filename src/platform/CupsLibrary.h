@@ -32,6 +32,7 @@ class PrintSystem;
     X(cupsCancelJob2)                                                                                                  \
     X(httpConnect2)                                                                                                    \
     X(httpClose)                                                                                                       \
+    X(httpSetTimeout)                                                                                                  \
     X(ippPort)                                                                                                         \
     X(ippNewRequest)                                                                                                   \
     X(ippAddString)                                                                                                    \
@@ -66,5 +67,7 @@ const CupsLibrary &cupsLibrary();
 CupsLibrary loadCupsLibrary(const QString &name, int majorVersion);
 
 // The CUPS print system over that table rather than the system's libcups
-// (tests give it a library that could not be loaded).
+// (tests give it a library that could not be loaded), its asks bounded by
+// PrintSystemAnswerLimitMs or by the limit given.
 std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library);
+std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library, int answerLimitMs);

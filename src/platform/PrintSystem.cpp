@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,17 +17,95 @@ namespace {
 
 // How long the default queue's name is taken as it was last answered.
 constexpr qint64 DefaultQueueMemoMs = 2000;
+// How long a connection for a job's submission may take to be made.
+constexpr int SubmissionConnectMs = 30000;
+// How often libcups asks whether a bounded ask goes on waiting, in seconds.
+constexpr double BoundedAskPeriodSeconds = 0.25;
+
+QString secondsText(int milliseconds)
+{
+    return milliseconds == 1000 ? QStringLiteral("1 second")
+                                : QStringLiteral("%1 seconds").arg(double(milliseconds) / 1000.0);
+}
+
+// The scheduler's address as CUPS_SERVER names it: its socket's path, or its
+// host and port.
+QString schedulerAddress(const CupsLibrary &cups)
+{
+    const QString server = QString::fromUtf8(cups.cupsServer());
+    return server.startsWith(u'/') ? server : QStringLiteral("%1:%2").arg(server).arg(cups.ippPort());
+}
+
+// An ask of the scheduler that gives up: its connection is made within the
+// limit, and while libcups waits for the answer it asks keepWaiting() every
+// BoundedAskPeriodSeconds, which ends the wait once the ask has gone on
+// longer than the limit or the print system was told to stop waiting.
+// Lives on the asking thread for the length of the ask.
+class BoundedAsk
+{
+public:
+    enum class Outcome { Going, TimedOut, Abandoned };
+
+    BoundedAsk(int limitMs, const std::atomic<bool> &stop) : m_limitMs(limitMs), m_stop(stop) { m_started.start(); }
+
+    // Whether the ask goes on; once it doesn't, outcome() says why.
+    bool goesOn()
+    {
+        if (m_outcome == Outcome::Going) {
+            if (m_stop.load())
+                m_outcome = Outcome::Abandoned;
+            else if (m_started.hasExpired(m_limitMs))
+                m_outcome = Outcome::TimedOut;
+        }
+        return m_outcome == Outcome::Going;
+    }
+    Outcome outcome() const { return m_outcome; }
+    bool gaveUp() const { return m_outcome != Outcome::Going; }
+    int limitMs() const { return m_limitMs; }
+    // What is left of the limit for making the connection (at least 1 ms).
+    int remainingMs() const { return int(qMax<qint64>(1, m_limitMs - m_started.elapsed())); }
+    // Why the ask gave up, to follow "because" or a colon.
+    QString reason() const
+    {
+        return m_outcome == Outcome::Abandoned
+            ? QStringLiteral("the program stopped waiting for the printing system")
+            : QStringLiteral("the printing system did not answer within %1").arg(secondsText(m_limitMs));
+    }
+
+    // libcups's time-out callback: 1 to go on waiting, 0 to end the wait
+    // with an error.
+    static int keepWaiting(http_t *, void *ask) { return static_cast<BoundedAsk *>(ask)->goesOn() ? 1 : 0; }
+
+private:
+    QElapsedTimer m_started;
+    const int m_limitMs;
+    const std::atomic<bool> &m_stop;
+    Outcome m_outcome = Outcome::Going;
+};
 
 // One connection to the scheduler, closed when it goes out of scope; none
-// when libcups could not be loaded.
+// when libcups could not be loaded, or when a bounded ask gave up before it
+// was made. A bounded ask's connection is made within its limit and waits
+// for answers only as long as the ask goes on; any other (a job's
+// submission) waits as libcups does.
 class Connection
 {
 public:
-    explicit Connection(const CupsLibrary &cups)
-        : m_cups(cups), m_http(cups.usable() ? cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
-                                                                 cups.cupsEncryption(), 1, 30000, nullptr)
-                                             : nullptr)
-    {}
+    Connection(const CupsLibrary &cups, BoundedAsk *ask) : m_cups(cups), m_http(nullptr)
+    {
+        if (!cups.usable())
+            return;
+        if (ask && !ask->goesOn())
+            return;
+        m_http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(), 1,
+                                   ask ? ask->remainingMs() : SubmissionConnectMs, nullptr);
+        if (!ask)
+            return;
+        if (m_http)
+            cups.httpSetTimeout(m_http, BoundedAskPeriodSeconds, &BoundedAsk::keepWaiting, ask);
+        else
+            (void)ask->goesOn();
+    }
     ~Connection()
     {
         if (m_http)
@@ -90,11 +169,8 @@ private:
 };
 
 // The default queue as libcups's cupsGetDefault2() names it: LPDEST, else
-// PRINTER unless it is "lp", else the scheduler's default. The scheduler is
-// asked for the queue's name alone: asked as cupsGetDefault2() asks, it
-// sends every attribute of the queue (some hundreds, each read and kept)
-// to give its name.
-QString defaultQueueOf(const CupsLibrary &cups, http_t *connection)
+// PRINTER unless it is "lp", else the scheduler's default (below).
+std::optional<QString> defaultQueueOfEnvironment()
 {
     const char *named = std::getenv("LPDEST");
     if (!named) {
@@ -104,6 +180,14 @@ QString defaultQueueOf(const CupsLibrary &cups, http_t *connection)
     }
     if (named)
         return QString::fromUtf8(named);
+    return std::nullopt;
+}
+
+// The scheduler's default queue, asked for the queue's name alone: asked as
+// cupsGetDefault2() asks, it sends every attribute of the queue (some
+// hundreds, each read and kept) to give its name.
+QString defaultQueueOf(const CupsLibrary &cups, http_t *connection)
+{
     ipp_t *request = cups.ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
     ipp_t *response = cups.cupsDoRequest(connection, request, "/");
@@ -118,14 +202,18 @@ class CupsPrintSystem final : public PrintSystem
 public:
     // Over the system's libcups, loaded when first used.
     CupsPrintSystem() = default;
-    explicit CupsPrintSystem(const CupsLibrary &library) : m_library(library) {}
+    CupsPrintSystem(const CupsLibrary &library, int answerLimitMs) : m_library(library), m_answerLimitMs(answerLimitMs)
+    {}
 
     std::optional<QList<PrintQueue>> queues(QString *error) override
     {
         const CupsLibrary &cups = api();
-        Connection connection(cups);
+        BoundedAsk ask(m_answerLimitMs, m_stopWaiting);
+        Connection connection(cups, &ask);
         if (!connection.get()) {
-            setError(error, QStringLiteral("The printing system can't be reached: %1").arg(lastCupsError(cups)));
+            setError(error,
+                     QStringLiteral("The printing system can't be reached: %1")
+                         .arg(ask.gaveUp() ? ask.reason() + QLatin1Char('.') : lastCupsError(cups)));
             return std::nullopt;
         }
         static const char *const wanted[] = {"printer-name", "printer-make-and-model", "printer-state",
@@ -139,7 +227,9 @@ public:
         if (!response ||
             (cups.ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE &&
              cups.ippGetStatusCode(response) != IPP_STATUS_ERROR_NOT_FOUND)) {
-            setError(error, QStringLiteral("The print queues can't be listed: %1").arg(lastCupsError(cups)));
+            setError(error,
+                     QStringLiteral("The print queues can't be listed: %1")
+                         .arg(ask.gaveUp() ? ask.reason() + QLatin1Char('.') : lastCupsError(cups)));
             cups.ippDelete(response);
             return std::nullopt;
         }
@@ -194,16 +284,47 @@ public:
 
     QString defaultQueueName() override
     {
+        if (const std::optional<QString> named = defaultQueueOfEnvironment())
+            return *named;
         // The main window's printer summary and status line ask at every
         // refresh: a dozen times as the window is first built, each a
         // connection and a request to the scheduler. One answer serves the
-        // asks that follow within a short time.
+        // asks that follow within a short time. An ask on another thread
+        // (the start's) holds the others back for at most its bound.
         const std::lock_guard<std::mutex> lock(m_defaultMutex);
         if (m_defaultAsked.isValid() && !m_defaultAsked.hasExpired(DefaultQueueMemoMs))
             return m_defaultName;
         const CupsLibrary &cups = api();
-        Connection connection(cups);
-        m_defaultName = connection.get() ? defaultQueueOf(cups, connection.get()) : QString();
+        BoundedAsk ask(m_answerLimitMs, m_stopWaiting);
+        QString name;
+        bool sent = false;
+        {
+            Connection connection(cups, &ask);
+            if (connection.get()) {
+                sent = true;
+                name = defaultQueueOf(cups, connection.get());
+            }
+        }
+        if (!ask.gaveUp()) {
+            m_silenceLogged = false;
+        } else if (ask.outcome() == BoundedAsk::Outcome::Abandoned) {
+            // Given up for the program's end: nothing to keep, and said only
+            // when the scheduler had been asked.
+            if (sent)
+                logSilence(QStringLiteral("The printing system did not answer before the program stopped waiting "
+                                          "for it (CUPS at %1).")
+                               .arg(schedulerAddress(cups)));
+            return QString();
+        } else {
+            // Timed out: no default queue, kept as an answer is (so that the
+            // asks right after do not each wait again) and asked again as an
+            // answer would be.
+            logSilence(QStringLiteral("The printing system did not answer within %1 (CUPS at %2): no default "
+                                      "printer is named until it answers.")
+                           .arg(secondsText(ask.limitMs()), schedulerAddress(cups)));
+            name.clear();
+        }
+        m_defaultName = name;
         m_defaultAsked.start();
         return m_defaultName;
     }
@@ -215,8 +336,11 @@ public:
             setError(error, QStringLiteral("No print queue is named."));
             return 0;
         }
+        // Not a bounded ask: the job waits for the scheduler as libcups
+        // does (a minute for each answer), and the program's end does not
+        // abandon it.
         const CupsLibrary &cups = api();
-        Connection connection(cups);
+        Connection connection(cups, nullptr);
         if (!connection.get()) {
             setError(error, QStringLiteral("The printing system can't be reached: %1").arg(lastCupsError(cups)));
             return 0;
@@ -246,13 +370,29 @@ public:
         return job;
     }
 
+    void stopWaiting() override { m_stopWaiting.store(true); }
+
 private:
     const CupsLibrary &api() const { return m_library ? *m_library : cupsLibrary(); }
 
+    // Says the scheduler's silence once, not at every ask while it lasts.
+    // Under m_defaultMutex.
+    void logSilence(const QString &line)
+    {
+        if (m_silenceLogged)
+            return;
+        m_silenceLogged = true;
+        qWarning().noquote() << line;
+    }
+
     std::optional<CupsLibrary> m_library;
+    const int m_answerLimitMs = PrintSystemAnswerLimitMs;
+    std::atomic<bool> m_stopWaiting{false};
     std::mutex m_defaultMutex;
     QElapsedTimer m_defaultAsked;
     QString m_defaultName;
+    // Whether the scheduler's silence was logged since it last answered.
+    bool m_silenceLogged = false;
 };
 
 using Slot = ServiceSlot<PrintSystem, CupsPrintSystem>;
@@ -263,7 +403,12 @@ std::shared_ptr<PrintSystem> cupsPrintSystem() { return Slot::shared().fallback;
 
 std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library)
 {
-    return std::make_shared<CupsPrintSystem>(library);
+    return cupsPrintSystem(library, PrintSystemAnswerLimitMs);
+}
+
+std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library, int answerLimitMs)
+{
+    return std::make_shared<CupsPrintSystem>(library, answerLimitMs);
 }
 
 void setPrintSystem(std::shared_ptr<PrintSystem> system) { Slot::shared().registered = std::move(system); }

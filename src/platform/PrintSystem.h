@@ -8,6 +8,16 @@
 // scheduler that restarts is simply met again. Tests register a fake or point
 // CUPS_SERVER at a scheduler of their own.
 //
+// A scheduler can take a connection and then never answer (a hung cupsd, a
+// server whose address is taken by something else); libcups itself would
+// wait a minute for each request. The queues and the default queue are
+// therefore asked with a bound: an ask that has had no answer within
+// PrintSystemAnswerLimitMs gives up as if the system had none, and every ask
+// under way gives up within about a second when the print system is told to
+// stop waiting (the program's end). A job's submission keeps libcups's own
+// wait (a minute for each answer): a job is sent whole or not at all, and a
+// paid label is not abandoned because the program is ending.
+//
 // A queue is known by its name, which is also its identifier.
 #include <QByteArray>
 #include <QList>
@@ -31,6 +41,12 @@ struct PrintQueue {
 inline const QString PrintDocumentFormatRaw = QStringLiteral("application/vnd.cups-raw");
 inline const QString PrintDocumentFormatPDF = QStringLiteral("application/pdf");
 
+// How long an ask of the queues or of the default queue waits for the
+// scheduler's answer. A local scheduler answers within milliseconds and a
+// busy or remote one within a second: three seconds is generous, and short
+// enough that the window that asks is not seen to hang.
+inline constexpr int PrintSystemAnswerLimitMs = 3000;
+
 class PrintSystem
 {
 public:
@@ -43,7 +59,11 @@ public:
     virtual std::optional<PrintQueue> queue(const QString &name) = 0;
     // The name of the default queue; empty when there is none. CUPS answers
     // asks made within two seconds of the last with that one's name, so a
-    // default chosen elsewhere shows within two seconds.
+    // default chosen elsewhere shows within two seconds. A scheduler that
+    // does not answer within the bound (or an ask given up by stopWaiting())
+    // gives an empty name, logged once until the scheduler answers again; a
+    // name given up for want of an answer is kept no longer than an answer
+    // is, and one given up by stopWaiting() is not kept at all.
     virtual QString defaultQueueName() = 0;
 
     // Submits one document to the queue as one job with that title, in the
@@ -52,6 +72,14 @@ public:
     // missing or the job was refused; the data is then not printed.
     virtual int submitJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
                           const QString &jobTitle, const QVariantMap &options, QString *error = nullptr) = 0;
+
+    // Tells the print system that the program is ending: asks of the queues
+    // and of the default queue that are waiting for the system give up
+    // within about a second, and those that follow answer at once without
+    // asking it (no queues, no default queue). A job being submitted is not affected. Safe
+    // from any thread; the program calls it before it waits for its threads.
+    // A system that never waits ignores it.
+    virtual void stopWaiting() {}
 };
 
 // Registers the print system (nullptr brings back CUPS).

@@ -1,7 +1,10 @@
 // CupsLibrary: libcups loaded on first use, the print system's clean
-// failure when it (or a function of it) is missing, and the default queue
-// (the environment's, else the scheduler's, asked for its name alone) asked
-// once for asks that follow closely.
+// failure when it (or a function of it) is missing, the default queue (the
+// environment's, else the scheduler's, asked for its name alone) asked once
+// for asks that follow closely, and a scheduler that takes the connection
+// and never answers: each ask gives up within its bound, or at once when the
+// print system is told to stop waiting.
+#include "ConsoleCapture.h"
 #include "platform/CupsLibrary.h"
 #include "platform/PrintSystem.h"
 
@@ -10,6 +13,15 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 TEST(CupsLibrary, ResolvesEveryFunctionToTheLinkedLibcups)
 {
@@ -65,18 +77,43 @@ const char *g_defaultName = "first";
 int g_connection = 0;
 // What the last request asked for.
 QStringList g_requestedAttributes;
+// Whether the scheduler takes requests and never answers them.
+bool g_silent = false;
+// The time-out callback set on the connection, as libcups keeps it.
+http_timeout_cb_t g_timeoutCallback = nullptr;
+void *g_timeoutData = nullptr;
 
 http_t *fakeConnect(const char *, int, http_addrlist_t *, int, http_encryption_t, int, int, int *)
 {
+    g_timeoutCallback = nullptr;
+    g_timeoutData = nullptr;
     return reinterpret_cast<http_t *>(&g_connection);
 }
 void fakeClose(http_t *) {}
+void fakeSetTimeout(http_t *, double, http_timeout_cb_t callback, void *data)
+{
+    g_timeoutCallback = callback;
+    g_timeoutData = data;
+}
 // The scheduler: its default queue (and, to be read past, another
 // attribute of it before the name) for CUPS-Get-Default; the request is
-// freed as libcups frees it.
-ipp_t *fakeDoRequest(http_t *, ipp_t *request, const char *)
+// freed as libcups frees it. Silent, it answers nothing: the wait goes on
+// while the connection's time-out callback says so, as libcups's does (or
+// for libcups's own minute, here five seconds, without one).
+ipp_t *fakeDoRequest(http_t *connection, ipp_t *request, const char *)
 {
     ++g_defaultAsks;
+    if (g_silent) {
+        ippDelete(request);
+        QElapsedTimer waited;
+        waited.start();
+        while (!waited.hasExpired(5000)) {
+            QThread::msleep(20);
+            if (g_timeoutCallback && !g_timeoutCallback(connection, g_timeoutData))
+                break;
+        }
+        return nullptr;
+    }
     g_requestedAttributes.clear();
     if (ipp_attribute_t *asked = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD)) {
         for (int i = 0; i < ippGetCount(asked); ++i)
@@ -99,6 +136,7 @@ CupsLibrary fakeScheduler()
     cups.httpConnect2 = &fakeConnect;
     cups.httpClose = &fakeClose;
     cups.cupsDoRequest = &fakeDoRequest;
+    cups.httpSetTimeout = &fakeSetTimeout;
     return cups;
 }
 
@@ -178,4 +216,214 @@ TEST(CupsLibrary, TheDefaultQueueIsAskedOnceForTheAsksThatFollowClosely)
     EXPECT_EQ(system->defaultQueueName(), QStringLiteral("second"));
     EXPECT_GE(waited.elapsed(), 1000) << "the first answer was not kept at all";
     EXPECT_EQ(g_defaultAsks, 2);
+}
+
+namespace {
+
+// A scheduler that takes connections and never answers: a socket listening
+// on 127.0.0.1 whose connections are never read. CUPS_SERVER names it for
+// the threads that first ask while it lives, cupsSetServer() for this one.
+class SilentScheduler
+{
+public:
+    SilentScheduler()
+        : m_before(qgetenv("CUPS_SERVER")), m_had(qEnvironmentVariableIsSet("CUPS_SERVER")),
+          m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_socket, 16) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_server = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+        qputenv("CUPS_SERVER", m_server);
+        cupsSetServer(m_server.constData());
+    }
+    ~SilentScheduler()
+    {
+        for (const int taken : m_taken)
+            ::close(taken);
+        if (m_socket >= 0)
+            ::close(m_socket);
+        if (m_had)
+            qputenv("CUPS_SERVER", m_before);
+        else
+            qunsetenv("CUPS_SERVER");
+        cupsSetServer(nullptr);
+    }
+    SilentScheduler(const SilentScheduler &) = delete;
+    SilentScheduler &operator=(const SilentScheduler &) = delete;
+
+    // Its address, as CUPS_SERVER names it; empty when it could not listen.
+    QByteArray server() const { return m_server; }
+    // Waits (bounded) for a connection and takes it, never to answer it;
+    // false when none came.
+    bool takeConnection(int timeoutMs)
+    {
+        pollfd waiting{m_socket, POLLIN, 0};
+        if (::poll(&waiting, 1, timeoutMs) != 1)
+            return false;
+        const int taken = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (taken < 0)
+            return false;
+        m_taken.push_back(taken);
+        return true;
+    }
+    // How many connections were made to it since the last look.
+    int takeConnectionsMade()
+    {
+        int made = 0;
+        while (takeConnection(0))
+            ++made;
+        return made;
+    }
+
+private:
+    QByteArray m_before;
+    bool m_had;
+    int m_socket;
+    QByteArray m_server;
+    std::vector<int> m_taken;
+};
+
+QStringList silenceLines(const tolvane::test::ConsoleCapture &console)
+{
+    return console.lines().filter(QStringLiteral("The printing system did not answer"));
+}
+
+// libcups waits a minute for an answer; a bounded ask ends long before.
+constexpr qint64 WellWithinLibcupsWaitMs = 30000;
+
+} // namespace
+
+TEST(CupsLibrary, ASilentSchedulerGivesNoDefaultQueueAndNoQueuesWithinTheBound)
+{
+    ASSERT_TRUE(cupsLibrary().usable()) << cupsLibrary().failure.toStdString();
+    const ScopedVariable lpdest("LPDEST", nullptr);
+    const ScopedVariable printer("PRINTER", nullptr);
+    SilentScheduler scheduler;
+    ASSERT_FALSE(scheduler.server().isEmpty());
+    const tolvane::test::ConsoleCapture console;
+    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(cupsLibrary());
+
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(system->defaultQueueName(), QString());
+    EXPECT_LT(asked.elapsed(), WellWithinLibcupsWaitMs);
+    EXPECT_GE(scheduler.takeConnectionsMade(), 1) << "the scheduler was not asked";
+    // The asks that follow closely take that answer rather than waiting again.
+    EXPECT_EQ(system->defaultQueueName(), QString());
+    EXPECT_EQ(scheduler.takeConnectionsMade(), 0);
+
+    QString error;
+    asked.restart();
+    EXPECT_FALSE(system->queues(&error));
+    EXPECT_LT(asked.elapsed(), WellWithinLibcupsWaitMs);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The print queues can't be listed: the printing system did not "
+                                                "answer within ")))
+        << error.toStdString();
+
+    const QStringList said = silenceLines(console);
+    ASSERT_EQ(said.size(), 1) << console.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("(CUPS at ") + QString::fromLatin1(scheduler.server()) +
+                                      QStringLiteral("): no default printer is named until it answers.")))
+        << said.first().toStdString();
+}
+
+TEST(CupsLibrary, AnAskOfASilentSchedulerEndsWhenThePrintSystemStopsWaiting)
+{
+    // As at the program's end: the start's ask is under way on its thread.
+    ASSERT_TRUE(cupsLibrary().usable()) << cupsLibrary().failure.toStdString();
+    const ScopedVariable lpdest("LPDEST", nullptr);
+    const ScopedVariable printer("PRINTER", nullptr);
+    SilentScheduler scheduler;
+    ASSERT_FALSE(scheduler.server().isEmpty());
+    const tolvane::test::ConsoleCapture console;
+    // A bound far past the test's deadline: only being told to stop ends
+    // the ask in time.
+    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(cupsLibrary(), 120000);
+
+    std::atomic<bool> ended{false};
+    QString answer = QStringLiteral("not answered");
+    std::thread asking([&] {
+        answer = system->defaultQueueName();
+        ended = true;
+    });
+    EXPECT_TRUE(scheduler.takeConnection(20000)) << "the scheduler was not asked";
+    EXPECT_FALSE(ended.load());
+    system->stopWaiting();
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended.load() && !waited.hasExpired(20000))
+        QThread::msleep(20);
+    EXPECT_TRUE(ended.load()) << "the ask went on after the print system was told to stop waiting";
+    asking.join();
+    EXPECT_EQ(answer, QString());
+
+    // What is asked afterwards is answered at once, without the scheduler.
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(system->defaultQueueName(), QString());
+    QString error;
+    EXPECT_FALSE(system->queues(&error));
+    EXPECT_LT(asked.elapsed(), WellWithinLibcupsWaitMs);
+    EXPECT_EQ(error,
+              QStringLiteral("The printing system can't be reached: the program stopped waiting for the "
+                             "printing system."));
+    EXPECT_EQ(scheduler.takeConnectionsMade(), 0);
+
+    const QStringList said = silenceLines(console);
+    ASSERT_EQ(said.size(), 1) << console.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("The printing system did not answer before the program "
+                                                       "stopped waiting for it")))
+        << said.first().toStdString();
+}
+
+TEST(CupsLibrary, ASilentAnswerIsKeptNoLongerThanAnAnswerAndSaidOnceWhileTheSilenceLasts)
+{
+    ASSERT_TRUE(cupsLibrary().usable()) << cupsLibrary().failure.toStdString();
+    const ScopedVariable lpdest("LPDEST", nullptr);
+    const ScopedVariable printer("PRINTER", nullptr);
+    const tolvane::test::ConsoleCapture console;
+    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(fakeScheduler(), 300);
+    g_defaultName = "first";
+    g_defaultAsks = 0;
+    g_silent = true;
+    // Asks the way the window does, every tenth of a second, until the
+    // condition holds (at most ten seconds).
+    auto askUntil = [&](auto condition) {
+        QElapsedTimer waited;
+        waited.start();
+        QString name = system->defaultQueueName();
+        while (!condition(name) && !waited.hasExpired(10000)) {
+            QThread::msleep(100);
+            name = system->defaultQueueName();
+        }
+        return name;
+    };
+
+    EXPECT_EQ(system->defaultQueueName(), QString());
+    EXPECT_EQ(system->defaultQueueName(), QString());
+    EXPECT_EQ(g_defaultAsks, 1);
+    EXPECT_EQ(silenceLines(console).size(), 1);
+    // Asked again once the answer has aged; still silent, it is not said
+    // again.
+    EXPECT_EQ(askUntil([](const QString &) { return g_defaultAsks == 2; }), QString());
+    EXPECT_EQ(g_defaultAsks, 2);
+    EXPECT_EQ(silenceLines(console).size(), 1);
+
+    // It answers again: its name shows...
+    g_silent = false;
+    EXPECT_EQ(askUntil([](const QString &name) { return !name.isEmpty(); }), QStringLiteral("first"));
+    // ...and a new silence is said again.
+    g_silent = true;
+    EXPECT_EQ(askUntil([](const QString &name) { return name.isEmpty(); }), QString());
+    g_silent = false;
+    const QStringList said = silenceLines(console);
+    ASSERT_EQ(said.size(), 2) << console.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(said.last().startsWith(QStringLiteral("The printing system did not answer within ")))
+        << said.last().toStdString();
 }
