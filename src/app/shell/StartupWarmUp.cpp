@@ -46,7 +46,8 @@ void StartupWarmUp::preparePrintSystem()
 {
     // The print system answers from any thread; the default printer's name
     // it answers now serves the window's asks that follow shortly after.
-    m_print = std::thread([system = printSystem()] { (void)system->defaultQueueName(); });
+    m_printSystem = printSystem();
+    m_print = std::thread([system = m_printSystem] { (void)system->defaultQueueName(); });
 }
 
 bool StartupWarmUp::signInRequestComesFirst()
@@ -68,6 +69,11 @@ void StartupWarmUp::waitForFonts() { join(m_fonts); }
 
 void StartupWarmUp::finish()
 {
+    // A scheduler that took the connection and never answers would hold
+    // the print step until its ask's bound: the program is ending, so the
+    // ask gives up now.
+    if (m_print.joinable() && m_printSystem)
+        m_printSystem->stopWaiting();
     join(m_fonts);
     join(m_bus);
     join(m_http);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <thread>
+
+class PrintSystem;
 
 // Work the first window waits for but that needs no window of its own, done
 // on threads beside the start: filling the font database (the first text
@@ -45,12 +48,15 @@ public:
     // After the program's services are registered: loads the print system
     // (libcups and the libraries it brings) and asks it for the default
     // printer, whose answer the print system keeps for the main window's
-    // first asks (PrintSystem::defaultQueueName).
+    // first asks (PrintSystem::defaultQueueName). The ask is bounded by the
+    // print system's own limit, and gives up when finish() is called.
     void preparePrintSystem();
     // Waits for the font database; called before the first window is made,
     // so that Qt does not fill it a second time beside the thread.
     void waitForFonts();
-    // Waits for every step; called once the event loop has ended.
+    // Waits for every step; called once the event loop has ended. The print
+    // system is first told to stop waiting, so that a scheduler that has not
+    // answered the start's ask does not hold up the program's end.
     void finish();
 
 private:
@@ -60,4 +66,6 @@ private:
     std::thread m_bus;
     std::thread m_http;
     std::thread m_print;
+    // The print system m_print asks.
+    std::shared_ptr<PrintSystem> m_printSystem;
 };

@@ -1,0 +1,82 @@
+// StartupWarmUp: the start's ask of the print system for the default printer
+// does not hold up the program's end: finish() tells the print system to stop
+// waiting before it waits for the step.
+#include "app/shell/StartupWarmUp.h"
+#include "platform/PrintSystem.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// A print system whose scheduler never answers: the default queue's ask
+// waits until the system is told to stop waiting (or for a minute, as
+// libcups would).
+class WarmUpSilentPrintSystem final : public PrintSystem
+{
+public:
+    std::optional<QList<PrintQueue>> queues(QString *) override { return std::nullopt; }
+    std::optional<PrintQueue> queue(const QString &) override { return std::nullopt; }
+    QString defaultQueueName() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_asked = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_stopped; });
+        return QString();
+    }
+    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &,
+                  QString *) override
+    {
+        return 0;
+    }
+    void stopWaiting() override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+    bool waitUntilAsked()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_asked; });
+    }
+    bool stopped()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_asked = false;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+TEST(StartupWarmUp, FinishEndsThePrintSystemsAskRatherThanWaitingForIt)
+{
+    const auto system = std::make_shared<WarmUpSilentPrintSystem>();
+    setPrintSystem(system);
+    {
+        StartupWarmUp warmUp;
+        warmUp.preparePrintSystem();
+        EXPECT_TRUE(system->waitUntilAsked()) << "the start did not ask for the default printer";
+        EXPECT_FALSE(system->stopped());
+        QElapsedTimer finishing;
+        finishing.start();
+        warmUp.finish();
+        EXPECT_TRUE(system->stopped());
+        // Well within the minute the silent system would otherwise wait.
+        EXPECT_LT(finishing.elapsed(), 30000);
+    }
+    setPrintSystem(nullptr);
+}
