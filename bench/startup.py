@@ -46,7 +46,9 @@ callgrind, ended three seconds after its main window shows), one symbol a
 line. The build links the program's text in that order
 (cmake/StartupOrder.txt), so that a start maps the few megabytes it runs
 rather than all of the program's code; a function the list does not name
-still links, only further out.
+still links, only further out. With TOLVANE_STARTUP_PROFILE set to a file
+name, the callgrind profile of that start is kept there as well (for
+callgrind_annotate or kcachegrind).
 """
 import ctypes
 import ctypes.util
@@ -415,6 +417,9 @@ def write_order_file(build, output):
             time.sleep(3)
             os.kill(pid, signal.SIGTERM)
             launcher.wait()
+            kept = os.environ.get("TOLVANE_STARTUP_PROFILE")
+            if kept:
+                shutil.copyfile(profile, kept)
         finally:
             if launcher:
                 launcher.close()
