@@ -59,7 +59,7 @@ TSAN_SUITES ?= HttpClientTest HttpsClientTest HttpsCertificateDatesTest HttpEven
   RequestQueue RemoteRequests MainThreadWaits ProgramExitTest SecretServiceTest LocalHttpServer \
   NotificationCenter SingleInstance \
   StringAdditions QVCountryTest VCardFiles \
-  PrinterSetupTest EPL2LabelTest CupsPrintingTest PrintFlowTest PrintFlowEndToEndTest \
+  PrinterSetupTest EPL2LabelTest CupsPrintingTest CupsLibrary PrintFlowTest PrintFlowEndToEndTest \
   TessaroPrintFlowTest TessaroPurchaseTest TessaroQuickPrintTest TessaroScratchTest TessaroCupsTest \
   TessaroKilledRunTest TessaroStampWindowPrintingTest \
   FetcherTest WebStoreTest WebStoreWindowTest \
