@@ -82,11 +82,13 @@ function(tolvane_unity_groups folder)
     # or member has a type of an anonymous namespace, unless both lie in the
     # main file of the unit. In a unit no file is the main file, so every
     # TEST_F case over a fixture of an anonymous namespace would be
-    # reported: the test programs build without the warning in a unity
-    # build (the program's own code keeps it; its files that need to be
-    # the main file are compiled on their own, with 0 in the list).
+    # reported: the test programs, and the fakes and stand-ins of tools/
+    # that they link, build without the warning in a unity build (the
+    # program's own code keeps it; its files that need to be the main file
+    # are compiled on their own, with 0 in the list).
     string(FIND "${target_dir}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
-    if(in_tests EQUAL 0 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    string(FIND "${target_dir}/" "${CMAKE_SOURCE_DIR}/tools/" in_tools)
+    if((in_tests EQUAL 0 OR in_tools EQUAL 0) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
   endforeach()
