@@ -11,12 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 // How long the default queue's name is taken as it was last answered.
 constexpr qint64 DefaultQueueMemoMs = 2000;
+// After a scheduler kept silent for a whole ask, how many times the ask's
+// bound pass before it is asked again (30 s for the 3 s bound): the main
+// window asks at each refresh, and each ask of a silent scheduler would hold
+// the window for the whole bound.
+constexpr qint64 SilenceMemoFactor = 10;
 // How long a connection for a job's submission may take to be made.
 constexpr int SubmissionConnectMs = 30000;
 // How often libcups asks whether a bounded ask goes on waiting, in seconds.
@@ -292,7 +298,7 @@ public:
         // asks that follow within a short time. An ask on another thread
         // (the start's) holds the others back for at most its bound.
         const std::lock_guard<std::mutex> lock(m_defaultMutex);
-        if (m_defaultAsked.isValid() && !m_defaultAsked.hasExpired(DefaultQueueMemoMs))
+        if (m_defaultAsked.isValid() && !m_defaultAsked.hasExpired(m_defaultMemoMs))
             return m_defaultName;
         const CupsLibrary &cups = api();
         BoundedAsk ask(m_answerLimitMs, m_stopWaiting);
@@ -316,14 +322,16 @@ public:
                                .arg(schedulerAddress(cups)));
             return QString();
         } else {
-            // Timed out: no default queue, kept as an answer is (so that the
-            // asks right after do not each wait again) and asked again as an
-            // answer would be.
+            // Timed out: no default queue, kept longer than an answer (so
+            // that the window's refreshes do not each wait the bound again
+            // while the scheduler stays silent).
             logSilence(QStringLiteral("The printing system did not answer within %1 (CUPS at %2): no default "
                                       "printer is named until it answers.")
                            .arg(secondsText(ask.limitMs()), schedulerAddress(cups)));
             name.clear();
         }
+        m_defaultMemoMs =
+            ask.gaveUp() ? std::max(DefaultQueueMemoMs, SilenceMemoFactor * m_answerLimitMs) : DefaultQueueMemoMs;
         m_defaultName = name;
         m_defaultAsked.start();
         return m_defaultName;
@@ -390,6 +398,7 @@ private:
     std::atomic<bool> m_stopWaiting{false};
     std::mutex m_defaultMutex;
     QElapsedTimer m_defaultAsked;
+    qint64 m_defaultMemoMs = DefaultQueueMemoMs;
     QString m_defaultName;
     // Whether the scheduler's silence was logged since it last answered.
     bool m_silenceLogged = false;

@@ -62,8 +62,10 @@ public:
     // default chosen elsewhere shows within two seconds. A scheduler that
     // does not answer within the bound (or an ask given up by stopWaiting())
     // gives an empty name, logged once until the scheduler answers again; a
-    // name given up for want of an answer is kept no longer than an answer
-    // is, and one given up by stopWaiting() is not kept at all.
+    // name given up for want of an answer is kept for ten times the bound
+    // (30 s), so that the asks of the window's refreshes do not each wait
+    // the bound while the scheduler stays silent, and one given up by
+    // stopWaiting() is not kept at all.
     virtual QString defaultQueueName() = 0;
 
     // Submits one document to the queue as one job with that title, in the

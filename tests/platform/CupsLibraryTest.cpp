@@ -382,13 +382,14 @@ TEST(CupsLibrary, AnAskOfASilentSchedulerEndsWhenThePrintSystemStopsWaiting)
         << said.first().toStdString();
 }
 
-TEST(CupsLibrary, ASilentAnswerIsKeptNoLongerThanAnAnswerAndSaidOnceWhileTheSilenceLasts)
+TEST(CupsLibrary, ASilentAnswerIsKeptTenBoundsLongAndSaidOnceWhileTheSilenceLasts)
 {
     ASSERT_TRUE(cupsLibrary().usable()) << cupsLibrary().failure.toStdString();
     const ScopedVariable lpdest("LPDEST", nullptr);
     const ScopedVariable printer("PRINTER", nullptr);
     const tolvane::test::ConsoleCapture console;
-    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(fakeScheduler(), 300);
+    // A bound of 400 ms: a silence is kept for 4 s, twice an answer's 2 s.
+    const std::shared_ptr<PrintSystem> system = cupsPrintSystem(fakeScheduler(), 400);
     g_defaultName = "first";
     g_defaultAsks = 0;
     g_silent = true;
@@ -409,7 +410,12 @@ TEST(CupsLibrary, ASilentAnswerIsKeptNoLongerThanAnAnswerAndSaidOnceWhileTheSile
     EXPECT_EQ(system->defaultQueueName(), QString());
     EXPECT_EQ(g_defaultAsks, 1);
     EXPECT_EQ(silenceLines(console).size(), 1);
-    // Asked again once the answer has aged; still silent, it is not said
+    // Past an answer's two seconds the silence still stands without a new
+    // ask: a window refreshing meanwhile does not wait the bound again.
+    QThread::msleep(2300);
+    EXPECT_EQ(system->defaultQueueName(), QString());
+    EXPECT_EQ(g_defaultAsks, 1);
+    // Asked again once the silence has aged; still silent, it is not said
     // again.
     EXPECT_EQ(askUntil([](const QString &) { return g_defaultAsks == 2; }), QString());
     EXPECT_EQ(g_defaultAsks, 2);
