@@ -406,15 +406,23 @@ TEST(CupsLibrary, ASilentAnswerIsKeptTenBoundsLongAndSaidOnceWhileTheSilenceLast
         return name;
     };
 
+    // Started before the silence is heard: the silence is never older than
+    // this timer.
+    QElapsedTimer sinceSilence;
+    sinceSilence.start();
     EXPECT_EQ(system->defaultQueueName(), QString());
     EXPECT_EQ(system->defaultQueueName(), QString());
     EXPECT_EQ(g_defaultAsks, 1);
     EXPECT_EQ(silenceLines(console).size(), 1);
     // Past an answer's two seconds the silence still stands without a new
-    // ask: a window refreshing meanwhile does not wait the bound again.
+    // ask: a window refreshing meanwhile does not wait the bound again. (On
+    // a loaded machine the sleep can run past the four seconds; the ask is
+    // then rightly made again, and only the later steps are checked.)
     QThread::msleep(2300);
     EXPECT_EQ(system->defaultQueueName(), QString());
-    EXPECT_EQ(g_defaultAsks, 1);
+    if (sinceSilence.elapsed() < 3800) {
+        EXPECT_EQ(g_defaultAsks, 1);
+    }
     // Asked again once the silence has aged; still silent, it is not said
     // again.
     EXPECT_EQ(askUntil([](const QString &) { return g_defaultAsks == 2; }), QString());
