@@ -1,15 +1,19 @@
 #include "services/QVMACAddress.h"
 
 #include <QFile>
-#include <QNetworkInterface>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace {
 
 constexpr unsigned RouteUp = 0x0001;
 constexpr unsigned RouteReject = 0x0200;
+// The longest hardware address the kernel writes (32 bytes, "xx:" each).
+constexpr qint64 MaxAddressText = 128;
 
 QByteArray readProcFile(const char *path)
 {
@@ -87,17 +91,38 @@ QString QVMACAddress::defaultRouteInterface(const QByteArray &ipv4Routes, const 
 QString QVMACAddress::formattedHardwareAddress(const QString &hardwareAddress)
 {
     unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
-    const QStringList parts = hardwareAddress.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size() && i < 6; ++i) {
-        bool ok = false;
-        const uint byte = parts[i].toUInt(&ok, 16);
-        bytes[i] = ok && byte <= 0xFF ? uchar(byte) : 0;
+    const QString text = hardwareAddress.trimmed();
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool wellFormed = !text.isEmpty();
+    for (qsizetype i = 0; wellFormed && i < parts.size(); ++i) {
+        const QString &part = parts[i];
+        bool ok = part.size() >= 1 && part.size() <= 2;
+        for (const QChar c : part)
+            ok = ok && c.unicode() < 0x80 && std::isxdigit(c.unicode());
+        const uint byte = ok ? part.toUInt(&ok, 16) : 0;
+        wellFormed = ok;
+        if (ok && i < 6)
+            bytes[i] = uchar(byte);
     }
+    if (!wellFormed)
+        std::fill(std::begin(bytes), std::end(bytes), 0);
     return QString::asprintf("%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
                              bytes[5]);
 }
 
-std::optional<QString> QVMACAddress::MACAddress()
+QString QVMACAddress::interfaceAddress(const QString &interface, const QString &interfacesFolder)
+{
+    // An interface name is one path component.
+    if (interface.isEmpty() || interface.contains(QLatin1Char('/')) || interface == QLatin1String(".") ||
+        interface == QLatin1String(".."))
+        return formattedHardwareAddress(QString());
+    QFile file(interfacesFolder + QLatin1Char('/') + interface + QStringLiteral("/address"));
+    // Files under /sys report a page as their size: read a bounded line.
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(MaxAddressText) : QByteArray();
+    return formattedHardwareAddress(QString::fromLatin1(text));
+}
+
+std::optional<QString> QVMACAddress::MACAddress(const QString &interfacesFolder)
 {
     const QString name = defaultRouteInterface(readProcFile("/proc/net/route"), readProcFile("/proc/net/ipv6_route"));
     if (name.isEmpty()) {
@@ -105,5 +130,5 @@ std::optional<QString> QVMACAddress::MACAddress()
         std::fflush(stdout);
         return std::nullopt;
     }
-    return formattedHardwareAddress(QNetworkInterface::interfaceFromName(name).hardwareAddress());
+    return interfaceAddress(name, interfacesFolder);
 }

@@ -1,11 +1,16 @@
 // QVMACAddress: the interface of the default route from the kernel's route
-// tables, the address form, and the answer on this machine.
+// tables, the address form, the address files of a folder of interfaces laid
+// out as /sys/class/net, and the answer on this machine.
 #include "services/QVMACAddress.h"
 
 #include "QtPrinters.h"
+#include "TestFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +79,77 @@ TEST(QVMACAddress, AddressesAreSixUpperCasePairs)
     EXPECT_EQ(QVMACAddress::formattedHardwareAddress(QStringLiteral("a0:b1")), QStringLiteral("A0-B1-00-00-00-00"));
     EXPECT_EQ(QVMACAddress::formattedHardwareAddress(QStringLiteral("80:00:02:08:fe:80:00:00:00:00")),
               QStringLiteral("80-00-02-08-FE-80"));
+}
+
+// A folder laid out as /sys/class/net: "<interface>/address" per interface.
+class InterfaceFolder
+{
+public:
+    // A null text: the interface's folder without an address file.
+    void add(const QString &interface, const QByteArray &address)
+    {
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(interface));
+        if (!address.isNull()) {
+            ASSERT_TRUE(tolvane::test::writeFile(m_dir.filePath(interface + QStringLiteral("/address")), address));
+        }
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST(QVMACAddress, TheAddressIsReadFromTheInterfaceFolder)
+{
+    InterfaceFolder folder;
+    const QString zeros = QStringLiteral("00-00-00-00-00-00");
+    struct Case {
+        const char *interface;
+        QByteArray address; // null: no address file
+        QString expected;
+    };
+    const Case cases[] = {
+        {"eth0", "00:1b:63:84:45:e6\n", QStringLiteral("00-1B-63-84-45-E6")},
+        {"ib0", "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de\n", QStringLiteral("80-00-02-08-FE-80")},
+        // No hardware address: the file is missing, empty or all zeros.
+        {"nofile", QByteArray(), zeros},
+        {"wg0", "", zeros},
+        {"lo", "00:00:00:00:00:00\n", zeros},
+        // Text that is not an address gives no bytes of it.
+        {"garbled", "00:1b:zz:84:45:e6\n", zeros},
+        {"dashes", "00-1B-63-84-45-E6\n", zeros},
+        {"wide", "001b:63:84:45:e6:01\n", zeros},
+        {"signed", "+1:63:84:45:e6:01\n", zeros},
+        {"words", "not an address", zeros},
+    };
+    for (const Case &c : cases)
+        folder.add(QString::fromLatin1(c.interface), c.address);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.interface);
+        EXPECT_EQ(QVMACAddress::interfaceAddress(QString::fromLatin1(c.interface), folder.path()), c.expected);
+    }
+    // An interface the folder does not list, and names that would leave it.
+    ASSERT_TRUE(tolvane::test::writeFile(folder.path() + QStringLiteral("/address"), "00:1b:63:84:45:e6\n"));
+    for (const char *name : {"eth9", "", ".", "..", "eth0/../eth0"}) {
+        EXPECT_EQ(QVMACAddress::interfaceAddress(QString::fromLatin1(name), folder.path()), zeros) << name;
+    }
+}
+
+TEST(QVMACAddress, TheAnswerIsTheAddressOfTheDefaultRouteInterfaceInTheFolder)
+{
+    QFile ipv4(QStringLiteral("/proc/net/route"));
+    QFile ipv6(QStringLiteral("/proc/net/ipv6_route"));
+    const QString name = QVMACAddress::defaultRouteInterface(ipv4.open(QIODevice::ReadOnly) ? ipv4.readAll() : "",
+                                                             ipv6.open(QIODevice::ReadOnly) ? ipv6.readAll() : "");
+    if (name.isEmpty()) {
+        EXPECT_FALSE(QVMACAddress::MACAddress().has_value());
+        GTEST_SKIP() << "no default route on this machine";
+    }
+    InterfaceFolder folder;
+    folder.add(name, "02:a0:c9:14:00:7f\n");
+    EXPECT_EQ(QVMACAddress::MACAddress(folder.path()), std::optional<QString>(QStringLiteral("02-A0-C9-14-00-7F")));
+    InterfaceFolder empty;
+    EXPECT_EQ(QVMACAddress::MACAddress(empty.path()), std::optional<QString>(QStringLiteral("00-00-00-00-00-00")));
 }
 
 TEST(QVMACAddress, ThisMachineAnswersTheAddressOfItsDefaultRouteOrNothing)
