@@ -1,14 +1,14 @@
 #include "platform/RemoteRequests.h"
 
-#include <QElapsedTimer>
-#include <QLocalSocket>
+#include "platform/LocalSocketClient.h"
+#include "platform/LocalSocketConnection.h"
+
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include <memory>
-
-#include <poll.h>
 
 namespace {
 
@@ -126,38 +126,30 @@ QByteArray encodedAnswer(const RemoteFrame &answer)
 }
 
 struct Connection {
-    QPointer<QLocalSocket> socket;
+    QPointer<LocalSocketConnection> socket;
     QByteArray buffer;
     bool waiting = false; // a request of this connection waits for its answer
 };
 
-// Whether the peer of the connection is still there: the socket is open and
-// the other end has not hung up (asked of the kernel, as the socket's own
-// state learns of it only once the event loop has read the end).
+// Whether the peer of the connection is still there: the connection is open
+// and the other end has not hung up (asked of the kernel, as the connection
+// learns of it only once the event loop has read the end).
 bool peerIsPresent(const Connection &connection)
 {
-    const QLocalSocket *socket = connection.socket;
-    if (!socket || socket->state() != QLocalSocket::ConnectedState)
-        return false;
-    const qintptr descriptor = socket->socketDescriptor();
-    if (descriptor < 0)
-        return false;
-    pollfd entry{int(descriptor), POLLRDHUP, 0};
-    if (::poll(&entry, 1, 0) < 0)
-        return true; // cannot tell: the caller is taken to be there
-    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+    const LocalSocketConnection *socket = connection.socket;
+    return socket && socket->isOpen() && !socket->peerHasHungUp();
 }
 
 } // namespace
 
-void RemoteRequestServer::serve(QLocalSocket *socket)
+void RemoteRequestServer::serve(LocalSocketConnection *socket)
 {
     auto connection = std::make_shared<Connection>();
     connection->socket = socket;
     auto readRequests = std::make_shared<std::function<void()>>();
     const std::weak_ptr<std::function<void()>> weakRead = readRequests;
     *readRequests = [this, connection, weakRead] {
-        QLocalSocket *client = connection->socket;
+        LocalSocketConnection *client = connection->socket;
         if (!client)
             return;
         connection->buffer.append(client->readAll());
@@ -170,18 +162,16 @@ void RemoteRequestServer::serve(QLocalSocket *socket)
             if (status == RemoteFrameStatus::Invalid) {
                 connection->buffer.clear();
                 client->write(encodeRemoteFrame({RemoteAnswerError, error}));
-                client->flush();
-                client->disconnectFromServer();
+                client->closeWhenWritten();
                 return;
             }
             if (!m_queuedHandler) {
                 const RemoteFrame reply = answer(request);
                 // The handler may have run the event loop (an alert): the
                 // caller may be gone.
-                if (!connection->socket || connection->socket->state() != QLocalSocket::ConnectedState)
+                if (!connection->socket || !connection->socket->isOpen())
                     return;
                 client->write(encodedAnswer(reply));
-                client->flush();
                 continue;
             }
             connection->waiting = true;
@@ -198,13 +188,10 @@ void RemoteRequestServer::serve(QLocalSocket *socket)
                         return;
                     *answered = true;
                     connection->waiting = false;
-                    QLocalSocket *peer = connection->socket;
+                    LocalSocketConnection *peer = connection->socket;
                     if (!peer)
                         return;
-                    if (peer->state() == QLocalSocket::ConnectedState) {
-                        peer->write(encodedAnswer(reply));
-                        peer->flush();
-                    }
+                    peer->write(encodedAnswer(reply)); // nothing once the connection ended
                     // The connection's next request, on the next pass of the
                     // event loop (never inside the responder's caller).
                     QMetaObject::invokeMethod(
@@ -219,7 +206,7 @@ void RemoteRequestServer::serve(QLocalSocket *socket)
         }
     };
     // The reader lives as long as the socket.
-    connect(socket, &QLocalSocket::readyRead, this, [readRequests] { (*readRequests)(); });
+    connect(socket, &LocalSocketConnection::readyRead, this, [readRequests] { (*readRequests)(); });
     if (socket->bytesAvailable() > 0)
         (*readRequests)();
 }
@@ -234,36 +221,33 @@ std::optional<RemoteFrame> sendRemoteRequest(const QString &socketPath, const Re
             *error = reason;
         return std::nullopt;
     };
-    QElapsedTimer clock;
-    clock.start();
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
+    const QDeadlineTimer deadline(qMax(timeoutMilliseconds, 0));
     // A copy whose backlog is full takes no connection now; the caller
     // learns that nothing was sent and may ask again.
-    if (!socket.waitForConnected(qMin(timeoutMilliseconds, kConnectMilliseconds)))
-        return fail(socket.errorString());
+    LocalSocketClient client;
+    if (!client.connectTo(socketPath, qMin(timeoutMilliseconds, kConnectMilliseconds)))
+        return fail(client.errorString());
     if (connected)
         *connected = true;
-    socket.write(encodeRemoteFrame(request));
-    socket.flush();
-    if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(timeoutMilliseconds))
-        return fail(socket.errorString());
-    QByteArray buffer;
-    for (;;) {
-        RemoteFrame answer;
-        QString reason;
-        const RemoteFrameStatus status = takeRemoteFrame(buffer, &answer, &reason, kRemoteAnswerLimit);
+    RemoteFrame answer;
+    RemoteFrameStatus status = RemoteFrameStatus::Incomplete;
+    QString reason;
+    QByteArray received;
+    const auto whole = [&](QByteArray &bytes) {
+        status = takeRemoteFrame(bytes, &answer, &reason, kRemoteAnswerLimit);
+        return status != RemoteFrameStatus::Incomplete;
+    };
+    switch (client.exchange(encodeRemoteFrame(request), received, whole, deadline)) {
+    case LocalSocketClient::Outcome::Done:
         if (status == RemoteFrameStatus::Complete)
             return answer;
-        if (status == RemoteFrameStatus::Invalid)
-            return fail(reason);
-        if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
-            return fail(QStringLiteral("The connection closed without an answer."));
-        const qint64 left = timeoutMilliseconds - clock.elapsed();
-        if (left <= 0)
-            return fail(QStringLiteral("No answer came in time."));
-        if (socket.bytesAvailable() == 0)
-            socket.waitForReadyRead(int(left));
-        buffer.append(socket.readAll());
+        return fail(reason);
+    case LocalSocketClient::Outcome::Closed:
+        return fail(QStringLiteral("The connection closed without an answer."));
+    case LocalSocketClient::Outcome::TimedOut:
+        return fail(QStringLiteral("No answer came in time."));
+    case LocalSocketClient::Outcome::Failed:
+        break;
     }
+    return fail(client.errorString());
 }

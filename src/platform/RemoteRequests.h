@@ -34,7 +34,7 @@
 #include <functional>
 #include <optional>
 
-class QLocalSocket;
+class LocalSocketConnection;
 
 struct RemoteFrame {
     QString method; // a request's method, or an answer's status
@@ -91,7 +91,7 @@ public:
     void setQueuedHandler(QueuedHandler handler) { m_queuedHandler = std::move(handler); }
     bool hasHandler() const { return bool(m_handler) || bool(m_queuedHandler); }
     // Reads requests from the connection and answers them until it closes.
-    void serve(QLocalSocket *socket);
+    void serve(LocalSocketConnection *socket);
 
     // One request's answer (what serve() writes back).
     RemoteFrame answer(const RemoteFrame &request) const;

@@ -1,11 +1,11 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalSocketConnection.h"
+#include "platform/LocalSocketServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-
 #include <QThread>
 
 #include <cerrno>
@@ -48,6 +48,7 @@ SingleInstance::~SingleInstance()
     // socket after it got the lock.
     if (m_server)
         m_server->close(); // removes the socket file
+    delete m_server;       // and the connections it handed over
     if (m_lock >= 0)
         ::close(m_lock); // lets go of the lock
 }
@@ -128,14 +129,12 @@ SingleInstance::Result SingleInstance::claim()
     // This copy holds the lock, so no other copy serves on the name: a
     // socket there is one that a copy which ended left behind.
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        QLocalServer::removeServer(path);
-    auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Callers that come while the program is busy wait in the backlog; a
-    // caller that finds it full tries again (it asks the lock whether a
-    // copy runs).
-    server->setListenBacklogSize(kListenBacklog);
-    if (!server->listen(path)) {
+        ::unlink(QFile::encodeName(path).constData());
+    // Only the user may connect (the server makes the socket so). Callers
+    // that come while the program is busy wait in the backlog; a caller that
+    // finds it full tries again (it asks the lock whether a copy runs).
+    auto *server = new LocalSocketServer(this);
+    if (!server->listen(path, kListenBacklog)) {
         m_error = server->errorString();
         delete server;
         ::close(m_lock);
@@ -143,17 +142,15 @@ SingleInstance::Result SingleInstance::claim()
         return Result::Failed;
     }
     m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    connect(m_server, &LocalSocketServer::newConnection, this, &SingleInstance::acceptConnection);
     return Result::Listening;
 }
 
-void SingleInstance::acceptConnections()
+void SingleInstance::acceptConnection(LocalSocketConnection *socket)
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (m_handler)
-            m_handler(socket);
-        else
-            socket->disconnectFromServer();
-    }
+    connect(socket, &LocalSocketConnection::disconnected, socket, &QObject::deleteLater);
+    if (m_handler)
+        m_handler(socket);
+    else
+        socket->close();
 }

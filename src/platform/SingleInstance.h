@@ -13,16 +13,17 @@
 // the lock when its holder ends in any way, so a socket left behind by a
 // copy that crashed is removed by the next copy that takes the lock.
 //
-// The server stays open for the life of the object; connections that arrive
-// are handed to the connection handler (the program's remote interface), or
-// closed when there is none.
+// The server (LocalSocketServer.h) stays open for the life of the object;
+// connections that arrive are handed to the connection handler (the
+// program's remote interface), or closed when there is none. A connection
+// is deleted (later) once it ended.
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
+class LocalSocketConnection;
+class LocalSocketServer;
 
 // The name the running copy is known by.
 inline const QString QVSingleInstanceName = QStringLiteral("zarururizevize2");
@@ -59,14 +60,14 @@ public:
     bool isListening() const;
     QString errorString() const { return m_error; }
 
-    void setConnectionHandler(std::function<void(QLocalSocket *)> handler) { m_handler = std::move(handler); }
+    void setConnectionHandler(std::function<void(LocalSocketConnection *)> handler) { m_handler = std::move(handler); }
 
 private:
-    void acceptConnections();
+    void acceptConnection(LocalSocketConnection *socket);
 
     QString m_name;
     int m_lock = -1; // the lock file, held while this copy runs
-    QLocalServer *m_server = nullptr;
+    LocalSocketServer *m_server = nullptr;
     QString m_error;
-    std::function<void(QLocalSocket *)> m_handler;
+    std::function<void(LocalSocketConnection *)> m_handler;
 };

@@ -68,7 +68,7 @@ TEST(DesktopRequests, ASecondStartWithAURLForwardsItAndEndsWithZero)
         seen << request;
         return RemoteFrame{RemoteAnswerOK, QString()};
     });
-    instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    instance.setConnectionHandler([&server](LocalSocketConnection *socket) { server.serve(socket); });
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

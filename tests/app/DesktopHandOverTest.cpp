@@ -55,7 +55,7 @@ TEST(DesktopHandOver, TheRunningCopyIsFoundByItsLock)
     SingleInstance running(kName);
     ASSERT_EQ(running.claim(), SingleInstance::Result::Listening);
     RemoteRequestServer server;
-    running.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    running.setConnectionHandler([&server](LocalSocketConnection *socket) { server.serve(socket); });
     QList<RemoteFrame> taken;
     RemoteFrame answer{RemoteAnswerOK, QString()};
     server.setQueuedHandler(

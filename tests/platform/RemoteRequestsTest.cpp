@@ -81,7 +81,7 @@ TEST(RemoteRequests, RequestsGetAnErrorUntilAHandlerIsSetThenItsAnswer)
     SingleInstance instance(QStringLiteral("tolvane-remote-test"));
     ASSERT_EQ(instance.claim(), SingleInstance::Result::Listening);
     RemoteRequestServer server;
-    instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    instance.setConnectionHandler([&server](LocalSocketConnection *socket) { server.serve(socket); });
 
     // The client blocks on a thread of its own while this thread serves.
     auto ask = [&](const RemoteFrame &request) {
@@ -125,7 +125,7 @@ TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
     SingleInstance instance(QStringLiteral("tolvane-remote-queued"));
     ASSERT_EQ(instance.claim(), SingleInstance::Result::Listening);
     RemoteRequestServer server;
-    instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    instance.setConnectionHandler([&server](LocalSocketConnection *socket) { server.serve(socket); });
     QList<std::pair<RemoteFrame, RemoteRequestServer::Responder>> pending;
     server.setQueuedHandler([&pending](const RemoteFrame &request, RemoteRequestServer::Responder respond,
                                        RemoteRequestServer::CallerCheck) {
@@ -210,7 +210,7 @@ TEST(RemoteRequests, TheQueuedHandlerTellsWhetherTheCallerIsStillThere)
     SingleInstance instance(QStringLiteral("tolvane-remote-caller"));
     ASSERT_EQ(instance.claim(), SingleInstance::Result::Listening);
     RemoteRequestServer server;
-    instance.setConnectionHandler([&server](QLocalSocket *socket) { server.serve(socket); });
+    instance.setConnectionHandler([&server](LocalSocketConnection *socket) { server.serve(socket); });
     RemoteRequestServer::CallerCheck isPresent;
     server.setQueuedHandler([&](const RemoteFrame &, RemoteRequestServer::Responder,
                                 RemoteRequestServer::CallerCheck check) { isPresent = std::move(check); });

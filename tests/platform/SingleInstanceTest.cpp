@@ -34,7 +34,7 @@ TEST(SingleInstance, SecondClaimFindsTheNameTakenAndTheFirstServesOn)
     RuntimeDirScope runtime;
     SingleInstance first(QStringLiteral("tolvane-test-instance"));
     int handled = 0;
-    first.setConnectionHandler([&](QLocalSocket *) { ++handled; });
+    first.setConnectionHandler([&](LocalSocketConnection *) { ++handled; });
     ASSERT_EQ(first.claim(), SingleInstance::Result::Listening) << first.errorString().toStdString();
     EXPECT_EQ(first.socketPath(), QDir(runtime.path()).filePath(QStringLiteral("tolvane-test-instance")));
     // Only the user may reach the socket.

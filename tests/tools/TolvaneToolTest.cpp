@@ -49,7 +49,7 @@ protected:
             seen << request;
             return reply;
         });
-        instance.setConnectionHandler([this](QLocalSocket *socket) { server.serve(socket); });
+        instance.setConnectionHandler([this](LocalSocketConnection *socket) { server.serve(socket); });
     }
 
     // Runs the tool in `folder` with the arguments, writing `input` to its

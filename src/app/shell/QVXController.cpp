@@ -325,7 +325,7 @@ bool QVXController::applicationDidFinishLaunching()
                            "at a time on this computer."));
         return false;
     }
-    m_instance->setConnectionHandler([this](QLocalSocket *socket) { m_remoteRequests->serve(socket); });
+    m_instance->setConnectionHandler([this](LocalSocketConnection *socket) { m_remoteRequests->serve(socket); });
 
     // 2. The clock.
     const QDateTime today = now();

@@ -44,6 +44,7 @@
 // An "Error" answer's text goes to standard error and nothing to standard
 // output, in every mode.
 #include "DocumentInput.h"
+#include "platform/LocalSocketClient.h"
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
 
@@ -51,7 +52,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -88,11 +88,8 @@ bool answers(const QString &socketPath)
 {
     if (socketPath.isEmpty() || !QFileInfo::exists(socketPath))
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    const bool connected = socket.waitForConnected(1000);
-    socket.abort();
-    return connected;
+    LocalSocketClient socket;
+    return socket.connectTo(socketPath, 1000);
 }
 
 // Starts the program: the "tolvane" beside the tool (the one installed with

@@ -1,0 +1,163 @@
+#include "platform/LocalSocketConnection.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// What one read takes at most, and what one turn of the event loop reads
+// before it lets other work in (the notifier fires again for the rest).
+constexpr qsizetype kReadChunk = 64 * 1024;
+constexpr qsizetype kReadPerTurn = 4 * 1024 * 1024;
+
+} // namespace
+
+LocalSocketConnection::LocalSocketConnection(int descriptor, QObject *parent) : QObject(parent)
+{
+    if (descriptor < 0)
+        return;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0 ||
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) < 0) {
+        ::close(descriptor);
+        return;
+    }
+    m_descriptor = descriptor;
+    m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &LocalSocketConnection::readFromSocket);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &LocalSocketConnection::writeToSocket);
+}
+
+LocalSocketConnection::~LocalSocketConnection()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+bool LocalSocketConnection::peerHasHungUp() const
+{
+    if (m_descriptor < 0)
+        return true;
+    pollfd entry{m_descriptor, POLLRDHUP, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&entry, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return false; // cannot tell: the peer is taken to be there
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+QByteArray LocalSocketConnection::readAll()
+{
+    QByteArray bytes;
+    bytes.swap(m_readBuffer);
+    return bytes;
+}
+
+void LocalSocketConnection::write(const QByteArray &bytes)
+{
+    if (m_descriptor < 0 || bytes.isEmpty())
+        return;
+    if (bytesToWrite() == 0) {
+        m_writeBuffer = bytes; // shared, not copied: an answer may be long
+        m_writeOffset = 0;
+    } else {
+        m_writeBuffer.append(bytes);
+    }
+    // Waiting for the socket to drain: the notifier sends the rest in order.
+    if (!m_writeNotifier->isEnabled())
+        writeToSocket();
+}
+
+void LocalSocketConnection::close()
+{
+    if (m_descriptor < 0)
+        return;
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    m_writeBuffer.clear();
+    m_writeOffset = 0;
+    m_closeWhenWritten = false;
+    emit disconnected();
+}
+
+void LocalSocketConnection::closeWhenWritten()
+{
+    if (m_descriptor < 0)
+        return;
+    if (bytesToWrite() == 0) {
+        close();
+        return;
+    }
+    m_closeWhenWritten = true;
+    m_readNotifier->setEnabled(false);
+}
+
+void LocalSocketConnection::readFromSocket()
+{
+    if (m_descriptor < 0)
+        return;
+    qsizetype taken = 0;
+    bool ended = false;
+    while (taken < kReadPerTurn) {
+        const qsizetype had = m_readBuffer.size();
+        m_readBuffer.resize(had + kReadChunk);
+        const ssize_t count = ::recv(m_descriptor, m_readBuffer.data() + had, size_t(kReadChunk), 0);
+        const int error = errno;
+        m_readBuffer.resize(had + (count > 0 ? qsizetype(count) : 0));
+        if (count > 0) {
+            taken += count;
+            continue;
+        }
+        if (count < 0 && error == EINTR)
+            continue;
+        // The end of the peer's bytes, or a fault (a reset): the connection
+        // ends either way.
+        ended = count == 0 || (error != EAGAIN && error != EWOULDBLOCK);
+        break;
+    }
+    const QPointer<LocalSocketConnection> self(this);
+    if (taken > 0)
+        emit readyRead();
+    if (self && ended)
+        close();
+}
+
+void LocalSocketConnection::writeToSocket()
+{
+    while (m_descriptor >= 0 && m_writeOffset < m_writeBuffer.size()) {
+        const ssize_t count = ::send(m_descriptor, m_writeBuffer.constData() + m_writeOffset,
+                                     size_t(m_writeBuffer.size() - m_writeOffset), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            m_writeOffset += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        close(); // the peer is gone (EPIPE, ECONNRESET)
+        return;
+    }
+    if (m_descriptor < 0)
+        return;
+    m_writeBuffer.clear();
+    m_writeOffset = 0;
+    m_writeNotifier->setEnabled(false);
+    if (m_closeWhenWritten)
+        close();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// One end of a local stream connection (an AF_UNIX stream socket), driven by
+// the event loop of the thread that owns the object: what the peer sends is
+// read into a buffer as it comes (readyRead), what is written waits in a
+// buffer of its own and goes out whenever the socket can take more, however
+// long it is, and the connection tells when it ends (disconnected).
+//
+// The server side of the single-instance socket (LocalSocketServer.h) hands
+// each accepted connection over as one of these. A caller without an event
+// loop uses LocalSocketClient.h instead.
+//
+// The connection ends when the peer closes its end (the bytes read before
+// stay readable), when a read or a write fails (the peer went away: unsent
+// bytes are dropped), on close(), or once everything written has gone out
+// after closeWhenWritten(). disconnected is emitted once, at that moment;
+// it may be emitted from within write() (a peer that is gone), so a slot of
+// it should not destroy the object at once (deleteLater). Writing never
+// raises SIGPIPE.
+#include <QByteArray>
+#include <QObject>
+
+class QSocketNotifier;
+
+class LocalSocketConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes over a connected stream socket: it is made non-blocking and
+    // close-on-exec, and closed with the object.
+    explicit LocalSocketConnection(int descriptor, QObject *parent = nullptr);
+    ~LocalSocketConnection() override;
+    LocalSocketConnection(const LocalSocketConnection &) = delete;
+    LocalSocketConnection &operator=(const LocalSocketConnection &) = delete;
+
+    // Whether the connection is open (it has not ended as said above).
+    bool isOpen() const { return m_descriptor >= 0; }
+    // The socket's descriptor; -1 once the connection ended.
+    int descriptor() const { return m_descriptor; }
+    // Whether the peer is gone: the connection ended, or the peer closed or
+    // reset its end. Asked of the kernel, so it knows before the event loop
+    // has read the end.
+    bool peerHasHungUp() const;
+
+    // The bytes read and not yet taken.
+    qint64 bytesAvailable() const { return m_readBuffer.size(); }
+    QByteArray readAll();
+
+    // Queues the bytes and sends what the socket takes at once; the rest goes
+    // out as the socket drains. Ignored once the connection ended.
+    void write(const QByteArray &bytes);
+    // The bytes written and not yet sent.
+    qint64 bytesToWrite() const { return m_writeBuffer.size() - m_writeOffset; }
+
+    // Ends the connection at once; bytes not yet sent are dropped.
+    void close();
+    // Ends the connection once every byte written has been sent (at once
+    // when none waits); nothing more is read meanwhile.
+    void closeWhenWritten();
+
+signals:
+    void readyRead();
+    void disconnected();
+
+private:
+    void readFromSocket();
+    void writeToSocket();
+
+    int m_descriptor = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_readBuffer;
+    QByteArray m_writeBuffer;
+    qsizetype m_writeOffset = 0; // the bytes of m_writeBuffer already sent
+    bool m_closeWhenWritten = false;
+};
