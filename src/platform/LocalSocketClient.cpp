@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr qsizetype kReadChunk = 256 * 1024;
+constexpr qsizetype kClientReadChunk = 256 * 1024;
 
-QString systemError(int error) { return QString::fromLocal8Bit(::strerror(error)); }
+QString socketErrorText(int error) { return QString::fromLocal8Bit(::strerror(error)); }
 
 int pollTimeout(const QDeadlineTimer &deadline)
 {
@@ -44,7 +44,7 @@ bool LocalSocketClient::connectTo(const QString &path, int timeoutMilliseconds)
         return false;
     m_descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_descriptor < 0) {
-        m_error = QStringLiteral("No socket could be made: %1").arg(systemError(errno));
+        m_error = QStringLiteral("No socket could be made: %1").arg(socketErrorText(errno));
         return false;
     }
     // A connection to a full backlog waits in connect() for room, for as
@@ -67,7 +67,7 @@ bool LocalSocketClient::connectTo(const QString &path, int timeoutMilliseconds)
         close();
         m_error = error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS
             ? QStringLiteral("The socket \"%1\" took no connection in time.").arg(path)
-            : QStringLiteral("Could not connect to \"%1\": %2").arg(path, systemError(error));
+            : QStringLiteral("Could not connect to \"%1\": %2").arg(path, socketErrorText(error));
         return false;
     }
     const int flags = ::fcntl(m_descriptor, F_GETFL);
@@ -91,7 +91,7 @@ LocalSocketClient::Outcome LocalSocketClient::exchange(const QByteArray &request
         pollfd entry{m_descriptor, short(POLLIN | (writing ? POLLOUT : 0)), 0};
         const int ready = ::poll(&entry, 1, pollTimeout(deadline));
         if (ready < 0 && errno != EINTR) {
-            m_error = systemError(errno);
+            m_error = socketErrorText(errno);
             return Outcome::Failed;
         }
         if (ready <= 0)
@@ -109,8 +109,8 @@ LocalSocketClient::Outcome LocalSocketClient::exchange(const QByteArray &request
         if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const qsizetype had = received.size();
-        received.resize(had + kReadChunk);
-        const ssize_t count = ::recv(m_descriptor, received.data() + had, size_t(kReadChunk), 0);
+        received.resize(had + kClientReadChunk);
+        const ssize_t count = ::recv(m_descriptor, received.data() + had, size_t(kClientReadChunk), 0);
         const int error = errno;
         received.resize(had + (count > 0 ? qsizetype(count) : 0));
         if (count > 0) {
@@ -121,7 +121,7 @@ LocalSocketClient::Outcome LocalSocketClient::exchange(const QByteArray &request
         if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
             continue;
         if (count < 0 && error != ECONNRESET && error != EPIPE) {
-            m_error = systemError(error);
+            m_error = socketErrorText(error);
             return Outcome::Failed;
         }
         return Outcome::Closed;

@@ -14,7 +14,7 @@ namespace {
 
 // What one read takes at most, and what one turn of the event loop reads
 // before it lets other work in (the notifier fires again for the rest).
-constexpr qsizetype kReadChunk = 64 * 1024;
+constexpr qsizetype kConnectionReadChunk = 64 * 1024;
 constexpr qsizetype kReadPerTurn = 4 * 1024 * 1024;
 
 } // namespace
@@ -113,8 +113,8 @@ void LocalSocketConnection::readFromSocket()
     bool ended = false;
     while (taken < kReadPerTurn) {
         const qsizetype had = m_readBuffer.size();
-        m_readBuffer.resize(had + kReadChunk);
-        const ssize_t count = ::recv(m_descriptor, m_readBuffer.data() + had, size_t(kReadChunk), 0);
+        m_readBuffer.resize(had + kConnectionReadChunk);
+        const ssize_t count = ::recv(m_descriptor, m_readBuffer.data() + had, size_t(kConnectionReadChunk), 0);
         const int error = errno;
         m_readBuffer.resize(had + (count > 0 ? qsizetype(count) : 0));
         if (count > 0) {

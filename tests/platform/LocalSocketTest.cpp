@@ -32,10 +32,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace localsocket_test {
+
 using tolvane::test::RuntimeDirScope;
 using tolvane::test::waitUntil;
-
-namespace localsocket_test {
 
 // A blocking client socket connected to `path`, or -1.
 int connectRaw(const QString &path)
@@ -99,10 +99,6 @@ QString patterned(qsizetype length)
         text[i] = QLatin1Char(char('a' + (i * 7 + i / 4096) % 26));
     return text;
 }
-
-} // namespace localsocket_test
-
-using namespace localsocket_test;
 
 // A request whose bytes come in pieces (the length split, a UTF-8 character
 // split), each read on a turn of its own, is read whole and answered once;
@@ -358,3 +354,5 @@ TEST(LocalSocket, TheSocketFileIsTheUsersAloneAndOnlyItsOwnIsRemoved)
     third.close();
     EXPECT_FALSE(QFile::exists(path));
 }
+
+} // namespace localsocket_test
