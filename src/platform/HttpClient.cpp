@@ -181,6 +181,14 @@ struct SlistDeleter {
     void operator()(curl_slist *list) const { curlApi().slist_free_all(list); }
 };
 
+// Asked by curl now and then during a transfer (at least once a second);
+// a non-zero answer ends it as aborted.
+int transferProgress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *cancelled = static_cast<const std::atomic<bool> *>(context);
+    return cancelled->load() ? 1 : 0;
+}
+
 std::optional<HttpResponse> fail(HttpError *error, int code, const QString &description)
 {
     if (error)
@@ -451,6 +459,13 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
     curlApi().easy_setopt(c, CURLOPT_HEADERFUNCTION, &writeHeader);
     curlApi().easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curlApi().easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    if (request.cancelled) {
+        if (request.cancelled->load())
+            return fail(error, HttpErrorCancelled, QStringLiteral("cancelled"));
+        curlApi().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &transferProgress);
+        curlApi().easy_setopt(c, CURLOPT_XFERINFODATA, static_cast<const void *>(request.cancelled.get()));
+        curlApi().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
 
     if (request.method == "GET") {
         curlApi().easy_setopt(c, CURLOPT_HTTPGET, 1L);

@@ -16,6 +16,8 @@
 //   longer, whatever the server sends meanwhile (a server that drips a byte
 //   now and then holds the caller no longer than a silent one).
 // - A reply larger than the request's size cap fails; nothing of it is kept.
+// - A request that another thread cancels (HttpRequest::cancelled) fails at
+//   once as cancelled.
 // - HTTPS peers are checked against the system's certificate authorities
 //   plus the extra CA file of setHttpCAFile() (tests name their own CA
 //   there). A host for which the certificate-exemption rule answers true is
@@ -33,7 +35,9 @@
 class QObject;
 class QWindow;
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 using HttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -72,6 +76,10 @@ struct HttpRequest {
     // Time-out of the whole exchange in milliseconds (see above).
     int timeoutMilliseconds = 60000;
     qint64 maxReplySize = HttpDefaultMaxReplySize;
+    // When given, another thread may end the exchange by setting it: the
+    // request then fails with HttpErrorCancelled within about a second,
+    // and nothing of the reply is kept.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 
     // The header fields in sending order.
     const HttpHeaderList &headers() const { return m_headers; }

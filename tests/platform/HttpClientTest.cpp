@@ -3,7 +3,8 @@
 // reply size cap, HTTPS with and without the test CA, certificates outside
 // their dates, the certificate exemption rule, the library set up ahead of
 // the first request beside requests of other threads; requests of the main
-// thread waiting in a local event loop that drops the user's input.
+// thread waiting in a local event loop that drops the user's input; requests
+// cancelled from another thread.
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
 
@@ -570,6 +571,44 @@ TEST_F(HttpClientTest, ARequestEndsWithinItsTimeOutWhateverTheServerSends)
             EXPECT_LT(clock.elapsed(), 15000);
         }
     }
+}
+
+TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceWhateverItsTimeOut)
+{
+    // A server that never answers, and a flag set from another thread while
+    // the request waits; the request's own time-out is a minute.
+    ScriptedReply silent;
+    silent.action = ScriptedReply::Action::Withhold;
+    m_server.setReply("/silent", silent);
+    HttpRequest request = requestFor(m_server.url(QStringLiteral("/silent")), "POST");
+    request.body = "<CompleteSale/>";
+    request.timeoutMilliseconds = 60000;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    request.cancelled = cancelled;
+    std::thread canceller([&] {
+        if (m_server.waitForRequests(1))
+            cancelled->store(true);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    HttpError error;
+    EXPECT_FALSE(sendHttpRequest(request, &error));
+    canceller.join();
+    EXPECT_EQ(error.code, HttpErrorCancelled) << qPrintable(error.description);
+    EXPECT_LT(clock.elapsed(), 30000);
+
+    // Cancelled before it starts: nothing is sent.
+    m_server.clearRequests();
+    EXPECT_FALSE(sendHttpRequest(request, &error));
+    EXPECT_EQ(error.code, HttpErrorCancelled);
+    EXPECT_EQ(m_server.requestCount(), 0);
+    // A flag that stays false changes nothing.
+    m_server.setReply("/ok", ScriptedReply::text(200, "ok"));
+    HttpRequest plain = requestFor(m_server.url(QStringLiteral("/ok")));
+    plain.cancelled = std::make_shared<std::atomic<bool>>(false);
+    const auto response = sendHttpRequest(plain, &error);
+    ASSERT_TRUE(response) << qPrintable(error.description);
+    EXPECT_EQ(response->body, QByteArray("ok"));
 }
 
 TEST_F(HttpClientTest, AReplyLargerThanTheCapFails)
