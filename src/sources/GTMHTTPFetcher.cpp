@@ -3,17 +3,15 @@
 #include "platform/MainThreadWaits.h"
 #include "platform/NotificationCenter.h"
 
-#include <QAuthenticator>
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
-#include <QSslConfiguration>
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -45,57 +43,149 @@ private:
     QTimer *m_timer = nullptr;
 };
 
-// The one manager of the main thread, with the process-wide cookie store.
-QPointer<QNetworkAccessManager> g_sharedManager;
+std::once_flag g_exitRoutineOnce;
 
-// The manager goes while the application object is still there: its thread
-// closes the connections it keeps open (an HTTPS one asks the TLS back end,
-// which needs the application object) as the manager goes. Left to the
-// application object's children it would go after that object had gone.
-void releaseSharedManager() { delete g_sharedManager.data(); }
-
-QNetworkAccessManager *manager()
-{
-    if (!g_sharedManager) {
-        g_sharedManager = new QNetworkAccessManager(QCoreApplication::instance());
-        g_sharedManager->setCookieJar(new QNetworkCookieJar);
-        if (QCoreApplication::instance())
-            qAddPostRoutine(releaseSharedManager);
-    }
-    return g_sharedManager;
-}
+void finishFetchesAtExit() { GTMHTTPFetcher::finishRunningFetches(); }
 
 GTMFetcherError urlError(int code, const QString &description)
 {
     return GTMFetcherError{NSURLErrorDomain, code, {}, description};
 }
 
-GTMFetcherError transportError(QNetworkReply::NetworkError error, const QString &text)
-{
-    switch (error) {
-    case QNetworkReply::HostNotFoundError:
-        return urlError(HttpErrorCannotFindHost, text);
-    case QNetworkReply::ConnectionRefusedError:
-        return urlError(HttpErrorCannotConnectToHost, text);
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return urlError(HttpErrorNetworkConnectionLost, text);
-    case QNetworkReply::TimeoutError:
-        return urlError(HttpErrorTimedOut, text);
-    case QNetworkReply::SslHandshakeFailedError:
-        return urlError(HttpErrorServerCertificateUntrusted, text);
-    case QNetworkReply::ProtocolUnknownError:
-        return urlError(HttpErrorUnsupportedURL, text);
-    case QNetworkReply::ProtocolFailure:
-        return urlError(HttpErrorBadServerResponse, text);
-    default:
-        return urlError(HttpErrorUnknown, text);
-    }
-}
-
 // An empty reply body that is not null (a null one means no data at all).
 QByteArray emptyData() { return QByteArray("", 0); }
+
+} // namespace
+
+// One attempt's exchange, sent by a thread of its own. The fetcher that
+// started it is its receiver until it lets go (a stop, a redirect's next
+// step, its end): the thread hands the reply over only while it is there,
+// under the lock, so it never reaches a fetcher that has gone.
+struct GTMFetchAttempt {
+    std::mutex mutex;
+    GTMHTTPFetcher *receiver = nullptr; // guarded by mutex
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::optional<HttpResponse> response;
+    HttpError error;
+    std::weak_ptr<GTMFetchAttempt> weakSelf;
+    // Guarded by the lock of the threads' list.
+    std::thread thread;
+    bool ended = false;
+
+    // On the attempt's thread: keeps the reply and hands it to the receiver's
+    // event loop.
+    void handOver(std::optional<HttpResponse> reply, const HttpError &failure)
+    {
+        std::lock_guard lock(mutex);
+        response = std::move(reply);
+        error = failure;
+        if (GTMHTTPFetcher *fetcher = receiver) {
+            std::shared_ptr<GTMFetchAttempt> self = weakSelf.lock();
+            QMetaObject::invokeMethod(
+                fetcher, [fetcher, self] { fetcher->attemptEnded(self); }, Qt::QueuedConnection);
+        }
+    }
+
+    // The fetcher lets go; an exchange still out is cancelled.
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        receiver = nullptr;
+        cancelled->store(true);
+    }
+};
+
+namespace {
+
+// The threads of the attempts, joined when their reply has been delivered
+// or, for attempts let go of, when the next one starts and at the end.
+class FetchThreads
+{
+public:
+    static FetchThreads &instance()
+    {
+        static FetchThreads threads;
+        return threads;
+    }
+    ~FetchThreads() { finishAll(); }
+
+    void start(const std::shared_ptr<GTMFetchAttempt> &attempt, HttpRequest request)
+    {
+        joinAll(takeEnded());
+        std::lock_guard lock(m_mutex);
+        m_attempts.push_back(attempt);
+        attempt->thread = std::thread([this, attempt, request = std::move(request)] {
+            HttpError error;
+            std::optional<HttpResponse> response = sendHttpRequest(request, &error);
+            attempt->handOver(std::move(response), error);
+            std::lock_guard listLock(m_mutex);
+            attempt->ended = true;
+        });
+    }
+
+    // Joins the thread of an attempt whose reply has come (it has ended or
+    // is about to).
+    void join(const std::shared_ptr<GTMFetchAttempt> &attempt)
+    {
+        std::list<std::shared_ptr<GTMFetchAttempt>> taken;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_attempts.begin(); it != m_attempts.end(); ++it) {
+                if (*it == attempt) {
+                    taken.splice(taken.end(), m_attempts, it);
+                    break;
+                }
+            }
+        }
+        joinAll(taken);
+    }
+
+    void finishAll()
+    {
+        std::list<std::shared_ptr<GTMFetchAttempt>> taken;
+        {
+            std::lock_guard lock(m_mutex);
+            taken.swap(m_attempts);
+        }
+        for (const auto &attempt : taken)
+            attempt->release();
+        joinAll(taken);
+    }
+
+    int running() const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_attempts.begin(), m_attempts.end(), [](const auto &a) { return !a->ended; }));
+    }
+
+private:
+    FetchThreads() = default;
+
+    std::list<std::shared_ptr<GTMFetchAttempt>> takeEnded()
+    {
+        std::list<std::shared_ptr<GTMFetchAttempt>> taken;
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_attempts.begin(); it != m_attempts.end();) {
+            const auto next = std::next(it);
+            if ((*it)->ended)
+                taken.splice(taken.end(), m_attempts, it);
+            it = next;
+        }
+        return taken;
+    }
+
+    // Outside the lock: an ending thread takes it last.
+    static void joinAll(const std::list<std::shared_ptr<GTMFetchAttempt>> &taken)
+    {
+        for (const auto &attempt : taken) {
+            if (attempt->thread.joinable())
+                attempt->thread.join();
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::list<std::shared_ptr<GTMFetchAttempt>> m_attempts;
+};
 
 } // namespace
 
@@ -115,14 +205,19 @@ std::shared_ptr<GTMHTTPFetcher> GTMHTTPFetcher::fetcherWithRequest(const HttpReq
 
 GTMHTTPFetcher::~GTMHTTPFetcher()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    if (m_attempt)
+        m_attempt->release();
 }
 
-QNetworkCookieJar *GTMHTTPFetcher::sharedCookieStorage() { return manager()->cookieJar(); }
+HTTPCookieStorage &GTMHTTPFetcher::sharedCookieStorage()
+{
+    static HTTPCookieStorage storage;
+    return storage;
+}
+
+void GTMHTTPFetcher::finishRunningFetches() { FetchThreads::instance().finishAll(); }
+
+int GTMHTTPFetcher::runningFetchThreads() { return FetchThreads::instance().running(); }
 
 void GTMHTTPFetcher::setRetryTimerFactoryForTesting(std::function<std::unique_ptr<GTMRetryTimer>()> factory)
 {
@@ -194,132 +289,75 @@ void GTMHTTPFetcher::failToBegin(const GTMFetcherError &given)
 
 void GTMHTTPFetcher::startConnection()
 {
-    QNetworkRequest request(m_request.url);
-    for (const auto &[name, value] : m_request.headers()) {
-        // Qt writes the body's length itself.
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            continue;
-        request.setRawHeader(name, value);
-    }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (m_request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        if (const QString caFile = httpCAFile(); !caFile.isEmpty())
-            ssl.addCaCertificates(caFile);
-        request.setSslConfiguration(ssl);
+    HttpRequest sent = m_request;
+    if (sent.method.isEmpty())
+        sent.method = "GET";
+    // The client writes the body's length itself.
+    sent.removeHeader("Content-Length");
+    sent.maxReplySize = m_maxReplySize;
+    if (const QByteArray cookies = sharedCookieStorage().cookieHeaderForURL(sent.url); !cookies.isEmpty()) {
+        const QByteArray own = sent.header("Cookie");
+        sent.setHeader("Cookie", own.isEmpty() ? cookies : own + "; " + cookies);
     }
 
-    m_timedOut = false;
-    m_tooLarge = false;
-    m_challenged = false;
-    QNetworkReply *reply = manager()->sendCustomRequest(
-        request, m_request.method.isEmpty() ? QByteArray("GET") : m_request.method, m_request.body);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-        // A new response: whatever an earlier one sent is discarded.
-        m_downloadedData = emptyData();
-        m_statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        m_responseHeaders = m_reply->rawHeaderPairs();
-        if (m_idleTimer)
-            m_idleTimer->start();
-        const qint64 declared = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (declared > m_maxReplySize) {
-            m_tooLarge = true;
-            m_reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::readyRead, this, &GTMHTTPFetcher::dataArrived);
-    connect(reply, &QNetworkReply::uploadProgress, this, [this] {
-        if (m_idleTimer)
-            m_idleTimer->start();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this] {
-        auto self = shared_from_this();
-        QNetworkReply *reply = m_reply;
-        if (!reply)
+    if (m_attempt)
+        m_attempt->release();
+    auto attempt = std::make_shared<GTMFetchAttempt>();
+    attempt->weakSelf = attempt;
+    attempt->receiver = this;
+    sent.cancelled = attempt->cancelled;
+    m_attempt = attempt;
+    // The application object's end cancels and joins what is still out, if
+    // `main` has not done so before.
+    if (QCoreApplication::instance())
+        std::call_once(g_exitRoutineOnce, [] { qAddPostRoutine(finishFetchesAtExit); });
+    FetchThreads::instance().start(attempt, std::move(sent));
+}
+
+void GTMHTTPFetcher::attemptEnded(const std::shared_ptr<GTMFetchAttempt> &attempt)
+{
+    if (!attempt || attempt != m_attempt || m_hasConnectionEnded)
+        return;
+    {
+        // Let go of (at the program's end) after its reply was handed over.
+        std::lock_guard lock(attempt->mutex);
+        if (attempt->receiver != this)
             return;
-        if (m_idleTimer)
-            m_idleTimer->stop();
-        const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (m_tooLarge) {
+    }
+    auto self = shared_from_this();
+    FetchThreads::instance().join(attempt);
+    if (!attempt->response) {
+        const HttpError &failure = attempt->error;
+        if (failure.code == HttpErrorDataLengthExceedsMaximum)
             m_downloadedData = QByteArray();
-            connectionFailed(urlError(HttpErrorDataLengthExceedsMaximum,
-                                      QStringLiteral("The reply is larger than %1 bytes").arg(m_maxReplySize)));
-        } else if (m_timedOut) {
-            connectionFailed(urlError(HttpErrorTimedOut, QStringLiteral("The request timed out.")));
-        } else if (m_challenged) {
+        connectionFailed(urlError(failure.code, failure.description));
+        return;
+    }
+    const HttpResponse &response = *attempt->response;
+    m_statusCode = response.statusCode;
+    m_responseHeaders = response.headers;
+    sharedCookieStorage().setCookiesFromResponse(m_request.url, response.headers);
+    m_downloadedData = response.body.isNull() ? emptyData() : response.body;
+    if (m_statusCode == 401) {
+        // No credential is ever given: a server that asks for one ends the fetch.
+        if (const QByteArray challenge = response.header("WWW-Authenticate"); !challenge.isEmpty()) {
             GTMFetcherError error{kGTMHTTPFetcherFailureDomain,
                                   kGTMHTTPFetcherErrorAuthenticationChallengeFailed,
                                   {},
                                   QStringLiteral("The server asked for credentials")};
-            error.userInfo.insert(QStringLiteral("challenge"),
-                                  QString::fromLatin1(reply->rawHeader("WWW-Authenticate")));
+            error.userInfo.insert(QStringLiteral("challenge"), QString::fromLatin1(challenge));
             connectionFailed(error);
-        } else if (reply->error() != QNetworkReply::NoError &&
-                   (!hasStatus || reply->error() < QNetworkReply::ContentAccessDenied ||
-                    reply->error() == QNetworkReply::ProtocolFailure)) {
-            // A transport failure (the HTTP-status errors of Qt are replies).
-            connectionFailed(transportError(reply->error(), reply->errorString()));
-        } else {
-            m_statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            m_responseHeaders = reply->rawHeaderPairs();
-            const QByteArray rest = reply->readAll();
-            if (m_downloadedData.size() + rest.size() > m_maxReplySize) {
-                m_downloadedData = QByteArray();
-                connectionFailed(urlError(HttpErrorDataLengthExceedsMaximum,
-                                          QStringLiteral("The reply is larger than %1 bytes").arg(m_maxReplySize)));
-                return;
-            }
-            m_downloadedData += rest;
-            if (m_statusCode >= 300 && m_statusCode < 400 && followRedirect())
-                return;
-            connectionFinished();
+            return;
         }
-    });
-    connect(manager(), &QNetworkAccessManager::authenticationRequired, reply,
-            [this, reply](QNetworkReply *asking, QAuthenticator *) {
-                if (asking == reply)
-                    m_challenged = true; // no credential is ever given
-            });
-
-    if (!m_idleTimer) {
-        m_idleTimer = new QTimer(this);
-        m_idleTimer->setSingleShot(true);
-        connect(m_idleTimer, &QTimer::timeout, this, &GTMHTTPFetcher::idleTimedOut);
     }
-    m_idleTimer->setInterval(std::max(1, m_request.timeoutMilliseconds));
-    m_idleTimer->start();
+    if (m_statusCode >= 300 && m_statusCode < 400 && followRedirect(response))
+        return;
+    connectionFinished();
 }
 
-void GTMHTTPFetcher::idleTimedOut()
+bool GTMHTTPFetcher::followRedirect(const HttpResponse &response)
 {
-    if (!m_reply || m_hasConnectionEnded)
-        return;
-    m_timedOut = true;
-    m_reply->abort();
-}
-
-void GTMHTTPFetcher::dataArrived()
-{
-    if (!m_reply || m_hasConnectionEnded || m_tooLarge)
-        return;
-    if (m_idleTimer)
-        m_idleTimer->start();
-    if (m_downloadedData.size() + m_reply->bytesAvailable() > m_maxReplySize) {
-        m_tooLarge = true;
-        m_downloadedData = QByteArray();
-        m_reply->abort();
-        return;
-    }
-    m_downloadedData += m_reply->readAll();
-}
-
-bool GTMHTTPFetcher::followRedirect()
-{
-    const QByteArray location = m_reply->rawHeader("Location");
+    const QByteArray location = response.header("Location");
     if (location.isEmpty())
         return false;
     QUrl target = m_request.url.resolved(QUrl::fromEncoded(location));
@@ -339,10 +377,6 @@ bool GTMHTTPFetcher::followRedirect()
     if (++m_redirects > GTMHTTPFetcherMaxRedirects)
         return false;
     m_request.url = target;
-
-    m_reply->disconnect(this);
-    m_reply->deleteLater();
-    m_reply = nullptr;
     startConnection();
     return true;
 }
@@ -441,15 +475,12 @@ void GTMHTTPFetcher::retryTimerFired()
 
 void GTMHTTPFetcher::dropConnection(bool cancel)
 {
-    if (m_idleTimer)
-        m_idleTimer->stop();
-    if (m_reply) {
-        QNetworkReply *reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        if (cancel && !m_hasConnectionEnded)
-            reply->abort();
-        reply->deleteLater();
+    if (m_attempt) {
+        // An attempt that has ended needs nothing more; one still out is
+        // cancelled and its reply never comes here.
+        if (cancel || !m_hasConnectionEnded)
+            m_attempt->release();
+        m_attempt.reset();
     }
     m_hasConnection = false;
 }

@@ -1,39 +1,56 @@
 #pragma once
 // GTMHTTPFetcher: the program's one asynchronous HTTP client. A fetcher
-// takes one prepared request, sends it through QNetworkAccessManager on the
-// event loop of the thread that started it (the main thread), gathers the
-// reply body in memory and, unless it is stopped, calls its completion
-// exactly once with the fetcher, the data and an error - always from the
-// event loop, never from inside beginFetch(), and never inside a wait of the
-// main thread (platform/MainThreadWaits.h): a reply that arrives during one is
+// takes one prepared request and sends it through the program's HTTP client
+// (sendHttpRequest(), HttpClient.h) from a thread of its own, one per
+// attempt, so that the thread that started it (the main thread) never
+// waits. The reply body is gathered in memory and, unless the fetch is
+// stopped, the completion is called exactly once with the fetcher, the data
+// and an error - always from the event loop of the thread that started the
+// fetch, never from inside beginFetch(), and never inside a wait of the main
+// thread (platform/MainThreadWaits.h): a reply that arrives during one is
 // handed to the completion once it has returned.
 //
 // Lifetime: users create a fetcher per request and may drop it at once; a
-// running fetch keeps itself alive (the connection, and while waiting to
-// retry the retry timer, hold it) until its completion has run or it was
-// stopped. The completion may let go of the fetcher.
+// running fetch keeps itself alive (while an attempt is out, and while
+// waiting to retry the retry timer, hold it) until its completion has run or
+// it was stopped. The completion may let go of the fetcher. Stopping (or the
+// fetcher going) cancels the attempt that is out: its thread ends within
+// about a second, and nothing of its reply reaches the fetcher.
+//
+// Threads: the threads of the attempts are the fetcher's own; each one is
+// joined when its reply has been delivered, and finishRunningFetches()
+// cancels and joins those still out when the program ends (`main` calls it,
+// and it runs again as the application object goes), so that no thread of a
+// fetch outlives the program's loop.
+//
+// The time-out of the request (HttpRequest::timeoutMilliseconds) bounds each
+// exchange as a whole (HttpClient.h): connecting, sending and the whole
+// reply of one attempt, or of one step of a redirect.
 //
 // Errors (GTMFetcherError):
 // - kGTMHTTPFetcherHTTPStatusDomain: a reply of status 300 or more; the code
 //   is the status, user info "data" the body when there was one;
 // - kGTMHTTPFetcherFailureDomain: -1 the fetch could not begin (no URL,
-//   already running), -2 an authentication challenge went unanswered;
+//   already running), -2 an authentication challenge went unanswered (a 401
+//   reply that asks for credentials with "WWW-Authenticate"; user info
+//   "challenge" that field);
 // - NSURLErrorDomain: transport failures with the platform's codes
 //   (HttpClient.h): -1001 timed out, -1003 host not found, -1004 cannot
 //   connect, -1005 connection lost, -1103 reply too large, -1200/-1202 TLS.
 //
-// Redirects are decided here: the redirected request keeps the method, body,
-// header fields and time-out of the current one, so it is followed only to
-// the same origin: the same scheme, host and port (a port left out is the
-// scheme's own). The request carries the account's password and the client
-// secret: a redirect to another host, another port or another scheme (up to
-// https on another port included) is not followed, and the fetch ends with
-// the redirect's status error, as does a chain of more than
-// GTMHTTPFetcherMaxRedirects redirects. An https request redirected to http
-// at its own host and port continues over https.
+// Redirects are decided here (the HTTP client follows none): the redirected
+// request keeps the method, body, header fields and time-out of the current
+// one, so it is followed only to the same origin: the same scheme, host and
+// port (a port left out is the scheme's own). The request carries the
+// account's password and the client secret: a redirect to another host,
+// another port or another scheme (up to https on another port included) is
+// not followed, and the fetch ends with the redirect's status error, as does
+// a chain of more than GTMHTTPFetcherMaxRedirects redirects. An https
+// request redirected to http at its own host and port continues over https.
 //
-// The reply body is capped (setMaximumReplySize(), 4 MiB by default): a
-// larger reply ends the fetch with -1103 and keeps nothing of it.
+// The reply body is capped (setMaximumReplySize(), 4 MiB by default; it is
+// the size cap of each request sent): a larger reply ends the fetch with
+// -1103 and keeps nothing of it.
 //
 // Retry (setRetryEnabled): replies 408, 503, 504, a time-out and a lost
 // connection are retried after waits of m, 2m, 4m ... (m random between 1
@@ -47,13 +64,15 @@
 // "kGTMHTTPFetcherRetryDelayStartedNotification" and
 // "kGTMHTTPFetcherRetryDelayStoppedNotification" around each wait.
 //
-// Cookies: cookie method 2 only - every fetch stores and sends cookies in
-// one process-wide cookie store (sharedCookieStorage()).
+// Cookies: cookie method 2 only - every fetch sends the cookies of one
+// process-wide cookie store (sharedCookieStorage(), HTTPCookieStorage.h)
+// that match its URL, and keeps there those of every reply it receives,
+// redirects included.
 #include "platform/HttpClient.h"
+#include "sources/HTTPCookieStorage.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -61,9 +80,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkCookieJar;
-class QNetworkReply;
-class QTimer;
+struct GTMFetchAttempt;
 
 inline const QString kGTMHTTPFetcherFailureDomain = QStringLiteral("com.tolvane.HTTPFetcher");
 inline const QString kGTMHTTPFetcherHTTPStatusDomain = QStringLiteral("com.tolvane.HTTPStatus");
@@ -147,20 +164,28 @@ public:
     void setMaximumReplySize(qint64 bytes) { m_maxReplySize = bytes; }
 
     // The process-wide cookie store of every fetch.
-    static QNetworkCookieJar *sharedCookieStorage();
+    static HTTPCookieStorage &sharedCookieStorage();
+    // Cancels the attempts still out and waits for their threads to end
+    // (each within about a second); a fetch cancelled so calls nothing. For
+    // the program's end: the event loop that would deliver their replies has
+    // ended.
+    static void finishRunningFetches();
+    // How many threads of attempts have not ended yet.
+    static int runningFetchThreads();
     // For tests: the retry timers made from now on (nothing: QTimer).
     static void setRetryTimerFactoryForTesting(std::function<std::unique_ptr<GTMRetryTimer>()> factory);
 
 private:
+    friend struct GTMFetchAttempt;
     explicit GTMHTTPFetcher(const HttpRequest &request);
 
     void startConnection();
     void failToBegin(const GTMFetcherError &error);
+    // The reply (or failure) of the attempt out, on the starting thread.
+    void attemptEnded(const std::shared_ptr<GTMFetchAttempt> &attempt);
     void connectionFinished();
     void connectionFailed(const GTMFetcherError &error);
-    void dataArrived();
-    void idleTimedOut();
-    bool followRedirect();
+    bool followRedirect(const HttpResponse &response);
     void dropConnection(bool cancel);
     void postStoppedIfOwed();
     void beginRetryTimer();
@@ -173,8 +198,7 @@ private:
     GTMFetcherError statusError(int status) const;
 
     HttpRequest m_request;
-    QPointer<QNetworkReply> m_reply;
-    QTimer *m_idleTimer = nullptr;
+    std::shared_ptr<GTMFetchAttempt> m_attempt; // the attempt out, or its reply
     QByteArray m_downloadedData;
     int m_statusCode = 0;
     HttpHeaderList m_responseHeaders;
@@ -187,9 +211,6 @@ private:
     bool m_hasConnection = false;
     bool m_hasConnectionEnded = false;
     bool m_isStopNotificationNeeded = false;
-    bool m_timedOut = false;
-    bool m_tooLarge = false;
-    bool m_challenged = false;
     int m_redirects = 0;
     bool m_retryEnabled = false;
     double m_minRetryInterval = 1.0;

@@ -1,8 +1,9 @@
 // GTMHTTPFetcher against the local HTTP and HTTPS servers: one completion
 // per fetch with the body and the error of the right domain, the redirect
 // rules, the retry schedule (on a fake timer, so no test waits it out),
-// stopping, failures to begin, the reply size cap, the notifications and the
-// shared cookie store.
+// stopping (also while an attempt is out, and at the program's end),
+// failures to begin, the reply size cap, the notifications and the shared
+// cookie store; no completion inside a wait of the main thread.
 #include "sources/GTMHTTPFetcher.h"
 #include "platform/MainThreadWaits.h"
 
@@ -72,6 +73,7 @@ class FetcherTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        GTMHTTPFetcher::sharedCookieStorage().deleteAllCookies();
         setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
         GTMHTTPFetcher::setRetryTimerFactoryForTesting([this] { return std::make_unique<FakeRetryTimer>(&timers); });
         for (const QString &name :
@@ -80,7 +82,11 @@ protected:
             observers.push_back(NotificationCenter::defaultCenter().addObserver(
                 name, [this](const Notification &n) { posted.append(n.name); }));
     }
-    void TearDown() override { GTMHTTPFetcher::setRetryTimerFactoryForTesting(nullptr); }
+    void TearDown() override
+    {
+        GTMHTTPFetcher::setRetryTimerFactoryForTesting(nullptr);
+        setHttpRequestsWaitInEventLoop(false);
+    }
 
     static HttpRequest request(const QString &url, const QByteArray &method = "GET", const QByteArray &body = {})
     {
@@ -186,6 +192,186 @@ TEST_F(FetcherTest, AReplyThatArrivesDuringAWaitIsHandledAfterIt)
     EXPECT_FALSE(held.error.has_value());
     EXPECT_FALSE(completedInsideWait);
     EXPECT_EQ(stopped.calls, 0);
+}
+
+// A reply that comes while the main thread waits for a synchronous request
+// of its own (the event loop turning inside sendHttpRequest) reaches its
+// completion only once that request has returned.
+TEST_F(FetcherTest, NoCompletionRunsInsideASynchronousRequestOfTheMainThread)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/quick", ScriptedReply::text(200, "quick"));
+    ScriptedReply slow = ScriptedReply::text(200, "slow");
+    slow.delayMilliseconds = 600;
+    server.setReply("/slow", slow);
+
+    setHttpRequestsWaitInEventLoop(true);
+    bool insideRequest = false;
+    Outcome outcome;
+    bool completedInside = true;
+    auto fetcher = GTMHTTPFetcher::fetcherWithRequest(request(server.url("/quick")));
+    ASSERT_TRUE(
+        fetcher->beginFetch([&](GTMHTTPFetcher &, const QByteArray &data, const std::optional<GTMFetcherError> &error) {
+            ++outcome.calls;
+            outcome.data = data;
+            outcome.error = error;
+            completedInside = insideRequest || mainThreadIsWaiting();
+        }));
+    fetcher.reset();
+    insideRequest = true;
+    HttpError error;
+    const auto reply = sendHttpRequest(request(server.url("/slow")), &error);
+    insideRequest = false;
+    ASSERT_TRUE(reply) << qPrintable(error.description);
+    EXPECT_EQ(reply->body, QByteArray("slow"));
+    // The fetch was answered long before; its completion was held.
+    EXPECT_EQ(outcome.calls, 0);
+    ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
+    spin(50);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.data, QByteArray("quick"));
+    EXPECT_FALSE(outcome.error.has_value());
+    EXPECT_FALSE(completedInside);
+}
+
+// Stopping a fetch whose request is out cancels it: no completion, its
+// thread ends at once (not at the request's time-out), and a fetcher let go
+// of meanwhile is gone. At the program's end the fetches still out are
+// cancelled and their threads joined.
+TEST_F(FetcherTest, StopWhileTheRequestIsOutAndTheProgramsEnd)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    ScriptedReply silent;
+    silent.action = ScriptedReply::Action::Withhold;
+    server.setReply("/silent", silent);
+    HttpRequest r = request(server.url("/silent"), "POST", "<CompleteSale/>");
+    r.timeoutMilliseconds = 60000;
+
+    Outcome stopped;
+    auto fetcher = GTMHTTPFetcher::fetcherWithRequest(r);
+    ASSERT_TRUE(fetcher->beginFetch(
+        [&](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) { ++stopped.calls; }));
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(GTMHTTPFetcher::runningFetchThreads(), 1);
+    const QPointer<GTMHTTPFetcher> watch = fetcher.get();
+    fetcher->stopFetching();
+    fetcher.reset();
+    EXPECT_TRUE(watch.isNull());
+    ASSERT_TRUE(waitUntil([] { return GTMHTTPFetcher::runningFetchThreads() == 0; }, 5000));
+    spin(100);
+    EXPECT_EQ(stopped.calls, 0);
+    EXPECT_EQ(count(kGTMHTTPFetcherStartedNotification), 1);
+    EXPECT_EQ(count(kGTMHTTPFetcherStoppedNotification), 1);
+
+    // The program ends with two fetches out, one of them dropped by its user.
+    Outcome kept, dropped;
+    auto keptFetcher = GTMHTTPFetcher::fetcherWithRequest(r);
+    ASSERT_TRUE(start(r, dropped));
+    ASSERT_TRUE(keptFetcher->beginFetch(
+        [&](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) { ++kept.calls; }));
+    ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_EQ(GTMHTTPFetcher::runningFetchThreads(), 2);
+    GTMHTTPFetcher::finishRunningFetches();
+    EXPECT_EQ(GTMHTTPFetcher::runningFetchThreads(), 0);
+    spin(100);
+    EXPECT_EQ(kept.calls, 0);
+    EXPECT_EQ(dropped.calls, 0);
+}
+
+// A chain of redirects at one origin is followed to its end, each step
+// sending the whole request again with the cookies of the steps before; a
+// chain that goes on past the limit ends with the redirect's status.
+TEST_F(FetcherTest, ARedirectChainIsFollowedWithItsCookies)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    auto redirect = [](int status, const QByteArray &location) {
+        ScriptedReply reply;
+        reply.status = status;
+        reply.addHeader("Location", location);
+        return reply;
+    };
+    server.setReply("/start", redirect(302, "/step").addHeader("Set-Cookie", "hop=1; Path=/"));
+    server.setReply("/step", redirect(307, "/store/end?page=2").addHeader("Set-Cookie", "store=2; Path=/store"));
+    server.setReply("/store/end", ScriptedReply::text(200, "arrived"));
+    server.setReply("/loop", redirect(301, "/loop"));
+
+    Outcome chain, loop;
+    ASSERT_TRUE(start(request(server.url("/start"), "POST", "<Request/>"), chain));
+    ASSERT_TRUE(waitUntil([&] { return chain.calls > 0; }));
+    EXPECT_FALSE(chain.error.has_value());
+    EXPECT_EQ(chain.data, QByteArray("arrived"));
+    EXPECT_EQ(chain.statusInCompletion, 200);
+    const QList<RecordedRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 3);
+    const QByteArray targets[] = {"/start", "/step", "/store/end?page=2"};
+    const QByteArray cookies[] = {QByteArray(), "hop=1", "store=2; hop=1"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].target, targets[i]);
+        EXPECT_EQ(seen[i].method, QByteArray("POST"));
+        EXPECT_EQ(seen[i].body, QByteArray("<Request/>"));
+        EXPECT_EQ(seen[i].header("Cookie"), cookies[i]) << seen[i].target.constData();
+    }
+    // One attempt: one started and one stopped notice for the whole chain.
+    EXPECT_EQ(count(kGTMHTTPFetcherStartedNotification), 1);
+    EXPECT_EQ(count(kGTMHTTPFetcherStoppedNotification), 1);
+
+    server.clearRequests();
+    ASSERT_TRUE(start(request(server.url("/loop")), loop));
+    ASSERT_TRUE(waitUntil([&] { return loop.calls > 0; }));
+    ASSERT_TRUE(loop.error.has_value());
+    EXPECT_EQ(loop.error->domain, kGTMHTTPFetcherHTTPStatusDomain);
+    EXPECT_EQ(loop.error->code, 301);
+    EXPECT_EQ(server.requestCount(), GTMHTTPFetcherMaxRedirects + 1);
+}
+
+// The shared store in the fetches: a cookie goes back to the host and path
+// it was set for, a Secure one only over https, and one the server expires
+// goes no more.
+TEST_F(FetcherTest, CookiesGoBackOnlyWhereTheyBelong)
+{
+    LocalHttpServer plain;
+    LocalHttpServer secure(LocalHttpServer::Scheme::Https);
+    ASSERT_TRUE(plain.isListening());
+    ASSERT_TRUE(secure.isListening());
+    plain.setReply("/app/login",
+                   ScriptedReply::text(200, "in")
+                       .addHeader("Set-Cookie", "session=abc; HttpOnly")
+                       .addHeader("Set-Cookie", "site=1; Path=/"));
+    secure.setReply("/token", ScriptedReply::text(200, "ok").addHeader("Set-Cookie", "token=t; Secure; Path=/"));
+    plain.setReply("/app/logout", ScriptedReply::text(200, "out").addHeader("Set-Cookie", "session=; Max-Age=0"));
+    for (LocalHttpServer *server : {&plain, &secure}) {
+        server->setReply("/app/orders", ScriptedReply::text(200, "orders"));
+        server->setReply("/other", ScriptedReply::text(200, "other"));
+    }
+    auto fetch = [&](const QString &url) {
+        Outcome outcome;
+        EXPECT_TRUE(start(request(url), outcome));
+        EXPECT_TRUE(waitUntil([&] { return outcome.calls > 0; })) << qPrintable(url);
+        EXPECT_FALSE(outcome.error.has_value()) << qPrintable(url);
+    };
+    fetch(plain.url("/app/login"));
+    fetch(secure.url("/token"));
+    struct Case {
+        LocalHttpServer *server;
+        const char *path;
+        QByteArray cookie;
+    };
+    const Case cases[] = {
+        {&plain, "/app/orders", "session=abc; site=1"},
+        {&plain, "/other", "site=1"},
+        {&secure, "/app/orders", "session=abc; site=1; token=t"},
+        {&secure, "/other", "site=1; token=t"},
+    };
+    for (const Case &c : cases) {
+        fetch(c.server->url(QString::fromLatin1(c.path)));
+        EXPECT_EQ(c.server->lastRequest().header("Cookie"), c.cookie) << c.path;
+    }
+    fetch(plain.url("/app/logout"));
+    fetch(plain.url("/app/orders"));
+    EXPECT_EQ(plain.lastRequest().header("Cookie"), QByteArray("site=1"));
 }
 
 TEST_F(FetcherTest, RedirectsKeepTheRequestAndStayAtTheirOrigin)

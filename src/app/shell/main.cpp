@@ -10,6 +10,7 @@
 #include "platform/HeapRetention.h"
 #include "platform/SingleInstance.h"
 #include "services/QVRHOCommandCenter.h"
+#include "sources/GTMHTTPFetcher.h"
 #include "widgets/WebViewPlugin.h"
 
 #include <QApplication>
@@ -98,10 +99,13 @@ int main(int argc, char **argv)
     // there: the warm-up's steps belong to the application object, and the
     // receipts ask the vendor headers of the label-server client that the
     // registrations made. Each wait is bounded: the receipts by their
-    // requests' time-out, the log's reading by the file's size. Then
+    // requests' time-out, the log's reading by the file's size. The web
+    // requests still out (the fetches, whose replies the ended loop would
+    // have delivered) are cancelled, each within about a second. Then
     // `application` goes before `app` (declared after it) and the status of
     // the loop is answered.
     warmUp.finish();
+    GTMHTTPFetcher::finishRunningFetches();
     finishReceipts();
     QVMailingLog::waitForSharedMailingLogReading();
     return status;
