@@ -12,8 +12,13 @@ from cases_log import LOG_FIRST_ROW, click, visible_windows
 from session import Failure, wait_for
 
 # What the walk waits, whatever the log's size: for the window to answer a
-# key once the piece is logged, and for the logged piece.
-ANSWER_SECONDS = 3.0
+# key once the piece is logged, and for the logged piece. The walk checks
+# that the window answers and shows the piece, not how fast: on a quiet
+# machine it answers within a second at either size (the walk prints the
+# time), but a machine running many walks at once can hold any program for
+# seconds. How an append's cost grows with the log is measured by the
+# benchmarks (LogWindowAppend*), side by side in one run.
+ANSWER_SECONDS = 20.0
 LOGGED_SECONDS = 60
 
 
