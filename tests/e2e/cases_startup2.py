@@ -3,8 +3,10 @@ panel no HTTP library (no request has been made yet), and up to the main
 window, signed in from the desktop's Secret Service, none of Qt's
 image-format plug-ins (every picture the two windows show is PNG, which Qt
 reads itself), no keyring library (the Secret Service is asked over the
-session bus the program holds already) and not Qt Print Support (only the
-page set-up and print dialogs use it)."""
+session bus the program holds already), not Qt Print Support (only the
+page set-up and print dialogs use it) and not Qt Network (the program's own
+clients carry its requests and its single-instance socket; only the web
+pages' engine brings it)."""
 import os
 import time
 
@@ -17,6 +19,8 @@ PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
 KEYRING_LIBRARIES = ("libsecret-1.so", "libqt6keychain.so", "libgio-2.0.so")
 # The print system's dialogs, and the plug-in of the program's that holds them.
 PRINT_DIALOG_LIBRARIES = ("libQt6PrintSupport.so", "tolvane-printdialogs.so")
+# Qt Network and the proxy library it brings.
+NETWORK_LIBRARIES = ("libQt6Network.so", "libproxy.so")
 
 
 def mapped_files(session):
@@ -29,8 +33,8 @@ def mapped_files(session):
 
 
 def late_loaded(session):
-    """What of the HTTP library, the picture readers, the keyring libraries
-    and the print dialogs is loaded now."""
+    """What of the HTTP library, the picture readers, the keyring libraries,
+    the print dialogs and Qt Network is loaded now."""
     files = mapped_files(session)
     names = {os.path.basename(path) for path in files}
     found = set()
@@ -40,6 +44,7 @@ def late_loaded(session):
     found.update(name for name in names if name.startswith(PICTURE_LIBRARIES))
     found.update(name for name in names if name.startswith(KEYRING_LIBRARIES))
     found.update(name for name in names if name.startswith(PRINT_DIALOG_LIBRARIES))
+    found.update(name for name in names if name.startswith(NETWORK_LIBRARIES))
     return found
 
 
@@ -56,7 +61,7 @@ def case_start_loads_only_what_it_shows(session):
     the sign-in's requests). Quit; the next start signs in from the Secret
     Service by itself, and its main window too shows, toolbar and pictures
     drawn, without an image-format plug-in, picture library, keyring
-    library or print dialog."""
+    library, print dialog or Qt Network."""
     reason = session.use_secret_service(runs=2)
     if reason:
         print("skipped: " + reason)
