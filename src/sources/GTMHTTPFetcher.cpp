@@ -4,7 +4,9 @@
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -140,16 +143,26 @@ public:
         joinAll(taken);
     }
 
-    void finishAll()
+    // Cancels and joins every attempt still out; answers the fetchers that
+    // were waiting for them.
+    std::vector<QPointer<GTMHTTPFetcher>> finishAll()
     {
         std::list<std::shared_ptr<GTMFetchAttempt>> taken;
         {
             std::lock_guard lock(m_mutex);
             taken.swap(m_attempts);
         }
-        for (const auto &attempt : taken)
+        std::vector<QPointer<GTMHTTPFetcher>> receivers;
+        for (const auto &attempt : taken) {
+            {
+                std::lock_guard lock(attempt->mutex);
+                if (attempt->receiver)
+                    receivers.emplace_back(attempt->receiver);
+            }
             attempt->release();
+        }
         joinAll(taken);
+        return receivers;
     }
 
     int running() const
@@ -215,7 +228,16 @@ HTTPCookieStorage &GTMHTTPFetcher::sharedCookieStorage()
     return storage;
 }
 
-void GTMHTTPFetcher::finishRunningFetches() { FetchThreads::instance().finishAll(); }
+void GTMHTTPFetcher::finishRunningFetches()
+{
+    // A fetcher whose attempt was still out is stopped as well (its
+    // completion never runs), so that one its user had let go of is freed
+    // rather than kept alive by its own running fetch.
+    for (const QPointer<GTMHTTPFetcher> &fetcher : FetchThreads::instance().finishAll()) {
+        if (fetcher && fetcher->thread() == QThread::currentThread())
+            fetcher->stopFetching();
+    }
+}
 
 int GTMHTTPFetcher::runningFetchThreads() { return FetchThreads::instance().running(); }
 

@@ -268,13 +268,17 @@ TEST_F(FetcherTest, StopWhileTheRequestIsOutAndTheProgramsEnd)
     // The program ends with two fetches out, one of them dropped by its user.
     Outcome kept, dropped;
     auto keptFetcher = GTMHTTPFetcher::fetcherWithRequest(r);
-    ASSERT_TRUE(start(r, dropped));
+    QPointer<GTMHTTPFetcher> droppedFetcher;
+    ASSERT_TRUE(start(r, dropped, false, [&](GTMHTTPFetcher &f) { droppedFetcher = &f; }));
     ASSERT_TRUE(keptFetcher->beginFetch(
         [&](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) { ++kept.calls; }));
     ASSERT_TRUE(server.waitForRequests(3));
     EXPECT_EQ(GTMHTTPFetcher::runningFetchThreads(), 2);
+    ASSERT_FALSE(droppedFetcher.isNull());
     GTMHTTPFetcher::finishRunningFetches();
     EXPECT_EQ(GTMHTTPFetcher::runningFetchThreads(), 0);
+    // The one its user let go of is freed, not kept alive by its fetch.
+    EXPECT_TRUE(droppedFetcher.isNull());
     spin(100);
     EXPECT_EQ(kept.calls, 0);
     EXPECT_EQ(dropped.calls, 0);
