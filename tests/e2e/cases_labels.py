@@ -409,8 +409,11 @@ def print_and_wait(session, main):
 
 
 def dmtx(page):
-    """The texts dmtxread finds in the Data Matrix symbols of the page."""
-    out = subprocess.run(["dmtxread", "-n", "-N", "4", page], capture_output=True, timeout=120).stdout
+    """The text of the Data Matrix symbol dmtxread finds first on the page (a
+    label's page carries one, its indicium). Asked for more symbols than the
+    page has, dmtxread searches the whole page for the rest: a minute of
+    processor time on a 200-dpi page, against two seconds for the first."""
+    out = subprocess.run(["dmtxread", "-n", "-N", "1", page], capture_output=True, timeout=120).stdout
     return out.decode("latin-1")
 
 
