@@ -35,18 +35,19 @@ NOT_CARRIED_OUT = "was not carried out: its caller had gone before its turn came
 
 # ---- the program's end
 
-def keep_exit_statuses(session, runs=2):
+def keep_exit_statuses(session, runs=2, environment=""):
     """The stand-ins started again with the program run `runs` times in a row
     under them (so that the vendor still answers after the first run ended),
-    each run's exit status written, one a line, to a file of the walk (a
-    status above 128 is the signal's number plus 128, as the shell says).
-    Answers a function that reads the statuses so far."""
+    each time with the shell assignments of `environment` before it, each
+    run's exit status written, one a line, to a file of the walk (a status
+    above 128 is the signal's number plus 128, as the shell says). Answers a
+    function that reads the statuses so far."""
     path = os.path.join(session.workdir, "exit-statuses-%s.txt" % time.monotonic_ns())
     keeper = os.path.join(session.workdir, "bin", "keep-exit-status")
     with open(keeper, "w") as f:
         f.write('#!/bin/sh\n"$@"\necho $? >> "%s"\n' % path)
     os.chmod(keeper, 0o755)
-    restart(session, runs=runs, environment=keeper)
+    restart(session, runs=runs, environment=(environment + " " + keeper).strip())
 
     def statuses():
         if not os.path.exists(path):
@@ -387,6 +388,33 @@ def case_waits_alert_with_reply_during_wait_is_answered(session):
     logged_once(session, 0, 0, "the label")
     if len(session.pdfs()) != 1:
         raise Failure("%d PDFs were printed" % len(session.pdfs()))
+
+
+def case_waits_quit_during_held_update_check(session):
+    """The update feed is reached through a proxy that holds the request.
+    Sign in; once the launch's update check is held there, Ctrl+Q: the
+    program ends with status 0 well within the request's time-out (the held
+    request is cancelled and the thread that sent it ended), and no alert
+    comes first."""
+    held = HeldConnections()
+    try:
+        statuses = keep_exit_statuses(session, runs=1,
+                                      environment="https_proxy=%s no_proxy=127.0.0.1,localhost" % held.url)
+        main = session.sign_in()
+        wait_for("the launch's update check to reach the proxy", lambda: held.held, 30)
+        time.sleep(1.0)
+        if question(session, main) is not None:
+            raise Failure("an alert came before the feed's request ended")
+        quitting = time.monotonic()
+        session.keys(main, "ctrl+q")
+        status = wait_for_end(statuses, REQUEST_TIMEOUT + 30)
+        took = time.monotonic() - quitting
+    finally:
+        held.close()
+    print("ended with %d, %.1f s after the quit" % (status, took), flush=True)
+    check_ended_well(status, "the quit during the update check")
+    if took > REQUEST_TIMEOUT / 2:
+        raise Failure("the program took %.0f s to end: it waited for the held request" % took)
 
 
 # ---- A launch that cannot go on
