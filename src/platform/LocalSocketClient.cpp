@@ -108,11 +108,8 @@ LocalSocketClient::Outcome LocalSocketClient::exchange(const QByteArray &request
         }
         if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
-        const qsizetype had = received.size();
-        received.resize(had + kClientReadChunk);
-        const ssize_t count = ::recv(m_descriptor, received.data() + had, size_t(kClientReadChunk), 0);
-        const int error = errno;
-        received.resize(had + (count > 0 ? qsizetype(count) : 0));
+        int error = 0;
+        const ssize_t count = receiveOnto(m_descriptor, received, kClientReadChunk, &error);
         if (count > 0) {
             if (done(received))
                 return Outcome::Done;

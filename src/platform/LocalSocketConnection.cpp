@@ -1,5 +1,7 @@
 #include "platform/LocalSocketConnection.h"
 
+#include "platform/LocalSocketAddress.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -112,11 +114,8 @@ void LocalSocketConnection::readFromSocket()
     qsizetype taken = 0;
     bool ended = false;
     while (taken < kReadPerTurn) {
-        const qsizetype had = m_readBuffer.size();
-        m_readBuffer.resize(had + kConnectionReadChunk);
-        const ssize_t count = ::recv(m_descriptor, m_readBuffer.data() + had, size_t(kConnectionReadChunk), 0);
-        const int error = errno;
-        m_readBuffer.resize(had + (count > 0 ? qsizetype(count) : 0));
+        int error = 0;
+        const ssize_t count = receiveOnto(m_descriptor, m_readBuffer, kConnectionReadChunk, &error);
         if (count > 0) {
             taken += count;
             continue;
