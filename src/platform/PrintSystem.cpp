@@ -1,6 +1,7 @@
 #include "platform/PrintSystem.h"
 
 #include "platform/CupsLibrary.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ServiceSlot.h"
 
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -423,3 +425,22 @@ std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library, int ans
 void setPrintSystem(std::shared_ptr<PrintSystem> system) { Slot::shared().registered = std::move(system); }
 
 std::shared_ptr<PrintSystem> printSystem() { return Slot::shared().current(); }
+
+namespace {
+bool &printerNameDeferred()
+{
+    static bool deferred = false;
+    return deferred;
+}
+} // namespace
+
+void deferDefaultPrinterName() { printerNameDeferred() = true; }
+
+bool defaultPrinterNameIsDeferred() { return printerNameDeferred(); }
+
+void endDefaultPrinterNameDeferral()
+{
+    if (!std::exchange(printerNameDeferred(), false))
+        return;
+    NotificationCenter::defaultCenter().post(PrintSystemDefaultPrinterKnownNotification);
+}

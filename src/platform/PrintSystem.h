@@ -90,3 +90,19 @@ std::shared_ptr<PrintSystem> printSystem();
 
 // The CUPS print system (also what printSystem() answers by default).
 std::shared_ptr<PrintSystem> cupsPrintSystem();
+
+// The start's wait for the default printer's name. A start that signs in by
+// itself defers loading and asking the print system until its main window
+// is on the screen: meanwhile the window shows its printer's name blank (not
+// "no printer") instead of asking (libcups, and the zeroconf libraries it
+// brings, are not needed to draw anything else). Ending the deferral posts
+// PrintSystemDefaultPrinterKnownNotification, after which the window asks
+// again as it always does. Only what shows the printer's name looks at the
+// deferral: printing, the printer setup and every other ask of the print
+// system answer as ever. Main thread only.
+inline const QString PrintSystemDefaultPrinterKnownNotification =
+    QStringLiteral("PrintSystemDefaultPrinterKnownNotification");
+void deferDefaultPrinterName();
+bool defaultPrinterNameIsDeferred();
+// Ends the deferral (once; later calls do nothing).
+void endDefaultPrinterNameDeferral();

@@ -168,8 +168,10 @@ public:
     int prints = 0;
     QString printerTypeForEnvelope(bool) override { return printerType; }
     QString labelTypeForEnvelope(bool) override { return labelType; }
+    int printerNameAsks = 0;
     QString printerNameForPrinterType(const QString &, const QString &, const QString &key) override
     {
+        ++printerNameAsks;
         return printerName.isEmpty() ? QString() : printerName + QStringLiteral(" (") + key + QStringLiteral(")");
     }
     QString currentEnvelopeSummaryString() override { return QStringLiteral("#10 Envelope (9.5 x 4.125 in)"); }

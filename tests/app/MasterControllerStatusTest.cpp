@@ -4,6 +4,7 @@
 // key, a new status reply of the postage account).
 #include "model/ABAddressBook.h"
 #include "platform/Paths.h"
+#include "platform/PrintSystem.h"
 #include "platform/PropertyList.h"
 #include "platform/VCardFolder.h"
 
@@ -541,6 +542,55 @@ TEST_F(ReturnAddressTest, ANewLicenceZIPRepricesFromIt)
     EXPECT_EQ(defaults().stringForKey(QStringLiteral("mailedFromZIP5")), QStringLiteral("94105"));
     EXPECT_EQ(stored(QVUSPSShipmentMailedFromZIP5Key), QStringLiteral("94105"));
     EXPECT_TRUE(form().text(FormControl::StatusTextLine).contains(QStringLiteral("100.00")));
+}
+
+// A start that defers the print system: the window is built without asking
+// for the printer's name and shows it blank (not "No printer"); once the
+// print system has answered, the summary, its pop-up and the status line
+// name the printer.
+class DeferredPrinterNameTest : public MasterControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        MasterControllerTest::SetUp();
+        postage->reply = MasterStatusReply{};
+        postage->reply->balanceText = QStringLiteral("100.00");
+        deferDefaultPrinterName();
+        start();
+    }
+    void TearDown() override
+    {
+        endDefaultPrinterNameDeferral();
+        MasterControllerTest::TearDown();
+    }
+};
+
+TEST_F(DeferredPrinterNameTest, TheNameIsBlankUntilThePrintSystemHasAnswered)
+{
+    const auto itemTitle = [this] {
+        const FormPopUp &options = form().popUp(FormControl::PreviewPrinterOptions);
+        return options.selectedItem() ? options.selectedItem()->title : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(printing->printerNameAsks, 0);
+    const QString summary = form().text(FormControl::PreviewPrinterSummary);
+    EXPECT_TRUE(summary.startsWith(QLatin1Char('\n'))) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral("No printer"))) << summary.toStdString();
+    EXPECT_EQ(itemTitle(), QString());
+    EXPECT_TRUE(form().text(FormControl::StatusTextLine).endsWith(QStringLiteral("Printer: ")))
+        << form().text(FormControl::StatusTextLine).toStdString();
+
+    endDefaultPrinterNameDeferral();
+    EXPECT_GT(printing->printerNameAsks, 0);
+    EXPECT_TRUE(form().text(FormControl::PreviewPrinterSummary).startsWith(QStringLiteral("Office Laser (")));
+    EXPECT_TRUE(itemTitle().startsWith(QStringLiteral("Print to Office Laser ("))) << itemTitle().toStdString();
+    EXPECT_TRUE(form().text(FormControl::StatusTextLine).contains(QStringLiteral("Printer: Office Laser (")));
+
+    // Ended once: a second end posts nothing more.
+    const int asks = printing->printerNameAsks;
+    endDefaultPrinterNameDeferral();
+    EXPECT_EQ(printing->printerNameAsks, asks);
+    EXPECT_FALSE(defaultPrinterNameIsDeferred());
 }
 
 } // namespace

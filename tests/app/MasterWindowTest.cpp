@@ -16,6 +16,7 @@
 #include "app/mainwindow/QVVCardWidgets.h"
 #include "model/QVShipment.h"
 #include "model/StringAdditions.h"
+#include "platform/PrintSystem.h"
 #include "platform/ApplicationNotifications.h"
 #include "rates/QVShipmentUSPS.h"
 #include "services/QVRHOCommandCenter.h"
@@ -658,6 +659,22 @@ TEST_F(MasterWindowTest, ANewStatusShowsItsBalanceInTheWindow)
     runEventsFor(50);
     EXPECT_EQ(labelText(FormControl::TolvaneBalance), QStringLiteral("125.00"));
     EXPECT_EQ(labelText(FormControl::PreviewCurrentBalance), QStringLiteral("125.00"));
+}
+
+// A start that defers the print system shows the window with its printer's
+// name blank; when the print system has answered, the window names it,
+// though nothing in the window was touched.
+TEST_F(MasterWindowTest, ThePrintersNameShowsWhenTheStartsPrintSystemHasAnswered)
+{
+    deferDefaultPrinterName();
+    open();
+    runEventsFor(50);
+    const QString before = labelText(FormControl::PreviewPrinterSummary);
+    endDefaultPrinterNameDeferral();
+    runEventsFor(50);
+    EXPECT_TRUE(before.startsWith(QLatin1Char('\n'))) << before.toStdString();
+    EXPECT_TRUE(labelText(FormControl::PreviewPrinterSummary).startsWith(QStringLiteral("Office Laser (")))
+        << labelText(FormControl::PreviewPrinterSummary).toStdString();
 }
 
 // On a real X server (the Xvfb fixture of CTest): the window with a sample

@@ -4,10 +4,13 @@
 #include "app/shell/StartupWarmUp.h"
 #include "platform/PrintSystem.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -68,7 +71,7 @@ TEST(StartupWarmUp, FinishEndsThePrintSystemsAskRatherThanWaitingForIt)
     setPrintSystem(system);
     {
         StartupWarmUp warmUp;
-        warmUp.preparePrintSystem();
+        warmUp.preparePrintSystem({});
         EXPECT_TRUE(system->waitUntilAsked()) << "the start did not ask for the default printer";
         EXPECT_FALSE(system->stopped());
         QElapsedTimer finishing;
@@ -77,6 +80,61 @@ TEST(StartupWarmUp, FinishEndsThePrintSystemsAskRatherThanWaitingForIt)
         EXPECT_TRUE(system->stopped());
         // Well within the minute the silent system would otherwise wait.
         EXPECT_LT(finishing.elapsed(), 30000);
+    }
+    setPrintSystem(nullptr);
+}
+
+namespace {
+
+// A print system that answers at once, counting its asks.
+class WarmUpAnsweringPrintSystem final : public PrintSystem
+{
+public:
+    std::optional<QList<PrintQueue>> queues(QString *) override { return std::nullopt; }
+    std::optional<PrintQueue> queue(const QString &) override { return std::nullopt; }
+    QString defaultQueueName() override
+    {
+        ++asks;
+        return QStringLiteral("Front Desk");
+    }
+    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &,
+                  QString *) override
+    {
+        return 0;
+    }
+    std::atomic<int> asks{0};
+};
+
+} // namespace
+
+// The answer is handed to the main thread, after the ask, through the event
+// loop (never on the warm-up's thread); a second call starts no second ask.
+TEST(StartupWarmUp, TheAnswerReachesTheMainThreadAfterTheAsk)
+{
+    const auto system = std::make_shared<WarmUpAnsweringPrintSystem>();
+    setPrintSystem(system);
+    {
+        StartupWarmUp warmUp;
+        int answers = 0;
+        int asksAtAnswer = -1;
+        bool onMainThread = false;
+        const auto answered = [&] {
+            ++answers;
+            asksAtAnswer = system->asks;
+            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        warmUp.preparePrintSystem(answered);
+        warmUp.preparePrintSystem(answered);
+        QElapsedTimer waiting;
+        waiting.start();
+        while (answers == 0 && waiting.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        warmUp.finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(asksAtAnswer, 1);
+        EXPECT_TRUE(onMainThread);
+        EXPECT_EQ(system->asks, 1);
     }
     setPrintSystem(nullptr);
 }

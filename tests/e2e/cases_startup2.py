@@ -95,3 +95,7 @@ def case_start_loads_only_what_it_shows(session):
     again = late_loaded(session)
     if again != {"libcurl"}:
         raise Failure("at the main window signed in from the Secret Service, loaded: %r" % sorted(again))
+    # The print system is asked once the window is on the screen, so that
+    # the window names the default printer.
+    if not any(os.path.basename(path).startswith("libcups.so") for path in mapped_files(session)):
+        raise Failure("the main window is drawn, but the print system was never asked for its printer")

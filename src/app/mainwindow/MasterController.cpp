@@ -8,6 +8,7 @@
 #include "platform/VCardFolder.h"
 #include "model/StringAdditions.h"
 #include "platform/ApplicationNotifications.h"
+#include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintingDefaultsKeys.h"
 #include "rates/QVRatesDefaultsKeys.h"
@@ -209,6 +210,11 @@ void MasterController::awakeFromNib()
                                              [this](const Notification &) { resetWeightMenuForNewRateClass(); }));
     m_observers.push_back(
         center.addObserver(NSApplicationWillTerminateNotification, [this](const Notification &) { appIsQuitting(); }));
+    // The start's print system has answered: the printer's name is shown.
+    m_observers.push_back(center.addObserver(PrintSystemDefaultPrinterKnownNotification, [this](const Notification &) {
+        updatePrinterSummaryText();
+        updateStatusTextLine();
+    }));
 
     // 3. The postage account's last status.
     const bool hadStatus = m_env.postageStatus->hasLastValidStatusResponse();

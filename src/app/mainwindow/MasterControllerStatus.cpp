@@ -9,6 +9,7 @@
 #include "model/QVShipment.h"
 #include "model/StringAdditions.h"
 #include "model/TemplateSubstitution.h"
+#include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintingDefaultsKeys.h"
 #include "printing/setup/QVPrinterTypes.h"
@@ -71,10 +72,14 @@ MasterController::PrinterChoice MasterController::printerChoice() const
 QString MasterController::printerSummaryText() const
 {
     const PrinterChoice choice = printerChoice();
-    const QString printer =
-        m_env.printing->printerNameForPrinterType(choice.printerType, choice.labelType, choice.infoKey);
-    // With no queue the line says so rather than staying blank.
-    QString text = (printer.isEmpty() ? noPrinterText() : printer) + QLatin1Char('\n');
+    // While the start has not yet asked the print system (its main window
+    // is not yet on the screen) the name stays blank; with no queue the
+    // line says so rather than staying blank.
+    const bool deferred = defaultPrinterNameIsDeferred();
+    const QString printer = deferred
+        ? QString()
+        : m_env.printing->printerNameForPrinterType(choice.printerType, choice.labelType, choice.infoKey);
+    QString text = (printer.isEmpty() && !deferred ? noPrinterText() : printer) + QLatin1Char('\n');
     const QString size = shipmentText(*m_currentShipment, QVUSPSShipmentSizeKey);
     if (choice.printerType == QVKIVOTagwrightPrinter) {
         const QVariant tray = defaults()
@@ -117,9 +122,13 @@ void MasterController::updatePrinterSummaryText()
     // The pop-up shows its print item, on one line: "Print to" and the
     // summary's lines, or that there is no printer.
     QStringList lines = summary.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    options.menu.itemWithTag(0)->title = lines.value(0) == noPrinterText()
-        ? noPrinterText()
-        : QStringLiteral("Print to %1").arg(lines.join(QStringLiteral(", ")));
+    QString &title = options.menu.itemWithTag(0)->title;
+    if (defaultPrinterNameIsDeferred())
+        title.clear();
+    else if (lines.value(0) == noPrinterText())
+        title = noPrinterText();
+    else
+        title = QStringLiteral("Print to %1").arg(lines.join(QStringLiteral(", ")));
     options.selectItemWithTag(0);
 }
 
@@ -162,7 +171,9 @@ void MasterController::updateStatusTextLine()
     }
     const PrinterChoice choice = printerChoice();
     values.insert(QStringLiteral("printerType"),
-                  m_env.printing->printerNameForPrinterType(choice.printerType, choice.labelType, choice.infoKey));
+                  defaultPrinterNameIsDeferred() ? QString()
+                                                 : m_env.printing->printerNameForPrinterType(
+                                                       choice.printerType, choice.labelType, choice.infoKey));
     m_form.setText(
         FormControl::StatusTextLine,
         stringByReplacingKeysInDictionary(*m_statusTemplate, values, QStringLiteral("<%"), QStringLiteral("%>"), true));

@@ -9,6 +9,7 @@
 #include "app/shell/QVPrintingModes.h"
 #include "app/preferences/QVShipmentFavorites.h"
 #include "app/mainwindow/QVVCardWidgets.h"
+#include "platform/PrintSystem.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/UserDefaults.h"
@@ -1488,6 +1489,10 @@ void MasterWindow::observe()
     // A purchase, a refund or a refresh brings a new status: the controller
     // puts its balance into the form, and the window shows the form again.
     m_observers.push_back(center.addObserver(QVRHOLastValidStatusResponseDidChange,
+                                             [this](const Notification &) { setNeedsWindowUpdate(); }));
+    // The start's print system has answered: the controller has put the
+    // printer's name into the form.
+    m_observers.push_back(center.addObserver(PrintSystemDefaultPrinterKnownNotification,
                                              [this](const Notification &) { setNeedsWindowUpdate(); }));
     if (m_toolbarModel.stampsEdition())
         m_observers.push_back(

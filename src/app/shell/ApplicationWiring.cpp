@@ -34,6 +34,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVEmailManager.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "platform/PrintSystem.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/thermal/KIVONewTagwright.h"
 #include "rateengine/RateCountries.h"
@@ -395,6 +396,9 @@ void DesktopApplication::start()
                 runAfterShown();
         } else {
             m_afterLaunch.clear();
+            // No main window followed the launch: the printer's name is
+            // asked for when a window shows it.
+            endDefaultPrinterNameDeferral();
         }
     });
 }

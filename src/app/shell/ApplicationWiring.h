@@ -58,6 +58,10 @@ public:
     void setLaunchRequest(const RemoteFrame &request) { m_launchRequest = request; }
     // Called once before the launch makes its first window.
     void setBeforeFirstWindow(std::function<void()> call);
+    // Called once the launch's main window is on the screen (first drawn),
+    // before the launch's own work that waits for it; dropped when the launch
+    // ends without it.
+    void setAfterMainWindowShown(std::function<void()> call) { afterMainWindowShows(std::move(call)); }
 
     QVXController &controller() { return *m_controller; }
     QMainWindow *mainWindow() const { return m_mainWindow; }

@@ -6,6 +6,7 @@
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOCrypto.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QtGlobal>
@@ -42,12 +43,20 @@ void StartupWarmUp::prepareSignInRequest()
     });
 }
 
-void StartupWarmUp::preparePrintSystem()
+void StartupWarmUp::preparePrintSystem(std::function<void()> answered)
 {
     // The print system answers from any thread; the default printer's name
-    // it answers now serves the window's asks that follow shortly after.
+    // it answers now serves the window's asks that follow. The answer is
+    // handed to the main thread through the application's event queue,
+    // which drops it when the loop has ended.
+    if (m_print.joinable())
+        return;
     m_printSystem = printSystem();
-    m_print = std::thread([system = m_printSystem] { (void)system->defaultQueueName(); });
+    m_print = std::thread([system = m_printSystem, answered = std::move(answered)] {
+        (void)system->defaultQueueName();
+        if (answered && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), answered, Qt::QueuedConnection);
+    });
 }
 
 bool StartupWarmUp::signInRequestComesFirst()

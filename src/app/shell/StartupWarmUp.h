@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -11,8 +12,9 @@ class PrintSystem;
 // accessibility bridge waits for it as the event loop first runs, and the
 // scripting commands are offered on it), loading the HTTP library and
 // setting up the sealed request's cryptography (the sign-in's request waits
-// for both), and loading the print system and asking it for the default
-// printer (the main window's status line and printer summary wait for it).
+// for both), and, once the main window shows, loading the print system and
+// asking it for the default printer (the window's status line and printer
+// summary name it).
 // Each step only makes ready what the program would otherwise wait for on
 // its main thread; nothing is shown or changed by it.
 class StartupWarmUp
@@ -45,12 +47,13 @@ public:
     // an account stored), sending its first request before it shows any
     // panel. Reads the user defaults: after their registered values are in.
     static bool signInRequestComesFirst();
-    // After the program's services are registered: loads the print system
-    // (libcups and the libraries it brings) and asks it for the default
-    // printer, whose answer the print system keeps for the main window's
-    // first asks (PrintSystem::defaultQueueName). The ask is bounded by the
-    // print system's own limit, and gives up when finish() is called.
-    void preparePrintSystem();
+    // Once the main window is on the screen: loads the print system (libcups
+    // and the libraries it brings) and asks it for the default printer,
+    // whose answer the print system keeps for the window's asks that follow
+    // (PrintSystem::defaultQueueName); then `answered` is called on the main
+    // thread, unless the event loop has ended by then. The ask is bounded by
+    // the print system's own limit, and gives up when finish() is called.
+    void preparePrintSystem(std::function<void()> answered);
     // Waits for the font database; called before the first window is made,
     // so that Qt does not fill it a second time beside the thread.
     void waitForFonts();

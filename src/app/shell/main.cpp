@@ -6,6 +6,7 @@
 #include "app/shell/QVXApp.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
+#include "platform/PrintSystem.h"
 #include "mailinglog/QVMailingLog.h"
 #include "platform/HeapRetention.h"
 #include "platform/SingleInstance.h"
@@ -82,13 +83,16 @@ int main(int argc, char **argv)
     DesktopApplication application;
     // A launch that signs in with the kept pass phrase sends its request
     // before any panel shows: the HTTP library and the request's
-    // cryptography are set up beside its first steps.
-    // The print system too: the main window that follows the sign-in names
-    // the default printer in its status line. (A launch that shows the
-    // sign-in panel first loads neither before the panel.)
+    // cryptography are set up beside its first steps. The print system is
+    // loaded once the main window that follows is on the screen: the window
+    // shows its printer's name blank until the print system has answered.
+    // (A launch that shows the sign-in panel first loads neither before the
+    // panel.)
     if (StartupWarmUp::signInRequestComesFirst()) {
         warmUp.prepareSignInRequest();
-        warmUp.preparePrintSystem();
+        deferDefaultPrinterName();
+        application.setAfterMainWindowShown(
+            [&warmUp] { warmUp.preparePrintSystem([] { endDefaultPrinterNameDeferral(); }); });
     }
     application.setBeforeFirstWindow([&warmUp] { warmUp.waitForFonts(); });
     if (request)
