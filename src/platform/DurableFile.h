@@ -7,6 +7,12 @@
 // that the rename itself is kept. syncFolder() syncs a folder after a file
 // in it was created, renamed or removed by other means.
 //
+// A large file that is replaced (a long mailing log) is kept open across
+// the rename and closed on a thread of its own: freeing the old file's pages
+// and blocks is then not part of the writer's wait. The program's end calls
+// finishReleasingReplacedFiles(), which closes what is still held and ends
+// that thread; a replacement after it closes the old file at once.
+//
 // Tests may watch the syncs (each path synced, and whether it was a folder)
 // through setSyncObserverForTesting(); nothing else changes.
 #include <QByteArray>
@@ -26,6 +32,10 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
 // Syncs the folder's entries to disk; false when it cannot be opened or
 // synced.
 bool syncFolder(const QString &folder);
+
+// Closes the replaced files still held and ends the thread that closes
+// them; waits for nothing else. Safe to call more than once.
+void finishReleasingReplacedFiles();
 
 using SyncObserver = std::function<void(const QString &path, bool isFolder)>;
 void setSyncObserverForTesting(SyncObserver observer);

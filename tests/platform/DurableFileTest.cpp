@@ -96,3 +96,48 @@ TEST(DurableFileTest, AFileThatCannotBeWrittenLeavesTheOldOneAndSaysWhy)
     EXPECT_EQ(readAll(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.plist")});
 }
+
+namespace {
+
+// The files this process holds open that were removed (a replaced file not
+// yet closed), under the folder.
+QStringList heldRemovedFiles(const QString &folder)
+{
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith(folder) && target.endsWith(QStringLiteral(" (deleted)")))
+            held.append(target);
+    }
+    return held;
+}
+
+} // namespace
+
+// A large replaced file is closed beside the writer, never kept: once the
+// releasing has finished nothing replaced is held, small and large files read
+// back as written, and a replacement after the finish still closes the old
+// file.
+TEST(DurableFileTest, AReplacedLargeFileIsReleasedAndNoneIsKeptOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const QString path = QDir(folder).filePath(QStringLiteral("log.plist"));
+    const qsizetype sizes[] = {100, 3 << 20, 4 << 20, 200, 2 << 20};
+    int seed = 10;
+    for (const qsizetype size : sizes) {
+        const QByteArray bytes = pattern(size, ++seed);
+        ASSERT_TRUE(writeFileDurably(path, bytes));
+        EXPECT_EQ(readAll(path), bytes);
+    }
+    finishReleasingReplacedFiles();
+    EXPECT_EQ(heldRemovedFiles(folder), QStringList());
+
+    const QByteArray last = pattern(3 << 20, 99);
+    ASSERT_TRUE(writeFileDurably(path, last));
+    ASSERT_TRUE(writeFileDurably(path, pattern(10, 100)));
+    EXPECT_EQ(heldRemovedFiles(folder), QStringList());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("log.plist")});
+}

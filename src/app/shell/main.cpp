@@ -6,6 +6,7 @@
 #include "app/shell/QVXApp.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
+#include "platform/DurableFile.h"
 #include "platform/PrintSystem.h"
 #include "mailinglog/QVMailingLog.h"
 #include "platform/HeapRetention.h"
@@ -105,12 +106,14 @@ int main(int argc, char **argv)
     // registrations made. Each wait is bounded: the receipts by their
     // requests' time-out, the log's reading by the file's size. The web
     // requests still out (the fetches, whose replies the ended loop would
-    // have delivered) are cancelled, each within about a second. Then
-    // `application` goes before `app` (declared after it) and the status of
-    // the loop is answered.
+    // have delivered) are cancelled, each within about a second. The
+    // replaced files still held (a long log's previous file) are closed.
+    // Then `application` goes before `app` (declared after it) and the
+    // status of the loop is answered.
     warmUp.finish();
     GTMHTTPFetcher::finishRunningFetches();
     finishReceipts();
     QVMailingLog::waitForSharedMailingLogReading();
+    finishReleasingReplacedFiles();
     return status;
 }
