@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOCrypto.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -87,4 +88,9 @@ void StartupWarmUp::finish()
     join(m_bus);
     join(m_http);
     join(m_print);
+}
+
+bool StartupWarmUp::firstWindowAsksForPrintSettings()
+{
+    return UserDefaults::standardUserDefaults().boolForKey(QVKivoStampsVersionDefaultsKey);
 }

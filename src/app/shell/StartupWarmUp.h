@@ -47,6 +47,11 @@ public:
     // an account stored), sending its first request before it shows any
     // panel. Reads the user defaults: after their registered values are in.
     static bool signInRequestComesFirst();
+    // Whether the launch's first window is the stamps edition's, whose print
+    // settings are asked as it is built (rather than shown once it is on the
+    // screen, as the main window's printer summary is). Reads the user
+    // defaults.
+    static bool firstWindowAsksForPrintSettings();
     // Once the main window is on the screen: loads the print system (libcups
     // and the libraries it brings) and asks it for the default printer,
     // whose answer the print system keeps for the window's asks that follow

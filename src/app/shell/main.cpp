@@ -87,13 +87,19 @@ int main(int argc, char **argv)
     // cryptography are set up beside its first steps. The print system is
     // loaded once the main window that follows is on the screen: the window
     // shows its printer's name blank until the print system has answered.
-    // (A launch that shows the sign-in panel first loads neither before the
+    // The stamps edition's window asks for its print settings as it is
+    // built: there it is loaded beside the launch's first steps too. (A
+    // launch that shows the sign-in panel first loads neither before the
     // panel.)
     if (StartupWarmUp::signInRequestComesFirst()) {
         warmUp.prepareSignInRequest();
-        deferDefaultPrinterName();
-        application.setAfterMainWindowShown(
-            [&warmUp] { warmUp.preparePrintSystem([] { endDefaultPrinterNameDeferral(); }); });
+        if (StartupWarmUp::firstWindowAsksForPrintSettings()) {
+            warmUp.preparePrintSystem({});
+        } else {
+            deferDefaultPrinterName();
+            application.setAfterMainWindowShown(
+                [&warmUp] { warmUp.preparePrintSystem([] { endDefaultPrinterNameDeferral(); }); });
+        }
     }
     application.setBeforeFirstWindow([&warmUp] { warmUp.waitForFonts(); });
     if (request)
