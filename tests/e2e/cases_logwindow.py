@@ -9,6 +9,7 @@ import time
 from cases_biglog import labels_log
 from cases_letters import print_a_letter
 from cases_log import LOG_FIRST_ROW, click, visible_windows
+from cases_waits import check_ended_well, keep_exit_statuses, wait_for_end
 from session import Failure, wait_for
 
 # What the walk waits, whatever the log's size: for the window to answer a
@@ -45,6 +46,9 @@ def walk_open_log_window_while_printing(session, count):
     log_path = os.path.join(support, "mailinglog.plist")
     with open(log_path, "wb") as f:
         f.write(log_of(count))
+    # The program's end is watched too: after the log's file was replaced,
+    # Quit ends it with status 0.
+    statuses = keep_exit_statuses(session, runs=1)
 
     main = session.sign_in()
     if count > 2500:
@@ -114,16 +118,21 @@ def walk_open_log_window_while_printing(session, count):
     time.sleep(0.5)
     session.screenshot_window(log, "log-window-letter-delivered")
     print("%d entries: the log window answered a key %.2f s after the letter was logged" % (count, answer))
+    session.keys(main, "ctrl+q")
+    check_ended_well(wait_for_end(statuses, 60), "Quit after the log was written")
+    if len(session.mailing_log()) != count + 1:
+        raise Failure("after Quit the log file holds %d entries, not %d" % (len(session.mailing_log()), count + 1))
 
 
 def case_log_window_takes_a_printed_letter(session):
     """Over a log of 1,000 entries, with the Mailing Log window open: a
     letter printed from the main window is logged, the window answers a key
     within the walk's wait, and the letter is its top row (its menu marks
-    the letter delivered)."""
+    the letter delivered); Quit then ends the program with status 0."""
     walk_open_log_window_while_printing(session, 1000)
 
 
 def case_big_log_window_takes_a_printed_letter(session):
-    """The same over a log of 100,000 entries, with the same waits."""
+    """The same over a log of 100,000 entries, with the same waits; Quit then
+    ends the program with status 0."""
     walk_open_log_window_while_printing(session, 100000)
