@@ -2,6 +2,7 @@
 // does not hold up the program's end: finish() tells the print system to stop
 // waiting before it waits for the step.
 #include "app/shell/StartupWarmUp.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/PrintSystem.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -108,8 +110,10 @@ public:
 } // namespace
 
 // The answer is handed to the main thread, after the ask, through the event
-// loop (never on the warm-up's thread); a second call starts no second ask.
-TEST(StartupWarmUp, TheAnswerReachesTheMainThreadAfterTheAsk)
+// loop (never on the warm-up's thread), and not while the main thread waits
+// (a server request, an alert): only once that wait has ended. A second call
+// starts no second ask.
+TEST(StartupWarmUp, TheAnswerReachesTheMainThreadAfterTheAskAndOutsideAnyWait)
 {
     const auto system = std::make_shared<WarmUpAnsweringPrintSystem>();
     setPrintSystem(system);
@@ -123,13 +127,21 @@ TEST(StartupWarmUp, TheAnswerReachesTheMainThreadAfterTheAsk)
             asksAtAnswer = system->asks;
             onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         };
+        auto wait = std::make_unique<MainThreadWait>();
         warmUp.preparePrintSystem(answered);
         warmUp.preparePrintSystem(answered);
+        // The ask is answered while the main thread waits (the step's
+        // thread has ended): the answer is held, though the wait turns the
+        // event loop.
+        warmUp.finish();
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(answers, 0) << "the answer ran inside the main thread's wait";
+        wait.reset();
         QElapsedTimer waiting;
         waiting.start();
         while (answers == 0 && waiting.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        warmUp.finish();
         QCoreApplication::processEvents();
         EXPECT_EQ(answers, 1);
         EXPECT_EQ(asksAtAnswer, 1);

@@ -1,6 +1,7 @@
 #include "app/shell/StartupWarmUp.h"
 
 #include "platform/HttpClient.h"
+#include "platform/MainThreadWaits.h"
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
@@ -48,15 +49,16 @@ void StartupWarmUp::preparePrintSystem(std::function<void()> answered)
 {
     // The print system answers from any thread; the default printer's name
     // it answers now serves the window's asks that follow. The answer is
-    // handed to the main thread through the application's event queue,
-    // which drops it when the loop has ended.
+    // handed to the main thread as work after the current wait: never inside
+    // a server request's or an alert's wait, and not at all once the loop
+    // has ended.
     if (m_print.joinable())
         return;
     m_printSystem = printSystem();
     m_print = std::thread([system = m_printSystem, answered = std::move(answered)] {
         (void)system->defaultQueueName();
         if (answered && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), answered, Qt::QueuedConnection);
+            afterCurrentWait(answered);
     });
 }
 

@@ -56,7 +56,8 @@ public:
     // and the libraries it brings) and asks it for the default printer,
     // whose answer the print system keeps for the window's asks that follow
     // (PrintSystem::defaultQueueName); then `answered` is called on the main
-    // thread, unless the event loop has ended by then. The ask is bounded by
+    // thread once no wait of it is under way, unless the event loop has
+    // ended by then. The ask is bounded by
     // the print system's own limit, and gives up when finish() is called.
     void preparePrintSystem(std::function<void()> answered);
     // Waits for the font database; called before the first window is made,
