@@ -25,17 +25,28 @@ using namespace tolvane::test;
 
 namespace {
 
-class ReturnAddressTest : public MasterControllerTest
+// The controller started over an account whose last status shows $100.00
+// from ZIP Code 02134.
+class StatusReplyTest : public MasterControllerTest
 {
 protected:
-    void SetUp() override
+    void startWithStatus()
     {
-        MasterControllerTest::SetUp();
         postage->reply = MasterStatusReply{};
         postage->reply->balanceText = QStringLiteral("100.00");
         postage->reply->balance = *Decimal::parse(QStringLiteral("100.00"));
         postage->reply->licenseZIP5 = QStringLiteral("02134");
         start();
+    }
+};
+
+class ReturnAddressTest : public StatusReplyTest
+{
+protected:
+    void SetUp() override
+    {
+        MasterControllerTest::SetUp();
+        startWithStatus();
     }
     static QVAddress address(const QString &name)
     {
@@ -548,16 +559,14 @@ TEST_F(ReturnAddressTest, ANewLicenceZIPRepricesFromIt)
 // for the printer's name and shows it blank (not "No printer"); once the
 // print system has answered, the summary, its pop-up and the status line
 // name the printer.
-class DeferredPrinterNameTest : public MasterControllerTest
+class DeferredPrinterNameTest : public StatusReplyTest
 {
 protected:
     void SetUp() override
     {
         MasterControllerTest::SetUp();
-        postage->reply = MasterStatusReply{};
-        postage->reply->balanceText = QStringLiteral("100.00");
         deferDefaultPrinterName();
-        start();
+        startWithStatus();
     }
     void TearDown() override
     {

@@ -19,14 +19,26 @@
 
 namespace {
 
-// A print system whose scheduler never answers: the default queue's ask
-// waits until the system is told to stop waiting (or for a minute, as
-// libcups would).
-class WarmUpSilentPrintSystem final : public PrintSystem
+// A print system with no queues that takes no job; what its default queue
+// answers is the test's.
+class WarmUpPrintSystem : public PrintSystem
 {
 public:
     std::optional<QList<PrintQueue>> queues(QString *) override { return std::nullopt; }
     std::optional<PrintQueue> queue(const QString &) override { return std::nullopt; }
+    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &,
+                  QString *) override
+    {
+        return 0;
+    }
+};
+
+// A print system whose scheduler never answers: the default queue's ask
+// waits until the system is told to stop waiting (or for a minute, as
+// libcups would).
+class WarmUpSilentPrintSystem final : public WarmUpPrintSystem
+{
+public:
     QString defaultQueueName() override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -34,11 +46,6 @@ public:
         m_changed.notify_all();
         m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_stopped; });
         return QString();
-    }
-    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &,
-                  QString *) override
-    {
-        return 0;
     }
     void stopWaiting() override
     {
@@ -89,20 +96,13 @@ TEST(StartupWarmUp, FinishEndsThePrintSystemsAskRatherThanWaitingForIt)
 namespace {
 
 // A print system that answers at once, counting its asks.
-class WarmUpAnsweringPrintSystem final : public PrintSystem
+class WarmUpAnsweringPrintSystem final : public WarmUpPrintSystem
 {
 public:
-    std::optional<QList<PrintQueue>> queues(QString *) override { return std::nullopt; }
-    std::optional<PrintQueue> queue(const QString &) override { return std::nullopt; }
     QString defaultQueueName() override
     {
         ++asks;
         return QStringLiteral("Front Desk");
-    }
-    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &,
-                  QString *) override
-    {
-        return 0;
     }
     std::atomic<int> asks{0};
 };
