@@ -56,7 +56,7 @@ TSAN_PROGRAMS ?= test_services test_usps test_mailinglog test_mailinglog_window 
 # themselves. ScriptingBus brings in ScriptingBus.OnPrivateSessionBus,
 # test_app's cases on a private session bus.
 TSAN_SUITES ?= HttpClientTest HttpsClientTest HttpsCertificateDatesTest HttpEventLoopWaitTest \
-  RequestQueue RemoteRequests MainThreadWaits ProgramExitTest SecretServiceTest LocalHttpServer \
+  RequestQueue RemoteRequests MainThreadWaits ProgramExitTest SecretServiceTest CredentialsTest LocalHttpServer \
   NotificationCenter SingleInstance LocalSocket DurableFileTest StartupWarmUp \
   StringAdditions QVCountryTest VCardFiles \
   PrinterSetupTest EPL2LabelTest CupsPrintingTest CupsLibrary PrintFlowTest PrintFlowEndToEndTest \

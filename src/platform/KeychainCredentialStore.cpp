@@ -32,11 +32,20 @@ QString storeError(const QString &reason)
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore() : KeychainCredentialStore(QDBusConnection::sessionBus()) {}
+// The session bus is connected to when the store is first used: making the
+// store does not wait for the bus.
+KeychainCredentialStore::KeychainCredentialStore() = default;
 
 KeychainCredentialStore::KeychainCredentialStore(const QDBusConnection &bus)
     : m_client(std::make_unique<SecretServiceClient>(bus))
 {}
+
+SecretServiceClient &KeychainCredentialStore::client()
+{
+    if (!m_client)
+        m_client = std::make_unique<SecretServiceClient>(QDBusConnection::sessionBus());
+    return *m_client;
+}
 
 KeychainCredentialStore::~KeychainCredentialStore() = default;
 
@@ -48,8 +57,8 @@ bool KeychainCredentialStore::setDefaultCredential(const URLCredential &credenti
     SecretServiceClient::Attributes attributes = entryAttributes(space);
     attributes.insert(QStringLiteral("type"), QStringLiteral("base64"));
     QString reason;
-    if (m_client->store(ServiceName, attributes, QJsonDocument(entry).toJson(QJsonDocument::Compact).toBase64(),
-                        SecretContentType, &reason)) {
+    if (client().store(ServiceName, attributes, QJsonDocument(entry).toJson(QJsonDocument::Compact).toBase64(),
+                       SecretContentType, &reason)) {
         if (error)
             error->clear();
         return true;
@@ -59,10 +68,27 @@ bool KeychainCredentialStore::setDefaultCredential(const URLCredential &credenti
     return false;
 }
 
+namespace {
+
+// The credential an entry holds; nothing when it holds none.
+std::optional<URLCredential> credentialOfEntry(const SecretServiceClient::Entry &found)
+{
+    const QByteArray text = found.attributes.value(QStringLiteral("type")) == QLatin1String("base64")
+        ? QByteArray::fromBase64(found.secret)
+        : found.secret;
+    const QJsonObject entry = QJsonDocument::fromJson(text).object();
+    if (!entry.value(QStringLiteral("user")).isString() || !entry.value(QStringLiteral("password")).isString())
+        return std::nullopt;
+    return URLCredential{entry.value(QStringLiteral("user")).toString(),
+                         entry.value(QStringLiteral("password")).toString()};
+}
+
+} // namespace
+
 std::optional<URLCredential> KeychainCredentialStore::defaultCredential(const ProtectionSpace &space, QString *error)
 {
     QString reason;
-    const std::optional<SecretServiceClient::Entry> found = m_client->find(entryAttributes(space), &reason);
+    const std::optional<SecretServiceClient::Entry> found = client().find(entryAttributes(space), &reason);
     if (error)
         error->clear();
     if (!found) {
@@ -70,23 +96,36 @@ std::optional<URLCredential> KeychainCredentialStore::defaultCredential(const Pr
             *error = storeError(reason);
         return std::nullopt;
     }
-    const QByteArray text = found->attributes.value(QStringLiteral("type")) == QLatin1String("base64")
-        ? QByteArray::fromBase64(found->secret)
-        : found->secret;
-    const QJsonObject entry = QJsonDocument::fromJson(text).object();
-    if (!entry.value(QStringLiteral("user")).isString() || !entry.value(QStringLiteral("password")).isString()) {
-        if (error)
-            *error = QStringLiteral("The secret store's entry for %1 is not a credential.").arg(space.key());
+    std::optional<URLCredential> credential = credentialOfEntry(*found);
+    if (!credential && error)
+        *error = QStringLiteral("The secret store's entry for %1 is not a credential.").arg(space.key());
+    return credential;
+}
+
+std::optional<std::optional<URLCredential>>
+KeychainCredentialStore::defaultCredentialWithoutAsking(const ProtectionSpace &space)
+{
+    QString reason;
+    const std::optional<SecretServiceClient::Entry> found =
+        client().find(entryAttributes(space), &reason, SecretServiceClient::Asking::WithoutAskingUser);
+    if (!found) {
+        // None kept is an answer; a locked entry or a failure is left to
+        // the ask that may prompt and says why.
+        if (reason.isEmpty())
+            return std::optional<URLCredential>();
         return std::nullopt;
     }
-    return URLCredential{entry.value(QStringLiteral("user")).toString(),
-                         entry.value(QStringLiteral("password")).toString()};
+    // An entry that is not a credential is left to the ask that says so.
+    std::optional<URLCredential> credential = credentialOfEntry(*found);
+    if (!credential)
+        return std::nullopt;
+    return credential;
 }
 
 bool KeychainCredentialStore::removeCredential(const ProtectionSpace &space, QString *error)
 {
     QString reason;
-    if (m_client->remove(entryAttributes(space), &reason)) {
+    if (client().remove(entryAttributes(space), &reason)) {
         if (error)
             error->clear();
         return true;

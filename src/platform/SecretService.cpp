@@ -267,7 +267,8 @@ QString defaultCollection(QDBusConnection &bus, QString *error)
 
 SecretServiceClient::SecretServiceClient(const QDBusConnection &bus) : m_bus(bus) { registerTypes(); }
 
-std::optional<SecretServiceClient::Entry> SecretServiceClient::find(const Attributes &attributes, QString *error)
+std::optional<SecretServiceClient::Entry> SecretServiceClient::find(const Attributes &attributes, QString *error,
+                                                                    Asking asking)
 {
     QString reason;
     const auto found = search(m_bus, attributes, &reason);
@@ -279,6 +280,10 @@ std::optional<SecretServiceClient::Entry> SecretServiceClient::find(const Attrib
     if (!found->first.isEmpty()) {
         item = found->first.first().path();
     } else if (!found->second.isEmpty()) {
+        if (asking == Asking::WithoutAskingUser) {
+            *error = QStringLiteral("the entry is locked");
+            return std::nullopt;
+        }
         if (!unlock(m_bus, {found->second.first()}, &reason)) {
             *error = reason;
             return std::nullopt;

@@ -11,7 +11,9 @@
 // loop that takes no input of this program.
 //
 // Every operation answers false or nothing with a reason in *error when the
-// service is not there or refuses; none of them retries. Main thread only.
+// service is not there or refuses; none of them retries. Main thread only,
+// except find() without asking the user, which only makes blocking calls on
+// the connection and may be made from any thread.
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QMap>
@@ -35,9 +37,15 @@ public:
     SecretServiceClient(const SecretServiceClient &) = delete;
     SecretServiceClient &operator=(const SecretServiceClient &) = delete;
 
+    // Whether find() may unlock a locked entry, the service asking the user
+    // for the keyring's password.
+    enum class Asking { MayAskUser, WithoutAskingUser };
+
     // The first entry whose attributes include all of `attributes`, or
-    // nothing: with *error empty when there is none, else the reason.
-    std::optional<Entry> find(const Attributes &attributes, QString *error);
+    // nothing: with *error empty when there is none, else the reason. Without
+    // asking the user, an entry that is only found locked is not read: the
+    // reason says so.
+    std::optional<Entry> find(const Attributes &attributes, QString *error, Asking asking = Asking::MayAskUser);
     // Keeps an entry with these attributes in the default collection (made
     // when there is none), replacing one with the same attributes there.
     bool store(const QString &label, const Attributes &attributes, const QByteArray &secret, const QString &contentType,

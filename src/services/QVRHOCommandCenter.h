@@ -166,6 +166,9 @@ public:
     void setPassword(const QString &password) override;
     // The protection space of the server's credential.
     ProtectionSpace protectionSpace() const;
+    // The protection space of a credential for `server` (as setServer() takes
+    // it).
+    static ProtectionSpace protectionSpaceForServer(const QString &server);
     // The credential the store keeps for the server's protection space, if
     // any. The client remembers it, so that keeping the same credential again
     // (an accepted sign-in with the pass phrase read from the store) leaves

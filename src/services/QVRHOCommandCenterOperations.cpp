@@ -160,9 +160,11 @@ std::optional<URLCredential> QVRHOCommandCenter::keptCredential()
     return kept;
 }
 
-ProtectionSpace QVRHOCommandCenter::protectionSpace() const
+ProtectionSpace QVRHOCommandCenter::protectionSpace() const { return protectionSpaceForServer(server()); }
+
+ProtectionSpace QVRHOCommandCenter::protectionSpaceForServer(const QString &server)
 {
-    const QUrl url(server());
+    const QUrl url(server);
     ProtectionSpace space;
     space.host = url.host();
     space.port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);

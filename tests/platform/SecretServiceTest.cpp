@@ -3,7 +3,8 @@
 // replaced and removed; entries are shared both ways with QtKeychain, which
 // earlier versions of the program kept them through; a locked keyring whose
 // prompt cannot be shown is an error, not a hang; an entry that is not a
-// credential is refused with the reason.
+// credential is refused with the reason; a read that may not ask the user
+// answers from another thread, and leaves a locked entry to the ask that may.
 #include "platform/Credentials.h"
 #include "platform/SecretService.h"
 
@@ -23,6 +24,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -118,6 +121,16 @@ QByteArray credentialJson(const QString &user, const QString &password)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}})
         .toJson(QJsonDocument::Compact);
+}
+
+// Locks the keyring (its login collection); the service's answer.
+QDBusMessage lockKeyring(const PrivateSecretService &service)
+{
+    QDBusMessage lock = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+    return service.connection().call(lock);
 }
 
 #define START_SECRET_SERVICE(name)                                                                                     \
@@ -225,15 +238,38 @@ TEST(SecretServiceTest, ALockedKeyringWhosePromptCannotShowIsAnErrorAndKeepsItsE
 
     // Locked: the service would ask for the keyring's password in a prompt
     // of its own, which nothing can show on this private bus.
-    QDBusMessage lock = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
-    const QDBusMessage locked = service.connection().call(lock);
+    const QDBusMessage locked = lockKeyring(service);
     ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
 
     EXPECT_FALSE(store.defaultCredential(space(1), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("Nothing was stored"))) << error.toStdString();
     EXPECT_FALSE(store.setDefaultCredential({QStringLiteral("7000001"), QStringLiteral("new")}, space(1), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SecretServiceTest, AReadWithoutAskingTheUserAnswersOnlyWhatIsUnlocked)
+{
+    START_SECRET_SERVICE(service);
+    KeychainCredentialStore store(service.connection());
+    const URLCredential kept{QStringLiteral("7000001"), QStringLiteral("read ahead")};
+    QString error;
+    ASSERT_TRUE(store.setDefaultCredential(kept, space(1), &error)) << error.toStdString();
+
+    // From a thread of its own, as the launch reads it ahead.
+    std::optional<std::optional<URLCredential>> found;
+    std::optional<std::optional<URLCredential>> none;
+    std::thread reader([&] {
+        found = store.defaultCredentialWithoutAsking(space(1));
+        none = store.defaultCredentialWithoutAsking(space(2));
+    });
+    reader.join();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, kept);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->has_value());
+
+    // Locked, the entry would take the service's prompt: nothing is read.
+    const QDBusMessage locked = lockKeyring(service);
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+    EXPECT_FALSE(store.defaultCredentialWithoutAsking(space(1)).has_value());
 }

@@ -1,5 +1,6 @@
 #include "app/shell/StartupWarmUp.h"
 
+#include "platform/Credentials.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/PrintSystem.h"
@@ -62,6 +63,20 @@ void StartupWarmUp::preparePrintSystem(std::function<void()> answered)
     });
 }
 
+void StartupWarmUp::readKeptCredential()
+{
+    if (m_credential)
+        return;
+    const std::shared_ptr<CredentialStore> store = credentialStore();
+    if (!dynamic_cast<KeychainCredentialStore *>(store.get()))
+        return;
+    const QString server = UserDefaults::standardUserDefaults().stringForKey(QVRHOServerDefaultsKey);
+    m_credential = std::make_shared<CredentialReadAhead>(
+        store, [] { return std::make_unique<KeychainCredentialStore>(); },
+        QVRHOCommandCenter::protectionSpaceForServer(server));
+    setCredentialStore(m_credential);
+}
+
 bool StartupWarmUp::signInRequestComesFirst()
 {
     // As TolvaneGUIController::awakeFromNib decides.
@@ -90,6 +105,8 @@ void StartupWarmUp::finish()
     join(m_bus);
     join(m_http);
     join(m_print);
+    if (m_credential)
+        m_credential->finish();
 }
 
 bool StartupWarmUp::firstWindowAsksForPrintSettings()

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+class CredentialReadAhead;
 class PrintSystem;
 
 // Work the first window waits for but that needs no window of its own, done
@@ -12,7 +13,9 @@ class PrintSystem;
 // accessibility bridge waits for it as the event loop first runs, and the
 // scripting commands are offered on it), loading the HTTP library and
 // setting up the sealed request's cryptography (the sign-in's request waits
-// for both), and, once the main window shows, loading the print system and
+// for both), reading the kept pass phrase from the secret store (the
+// sign-in waits for it), and, once the main window shows, loading the print
+// system and
 // asking it for the default printer (the window's status line and printer
 // summary name it).
 // Each step only makes ready what the program would otherwise wait for on
@@ -42,6 +45,13 @@ public:
     // any panel (below): a start that shows the sign-in panel first loads
     // the library at its first request, after the panel.
     void prepareSignInRequest();
+    // For a start whose first request comes before any panel: reads the
+    // credential kept for the server of the user defaults from the desktop's
+    // secret store, unless that would make the store ask the user (a locked
+    // keyring: the sign-in then asks as it always did). The sign-in's ask for
+    // that credential takes what was read (CredentialReadAhead). Only when
+    // the program's store is the desktop's.
+    void readKeptCredential();
     // Whether the launch will sign in with the pass phrase it keeps (the
     // account panels' choice at the launch: "remember" on, with a server and
     // an account stored), sending its first request before it shows any
@@ -77,4 +87,6 @@ private:
     std::thread m_print;
     // The print system m_print asks.
     std::shared_ptr<PrintSystem> m_printSystem;
+    // The credential read ahead (its own thread).
+    std::shared_ptr<CredentialReadAhead> m_credential;
 };

@@ -83,8 +83,9 @@ int main(int argc, char **argv)
     // The application delegate with the program's windows and menus.
     DesktopApplication application;
     // A launch that signs in with the kept pass phrase sends its request
-    // before any panel shows: the HTTP library and the request's
-    // cryptography are set up beside its first steps. The print system is
+    // before any panel shows: the pass phrase is read from the secret store,
+    // and the HTTP library and the request's cryptography are set up, beside
+    // its first steps. The print system is
     // loaded once the main window that follows is on the screen: the window
     // shows its printer's name blank until the print system has answered.
     // The stamps edition's window asks for its print settings as it is
@@ -92,6 +93,7 @@ int main(int argc, char **argv)
     // launch that shows the sign-in panel first loads neither before the
     // panel.)
     if (StartupWarmUp::signInRequestComesFirst()) {
+        warmUp.readKeptCredential();
         warmUp.prepareSignInRequest();
         if (StartupWarmUp::firstWindowAsksForPrintSettings()) {
             warmUp.preparePrintSystem({});
