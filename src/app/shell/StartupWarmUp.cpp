@@ -20,16 +20,15 @@ void StartupWarmUp::fixLocalTimeZone()
         qputenv("TZ", ":/etc/localtime");
 }
 
-void StartupWarmUp::fillFontDatabase()
+void StartupWarmUp::startFontsAndSessionBus()
 {
+    if (m_fontsAndBusStarted)
+        return;
+    m_fontsAndBusStarted = true;
     // Qt's font database is filled once per process, under its own lock and
     // from any thread; filling it reads fontconfig's configuration and list
     // of fonts, which the first text laid out would otherwise wait for.
     m_fonts = std::thread([] { (void)QFontDatabase::families(); });
-}
-
-void StartupWarmUp::connectSessionBus()
-{
     // QDBusConnection is safe to use from any thread; the connection is
     // shared by every later sessionBus() of the process, and a bus that is
     // not there is only asked for once.

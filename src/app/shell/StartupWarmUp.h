@@ -33,10 +33,10 @@ public:
     // set, so that the C library reads the zone's file once instead of
     // again at every conversion of a local time.
     static void fixLocalTimeZone();
-    // After the application object (the font database belongs to it).
-    void fillFontDatabase();
-    // After the application object (the bus connection belongs to it).
-    void connectSessionBus();
+    // After the application object (the font database and the bus
+    // connection belong to it): fills the font database and connects to the
+    // session bus, each on a thread of its own. Once only.
+    void startFontsAndSessionBus();
     // After the application object has loaded its platform plug-in: loads
     // the HTTP library and sets up the sealed request's cryptography (its
     // random generators and RSA methods). Loading a library holds the dynamic
@@ -81,6 +81,7 @@ public:
 private:
     static void join(std::thread &thread);
 
+    bool m_fontsAndBusStarted = false;
     std::thread m_fonts;
     std::thread m_bus;
     std::thread m_http;

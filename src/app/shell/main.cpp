@@ -52,14 +52,18 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
     QGuiApplication::setApplicationDisplayName(QVProductName);
-    installStartupStyle();
-    QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
-
     // Started with a URL, a file or a Services entry while a copy runs: the
     // running copy keeps it (and carries it out in its turn, after its
     // sign-in if that is still to come), and this one ends; with status 1
     // when the running copy did not take it.
     const std::optional<RemoteFrame> request = requestFromArguments(app.arguments().mid(1), selectedDesktopText);
+    // Fonts and the session bus are made ready beside the rest of the start:
+    // from here when nothing may be handed over, else once this copy goes on.
+    if (!request)
+        warmUp.startFontsAndSessionBus();
+    installStartupStyle();
+    QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
+
     if (request) {
         const HandOver handOver = handOverToRunningCopy(*request, QVSingleInstanceName);
         if (handOver.status == HandOver::Status::HandedOver)
@@ -69,16 +73,13 @@ int main(int argc, char **argv)
                                 << handOver.message << "\n";
             return 1;
         }
+        warmUp.startFontsAndSessionBus();
     } else if (SingleInstance::isRunning(QVSingleInstanceName)) {
         // The launch says so in its alert too; the running copy is left as
         // it is.
         QTextStream(stderr) << "Tolvane for Mac is already running.\n" << Qt::flush;
     }
 
-    // Fonts and the session bus are made ready beside the registrations and
-    // the launch's first steps.
-    warmUp.fillFontDatabase();
-    warmUp.connectSessionBus();
     registerProgramServices(installWebViewPlugin);
     // The application delegate with the program's windows and menus.
     DesktopApplication application;
