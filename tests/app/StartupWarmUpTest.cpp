@@ -4,6 +4,8 @@
 #include "app/shell/StartupWarmUp.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/PrintSystem.h"
+#include "rateengine/RateEngine.h"
+#include "rateengine/RateRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -149,4 +151,28 @@ TEST(StartupWarmUp, TheAnswerReachesTheMainThreadAfterTheAskAndOutsideAnyWait)
         EXPECT_EQ(system->asks, 1);
     }
     setPrintSystem(nullptr);
+}
+
+TEST(StartupWarmUp, TheRateTablesAreWholeOnceWaitedForAndTheEngineStartsOnThem)
+{
+    // Each test runs in a process of its own: nothing has built them yet.
+    ASSERT_EQ(gRateTables, nullptr);
+    StartupWarmUp warmUp;
+    warmUp.buildRateTables();
+    warmUp.waitForRateTables();
+    ASSERT_NE(gRateTables, nullptr);
+    for (const int32_t table : {kRateVersionSep2014, kRateVersionJan2014, kOptionalServiceTableKey,
+                                kOptionalService2013TableKey, kTolvaneInsuranceTableKey}) {
+        const RateTableSlot *slot = FindRateTableSlot(gRateTables, table);
+        ASSERT_NE(slot, nullptr) << table;
+        // The two rate versions hold prices; the others may hold none here.
+        if (table == kRateVersionSep2014 || table == kRateVersionJan2014) {
+            EXPECT_FALSE(slot->classes.empty()) << table;
+        }
+    }
+    // The engine's start finds them built and registers nothing twice.
+    const RateTableSlot *before = FindRateTableSlot(gRateTables, kRateVersionSep2014);
+    const size_t classes = before->classes.size();
+    EXPECT_EQ(InitializeRE("", "01/15/2025"), 0);
+    EXPECT_EQ(FindRateTableSlot(gRateTables, kRateVersionSep2014)->classes.size(), classes);
 }

@@ -1,6 +1,7 @@
 #include "app/shell/StartupWarmUp.h"
 
 #include "platform/Credentials.h"
+#include "rateengine/RateRegistry.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/PrintSystem.h"
@@ -19,6 +20,14 @@ void StartupWarmUp::fixLocalTimeZone()
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
 }
+
+void StartupWarmUp::buildRateTables()
+{
+    if (!m_rates.joinable())
+        m_rates = std::thread([] { InitializeRateTable(); });
+}
+
+void StartupWarmUp::waitForRateTables() { join(m_rates); }
 
 void StartupWarmUp::startFontsAndSessionBus()
 {
@@ -100,6 +109,7 @@ void StartupWarmUp::finish()
     // ask gives up now.
     if (m_print.joinable() && m_printSystem)
         m_printSystem->stopWaiting();
+    join(m_rates);
     join(m_fonts);
     join(m_bus);
     join(m_http);

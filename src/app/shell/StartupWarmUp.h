@@ -33,6 +33,12 @@ public:
     // set, so that the C library reads the zone's file once instead of
     // again at every conversion of a local time.
     static void fixLocalTimeZone();
+    // Before the application object: builds the rate engine's tables (they
+    // depend on nothing the start sets up) while the application object is
+    // made; waitForRateTables() right after it, before anything else runs,
+    // so that nothing of the program meets the tables half built.
+    void buildRateTables();
+    void waitForRateTables();
     // After the application object (the font database and the bus
     // connection belong to it): fills the font database and connects to the
     // session bus, each on a thread of its own. Once only.
@@ -81,6 +87,7 @@ public:
 private:
     static void join(std::thread &thread);
 
+    std::thread m_rates;
     bool m_fontsAndBusStarted = false;
     std::thread m_fonts;
     std::thread m_bus;

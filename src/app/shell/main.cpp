@@ -47,7 +47,11 @@ int main(int argc, char **argv)
     // /etc/localtime again at every conversion of a local time.
     StartupWarmUp::fixLocalTimeZone();
     StartupWarmUp warmUp;
+    // The rate engine's tables are built while the application object is
+    // made, and are whole before anything else runs.
+    warmUp.buildRateTables();
     QVXApp app(argc, argv);
+    warmUp.waitForRateTables();
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
