@@ -61,8 +61,7 @@ public:
     // Whether the launch will sign in with the pass phrase it keeps (the
     // account panels' choice at the launch: "remember" on, with a server and
     // an account stored), sending its first request before it shows any
-    // panel. Reads the values the user defaults keep (none of the three has a
-    // registered value): may be asked before the registrations.
+    // panel. Reads the user defaults: after their registered values are in.
     static bool signInRequestComesFirst();
     // Whether the launch's first window is the stamps edition's, whose print
     // settings are asked as it is built (rather than shown once it is on the

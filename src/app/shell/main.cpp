@@ -61,25 +61,10 @@ int main(int argc, char **argv)
     // sign-in if that is still to come), and this one ends; with status 1
     // when the running copy did not take it.
     const std::optional<RemoteFrame> request = requestFromArguments(app.arguments().mid(1), selectedDesktopText);
-    // What the start waits for later is made ready on threads beside the
-    // rest of it: from here when nothing may be handed over, else once this
-    // copy goes on. Fonts and the session bus for every start. A launch that
-    // signs in with the kept pass phrase sends its request before any panel
-    // shows: the pass phrase is read from the secret store, and the HTTP
-    // library and the request's cryptography are set up, meanwhile (a launch
-    // that shows the sign-in panel first does neither before the panel).
-    // Loading the HTTP library holds the dynamic loader's lock: it starts
-    // before the launch's own windows load their plug-ins.
-    const bool signInRequestComesFirst = StartupWarmUp::signInRequestComesFirst();
-    const auto startWarmUps = [&warmUp, signInRequestComesFirst] {
-        warmUp.startFontsAndSessionBus();
-        if (signInRequestComesFirst) {
-            warmUp.readKeptCredential();
-            warmUp.prepareSignInRequest();
-        }
-    };
+    // Fonts and the session bus are made ready beside the rest of the start:
+    // from here when nothing may be handed over, else once this copy goes on.
     if (!request)
-        startWarmUps();
+        warmUp.startFontsAndSessionBus();
     installStartupStyle();
     QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
 
@@ -92,7 +77,7 @@ int main(int argc, char **argv)
                                 << handOver.message << "\n";
             return 1;
         }
-        startWarmUps();
+        warmUp.startFontsAndSessionBus();
     } else if (SingleInstance::isRunning(QVSingleInstanceName)) {
         // The launch says so in its alert too; the running copy is left as
         // it is.
@@ -102,13 +87,19 @@ int main(int argc, char **argv)
     registerProgramServices(installWebViewPlugin);
     // The application delegate with the program's windows and menus.
     DesktopApplication application;
-    // A launch that signs in with the kept pass phrase loads the print
-    // system once the main window that follows is on the screen: the window
+    // A launch that signs in with the kept pass phrase sends its request
+    // before any panel shows: the pass phrase is read from the secret store,
+    // and the HTTP library and the request's cryptography are set up, beside
+    // its first steps. The print system is
+    // loaded once the main window that follows is on the screen: the window
     // shows its printer's name blank until the print system has answered.
     // The stamps edition's window asks for its print settings as it is
     // built: there it is loaded beside the launch's first steps too. (A
-    // launch that shows the sign-in panel first loads it when asked.)
-    if (signInRequestComesFirst) {
+    // launch that shows the sign-in panel first loads neither before the
+    // panel.)
+    if (StartupWarmUp::signInRequestComesFirst()) {
+        warmUp.readKeptCredential();
+        warmUp.prepareSignInRequest();
         if (StartupWarmUp::firstWindowAsksForPrintSettings()) {
             warmUp.preparePrintSystem({});
         } else {
