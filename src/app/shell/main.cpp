@@ -90,13 +90,12 @@ int main(int argc, char **argv)
     // A launch that signs in with the kept pass phrase sends its request
     // before any panel shows: the pass phrase is read from the secret store,
     // and the HTTP library and the request's cryptography are set up, beside
-    // its first steps. The print system is
-    // loaded once the main window that follows is on the screen: the window
-    // shows its printer's name blank until the print system has answered.
-    // The stamps edition's window asks for its print settings as it is
-    // built: there it is loaded beside the launch's first steps too. (A
-    // launch that shows the sign-in panel first loads neither before the
-    // panel.)
+    // its first steps. The print system is loaded once the main window that
+    // follows is on the screen: the window shows its printer's name blank
+    // until the print system has answered. The stamps edition's window asks
+    // for its print settings as it is built: there it is loaded beside the
+    // launch's first steps too. (A launch that shows the sign-in panel first
+    // loads neither before the panel.)
     if (StartupWarmUp::signInRequestComesFirst()) {
         warmUp.readKeptCredential();
         warmUp.prepareSignInRequest();
