@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -420,6 +421,21 @@ std::optional<QList<QVariantMap>> readPendingEntries(const QString &path, QStrin
     return entriesOf(*root, error);
 }
 
+// The image the next appends start from, over the log's bytes as encoded
+// here: a long log's bytes are copied to large pages first, as a log read
+// from its file is kept, so that those appends write them past the page
+// cache.
+std::optional<BinaryPropertyListArrayImage> imageOfEncodedLog(const QByteArray &list)
+{
+    if (list.size() < (qsizetype(1) << 20))
+        return BinaryPropertyListArrayImage::fromList(list);
+    const PageAlignedBuffer copy = largePageAlignedBuffer(list.size());
+    if (!copy.data)
+        return BinaryPropertyListArrayImage::fromList(list);
+    std::memcpy(copy.data, list.constData(), size_t(list.size()));
+    return BinaryPropertyListArrayImage::fromList(QByteArray::fromRawData(copy.data, list.size()), copy.storage);
+}
+
 } // namespace
 
 bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error)
@@ -493,13 +509,17 @@ std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &pa
         return std::nullopt;
     }
     // Read into a buffer sized from the file (a file that grew meanwhile is
-    // read to its end).
-    QByteArray data = largeUninitializedBuffer(file.size());
-    const qint64 got = data.isEmpty() ? 0 : file.read(data.data(), data.size());
+    // read to its end), from a page boundary: the bytes are kept as the
+    // start of the file's next writes, which then go past the page cache.
+    PageAlignedBuffer buffer = largePageAlignedBuffer(file.size());
+    const qint64 got = buffer.size == 0 ? 0 : file.read(buffer.data, buffer.size);
+    QByteArray data;
     if (got >= 0) {
-        data.truncate(got);
-        if (!file.atEnd())
+        data = QByteArray::fromRawData(buffer.data, got);
+        if (!file.atEnd()) {
             data.append(file.readAll());
+            buffer = PageAlignedBuffer();
+        }
     }
     if (got < 0 || file.error() != QFileDevice::NoError) {
         if (error)
@@ -521,13 +541,14 @@ std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &pa
     }
     read.entries = std::move(*result->records);
     if (data.startsWith("bplist"))
-        read.image = BinaryPropertyListArrayImage::fromList(data);
+        read.image = BinaryPropertyListArrayImage::fromList(data, buffer.storage);
     data.clear();
+    buffer = PageAlignedBuffer();
     if (!read.image && encodeForeignLayout) {
         // A file of another writer (or of XML): the first piece appended
         // then writes the entries in the log's own form, made here.
         if (const std::optional<QByteArray> own = encodeBinaryPropertyListArray(read.entries))
-            read.image = BinaryPropertyListArrayImage::fromList(*own);
+            read.image = imageOfEncodedLog(*own);
     }
     return read;
 }
@@ -935,7 +956,7 @@ bool QVMailingLog::writeLogFile(QString *error)
             m_fileImage.reset();
             data = dataValue(error);
             if (data)
-                m_fileImage = BinaryPropertyListArrayImage::fromList(*data);
+                m_fileImage = imageOfEncodedLog(*data);
         }
         // The whole file or nothing, synced to disk with its folder.
         if (m_fileImage)

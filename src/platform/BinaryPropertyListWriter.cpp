@@ -917,6 +917,7 @@ struct BinaryPropertyListArrayImage::State {
     // array, the root's references and the objects' offsets are used as
     // they are.
     QByteArray base;
+    std::shared_ptr<const void> storage; // holds the base's bytes where base is a view of them
     qsizetype baseObjectsEnd = 0;
     quint64 baseObjects = 0; // the objects before the root array
     qsizetype baseRefsAt = 0;
@@ -957,7 +958,8 @@ BinaryPropertyListArrayImage::BinaryPropertyListArrayImage(BinaryPropertyListArr
 BinaryPropertyListArrayImage &
 BinaryPropertyListArrayImage::operator=(BinaryPropertyListArrayImage &&) noexcept = default;
 
-std::optional<BinaryPropertyListArrayImage> BinaryPropertyListArrayImage::fromList(const QByteArray &list)
+std::optional<BinaryPropertyListArrayImage> BinaryPropertyListArrayImage::fromList(const QByteArray &list,
+                                                                                   std::shared_ptr<const void> storage)
 {
     const auto *d = reinterpret_cast<const uchar *>(list.constData());
     const auto n = quint64(list.size());
@@ -1001,6 +1003,7 @@ std::optional<BinaryPropertyListArrayImage> BinaryPropertyListArrayImage::fromLi
     BinaryPropertyListArrayImage image;
     State &state = *image.m_state;
     state.base = list;
+    state.storage = std::move(storage);
     state.baseObjectsEnd = qsizetype(topOffset);
     state.baseObjects = top;
     state.baseRefsAt = qsizetype(refsAt);

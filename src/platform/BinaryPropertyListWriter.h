@@ -87,8 +87,11 @@ public:
     ~BinaryPropertyListArrayImage();
 
     // Over a list laid out as appendToBinaryPropertyListArray takes it;
-    // nothing for any other. Looks at every object's offset once.
-    static std::optional<BinaryPropertyListArrayImage> fromList(const QByteArray &list);
+    // nothing for any other. Looks at every object's offset once. The list
+    // may be a view (QByteArray::fromRawData) of bytes that `storage` holds:
+    // the image then keeps storage for as long as it uses them.
+    static std::optional<BinaryPropertyListArrayImage> fromList(const QByteArray &list,
+                                                                std::shared_ptr<const void> storage = {});
     // Adds the entries at the end of the array. False, leaving the image as
     // it was: with error empty when the list must be written anew (its
     // object references would grow), else with the error text of

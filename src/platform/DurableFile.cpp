@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -104,6 +106,63 @@ int holdLargeFile(const QString &path)
     return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+// From this size on, the first part of a file, where it starts on a large
+// page's boundary in memory (the mailing log read at start-up,
+// LargePages.h), is written past the page cache: a file written to be synced
+// at once and not read again costs the writer the copy of every byte into
+// the cache and the work of writing the cache back, which for a log of many
+// megabytes was most of the time an append took. The device takes the
+// blocks from the writer's memory, and large pages let it take them in few
+// pieces (from small pages the same write took longer than through the
+// cache).
+constexpr qsizetype DirectlyWrittenSize = 1 << 20;
+constexpr std::uintptr_t LargePageAlignment = std::uintptr_t(2) << 20;
+constexpr qsizetype DirectWriteBlock = 4096;
+
+// How many bytes of the first part are written past the cache: its whole
+// blocks, or none.
+qsizetype directlyWritten(const QList<QByteArrayView> &parts)
+{
+    if (parts.isEmpty() || parts.first().size() < DirectlyWrittenSize ||
+        reinterpret_cast<std::uintptr_t>(parts.first().data()) % LargePageAlignment != 0)
+        return 0;
+    return parts.first().size() & ~(DirectWriteBlock - 1);
+}
+
+// Writes all of the bytes at the descriptor's position, over short writes
+// and interruptions; false with errno set.
+bool writeWhole(int fd, QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, at, size_t(left));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = EIO;
+            return false;
+        }
+        at += wrote;
+        left -= wrote;
+    }
+    return true;
+}
+
+// Writes the aligned bytes at the start of the empty file past the page
+// cache; the descriptor writes through the cache again afterwards. False
+// when the file system takes no such write (the caller then writes them as
+// any other bytes, from the file's start).
+bool writeDirectly(int fd, QByteArrayView aligned)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+        return false;
+    const bool wrote = writeWhole(fd, aligned);
+    return ::fcntl(fd, F_SETFL, flags) == 0 && wrote;
+}
+
 } // namespace
 
 void finishReleasingReplacedFiles() { releaser().finish(); }
@@ -141,12 +200,30 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
             *error = file.errorString();
         return false;
     }
-    bool wrote = true;
-    for (const QByteArrayView part : parts)
-        wrote = wrote && (part.isEmpty() || file.write(part.data(), part.size()) == part.size());
-    if (!wrote || !file.flush() || ::fsync(file.handle()) != 0) {
+    // Written straight to the file's descriptor: nothing is kept in the
+    // QSaveFile's own buffer.
+    const int fd = file.handle();
+    int failure = 0;
+    qsizetype skip = 0;
+    const qsizetype direct = directlyWritten(parts);
+    if (direct > 0) {
+        if (writeDirectly(fd, parts.first().first(direct)))
+            skip = direct;
+        else if (::lseek(fd, 0, SEEK_SET) != 0 || ::ftruncate(fd, 0) != 0)
+            failure = errno;
+    }
+    for (qsizetype i = 0; i < parts.size() && failure == 0; ++i) {
+        QByteArrayView part = parts.at(i);
+        if (i == 0)
+            part = part.sliced(skip);
+        if (!writeWhole(fd, part))
+            failure = errno;
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (failure != 0) {
         if (error)
-            *error = file.errorString();
+            *error = qt_error_string(failure);
         file.cancelWriting();
         return false;
     }

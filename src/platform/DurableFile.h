@@ -13,6 +13,13 @@
 // finishReleasingReplacedFiles(), which closes what is still held and ends
 // that thread; a replacement after it closes the old file at once.
 //
+// A first part of a megabyte or more that starts on a large page's boundary
+// in memory (largePageAlignedBuffer, LargePages.h) is written past the page
+// cache (O_DIRECT) where the file system takes it, in its whole blocks: the
+// writer is then not charged for copying it into the cache and writing the
+// cache back. The rest is written as usual; the file reads the same either
+// way.
+//
 // Tests may watch the syncs (each path synced, and whether it was a folder)
 // through setSyncObserverForTesting(); nothing else changes.
 #include <QByteArray>

@@ -1,8 +1,11 @@
 #include "platform/LargePages.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 void adviseLargePages(const void *data, qsizetype size)
 {
@@ -21,11 +24,48 @@ void adviseLargePages(const void *data, qsizetype size)
 #endif
 }
 
-QByteArray largeUninitializedBuffer(qsizetype size)
+namespace {
+
+// Whether the system gives large pages where a program asks for them.
+bool largePagesGiven()
 {
+    static const bool given = [] {
+        char text[64] = {};
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const ssize_t read = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return read > 0 && std::strstr(text, "[never]") == nullptr;
+    }();
+    return given;
+}
+
+} // namespace
+
+PageAlignedBuffer largePageAlignedBuffer(qsizetype size)
+{
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    PageAlignedBuffer buffer;
     if (size <= 0)
-        return QByteArray();
-    QByteArray buffer(size, Qt::Uninitialized);
-    adviseLargePages(buffer.constData(), size);
+        return buffer;
+    // Room for the boundary, where large pages are given: what lies before
+    // it is given back at once.
+    const std::size_t room = largePagesGiven() ? kLargePage : 0;
+    const std::size_t length = std::size_t(size) + room;
+    void *mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return buffer;
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = room == 0 ? begin : (begin + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
+    if (aligned > begin)
+        ::munmap(mapped, aligned - begin);
+    const std::size_t kept = length - (aligned - begin);
+    buffer.data = reinterpret_cast<char *>(aligned);
+    buffer.size = size;
+    buffer.storage =
+        std::shared_ptr<const void>(buffer.data, [kept](const void *at) { ::munmap(const_cast<void *>(at), kept); });
+    if (room != 0)
+        adviseLargePages(buffer.data, size);
     return buffer;
 }

@@ -7,9 +7,23 @@
 // nothing changes.
 #include <QByteArray>
 
+#include <memory>
+
 // Advises large pages for the whole 2 MB pages inside [data, data + size).
 void adviseLargePages(const void *data, qsizetype size);
 
-// A buffer of `size` bytes, not yet written, advised as above (empty when
-// size is not positive).
-QByteArray largeUninitializedBuffer(qsizetype size);
+// A buffer of `size` bytes, not yet written, of memory mapped for it alone.
+// Where the system gives large pages, its first byte lies on a large page's
+// boundary and it is advised as above before it is first touched (so that
+// a file read into it can be written back past the page cache,
+// DurableFile.h: a device takes large pages in few pieces); elsewhere it
+// starts on a page. `storage` holds the memory for as long as it or a copy
+// of it is kept; `data` is where the bytes go (a view of them is
+// QByteArray::fromRawData(data, n)). Empty when size is not positive or no
+// memory is left.
+struct PageAlignedBuffer {
+    std::shared_ptr<const void> storage;
+    char *data = nullptr;
+    qsizetype size = 0;
+};
+PageAlignedBuffer largePageAlignedBuffer(qsizetype size);

@@ -1,5 +1,6 @@
 #include "MailingLogTestSupport.h"
 
+#include "PageCache.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "platform/BinaryPropertyListWriter.h"
@@ -552,6 +553,36 @@ TEST_F(MailingLogTest, KilledWriterOfALargeLogLeavesACompleteLog)
         grown = std::max(grown, int(entries.size()) - kStart);
     }
     EXPECT_GT(grown, 0);
+}
+
+// A log of megabytes, written whole or opened from its file, keeps the
+// file's bytes as the start of its next writes: they are written past the
+// page cache, and the file reads back with every entry, the new ones last.
+TEST_F(MailingLogTest, AnAppendToALargeLogReadFromItsFileWritesItsStartPastTheCache)
+{
+    if (!takesDirectWrites(m_dir.path()))
+        GTEST_SKIP()
+            << "the file system of the test folder takes no writes past the cache, or no large pages are given";
+    QList<QVariantMap> start;
+    for (int i = 0; i < 6000; ++i)
+        start.append(invoice(QString::number(i),
+                             {{QVShipmentDescriptionKey, QString(200, QLatin1Char('d')) + QString::number(i)}}));
+    m_log->setLogArray(start);
+    ASSERT_TRUE(m_log->persistLog());
+    ASSERT_GT(QFileInfo(path()).size(), qint64(1) << 20);
+    EXPECT_EQ(cachedPages(path(), 0, qsizetype(1) << 20), 0) << "written whole";
+    auto log = QVMailingLog::logWithPath(path());
+    ASSERT_TRUE(log);
+    for (int i = 6000; i < 6003; ++i) {
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(invoice(QString::number(i)))));
+        EXPECT_EQ(cachedPages(path(), 0, qsizetype(1) << 20), 0) << "after piece " << i;
+    }
+    const std::optional<QVariant> root = readPropertyList(fileBytes(path()));
+    ASSERT_TRUE(root);
+    const QVariantList entries = root->toList();
+    ASSERT_EQ(entries.size(), 6003);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        ASSERT_EQ(entries.at(i).toMap().value(QVShipmentInvoiceNumberKey).toString(), QString::number(i));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // writeFileDurably: the whole file or nothing, synced, renamed over the old
 // one; a file of any size reads back exactly as written.
 #include "platform/DurableFile.h"
+#include "platform/LargePages.h"
+#include "PageCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -140,4 +144,61 @@ TEST(DurableFileTest, AReplacedLargeFileIsReleasedAndNoneIsKeptOpen)
     ASSERT_TRUE(writeFileDurably(path, pattern(10, 100)));
     EXPECT_EQ(heldRemovedFiles(folder), QStringList());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("log.plist")});
+}
+
+// A large first part that starts on a page boundary is written past the page
+// cache in its whole blocks; the file reads back exactly as written whatever
+// the sizes, and the rest of the file is written as usual.
+TEST(DurableFileTest, AnAlignedLargeFirstPartIsWrittenPastTheCacheAndReadsBackWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("log.plist"));
+    if (!tolvane::test::takesDirectWrites(dir.path()))
+        GTEST_SKIP() << "the file system of " << dir.path().toStdString()
+                     << " takes no writes past the cache, or no large pages are given";
+    struct Case {
+        const char *name;
+        qsizetype first;
+        QList<qsizetype> rest;
+    };
+    const QList<Case> cases = {
+        {"whole blocks and nothing after", 1 << 20, {}},
+        {"a block's part left over", (3 << 20) + 123, {7, 0, 5000}},
+        {"whole blocks then parts", 4096 * 700, {1, (1 << 20) + 3}},
+    };
+    int seed = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageAlignedBuffer aligned = largePageAlignedBuffer(c.first);
+        const QByteArray first = pattern(c.first, ++seed);
+        std::memcpy(aligned.data, first.constData(), size_t(c.first));
+        QList<QByteArray> rest;
+        QList<QByteArrayView> parts{QByteArrayView(aligned.data, c.first)};
+        QByteArray whole = first;
+        for (const qsizetype size : c.rest) {
+            rest.append(pattern(size, ++seed));
+            whole += rest.last();
+        }
+        for (const QByteArray &part : rest)
+            parts.append(part);
+        QString error;
+        ASSERT_TRUE(writeFileDurably(path, parts, &error)) << error.toStdString();
+        // The whole blocks of the first part went past the cache; what came
+        // after them was written through it.
+        const qsizetype blocks = c.first & ~qsizetype(4095);
+        EXPECT_EQ(tolvane::test::cachedPages(path, 0, blocks), 0);
+        if (whole.size() > blocks) {
+            EXPECT_GT(tolvane::test::cachedPages(path, blocks, whole.size()), 0);
+        }
+        EXPECT_EQ(readAll(path), whole);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.plist")});
+    }
+    // The same bytes a byte further on in memory go through the cache.
+    PageAlignedBuffer aligned = largePageAlignedBuffer((2 << 20) + 1);
+    const QByteArray bytes = pattern(2 << 20, 77);
+    std::memcpy(aligned.data + 1, bytes.constData(), size_t(bytes.size()));
+    ASSERT_TRUE(writeFileDurably(path, QList<QByteArrayView>{QByteArrayView(aligned.data + 1, bytes.size())}));
+    EXPECT_GT(tolvane::test::cachedPages(path, 0, bytes.size()), 0);
+    EXPECT_EQ(readAll(path), bytes);
 }
