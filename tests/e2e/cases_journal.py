@@ -4,8 +4,10 @@ held while the program is killed), and the program settles each charge from
 the account's status; nothing is bought twice and the mailing log and the
 vendor agree to the mil. A print whose barcode library is missing buys
 nothing."""
+import datetime
 import glob
 import os
+import plistlib
 import signal
 import subprocess
 import time
@@ -445,3 +447,93 @@ def case_journal_automation_purchase_reply_lost(session):
     # A second look changes nothing: logged once.
     time.sleep(2)
     check_log_agrees(session, 0, [10000])
+
+
+LONG_LOG_ENTRIES = 2400
+
+
+def long_log():
+    """2,400 labels with long descriptions, written by plistlib: a file of
+    megabytes, below the 2,500 entries of the large-log warning."""
+    start = datetime.datetime(2014, 1, 1, 9, 0)
+    entries = [{
+        "QVShipmentInvoiceNumberKey": "INV-%05d" % i,
+        "QVShipmentDescriptionKey": "Order %d: " % i + "hand-bound notebook, linen cover, " * 30,
+        "QVShipmentPrintDateKey": start + datetime.timedelta(minutes=15 * i),
+        "QVShipmentPriceKey": "%d.25" % (i % 9 + 1),
+        "QVUSPSShipmentRateClassKey": "QVUSPSPriorityMail",
+    } for i in range(LONG_LOG_ENTRIES)]
+    return plistlib.dumps(entries, fmt=plistlib.FMT_BINARY)
+
+
+def cached_share(path):
+    """The share of the file's bytes in the page cache (fincore); None where
+    it cannot be told."""
+    done = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES,SIZE", path],
+                          capture_output=True, text=True, check=False)
+    fields = done.stdout.split()
+    if done.returncode != 0 or len(fields) != 2 or not int(fields[1]):
+        return None
+    return int(fields[0]) / int(fields[1])
+
+
+def large_pages_given():
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            return "[never]" not in f.read()
+    except OSError:
+        return False
+
+
+def check_long_log(session, entries):
+    """The log file reads whole, with the long log's entries first as they
+    were and `entries` in all."""
+    log = session.mailing_log()
+    if len(log) != entries:
+        raise Failure("the log holds %d entries, not %d" % (len(log), entries))
+    first = [e.get("QVShipmentInvoiceNumberKey") for e in log[:LONG_LOG_ENTRIES]]
+    if first != ["INV-%05d" % i for i in range(LONG_LOG_ENTRIES)]:
+        raise Failure("the long log's entries changed: %r" % first[:5])
+
+
+def case_journal_long_log_kill_after_charge(session):
+    """Over a mailing log of megabytes, which the program writes past the
+    page cache: the vendor charges a letter and holds its reply, and the
+    program is killed; started again and signed in, the charge is settled
+    into the log, written anew and mostly out of the cache. Then a letter
+    whose reply comes, the program killed as soon as the vendor has charged
+    it (its reply on the way or the log being written): at the next start
+    the log file is whole, the long log's entries first, and the log and
+    the vendor agree to the mil each time."""
+    support = os.path.join(session.run_dir, "support")
+    os.makedirs(support, exist_ok=True)
+    path = os.path.join(support, "mailinglog.plist")
+    with open(path, "wb") as f:
+        f.write(long_log())
+    if os.path.getsize(path) < 2 << 20:
+        raise Failure("the long log is only %d bytes" % os.path.getsize(path))
+    restart(session, runs=3)
+    main = session.sign_in()
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
+    print_a_letter(session, main)
+    wait_for("the vendor to charge the letter", lambda: len(session.account()["pieces"]) == 1, 30)
+    kill_program(session)
+    read_before = os.stat(path).st_ino
+
+    main, told = sign_in_settling(session)
+    if not told:
+        raise Failure("the settlement at sign-in was not told")
+    wait_for("the settlement written to the log", lambda: os.stat(path).st_ino != read_before, 30)
+    share = cached_share(path)
+    if share is not None and large_pages_given() and share > 0.5:
+        raise Failure("%.0f%% of the log written at the settlement is in the page cache" % (share * 100))
+    check_long_log(session, LONG_LOG_ENTRIES + 1)
+    check_log_agrees(session, 1)
+
+    print_a_letter(session, main)
+    wait_for("the vendor to charge the second letter", lambda: len(session.account()["pieces"]) == 2, 30)
+    kill_program(session)
+    main, _ = sign_in_settling(session)
+    wait_for("the second letter in the log", lambda: len(session.mailing_log()) == LONG_LOG_ENTRIES + 2, 30)
+    check_long_log(session, LONG_LOG_ENTRIES + 2)
+    check_log_agrees(session, 2)
