@@ -427,7 +427,7 @@ std::optional<QList<QVariantMap>> readPendingEntries(const QString &path, QStrin
 // cache.
 std::optional<BinaryPropertyListArrayImage> imageOfEncodedLog(const QByteArray &list)
 {
-    if (list.size() < (qsizetype(1) << 20))
+    if (list.size() < DirectlyWrittenSize)
         return BinaryPropertyListArrayImage::fromList(list);
     const PageAlignedBuffer copy = largePageAlignedBuffer(list.size());
     if (!copy.data)

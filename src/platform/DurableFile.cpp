@@ -106,16 +106,15 @@ int holdLargeFile(const QString &path)
     return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
-// From this size on, the first part of a file, where it starts on a large
-// page's boundary in memory (the mailing log read at start-up,
-// LargePages.h), is written past the page cache: a file written to be synced
-// at once and not read again costs the writer the copy of every byte into
-// the cache and the work of writing the cache back, which for a log of many
-// megabytes was most of the time an append took. The device takes the
+// From DirectlyWrittenSize on, the first part of a file, where it starts
+// on a large page's boundary in memory (the mailing log read at start-up,
+// LargePages.h), is written past the page cache: a file written to be
+// synced at once and not read again costs the writer the copy of every byte
+// into the cache and the work of writing the cache back, which for a log of
+// many megabytes was most of the time an append took. The device takes the
 // blocks from the writer's memory, and large pages let it take them in few
 // pieces (from small pages the same write took longer than through the
 // cache).
-constexpr qsizetype DirectlyWrittenSize = 1 << 20;
 constexpr std::uintptr_t LargePageAlignment = std::uintptr_t(2) << 20;
 constexpr qsizetype DirectWriteBlock = 4096;
 

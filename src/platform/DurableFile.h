@@ -35,6 +35,8 @@
 bool writeFileDurably(const QString &path, const QByteArray &data, QString *error = nullptr);
 // The same for a file whose content is the parts one after the other.
 bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error = nullptr);
+// The least size of a first part written past the page cache.
+inline constexpr qsizetype DirectlyWrittenSize = 1 << 20;
 
 // Syncs the folder's entries to disk; false when it cannot be opened or
 // synced.
