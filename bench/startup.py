@@ -43,12 +43,15 @@ request, keyring read or field of the application's own window.
 With --order-file it writes instead the list of the program's own functions
 that such a start runs (the same sign-in, then one start under valgrind's
 callgrind, ended three seconds after its main window shows), one symbol a
-line. The build links the program's text in that order
-(cmake/StartupOrder.txt), so that a start maps the few megabytes it runs
-rather than all of the program's code; a function the list does not name
-still links, only further out. With TOLVANE_STARTUP_PROFILE set to a file
+line: first those that ran until the main window showed, then those of the
+three seconds after. The build links the program's text in that order
+(cmake/StartupOrder.txt), so that a start maps the code it runs rather than
+all of the program's code, and has mapped only the first part of it when its
+window shows; a function the list does not name still links, only further
+out. With TOLVANE_STARTUP_PROFILE set to a file
 name, the callgrind profile of that start is kept there as well (for
-callgrind_annotate or kcachegrind).
+callgrind_annotate or kcachegrind): the name itself for the three seconds
+after the main window showed, the name + ".1" for the start until then.
 """
 import ctypes
 import ctypes.util
@@ -392,6 +395,7 @@ def write_order_file(build, output):
     standins = os.path.join(build, "tools", "tolvane-standins")
     tolvane = os.path.abspath(os.path.join(build, "src", "app", "tolvane"))
     valgrind = shutil.which("valgrind")
+    control = shutil.which("callgrind_control")
     if not valgrind:
         print("startup: valgrind is not installed; the order of start-up functions cannot be taken",
               file=sys.stderr)
@@ -414,18 +418,27 @@ def write_order_file(build, output):
             pid = launcher.run(os.path.join(folder, "profiled-start"), wrapper)
             if x.wait_for_map(time.monotonic() + 300, MAIN_WINDOW_MIN_WIDTH) is None:
                 raise RuntimeError("the start under callgrind showed no main window")
+            # What ran until now goes to a part of its own (profile + ".1"),
+            # the rest to the profile itself.
+            if control:
+                subprocess.run([control, "--dump=main window", str(pid)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
             time.sleep(3)
             os.kill(pid, signal.SIGTERM)
             launcher.wait()
             kept = os.environ.get("TOLVANE_STARTUP_PROFILE")
             if kept:
                 shutil.copyfile(profile, kept)
+                if os.path.exists(profile + ".1"):
+                    shutil.copyfile(profile + ".1", kept + ".1")
         finally:
             if launcher:
                 launcher.close()
             xvfb.terminate()
             xvfb.wait()
-        functions = functions_run(profile, tolvane)
+        before = functions_run(profile + ".1", tolvane) if os.path.exists(profile + ".1") else []
+        shown = set(before)
+        functions = before + [f for f in functions_run(profile, tolvane) if f not in shown]
     if not functions:
         print("startup: the profile named none of the program's functions", file=sys.stderr)
         return 1
