@@ -9,7 +9,11 @@ from cases_labels import choose_mailpiece, type_address, whole_pdf
 from session import Failure, wait_for
 
 # How late the stand-in label-number service answers, in milliseconds.
-DELAY_MS = 5000
+DELAY_MS = 8000
+# The pictures of the panel are taken in the first half of that time, so
+# that the input sent after them surely meets the wait (on a loaded machine
+# one picture can take a second and a half).
+PICTURES_UNTIL_S = DELAY_MS / 2000.0
 
 
 def progress_panel(session, main):
@@ -32,7 +36,7 @@ def window_pixels(session, window, name):
 
 def case_slow_server_spinner_turns(session):
     """Sign in, type a domestic address, choose the Medium Flat Rate Box and
-    ask the stand-in label-number service to answer its next request five
+    ask the stand-in label-number service to answer its next request eight
     seconds late. Print: while the program waits for the piece's barcode
     number, the progress panel ("Generating barcode number…") is shown and
     pictures of it taken a moment apart differ (its spinner turns, so the
@@ -51,7 +55,7 @@ def case_slow_server_spinner_turns(session):
     wait_for("the progress panel", lambda: progress_panel(session, main), 5, 0.1)
     # Pictures of the panel while the service keeps its answer.
     pictures = []
-    while len(pictures) < 8 and time.monotonic() - asked < DELAY_MS / 1000.0 - 0.3:
+    while len(pictures) < 8 and time.monotonic() - asked < PICTURES_UNTIL_S:
         panel = progress_panel(session, main)
         picture = window_pixels(session, panel, "spinner-%d" % len(pictures)) if panel else None
         if picture:
@@ -68,6 +72,9 @@ def case_slow_server_spinner_turns(session):
     session.xdotool("key", "ctrl+p")
     session.xdotool("mousemove", "--window", main, "150", "200", "click", "1")
     session.screenshot("spinner-waiting")
+    if time.monotonic() - asked > DELAY_MS / 1000.0 - 1.0 or progress_panel(session, main) is None:
+        raise Failure("the second Print and the click were sent %.1f s after the first, too late to meet its wait "
+                      "for the barcode number (the machine is too slow for this walk)" % (time.monotonic() - asked))
 
     whole_pdf(session)
     log = wait_for("the mailing log's entry", session.mailing_log, 20)
