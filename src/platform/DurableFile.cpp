@@ -1,5 +1,7 @@
 #include "platform/DurableFile.h"
 
+#include "platform/LargePages.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -115,7 +117,6 @@ int holdLargeFile(const QString &path)
 // blocks from the writer's memory, and large pages let it take them in few
 // pieces (from small pages the same write took longer than through the
 // cache).
-constexpr std::uintptr_t LargePageAlignment = std::uintptr_t(2) << 20;
 constexpr qsizetype DirectWriteBlock = 4096;
 
 // How many bytes of the first part are written past the cache: its whole
@@ -123,7 +124,7 @@ constexpr qsizetype DirectWriteBlock = 4096;
 qsizetype directlyWritten(const QList<QByteArrayView> &parts)
 {
     if (parts.isEmpty() || parts.first().size() < DirectlyWrittenSize ||
-        reinterpret_cast<std::uintptr_t>(parts.first().data()) % LargePageAlignment != 0)
+        reinterpret_cast<std::uintptr_t>(parts.first().data()) % LargePageSize != 0)
         return 0;
     return parts.first().size() & ~(DirectWriteBlock - 1);
 }

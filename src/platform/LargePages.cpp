@@ -10,12 +10,11 @@
 void adviseLargePages(const void *data, qsizetype size)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
-    if (!data || size < qsizetype(kLargePage))
+    if (!data || size < qsizetype(LargePageSize))
         return;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(kLargePage - 1);
+    const std::uintptr_t first = (begin + LargePageSize - 1) & ~(LargePageSize - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(LargePageSize - 1);
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #else
@@ -45,19 +44,18 @@ bool largePagesGiven()
 
 PageAlignedBuffer largePageAlignedBuffer(qsizetype size)
 {
-    constexpr std::size_t kLargePage = std::size_t(2) << 20;
     PageAlignedBuffer buffer;
     if (size <= 0)
         return buffer;
     // Room for the boundary, where large pages are given: what lies before
     // it is given back at once.
-    const std::size_t room = largePagesGiven() ? kLargePage : 0;
+    const std::size_t room = largePagesGiven() ? LargePageSize : 0;
     const std::size_t length = std::size_t(size) + room;
     void *mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return buffer;
     const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = room == 0 ? begin : (begin + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
+    const std::uintptr_t aligned = room == 0 ? begin : (begin + LargePageSize - 1) & ~(LargePageSize - 1);
     if (aligned > begin)
         ::munmap(mapped, aligned - begin);
     const std::size_t kept = length - (aligned - begin);

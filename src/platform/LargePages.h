@@ -9,7 +9,12 @@
 
 #include <memory>
 
-// Advises large pages for the whole 2 MB pages inside [data, data + size).
+#include <cstdint>
+
+// The size of a large page (and the boundary large pages start on).
+inline constexpr std::uintptr_t LargePageSize = std::uintptr_t(2) << 20;
+
+// Advises large pages for the whole large pages inside [data, data + size).
 void adviseLargePages(const void *data, qsizetype size);
 
 // A buffer of `size` bytes, not yet written, of memory mapped for it alone.

@@ -35,6 +35,21 @@ QByteArray pattern(qsizetype size, int seed)
     return bytes;
 }
 
+// Parts of the given sizes (each a pattern of its own seed, counted on
+// from `seed`), appended to `bytes` (which keeps them) and to `parts` and
+// `whole` (their views and the file they make).
+void appendPatternParts(const QList<qsizetype> &sizes, int &seed, QList<QByteArray> &bytes,
+                        QList<QByteArrayView> &parts, QByteArray &whole)
+{
+    const qsizetype from = bytes.size();
+    for (const qsizetype size : sizes) {
+        bytes.append(pattern(size, ++seed));
+        whole += bytes.last();
+    }
+    for (qsizetype i = from; i < bytes.size(); ++i)
+        parts.append(bytes.at(i));
+}
+
 } // namespace
 
 TEST(DurableFileTest, ReplacesAFileWithTheWholeNewContentOfAnySizeAndItsPermissions)
@@ -63,12 +78,7 @@ TEST(DurableFileTest, ReplacesAFileWithTheWholeNewContentOfAnySizeAndItsPermissi
         QList<QByteArray> bytes;
         QList<QByteArrayView> parts;
         QByteArray whole;
-        for (const qsizetype size : c.parts) {
-            bytes.append(pattern(size, ++seed));
-            whole += bytes.last();
-        }
-        for (const QByteArray &part : bytes)
-            parts.append(part);
+        appendPatternParts(c.parts, seed, bytes, parts, whole);
         QString error;
         ASSERT_TRUE(writeFileDurably(path, parts, &error)) << error.toStdString();
         EXPECT_EQ(readAll(path), whole);
@@ -176,12 +186,7 @@ TEST(DurableFileTest, AnAlignedLargeFirstPartIsWrittenPastTheCacheAndReadsBackWh
         QList<QByteArray> rest;
         QList<QByteArrayView> parts{QByteArrayView(aligned.data, c.first)};
         QByteArray whole = first;
-        for (const qsizetype size : c.rest) {
-            rest.append(pattern(size, ++seed));
-            whole += rest.last();
-        }
-        for (const QByteArray &part : rest)
-            parts.append(part);
+        appendPatternParts(c.rest, seed, rest, parts, whole);
         QString error;
         ASSERT_TRUE(writeFileDurably(path, parts, &error)) << error.toStdString();
         // The whole blocks of the first part went past the cache; what came
