@@ -4,7 +4,7 @@
 
 #include "model/StringAdditions.h"
 
-#include <openssl/evp.h>
+#include <QCryptographicHash>
 
 #include <cctype>
 #include <cwctype>
@@ -76,24 +76,17 @@ QString lowercaseHexString(const QByteArray &data) { return lowercaseHexStringWi
 
 QString unadornedLowercaseHexString(const QByteArray &data) { return lowercaseHexStringWithPrefix(data, QString()); }
 
-namespace {
-
-QByteArray digest(const QByteArray &data, const EVP_MD *type)
+// Qt's own SHA-1 and SHA-256, which take the whole block (any length) and
+// need no cryptography library loaded.
+QByteArray rho_sha1Signature(const QByteArray &data)
 {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    // The whole block in one call; the length is a size_t, so blocks beyond
-    // 4 GiB are digested whole.
-    if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), out, &size, type, nullptr) != 1)
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(out), int(size));
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
 }
 
-} // namespace
-
-QByteArray rho_sha1Signature(const QByteArray &data) { return digest(data, EVP_sha1()); }
-
-QByteArray rho_sha256Signature(const QByteArray &data) { return digest(data, EVP_sha256()); }
+QByteArray rho_sha256Signature(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
 
 bool isNullObject(const QVariant &value) { return value.typeId() == QMetaType::Nullptr; }
 

@@ -10,11 +10,13 @@
 // random generator. RSA goes through EVP in a library context of the
 // program's own with the default provider, made on first use and kept for
 // the life of the process; no system configuration file is read for it and
-// the process-wide default context is left as it is. Every operation here
-// is safe from any thread.
+// the process-wide default context is left as it is. libcrypto itself is
+// loaded on the first call, not with the program. Every operation here is
+// safe from any thread.
 //
 // A failure never ends the process: each operation answers nothing and puts
-// the library's error code and a readable text into the QVRHOCryptoError.
+// the library's error code and a readable text into the QVRHOCryptoError
+// (a library that could not be loaded is such a failure, with code 0).
 #include <QByteArray>
 #include <QString>
 

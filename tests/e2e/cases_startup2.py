@@ -1,5 +1,6 @@
 """Walks of what a start loads before its windows show: up to the sign-in
-panel no HTTP library (no request has been made yet), and up to the main
+panel no HTTP library and no libcrypto (no request has been made or sealed
+yet), and up to the main
 window, signed in from the desktop's Secret Service, none of Qt's
 image-format plug-ins (every picture the two windows show is PNG, which Qt
 reads itself), no keyring library (the Secret Service is asked over the
@@ -33,13 +34,15 @@ def mapped_files(session):
 
 
 def late_loaded(session):
-    """What of the HTTP library, the picture readers, the keyring libraries,
+    """What of the HTTP library, libcrypto, the picture readers, the keyring libraries,
     the print dialogs and Qt Network is loaded now."""
     files = mapped_files(session)
     names = {os.path.basename(path) for path in files}
     found = set()
     if any(name.startswith("libcurl.so") for name in names):
         found.add("libcurl")
+    if any(name.startswith("libcrypto.so") for name in names):
+        found.add("libcrypto")
     found.update(sorted(os.path.basename(path) for path in files if "/imageformats/" in path))
     found.update(name for name in names if name.startswith(PICTURE_LIBRARIES))
     found.update(name for name in names if name.startswith(KEYRING_LIBRARIES))
@@ -55,10 +58,10 @@ def main_window_of(session):
 
 def case_start_loads_only_what_it_shows(session):
     """Under a private D-Bus session with an unlocked gnome-keyring. The
-    first start shows the sign-in panel having loaded neither libcurl nor
-    any image-format plug-in. Signed in with "Remember pass phrase" on, the
-    main window shows without an image-format plug-in (libcurl now carries
-    the sign-in's requests). Quit; the next start signs in from the Secret
+    first start shows the sign-in panel having loaded neither libcurl,
+    libcrypto nor any image-format plug-in. Signed in with "Remember pass
+    phrase" on, the main window shows without an image-format plug-in
+    (libcurl and libcrypto now carry and seal the sign-in's requests). Quit; the next start signs in from the Secret
     Service by itself, and its main window too shows, toolbar and pictures
     drawn, without an image-format plug-in, picture library, keyring
     library, print dialog or Qt Network."""
@@ -76,7 +79,7 @@ def case_start_loads_only_what_it_shows(session):
     first = wait_for("the main window", lambda: main_window_of(session), 60)
     time.sleep(1.5)
     signed_in = late_loaded(session)
-    if signed_in != {"libcurl"}:
+    if signed_in != {"libcurl", "libcrypto"}:
         raise Failure("at the main window after the sign-in, loaded: %r" % sorted(signed_in))
 
     session.keys(first, "ctrl+q")
@@ -93,7 +96,7 @@ def case_start_loads_only_what_it_shows(session):
     time.sleep(1.5)
     session.screenshot("start-loads-only-what-it-shows")
     again = late_loaded(session)
-    if again != {"libcurl"}:
+    if again != {"libcurl", "libcrypto"}:
         raise Failure("at the main window signed in from the Secret Service, loaded: %r" % sorted(again))
     # The print system is asked once the window is on the screen, so that
     # the window names the default printer.

@@ -44,12 +44,12 @@ public:
     // session bus, each on a thread of its own. Once only.
     void startFontsAndSessionBus();
     // After the application object has loaded its platform plug-in: loads
-    // the HTTP library and sets up the sealed request's cryptography (its
-    // random generators and RSA methods). Loading a library holds the dynamic
-    // loader's lock, which the main thread's own plug-in loads would
-    // otherwise wait for. Only for a start whose first request comes before
-    // any panel (below): a start that shows the sign-in panel first loads
-    // the library at its first request, after the panel.
+    // the HTTP library and libcrypto and sets up the sealed request's
+    // cryptography (its random generators and RSA methods). Loading a
+    // library holds the dynamic loader's lock, which the main thread's own
+    // plug-in loads would otherwise wait for. Only for a start whose first
+    // request comes before any panel (below): a start that shows the sign-in
+    // panel first loads the libraries at its first request, after the panel.
     void prepareSignInRequest();
     // For a start whose first request comes before any panel: reads the
     // credential kept for the server of the user defaults from the desktop's
