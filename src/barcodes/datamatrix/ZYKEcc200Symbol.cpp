@@ -163,8 +163,9 @@ struct Generator {
 constexpr int kProductMaxK = 72;
 constexpr int kProductStride = kProductMaxK;
 
-// One per check-word count, made on first use.
-Generator g_generators[256];
+// One per check-word count, made on first use. Initialised as constants
+// (all zero), so that the start writes none of its 132 KB.
+constinit Generator g_generators[256]{};
 
 const Generator &generator(int k)
 {
