@@ -79,12 +79,12 @@ const Crypto &crypto()
 {
     static const Crypto loaded = [] {
         Crypto api;
-        LateLibrary library(QStringLiteral("crypto"), QStringLiteral("3"));
-#define X(name) library.resolve(api.name, #name);
+        LateLibrary loader(QStringLiteral("crypto"), QStringLiteral("3"));
+#define X(name) loader.resolve(api.name, #name);
         TOLVANE_CRYPTO_FUNCTIONS(X)
 #undef X
-        if (!library.failure().isEmpty())
-            api.failure = QStringLiteral("The cryptography library could not be loaded: ") + library.failure();
+        if (!loader.failure().isEmpty())
+            api.failure = QStringLiteral("The cryptography library could not be loaded: ") + loader.failure();
         return api;
     }();
     return loaded;

@@ -1,10 +1,9 @@
-"""Walks of what a start loads before its windows show: up to the sign-in
-panel no HTTP library and no libcrypto (no request has been made or sealed
-yet), and up to the main
-window, signed in from the desktop's Secret Service, none of Qt's
-image-format plug-ins (every picture the two windows show is PNG, which Qt
-reads itself), no keyring library (the Secret Service is asked over the
-session bus the program holds already), not Qt Print Support (only the
+"""Walks of what a start loads before its windows show: up to the sign-in panel
+no HTTP library and no libcrypto (no request has been made or sealed yet),
+and up to the main window, signed in from the desktop's Secret Service, none
+of Qt's image-format plug-ins (every picture the two windows show is PNG,
+which Qt reads itself), no keyring library (the Secret Service is asked over
+the session bus the program holds already), not Qt Print Support (only the
 page set-up and print dialogs use it) and not Qt Network (the program's own
 clients carry its requests and its single-instance socket; only the web
 pages' engine brings it)."""
@@ -34,8 +33,8 @@ def mapped_files(session):
 
 
 def late_loaded(session):
-    """What of the HTTP library, libcrypto, the picture readers, the keyring libraries,
-    the print dialogs and Qt Network is loaded now."""
+    """What of the HTTP library, libcrypto, the picture readers, the keyring
+    libraries, the print dialogs and Qt Network is loaded now."""
     files = mapped_files(session)
     names = {os.path.basename(path) for path in files}
     found = set()
