@@ -38,7 +38,13 @@ head of the global lookup scope, and the symbol lookups of all the other
 libraries would search them first, which costs the application nothing of
 the kind. Its ratios to the minimal program are what loading those
 libraries and laying out text cost by themselves, before any sign-in
-request, keyring read or field of the application's own window.
+request, keyring read or field of the application's own window. A fourth
+program, the same floor started with --sign-in, shows its window only after
+the sign-in's work outside the application's own code: the pass phrase read
+from the Secret Service, then the sign-in's three requests (one over HTTP,
+two over HTTPS, each on a connection of its own, certificates checked) with
+libcurl, to the same stand-in servers. Its ratios are the least a start that
+signs in before its main window can cost with these libraries.
 
 With --order-file it writes instead the list of the program's own functions
 that such a start runs (the same sign-in, then one start under valgrind's
@@ -316,16 +322,17 @@ def libraries_at_window(launcher, program, x, folder, min_width):
         stop_started(launcher, pid)
 
 
-def floor_program(folder, floor_window, libraries):
+def floor_program(folder, floor_window, libraries, sign_in=False):
     """A script that starts the floor window with the given libraries
     loaded first (by the floor itself, with dlopen, as the application loads
-    the libraries it does not link)."""
+    the libraries it does not link); with sign_in, the floor reads the pass
+    phrase and makes the sign-in's requests before its window shows."""
     listing = os.path.join(folder, "floor-libraries")
     with open(listing, "w") as f:
         f.write("".join(path + "\n" for path in sorted(libraries)))
-    path = os.path.join(folder, "floor")
+    path = os.path.join(folder, "sign-in-floor" if sign_in else "floor")
     with open(path, "w") as f:
-        f.write('#!/bin/sh\nexec "%s" "%s"\n' % (floor_window, listing))
+        f.write('#!/bin/sh\nexec "%s" "%s"%s\n' % (floor_window, listing, " --sign-in" if sign_in else ""))
     os.chmod(path, 0o755)
     return path
 
@@ -470,6 +477,7 @@ def measure(build, pairs):
             libraries = (libraries_at_window(launcher, programs["tolvane"], x, folder, MAIN_WINDOW_MIN_WIDTH)
                         - libraries_at_window(launcher, programs["minimal"], x, folder, 0))
             programs["floor"] = floor_program(folder, floor_window, libraries)
+            programs["sign-in"] = floor_program(folder, floor_window, libraries, sign_in=True)
             results = {name: [] for name in programs}
             names = list(programs)
             for pair in range(pairs):
@@ -508,14 +516,22 @@ def measure(build, pairs):
     print(f"floor: the minimal window with one line of text and the {len(libraries)} libraries the application "
           "had loaded at its main window beyond the minimal program's:")
     print("  " + " ".join(sorted(os.path.basename(path) for path in libraries)))
+    print("  ratios to the minimal program (CPU on means): " + floor_ratios(results, "floor"))
+    print("the same floor after the sign-in's work outside the application's code: the pass phrase read from the "
+          "Secret Service, then the sign-in's three requests (one over HTTP, two over HTTPS) with libcurl:")
+    print("  ratios to the minimal program (CPU on means): " + floor_ratios(results, "sign-in"))
+    return 0
+
+
+def floor_ratios(results, name):
+    """A floor's ratios to the minimal program, as one line."""
     ratios = []
-    for index, (what, scale) in enumerate([("wall time", 1), ("CPU time", 1), ("resident memory", 1 / 1024)]):
-        floor = [r[index] for r in results["floor"]]
+    for index, what in enumerate(["wall time", "CPU time", "resident memory"]):
+        floor = [r[index] for r in results[name]]
         minimal = [r[index] for r in results["minimal"]]
         pick = statistics.mean if what == "CPU time" else statistics.median
         ratios.append(f"{what} {pick(floor) / pick(minimal):.2f}" if pick(minimal) else f"{what} n/a")
-    print("  ratios to the minimal program (CPU on means): " + ", ".join(ratios))
-    return 0
+    return ", ".join(ratios)
 
 
 def main():
