@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,7 @@ struct Curl {
     decltype(&::curl_easy_perform) easy_perform = nullptr;
     decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
     decltype(&::curl_easy_strerror) easy_strerror = nullptr;
     decltype(&::curl_slist_append) slist_append = nullptr;
     decltype(&::curl_slist_free_all) slist_free_all = nullptr;
@@ -58,6 +60,7 @@ const Curl &loadCurl()
         library.resolve(api.easy_perform, "curl_easy_perform");
         library.resolve(api.easy_getinfo, "curl_easy_getinfo");
         library.resolve(api.easy_cleanup, "curl_easy_cleanup");
+        library.resolve(api.easy_reset, "curl_easy_reset");
         library.resolve(api.easy_strerror, "curl_easy_strerror");
         library.resolve(api.slist_append, "curl_slist_append");
         library.resolve(api.slist_free_all, "curl_slist_free_all");
@@ -174,8 +177,62 @@ HttpError errorForCode(CURLcode code, const Transfer &transfer, const QString &h
     return {HttpErrorUnknown, QString::fromUtf8(curlApi().easy_strerror(code)) + more};
 }
 
+// The handles of finished transfers, kept for the next requests. A handle
+// keeps caches of its own between transfers: the certificate store curl
+// built from the CA bundle (parsing the system's bundle of some 140
+// certificates took 15-45 ms at every HTTPS connection), TLS sessions and
+// host names. It keeps no connection: every request opens one of its own and
+// closes it after the reply (CURLOPT_FRESH_CONNECT, CURLOPT_FORBID_REUSE), so
+// that a request is never sent again on a kept connection the server had
+// closed. A handle goes back reset (curl_easy_reset: no option, callback,
+// header list or body of its last request stays). The pool lives as long as
+// the process: a request still under way when the program ends gives its
+// handle back to it.
+class EasyHandlePool
+{
+public:
+    static EasyHandlePool &shared()
+    {
+        static auto *pool = new EasyHandlePool;
+        return *pool;
+    }
+
+    CURL *take()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL *handle = m_idle.back();
+                m_idle.pop_back();
+                return handle;
+            }
+        }
+        return curlApi().easy_init();
+    }
+
+    void giveBack(CURL *handle)
+    {
+        curlApi().easy_reset(handle);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kMaxIdle) {
+                m_idle.push_back(handle);
+                return;
+            }
+        }
+        curlApi().easy_cleanup(handle);
+    }
+
+private:
+    // More than the requests that run at once in practice (a print's label
+    // request beside a receipt and a zone-chart fetch).
+    static constexpr size_t kMaxIdle = 4;
+    std::mutex m_mutex;
+    std::vector<CURL *> m_idle;
+};
+
 struct CurlDeleter {
-    void operator()(CURL *curl) const { curlApi().easy_cleanup(curl); }
+    void operator()(CURL *curl) const { EasyHandlePool::shared().giveBack(curl); }
 };
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curlApi().slist_free_all(list); }
@@ -429,7 +486,7 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
         }
     }
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curlApi().easy_init());
+    std::unique_ptr<CURL, CurlDeleter> curl(EasyHandlePool::shared().take());
     if (!curl)
         return fail(error, HttpErrorUnknown, QStringLiteral("The HTTP client could not be started."));
     CURL *c = curl.get();
@@ -445,6 +502,9 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
     curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curlApi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A connection of its own, closed after the reply (see EasyHandlePool).
+    curlApi().easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curlApi().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curlApi().easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
     // The time-out bounds the whole exchange: a server that keeps the
     // connection alive with a byte now and then cannot hold the caller past
@@ -488,6 +548,12 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
         // authorities stay trusted through the hashed certificate folder.
         curlApi().easy_setopt(c, CURLOPT_CAINFO, caPath.constData());
         curlApi().easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
+    } else {
+        // The system's bundle alone (it holds the certificates of the hashed
+        // folder as well; both are written by update-ca-certificates): curl
+        // keeps the store it builds from a bundle in the handle for the next
+        // connections, but builds it anew at each one when a folder is set.
+        curlApi().easy_setopt(c, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     }
     if (scheme == QLatin1String("https") && hostIsExempt(host)) {
         curlApi().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);

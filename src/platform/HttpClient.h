@@ -4,7 +4,7 @@
 // requests at the same time.
 //
 // What it does and does not do:
-// - No cookies are sent or stored, nothing is cached, redirects are not
+// - No cookies are sent or stored, no reply is cached, redirects are not
 //   followed (a 3xx reply comes back as it is), only http and https URLs are
 //   accepted.
 // - The header fields of the request are sent as given, in their order; the
@@ -23,6 +23,12 @@
 //   there). A host for which the certificate-exemption rule answers true is
 //   not checked at all; no host is exempt until a rule is installed.
 // - Any HTTP status is a reply; only transport failures are errors.
+// - Every request opens a connection of its own and closes it after the
+//   reply: none is sent on a connection an earlier request opened (had the
+//   server closed it meanwhile, libcurl would send the request again). What
+//   the client keeps between requests are libcurl's handles, reset, with the
+//   certificate store built from the system's bundle, TLS sessions and host
+//   names.
 //
 // Errors carry the platform's URL-loading codes (negative numbers, as
 // NSURLErrorDomain numbers them) and a readable description.

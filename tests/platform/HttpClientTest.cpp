@@ -26,6 +26,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,6 +45,58 @@ HttpRequest requestFor(const QString &url, const QByteArray &method = "GET")
     request.method = method;
     return request;
 }
+
+// A server on 127.0.0.1, at a port of the system's choice, whose serving
+// runs on a thread of its own until the server goes; the serving looks at
+// stopping() at least every 100 ms. A derived server calls stop() first in
+// its destructor, while the members its serving uses are still there.
+class LoopbackServer
+{
+public:
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+    // 0 when the server could not listen.
+    int port() const { return m_port; }
+
+protected:
+    explicit LoopbackServer(int backlog)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            ::listen(m_listener, backlog) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackServer()
+    {
+        stop();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    void start(std::function<void()> serve)
+    {
+        if (m_port != 0)
+            m_thread = std::thread(std::move(serve));
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool stopping() const { return m_stop; }
+    int listener() const { return m_listener; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 class HttpClientTest : public ::testing::Test
 {
@@ -139,6 +195,140 @@ TEST_F(HttpClientTest, NoCookieIsKeptBetweenRequests)
     ASSERT_EQ(m_server.requestCount(), 2);
     for (const auto &seen : m_server.requests())
         EXPECT_EQ(seen.headerCount("Cookie"), 0);
+}
+
+TEST_F(HttpClientTest, ARequestCarriesNothingOfTheRequestsBeforeIt)
+{
+    // The client keeps curl's handles between requests: each one must go out
+    // as it was asked, whatever the one before it set.
+    m_server.setReply("/one", ScriptedReply::text(200, "one"));
+    struct Step {
+        QByteArray method;
+        QByteArray body;
+        QByteArray header; // "X-Step" value, empty for none
+    };
+    const Step steps[] = {
+        {"POST", "first body", "post"},
+        {"GET", {}, {}},
+        {"PUT", "put body", "put"},
+        {"GET", {}, {}},
+        {"HEAD", {}, "head"},
+        {"DELETE", {}, {}},
+        {"GET", {}, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.method.constData());
+        HttpRequest request = requestFor(m_server.url(QStringLiteral("/one")), step.method);
+        request.body = step.body;
+        if (!step.header.isEmpty())
+            request.setHeader("X-Step", step.header);
+        if (step.method == "PUT")
+            request.cancelled = std::make_shared<std::atomic<bool>>(false);
+        HttpError error;
+        const auto response = sendHttpRequest(request, &error);
+        ASSERT_TRUE(response) << qPrintable(error.description);
+        const auto seen = m_server.lastRequest();
+        EXPECT_EQ(seen.method, step.method);
+        EXPECT_EQ(seen.body, step.body);
+        EXPECT_EQ(seen.headerCount("X-Step"), step.header.isEmpty() ? 0 : 1);
+        EXPECT_EQ(seen.header("X-Step"), step.header);
+        EXPECT_EQ(response->body, step.method == "HEAD" ? QByteArray() : QByteArray("one"));
+    }
+    EXPECT_EQ(m_server.requestCount(), int(std::size(steps)));
+}
+
+// A server on 127.0.0.1 that keeps every connection open after its reply,
+// as an HTTP/1.1 server may, and counts the connections and the requests
+// each one carried. It serves one connection at a time.
+class KeepAliveServer : public LoopbackServer
+{
+public:
+    KeepAliveServer() : LoopbackServer(8)
+    {
+        start([this] { serve(); });
+    }
+    ~KeepAliveServer() { stop(); }
+    KeepAliveServer(const KeepAliveServer &) = delete;
+    KeepAliveServer &operator=(const KeepAliveServer &) = delete;
+
+    // The number of requests each connection carried, in order; a
+    // connection is listed once the client has closed it.
+    std::vector<int> closedConnections() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    // Waits up to 100 ms for bytes; false when the peer closed or failed.
+    static bool readSome(int connection, QByteArray &into)
+    {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 100) == 0)
+            return true;
+        char buffer[4096];
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        into.append(buffer, qsizetype(n));
+        return true;
+    }
+
+    void serve()
+    {
+        while (!stopping()) {
+            pollfd incoming{listener(), POLLIN, 0};
+            if (::poll(&incoming, 1, 100) <= 0)
+                continue;
+            const int connection = ::accept(listener(), nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            int requests = 0;
+            QByteArray pending;
+            bool open = true;
+            while (open && !stopping()) {
+                open = readSome(connection, pending);
+                const qsizetype end = pending.indexOf("\r\n\r\n");
+                if (end < 0)
+                    continue;
+                // The requests here carry no body.
+                pending.remove(0, end + 4);
+                ++requests;
+                const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+                open = ::send(connection, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) == reply.size();
+            }
+            ::close(connection);
+            const std::lock_guard lock(m_mutex);
+            m_closed.push_back(requests);
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<int> m_closed;
+};
+
+TEST(HttpConnectionTest, EveryRequestHasAConnectionOfItsOwnClosedAfterItsReply)
+{
+    // A request is never sent on a connection an earlier one opened: had the
+    // server closed it meanwhile, curl would send the request again on a new
+    // one, and a purchase could be made twice.
+    KeepAliveServer server;
+    ASSERT_NE(server.port(), 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/keep").arg(server.port());
+    constexpr int kRequests = 4;
+    for (int i = 0; i < kRequests; ++i) {
+        HttpError error;
+        const auto response = sendHttpRequest(requestFor(url), &error);
+        ASSERT_TRUE(response) << qPrintable(error.description);
+        EXPECT_EQ(response->body, QByteArray("ok"));
+    }
+    // Each connection is closed by the client once its reply came.
+    std::vector<int> closed;
+    for (int tries = 0; tries < 50 && closed.size() < size_t(kRequests); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        closed = server.closedConnections();
+    }
+    EXPECT_EQ(closed, std::vector<int>(kRequests, 1));
 }
 
 TEST_F(HttpClientTest, TransportFailuresAnswerNothingWithTheirCode)
@@ -473,47 +663,32 @@ namespace {
 // A server on 127.0.0.1 that answers one connection by sending `head` and
 // then `drip` one byte every 100 ms, so that the connection is never idle
 // for long and yet the reply takes far longer than any time-out of the tests.
-class DrippingServer
+class DrippingServer : public LoopbackServer
 {
 public:
-    DrippingServer(QByteArray head, QByteArray drip) : m_head(std::move(head)), m_drip(std::move(drip))
+    DrippingServer(QByteArray head, QByteArray drip)
+        : LoopbackServer(1), m_head(std::move(head)), m_drip(std::move(drip))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        start([this] { serve(); });
     }
-    ~DrippingServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
+    ~DrippingServer() { stop(); }
+    DrippingServer(const DrippingServer &) = delete;
+    DrippingServer &operator=(const DrippingServer &) = delete;
 
 private:
     void serve()
     {
-        pollfd waiting{m_listener, POLLIN, 0};
-        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {}
-        if (m_stop)
+        pollfd waiting{listener(), POLLIN, 0};
+        while (!stopping() && ::poll(&waiting, 1, 50) == 0) {}
+        if (stopping())
             return;
-        const int connection = ::accept(m_listener, nullptr, nullptr);
+        const int connection = ::accept(listener(), nullptr, nullptr);
         if (connection < 0)
             return;
         // The request, up to the end of its header (its body is not needed).
         QByteArray request;
         char buffer[4096];
-        while (!m_stop && !request.contains("\r\n\r\n")) {
+        while (!stopping() && !request.contains("\r\n\r\n")) {
             pollfd readable{connection, POLLIN, 0};
             if (::poll(&readable, 1, 50) <= 0)
                 continue;
@@ -523,7 +698,7 @@ private:
             request.append(buffer, qsizetype(n));
         }
         bool open = ::send(connection, m_head.constData(), size_t(m_head.size()), MSG_NOSIGNAL) == m_head.size();
-        for (qsizetype i = 0; open && !m_stop && i < m_drip.size(); ++i) {
+        for (qsizetype i = 0; open && !stopping() && i < m_drip.size(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             open = ::send(connection, m_drip.constData() + i, 1, MSG_NOSIGNAL) == 1;
         }
@@ -531,10 +706,6 @@ private:
     }
 
     QByteArray m_head, m_drip;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 } // namespace
@@ -675,6 +846,45 @@ TEST_F(HttpsClientTest, WorksWithTheTestCAAndFailsClearlyWithoutIt)
     ASSERT_TRUE(response) << qPrintable(error.description);
     EXPECT_EQ(response->body, QByteArray("secret reply"));
     EXPECT_EQ(m_server.requestCount(), 1);
+}
+
+TEST_F(HttpsClientTest, EachRequestIsCheckedAsItsOwnSettingsSayWhateverCameBefore)
+{
+    // The client keeps curl's handles, with their TLS sessions and
+    // certificate stores, between requests: none may let a later request
+    // through a check its own settings make.
+    const QString url = m_server.url(QStringLiteral("/secure"));
+    const QString authority = LocalHttpServer::testCertificateAuthorityFile();
+    struct Step {
+        QString caFile;
+        QString exemptHost;
+        int code;
+    };
+    const Step steps[] = {
+        {authority, {}, 0},
+        {{}, {}, HttpErrorServerCertificateUntrusted},
+        {authority, {}, 0},
+        {{}, QStringLiteral("127.0.0.1"), 0},
+        {{}, {}, HttpErrorServerCertificateUntrusted},
+        {authority, {}, 0},
+    };
+    int answered = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "CA " << qPrintable(step.caFile) << " exempt "
+                                        << qPrintable(step.exemptHost));
+        setHttpCAFile(step.caFile);
+        const QString exempt = step.exemptHost;
+        setHttpCertificateExemptionRule([exempt](const QString &host) { return !exempt.isEmpty() && host == exempt; });
+        HttpError error;
+        const auto response = sendHttpRequest(requestFor(url), &error);
+        EXPECT_EQ(bool(response), step.code == 0) << qPrintable(error.description);
+        EXPECT_EQ(error.code, step.code) << qPrintable(error.description);
+        if (response) {
+            ++answered;
+            EXPECT_EQ(response->body, QByteArray("secret reply"));
+        }
+    }
+    EXPECT_EQ(m_server.requestCount(), answered);
 }
 
 TEST(HttpsCertificateDatesTest, ACertificateOutsideItsDatesIsADateErrorOnlyWhenItsIssuerIsTrusted)
