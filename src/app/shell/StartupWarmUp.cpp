@@ -23,11 +23,11 @@ void StartupWarmUp::fixLocalTimeZone()
 
 void StartupWarmUp::buildRateTables()
 {
-    if (!m_rates.joinable())
-        m_rates = std::thread([] { InitializeRateTable(); });
+    if (!m_rates.valid())
+        m_rates = m_worker.post([] { InitializeRateTable(); });
 }
 
-void StartupWarmUp::waitForRateTables() { join(m_rates); }
+void StartupWarmUp::waitForRateTables() { wait(m_rates); }
 
 void StartupWarmUp::startFontsAndSessionBus()
 {
@@ -37,18 +37,24 @@ void StartupWarmUp::startFontsAndSessionBus()
     // Qt's font database is filled once per process, under its own lock and
     // from any thread; filling it reads fontconfig's configuration and list
     // of fonts, which the first text laid out would otherwise wait for.
-    m_fonts = std::thread([] { (void)QFontDatabase::families(); });
+    m_fonts = m_worker.post([] { (void)QFontDatabase::families(); });
     // QDBusConnection is safe to use from any thread; the connection is
     // shared by every later sessionBus() of the process, and a bus that is
     // not there is only asked for once.
-    m_bus = std::thread([] { (void)QDBusConnection::sessionBus().isConnected(); });
+    m_worker.post([] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
 void StartupWarmUp::prepareSignInRequest()
 {
-    // Each is set up once per process, under a function-local static: a
-    // request made before this ends waits for it.
-    m_http = std::thread([] {
+    // The session bus first: connecting to it makes Qt's bus thread, and
+    // making a thread takes the dynamic loader's lock, which loading the
+    // libraries holds for tens of milliseconds; the accessibility bridge
+    // that the event loop's start builds on the main thread waits for that
+    // connection. Then the libraries, each set up once per process under a
+    // function-local static: a request made before the worker comes to this
+    // sets it up itself, and one made while it runs waits for it.
+    m_worker.post([] {
+        (void)QDBusConnection::sessionBus().isConnected();
         (void)prepareHttpClient();
         (void)QVRHOCrypto::prepare();
     });
@@ -100,7 +106,14 @@ void StartupWarmUp::join(std::thread &thread)
         thread.join();
 }
 
-void StartupWarmUp::waitForFonts() { join(m_fonts); }
+void StartupWarmUp::wait(const std::shared_future<void> &step)
+{
+    // What the step threw comes out here, on the thread that needs it.
+    if (step.valid())
+        step.get();
+}
+
+void StartupWarmUp::waitForFonts() { wait(m_fonts); }
 
 void StartupWarmUp::finish()
 {
@@ -109,10 +122,7 @@ void StartupWarmUp::finish()
     // ask gives up now.
     if (m_print.joinable() && m_printSystem)
         m_printSystem->stopWaiting();
-    join(m_rates);
-    join(m_fonts);
-    join(m_bus);
-    join(m_http);
+    m_worker.finish();
     join(m_print);
     if (m_credential)
         m_credential->finish();

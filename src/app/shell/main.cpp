@@ -4,6 +4,7 @@
 #include "app/shell/QVDesktopRequests.h"
 #include "app/shell/QVMenus.h"
 #include "app/shell/QVXApp.h"
+#include "app/shell/QVXController.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
 #include "platform/DurableFile.h"
@@ -61,10 +62,33 @@ int main(int argc, char **argv)
     // sign-in if that is still to come), and this one ends; with status 1
     // when the running copy did not take it.
     const std::optional<RemoteFrame> request = requestFromArguments(app.arguments().mid(1), selectedDesktopText);
-    // Fonts and the session bus are made ready beside the rest of the start:
-    // from here when nothing may be handed over, else once this copy goes on.
+    // What the launch makes ready beside its first steps. A launch that
+    // signs in with the kept pass phrase sends its request before any panel
+    // shows: the pass phrase is read from the secret store, and the HTTP
+    // library and the request's cryptography are set up, from here on (the
+    // sign-in waits for them, so nothing else is put before them); its first
+    // text is laid out after the sign-in, when the fonts are filled. Any
+    // other launch shows a panel first, whose text the fonts are made ready
+    // for, with the session bus. A copy with something to hand over makes
+    // nothing ready until it goes on; a copy that finds another one running
+    // only shows its alert.
+    bool signInComesFirst = false;
+    const auto prepareLaunch = [&](bool signInMayCome) {
+        // The choice reads the registered defaults.
+        QVXController::initializeClass();
+        signInComesFirst = signInMayCome && StartupWarmUp::signInRequestComesFirst();
+        if (signInComesFirst) {
+            // The credential's thread is made before the library loads, which
+            // holds the dynamic loader's lock that making a thread takes.
+            warmUp.readKeptCredential();
+            warmUp.prepareSignInRequest();
+        } else {
+            warmUp.startFontsAndSessionBus();
+        }
+    };
+    const bool otherCopyRuns = !request && SingleInstance::isRunning(QVSingleInstanceName);
     if (!request)
-        warmUp.startFontsAndSessionBus();
+        prepareLaunch(!otherCopyRuns);
     installStartupStyle();
     QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
 
@@ -77,8 +101,8 @@ int main(int argc, char **argv)
                                 << handOver.message << "\n";
             return 1;
         }
-        warmUp.startFontsAndSessionBus();
-    } else if (SingleInstance::isRunning(QVSingleInstanceName)) {
+        prepareLaunch(true);
+    } else if (otherCopyRuns) {
         // The launch says so in its alert too; the running copy is left as
         // it is.
         QTextStream(stderr) << "Tolvane for Mac is already running.\n" << Qt::flush;
@@ -87,18 +111,13 @@ int main(int argc, char **argv)
     registerProgramServices(installWebViewPlugin);
     // The application delegate with the program's windows and menus.
     DesktopApplication application;
-    // A launch that signs in with the kept pass phrase sends its request
-    // before any panel shows: the pass phrase is read from the secret store,
-    // and the HTTP library and the request's cryptography are set up, beside
-    // its first steps. The print system is loaded once the main window that
-    // follows is on the screen: the window shows its printer's name blank
-    // until the print system has answered. The stamps edition's window asks
-    // for its print settings as it is built: there it is loaded beside the
-    // launch's first steps too. (A launch that shows the sign-in panel first
-    // loads neither before the panel.)
-    if (StartupWarmUp::signInRequestComesFirst()) {
-        warmUp.readKeptCredential();
-        warmUp.prepareSignInRequest();
+    // A launch that signs in first loads the print system once the main
+    // window that follows is on the screen: the window shows its printer's
+    // name blank until the print system has answered. The stamps edition's
+    // window asks for its print settings as it is built: there it is loaded
+    // beside the launch's first steps. (A launch that shows the sign-in panel
+    // first loads it after the panel.)
+    if (signInComesFirst) {
         if (StartupWarmUp::firstWindowAsksForPrintSettings()) {
             warmUp.preparePrintSystem({});
         } else {
