@@ -64,14 +64,13 @@ int main(int argc, char **argv)
     const std::optional<RemoteFrame> request = requestFromArguments(app.arguments().mid(1), selectedDesktopText);
     // What the launch makes ready beside its first steps. A launch that
     // signs in with the kept pass phrase sends its request before any panel
-    // shows: the pass phrase is read from the secret store, and the HTTP
-    // library and the request's cryptography are set up, from here on (the
-    // sign-in waits for them, so nothing else is put before them); its first
-    // text is laid out after the sign-in, when the fonts are filled. Any
-    // other launch shows a panel first, whose text the fonts are made ready
-    // for, with the session bus. A copy with something to hand over makes
-    // nothing ready until it goes on; a copy that finds another one running
-    // only shows its alert.
+    // shows: from here on, the pass phrase is read from the secret store, and
+    // the HTTP library and the request's cryptography are set up (the
+    // sign-in waits for them); its first text, the progress panel's, is laid
+    // out meanwhile, and the fonts are filled then. Any other launch shows a
+    // panel first, whose text the fonts are made ready for, with the session
+    // bus; so does a copy that finds another one running, for its alert. A
+    // copy with something to hand over makes nothing ready until it goes on.
     bool signInComesFirst = false;
     const auto prepareLaunch = [&](bool signInMayCome) {
         // The choice reads the registered defaults.
