@@ -1,17 +1,14 @@
 #include "platform/DurableFile.h"
 
 #include "platform/LargePages.h"
+#include "platform/SerialWorker.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,59 +33,20 @@ void report(const QString &path, bool isFolder)
 // over.
 constexpr off_t ReleasedFileSize = 1 << 20;
 
-// Closes replaced files on a thread of its own, in the order they came.
+// Closes replaced files on a thread of its own, in the order they came; once
+// finished, a replaced file is closed at once.
 class ReplacedFileReleaser
 {
 public:
-    ~ReplacedFileReleaser() { finish(); }
-
     void release(int fd)
     {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_finished) {
-                m_files.push_back(fd);
-                if (!m_thread.joinable())
-                    m_thread = std::thread([this] { run(); });
-                m_changed.notify_one();
-                return;
-            }
-        }
-        ::close(fd);
+        m_worker.post([fd] { ::close(fd); });
     }
 
-    void finish()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-            m_changed.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    void finish() { m_worker.finish(); }
 
 private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_finished || !m_files.empty(); });
-            if (m_files.empty())
-                return;
-            const int fd = m_files.front();
-            m_files.pop_front();
-            lock.unlock();
-            ::close(fd);
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<int> m_files;
-    bool m_finished = false;
-    std::thread m_thread;
+    SerialWorker m_worker;
 };
 
 ReplacedFileReleaser &releaser()
