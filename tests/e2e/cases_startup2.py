@@ -8,6 +8,8 @@ page set-up and print dialogs use it) and not Qt Network (the program's own
 clients carry its requests and its single-instance socket; only the web
 pages' engine brings it)."""
 import os
+import signal
+import subprocess
 import time
 
 from cases_queue import programs
@@ -101,3 +103,107 @@ def case_start_loads_only_what_it_shows(session):
     # the window names the default printer.
     if not any(os.path.basename(path).startswith("libcups.so") for path in mapped_files(session)):
         raise Failure("the main window is drawn, but the print system was never asked for its printer")
+
+
+# How long the account-information service holds the reply a start waits
+# for, in milliseconds: long enough to act during the wait, well within the
+# program's request time-out.
+START_HOLD_MS = 8000
+
+
+def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
+    """Under a private D-Bus session with an unlocked gnome-keyring. The first
+    start signs in through the panel with "Remember pass phrase" on; the
+    account-information service is made to hold its next reply, and the
+    program quits. The next start signs in from the Secret Service by itself,
+    its libraries loaded beside its first steps, and waits for that reply
+    (no window shows meanwhile). A second copy started then says the program is
+    already running, without loading libcurl or libcrypto for its alert,
+    and leaves the first alone. Asked to stop (SIGTERM) during the wait, the
+    first ends with status 0 once the held reply has come, well within the
+    request's time-out: the stop waits for the request and no later, and
+    every thread the start made has ended (a thread left joinable at the end
+    would abort the program)."""
+    statuses_path = os.path.join(session.workdir, "keyring-start-statuses.txt")
+    reason = session.use_secret_service(runs=2, statuses=statuses_path)
+    if reason:
+        print("skipped: " + reason)
+        raise SystemExit(SKIP)
+
+    def statuses():
+        if not os.path.exists(statuses_path):
+            return []
+        with open(statuses_path) as f:
+            return [int(line) for line in f if line.strip()]
+
+    panel = session.wait_window("Postage Account", 60)
+    session.keys(panel, "Tab", "Tab")
+    session.type(panel, PASS_PHRASE)
+    session.keys(panel, "Tab", "space", "Return")
+    first = wait_for("the main window", lambda: main_window_of(session), 60)
+    # The sign-in through the panel asks for the account information once
+    # more after the window shows; the hold is for the next start's ask.
+    time.sleep(5)
+    session.control("/standins/control/fault?service=account&fault=slow&ms=%d&count=1" % START_HOLD_MS, "POST")
+    session.keys(first, "ctrl+q")
+    wait_for("the first start to end", statuses, 30, 0.1)
+    if statuses() != [0]:
+        raise Failure("the first start ended with %r" % statuses())
+
+    def second_start():
+        pids = programs(session)
+        return pids[0] if len(pids) == 1 else None
+
+    pid = wait_for("the start that signs in from the Secret Service", second_start, 30, 0.1)
+    # Its requests go out once its libraries are loaded; the account
+    # information's is then held.
+    wait_for("its sign-in's libraries", lambda: "libcurl" in late_loaded(session), 30, 0.1)
+    time.sleep(1)
+    if session.window("Postage Account"):
+        raise Failure("the start from the Secret Service asks for the pass phrase")
+    if main_window_of(session):
+        raise Failure("the main window showed before the account information came")
+
+    # The second copy is started as the stand-ins started the first: the
+    # same settings, session bus and keyring.
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        environment = dict(entry.decode(errors="replace").split("=", 1) for entry in f.read().split(b"\0")
+                           if b"=" in entry)
+    second = subprocess.Popen([os.readlink("/proc/%d/exe" % pid)], env=environment, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    try:
+        alert = wait_for("the second copy's alert", lambda: (session.xdotool(
+            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "^Tolvane for Mac$").split() or [None])[0],
+            60)
+        with open("/proc/%d/maps" % second.pid) as f:
+            names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+        loaded = sorted(name for name in names if name.startswith(("libcurl.so", "libcrypto.so")))
+        if loaded:
+            raise Failure("the second copy loaded %r for its alert" % loaded)
+        session.keys(alert, "Return")
+        second.wait(30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the second copy did not end")
+    finally:
+        if second.poll() is None:
+            second.kill()
+            second.wait(10)
+    if "already running" not in second.stderr.read():
+        raise Failure("the second copy did not say the program is already running")
+    if programs(session) != [pid]:
+        raise Failure("the second copy touched the first: %r" % programs(session))
+    if main_window_of(session):
+        raise Failure("the held account information came before the stop: the machine is too slow for this walk")
+
+    stopping = time.monotonic()
+    os.kill(pid, signal.SIGTERM)
+    wait_for("the start to end", lambda: len(statuses()) == 2, 60, 0.1)
+    took = time.monotonic() - stopping
+    status = statuses()[1]
+    print("ended with %d, %.1f s after the stop" % (status, took), flush=True)
+    if status > 128:
+        raise Failure("the start stopped in its wait was ended by signal %d" % (status - 128))
+    if status != 0:
+        raise Failure("the start stopped in its wait ended with status %d, not 0" % status)
+    if took > 30:
+        raise Failure("the start took %.0f s to end after the stop" % took)

@@ -243,14 +243,16 @@ class Session:
             return [line.strip() for line in f if line.strip()]
 
     # ---- the desktop's Secret Service
-    def use_secret_service(self, runs=2):
+    def use_secret_service(self, runs=2, statuses=None):
         """Starts the stand-ins and the program again inside a private D-Bus
         session (dbus-run-session) whose Secret Service is an unlocked
         gnome-keyring-daemon keeping its keyring in a home folder of this
         session's own. The program is started `runs` times in a row under
         the same stand-ins (same hosts, same settings), so that a case can
-        quit it and meet it again. Answers why it cannot where a tool is
-        missing; None when it started."""
+        quit it and meet it again. With `statuses`, each run's exit status is
+        written to that file, one a line (a status above 128 is the signal's
+        number plus 128, as the shell says). Answers why it cannot where a
+        tool is missing; None when it started."""
         for tool in ("dbus-run-session", "gnome-keyring-daemon"):
             if not shutil.which(tool):
                 return "%s is not installed (the desktop's Secret Service cannot be played)" % tool
@@ -265,6 +267,9 @@ class Session:
         keyring = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock '
                    '--components=secrets >/dev/null 2>&1 & exec "$@"')
         program = 'i=0; while [ $i -lt %d ]; do "$0" || exit; i=$((i+1)); done' % runs
+        if statuses:
+            program = ('i=0; while [ $i -lt %d ]; do "$0"; s=$?; echo $s >> "%s"; [ $s -eq 0 ] || exit; '
+                       'i=$((i+1)); done' % (runs, statuses))
         self.banner.close()
         self.banner = open(self.banner_path, "w")
         self.standins = subprocess.Popen(
