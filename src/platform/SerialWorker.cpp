@@ -6,7 +6,7 @@ std::shared_future<void> SerialWorker::post(std::function<void()> job)
     std::shared_future<void> done = task.get_future().share();
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_finishing) {
+        if (!m_finished) {
             m_jobs.push_back(std::move(task));
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { run(); });
@@ -24,7 +24,7 @@ void SerialWorker::run()
         std::packaged_task<void()> task;
         {
             std::unique_lock lock(m_mutex);
-            m_posted.wait(lock, [this] { return m_finishing || !m_jobs.empty(); });
+            m_posted.wait(lock, [this] { return m_finished || !m_jobs.empty(); });
             if (m_jobs.empty())
                 return;
             task = std::move(m_jobs.front());
@@ -41,7 +41,6 @@ void SerialWorker::finish()
         const std::lock_guard lock(m_mutex);
         if (m_finished)
             return;
-        m_finishing = true;
         m_finished = true;
         m_posted.notify_one();
     }

@@ -37,7 +37,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<std::packaged_task<void()>> m_jobs;
-    bool m_finishing = false;
     bool m_finished = false;
     std::thread m_thread;
 };

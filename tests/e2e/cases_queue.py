@@ -38,6 +38,32 @@ def start_tool(session, document):
                             env=session.env)
 
 
+def run_second_copy(session, program, environment, at_alert=None):
+    """Starts a second copy of the program, waits for the alert it shows
+    (that a copy already runs), calls at_alert(process, alert window) if
+    given, answers the alert and waits for the copy to end. Answers what the
+    copy wrote on its error stream."""
+    second = subprocess.Popen([program], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+    try:
+        # The search can answer the root window (it carries no process
+        # id): only a window with the name of the program's alerts counts.
+        alert = wait_for("the second copy's alert", lambda: (session.xdotool(
+            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "^Tolvane for Mac$").split() or [None])[0],
+            60)
+        if at_alert:
+            at_alert(second, alert)
+        session.keys(alert, "Return")
+        second.wait(30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the second copy did not end")
+    finally:
+        if second.poll() is None:
+            second.kill()
+            second.wait(10)
+    return second.stderr.read()
+
+
 def programs(session):
     """The process ids of the copies of the program that run in this walk
     (their runtime folder is the walk's own)."""
@@ -243,24 +269,8 @@ def case_queue_busy_program_and_second_copy(session):
     if os.stat(path).st_ino != inode:
         raise Failure("the socket was replaced")
 
-    second = subprocess.Popen([session.standins.args[-1]], env=session.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
-    try:
-        # The search can answer the root window (it carries no process
-        # id): only a window with the name of the program's alerts counts.
-        alert = wait_for("the second copy's alert", lambda: (session.xdotool(
-            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "^Tolvane for Mac$").split() or [None])[0],
-            60)
-        session.screenshot_window(alert, "queue-already-running")
-        session.keys(alert, "Return")
-        second.wait(30)
-    except subprocess.TimeoutExpired:
-        raise Failure("the second copy did not end")
-    finally:
-        if second.poll() is None:
-            second.kill()
-            second.wait(10)
-    errors = second.stderr.read()
+    errors = run_second_copy(session, session.standins.args[-1], session.env,
+                             lambda second, alert: session.screenshot_window(alert, "queue-already-running"))
     if "already running" not in errors:
         raise Failure("the second copy said %r" % errors[-300:])
     if os.stat(path).st_ino != inode or programs(session) != [pid]:

@@ -12,7 +12,7 @@ import signal
 import subprocess
 import time
 
-from cases_queue import programs
+from cases_queue import programs, run_second_copy
 from session import PASS_PHRASE, SKIP, Failure, wait_for
 
 # Qt's image-format plug-ins and the picture libraries they bring.
@@ -169,26 +169,16 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     with open("/proc/%d/environ" % pid, "rb") as f:
         environment = dict(entry.decode(errors="replace").split("=", 1) for entry in f.read().split(b"\0")
                            if b"=" in entry)
-    second = subprocess.Popen([os.readlink("/proc/%d/exe" % pid)], env=environment, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
-    try:
-        alert = wait_for("the second copy's alert", lambda: (session.xdotool(
-            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "^Tolvane for Mac$").split() or [None])[0],
-            60)
+
+    def nothing_late_loaded(second, alert):
         with open("/proc/%d/maps" % second.pid) as f:
             names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
         loaded = sorted(name for name in names if name.startswith(("libcurl.so", "libcrypto.so")))
         if loaded:
             raise Failure("the second copy loaded %r for its alert" % loaded)
-        session.keys(alert, "Return")
-        second.wait(30)
-    except subprocess.TimeoutExpired:
-        raise Failure("the second copy did not end")
-    finally:
-        if second.poll() is None:
-            second.kill()
-            second.wait(10)
-    if "already running" not in second.stderr.read():
+
+    errors = run_second_copy(session, os.readlink("/proc/%d/exe" % pid), environment, nothing_late_loaded)
+    if "already running" not in errors:
         raise Failure("the second copy did not say the program is already running")
     if programs(session) != [pid]:
         raise Failure("the second copy touched the first: %r" % programs(session))
