@@ -55,6 +55,14 @@ void typeInto(QLineEdit *edit, const QString &text)
     }
 }
 
+// Presses Return on the widget, as a user would: what the widget leaves
+// goes on to its window (a dialog's default button).
+void pressReturn(QWidget *widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
 QPushButton *buttonTitled(QWidget *window, const QString &title)
 {
     for (QPushButton *button : window->findChildren<QPushButton *>())
@@ -544,6 +552,37 @@ TEST_F(AccountWindowsRegistrationTest, ANewAccountGetsTheForcedSheetOnTheWizard)
     EXPECT_TRUE(wizard);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(wizard);
+}
+
+TEST_F(AccountWindowsRegistrationTest, ReturnInTheWizardGoesOnAndKeepsTheServer)
+{
+    // A user types the account and the pass phrase and presses Return, then
+    // Return again: the wizard signs in and finishes, and the postage
+    // server's field keeps what it showed.
+    registerAccountWindows(windows, accountStatus);
+    server.queueReplies(kStatusWire, {statusReply()});
+    QString shownServer;
+    QString serverAfter;
+    QString nextAfter;
+    insideModal([&] { accountStatus.showTolvaneWizard(); },
+                [&](QWidget *modal) {
+                    const QList<QLineEdit *> fields = modal->findChildren<QLineEdit *>();
+                    ASSERT_EQ(fields.size(), 3); // server, account, pass phrase
+                    shownServer = fields.at(0)->text();
+                    typeInto(fields.at(1), kAccount);
+                    typeInto(fields.at(2), kPassPhrase);
+                    pressReturn(fields.at(2));
+                    serverAfter = fields.at(0)->text();
+                    if (QPushButton *finish = buttonTitled(modal, QStringLiteral("Finish")))
+                        nextAfter = finish->text();
+                    pressReturn(modal->focusWidget() ? modal->focusWidget() : modal);
+                });
+    EXPECT_FALSE(shownServer.isEmpty());
+    EXPECT_EQ(serverAfter, shownServer);
+    EXPECT_EQ(requestsOf(kStatusWire), 1);
+    EXPECT_EQ(nextAfter, QStringLiteral("Finish"));
+    EXPECT_FALSE(host->called(QStringLiteral("terminate")));
+    EXPECT_FALSE(accountStatus.wizard());
 }
 
 } // namespace

@@ -297,6 +297,9 @@ TolvaneWizardWindow::TolvaneWizardWindow(TolvaneWizardController &controller, QW
     m_back = new QPushButton(QStringLiteral("Back"), this);
     m_next = new QPushButton(this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Return goes on (Next, then Finish): it would otherwise press the first
+    // button made, "Default", and put back the default postage server.
+    m_next->setDefault(true);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_cancel);
     buttons->addStretch();
