@@ -13,7 +13,7 @@ import subprocess
 import time
 
 from cases_queue import programs, run_second_copy
-from session import PASS_PHRASE, SKIP, Failure, wait_for
+from session import ACCOUNT, PASS_PHRASE, SKIP, Failure, wait_for
 
 # Qt's image-format plug-ins and the picture libraries they bring.
 PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
@@ -197,3 +197,66 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
         raise Failure("the start stopped in its wait ended with status %d, not 0" % status)
     if took > 30:
         raise Failure("the start took %.0f s to end after the stop" % took)
+
+
+def case_launch_goes_on_after_the_account_setup_assistant(session):
+    """Under a private D-Bus session with an unlocked gnome-keyring that keeps
+    no pass phrase, while the settings say the pass phrase is remembered (a
+    new keyring, or one that lost the entry): the launch shows the account
+    set-up assistant. The user types the account number and the pass phrase
+    and presses Return twice (Next, then Finish): the assistant closes, and
+    the launch goes on to the main window, signed in (closing the launch's
+    last window did not end the program). Quit; the next start signs in by
+    itself with the pass phrase the assistant kept; closing its main window
+    (its last window) ends it. Both runs end with status 0."""
+    statuses_path = os.path.join(session.workdir, "assistant-statuses.txt")
+    reason = session.use_secret_service(runs=2, statuses=statuses_path,
+                                        settings={"tolvaneSavePassword": "bool:true"})
+    if reason:
+        print("skipped: " + reason)
+        raise SystemExit(SKIP)
+
+    def statuses():
+        if not os.path.exists(statuses_path):
+            return []
+        with open(statuses_path) as f:
+            return [int(line) for line in f if line.strip()]
+
+    assistant = session.wait_window("Account Setup", 60)
+    if programs(session) == [] or main_window_of(session):
+        raise Failure("the assistant is not the launch's window")
+    # The postage server's field has the focus; the account number and the
+    # pass phrase follow it.
+    session.keys(assistant, "Tab", "ctrl+a")
+    session.type(assistant, ACCOUNT)
+    session.keys(assistant, "Tab", "ctrl+a")
+    session.type(assistant, PASS_PHRASE)
+    session.keys(assistant, "Return")
+    time.sleep(2)
+    session.screenshot_window(assistant, "assistant-step-two")
+    if not session.window("Account Setup"):
+        raise Failure("the assistant closed at its first Return")
+    session.keys(assistant, "Return")
+    first = wait_for("the main window after the assistant", lambda: main_window_of(session), 60)
+    if statuses():
+        raise Failure("the program ended after the assistant: %r" % statuses())
+    time.sleep(1.5)
+    session.screenshot("assistant-then-main-window")
+    if session.window("Account Setup") or session.window("Postage Account"):
+        raise Failure("a panel is still open over the main window")
+
+    session.keys(first, "ctrl+q")
+    wait_for("the program to quit", lambda: statuses() == [0], 30, 0.1)
+
+    def signed_in_again():
+        if session.window("Postage Account") or session.window("Account Setup"):
+            raise Failure("the next start asks for the pass phrase the assistant should have kept")
+        window = main_window_of(session)
+        return window if window and window != first else None
+
+    again = wait_for("the next start to sign in by itself", signed_in_again, 60)
+    # Once launched, closing its last window ends the program.
+    session.close_window(again)
+    wait_for("the program to end with its main window", lambda: len(statuses()) == 2, 30, 0.1)
+    if statuses() != [0, 0]:
+        raise Failure("the runs ended with %r" % statuses())

@@ -1,6 +1,8 @@
 """The pieces every end-to-end case uses: Xvfb, the stand-in vendor
 (tolvane-standins) and the built tolvane binary, driven with xdotool through
 the keyboard and the windows a person sees."""
+import ctypes
+import ctypes.util
 import json
 import os
 import plistlib
@@ -20,6 +22,42 @@ PASS_PHRASE = "demo pass phrase"
 
 class Failure(Exception):
     pass
+
+
+class _ClientMessage(ctypes.Structure):
+    # Xlib's XClientMessageEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+def _ask_window_to_close(display_name, window):
+    """Sends the window WM_DELETE_WINDOW, as a window manager's close button
+    does (the walks run without a window manager)."""
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure("cannot open display %s" % display_name)
+    try:
+        event = _ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window)
+        event.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        if not x.XSendEvent(display, int(window), 0, 0, ctypes.byref(event)):
+            raise Failure("the close request could not be sent to window %s" % window)
+        x.XFlush(display)
+    finally:
+        x.XCloseDisplay(display)
 
 
 def wait_for(what, predicate, seconds=30.0, step=0.2):
@@ -158,6 +196,10 @@ class Session:
                     raise
                 print("the window %r did not show; pressing %s again" % (name, "+".join(keys)), flush=True)
 
+    def close_window(self, window):
+        """Asks the window to close, as its close button would."""
+        _ask_window_to_close(self.display, window)
+
     def keys(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--delay", "40", *keys)
@@ -243,7 +285,7 @@ class Session:
             return [line.strip() for line in f if line.strip()]
 
     # ---- the desktop's Secret Service
-    def use_secret_service(self, runs=2, statuses=None):
+    def use_secret_service(self, runs=2, statuses=None, settings=None):
         """Starts the stand-ins and the program again inside a private D-Bus
         session (dbus-run-session) whose Secret Service is an unlocked
         gnome-keyring-daemon keeping its keyring in a home folder of this
@@ -251,14 +293,18 @@ class Session:
         the same stand-ins (same hosts, same settings), so that a case can
         quit it and meet it again. With `statuses`, each run's exit status is
         written to that file, one a line (a status above 128 is the signal's
-        number plus 128, as the shell says). Answers why it cannot where a
-        tool is missing; None when it started."""
+        number plus 128, as the shell says). With `settings` (names and
+        values as the settings file writes them, "bool:true"), those settings
+        are written before the first run. Answers why it cannot where a tool
+        is missing; None when it started."""
         for tool in ("dbus-run-session", "gnome-keyring-daemon"):
             if not shutil.which(tool):
                 return "%s is not installed (the desktop's Secret Service cannot be played)" % tool
         standins, tolvane = self.standins.args[0], self.standins.args[-1]
         os.killpg(self.standins.pid, signal.SIGTERM)
         self.standins.wait(20)
+        if settings:
+            self.write_settings(settings)
         home = os.path.join(self.workdir, "home")
         runtime = os.path.join(home, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -280,6 +326,18 @@ class Session:
         self.ca_file = wait_for("the stand-ins' CA", self._ca_file, 10)
         return None
 
+
+    def write_settings(self, values):
+        """Sets the named settings in the program's settings file (which the
+        stand-ins wrote), keeping the others; only while the program is not
+        running."""
+        path = os.path.join(self.run_dir, "config", "Tolvane", "Tolvane.ini")
+        with open(path) as f:
+            lines = [line for line in f.read().splitlines() if line.split("=", 1)[0] not in values]
+        at = lines.index("[General]") + 1
+        lines[at:at] = ["%s=%s" % item for item in sorted(values.items())]
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
 
     def window_over(self, main):
         """A visible window other than the main one, of the size of an alert

@@ -366,6 +366,16 @@ void DesktopApplication::setBeforeFirstWindow(std::function<void()> call)
 void DesktopApplication::start()
 {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { m_controller->applicationWillTerminate(); });
+    // Closing the last window ends a launched program, through the stop
+    // that Quit takes (never inside a wait). During the launch its panels
+    // can be the only windows: the sign-in's, or the account set-up
+    // assistant, whose Finish closes it before the main window is made;
+    // that goes on to the main window.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] {
+        if (m_launched)
+            requestProgramExit(0);
+    });
     m_controller->applicationWillFinishLaunching();
     // The request the program was started with goes first into the queue,
     // before any that a second copy hands over during the launch.
@@ -381,6 +391,7 @@ void DesktopApplication::start()
         // account's own, when its status comes) are downloaded after it.
         QVGLZUSPSZoneChartCommandCenter::commandCenter()->holdDownloads();
         const bool launched = m_controller->applicationDidFinishLaunching();
+        m_launched = launched;
         // Label PDFs handed to the mail program or a viewer stay a day for
         // them to read.
         if (launched)

@@ -96,6 +96,9 @@ private:
     std::unique_ptr<QVURLHandler> m_urlHandler;
     std::optional<RemoteFrame> m_launchRequest;
     std::vector<std::function<void()>> m_afterLaunch;
+    // Whether the launch has ended with its first window; until then the
+    // closing of the last window (a panel of the launch's) ends nothing.
+    bool m_launched = false;
     // The scripting commands on the session bus, once the root object is
     // vended (nothing without a session bus).
     std::unique_ptr<QVScriptingBus> m_scriptingBus;
