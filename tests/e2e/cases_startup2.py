@@ -13,7 +13,7 @@ import subprocess
 import time
 
 from cases_queue import programs, run_second_copy
-from session import ACCOUNT, PASS_PHRASE, SKIP, Failure, wait_for
+from session import ACCOUNT, PASS_PHRASE, SKIP, Failure, exit_statuses, wait_for
 
 # Qt's image-format plug-ins and the picture libraries they bring.
 PICTURE_LIBRARIES = ("libtiff.so", "libwebp.so", "libjpeg.so", "libmng.so")
@@ -55,6 +55,19 @@ def late_loaded(session):
 def main_window_of(session):
     window = session.window("TEST SERVER")
     return window if window and session.geometry(window).get("WIDTH", 0) > 800 else None
+
+
+def two_runs_under_secret_service(session, name, settings=None):
+    """Two runs of the program under a private Secret Service (skips the case
+    where it cannot be played), each run's exit status kept in the file of
+    that name. Answers a function that reads the statuses of the runs ended
+    so far."""
+    path = os.path.join(session.workdir, name)
+    reason = session.use_secret_service(runs=2, statuses=path, settings=settings)
+    if reason:
+        print("skipped: " + reason)
+        raise SystemExit(SKIP)
+    return exit_statuses(path)
 
 
 def case_start_loads_only_what_it_shows(session):
@@ -124,17 +137,7 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     request's time-out: the stop waits for the request and no later, and
     every thread the start made has ended (a thread left joinable at the end
     would abort the program)."""
-    statuses_path = os.path.join(session.workdir, "keyring-start-statuses.txt")
-    reason = session.use_secret_service(runs=2, statuses=statuses_path)
-    if reason:
-        print("skipped: " + reason)
-        raise SystemExit(SKIP)
-
-    def statuses():
-        if not os.path.exists(statuses_path):
-            return []
-        with open(statuses_path) as f:
-            return [int(line) for line in f if line.strip()]
+    statuses = two_runs_under_secret_service(session, "keyring-start-statuses.txt")
 
     panel = session.wait_window("Postage Account", 60)
     session.keys(panel, "Tab", "Tab")
@@ -209,18 +212,8 @@ def case_launch_goes_on_after_the_account_setup_assistant(session):
     last window did not end the program). Quit; the next start signs in by
     itself with the pass phrase the assistant kept; closing its main window
     (its last window) ends it. Both runs end with status 0."""
-    statuses_path = os.path.join(session.workdir, "assistant-statuses.txt")
-    reason = session.use_secret_service(runs=2, statuses=statuses_path,
-                                        settings={"tolvaneSavePassword": "bool:true"})
-    if reason:
-        print("skipped: " + reason)
-        raise SystemExit(SKIP)
-
-    def statuses():
-        if not os.path.exists(statuses_path):
-            return []
-        with open(statuses_path) as f:
-            return [int(line) for line in f if line.strip()]
+    statuses = two_runs_under_secret_service(session, "assistant-statuses.txt",
+                                             settings={"tolvaneSavePassword": "bool:true"})
 
     assistant = session.wait_window("Account Setup", 60)
     if programs(session) == [] or main_window_of(session):

@@ -20,7 +20,7 @@ from cases_letters import print_a_letter
 from cases_log import mils_of
 from cases_queue import bus_call, live_document, start_tool, test_document
 from cases_spinner import progress_panel
-from session import Failure, wait_for
+from session import Failure, exit_statuses, wait_for
 
 # How long the stand-in vendor holds a reply the program waits for, in
 # milliseconds: long enough for a walk to act during the wait, well within
@@ -48,14 +48,7 @@ def keep_exit_statuses(session, runs=2, environment=""):
         f.write('#!/bin/sh\n"$@"\necho $? >> "%s"\n' % path)
     os.chmod(keeper, 0o755)
     restart(session, runs=runs, environment=(environment + " " + keeper).strip())
-
-    def statuses():
-        if not os.path.exists(path):
-            return []
-        with open(path) as f:
-            return [int(line) for line in f if line.strip()]
-
-    return statuses
+    return exit_statuses(path)
 
 
 def the_program(session):

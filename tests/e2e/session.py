@@ -24,6 +24,19 @@ class Failure(Exception):
     pass
 
 
+def exit_statuses(path):
+    """A function that reads the exit statuses written to the file so far,
+    one a line (none while the file is not there)."""
+
+    def statuses():
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [int(line) for line in f if line.strip()]
+
+    return statuses
+
+
 class _ClientMessage(ctypes.Structure):
     # Xlib's XClientMessageEvent.
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
