@@ -31,6 +31,7 @@
 
 #include "../services/LabelServerTestSupport.h"
 #include "BarcodeTools.h"
+#include "LabelServerRequests.h"
 #include "LocalHttpServer.h"
 #include "StandInCountryFile.h"
 #include "StandInFixture.h"
@@ -529,6 +530,114 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     }
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 400);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/held")).first, 400);
+}
+
+// The vendor keeps its accounts in a file from run to run: a second vendor
+// on the same file has the first one's balance, pieces and numbers, and
+// gives no number again.
+TEST_F(StandInVendorTest, TheAccountsAreKeptInTheirFileFromRunToRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("vendor-accounts.json"));
+    ASSERT_EQ(servers.vendor().keepStateIn(file), QString());
+    EXPECT_TRUE(QFile::exists(file)) << "a fresh vendor writes its file at once";
+
+    ASSERT_TRUE(postage->postageBuy(25000));
+    const auto stamp = buyStamp(QStringLiteral("0.490"));
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->returnCode(), 1u);
+    auto numbers = QVRHOLabelNumberCommandCenter::commandCenter();
+    numbers->setRequestTimeoutMilliseconds(10000);
+    const QVShipment shipment(domesticShipmentDictionary());
+    const auto given = numbers->domesticLabelNumberAndResponse(nullptr, shipment);
+    ASSERT_TRUE(given);
+    const StandInVendor::Account before = demo();
+
+    StandInVendor next;
+    next.addAccount(StandInServers::demoAccountNumber().toLatin1(), "demo pass phrase", 100000);
+    ASSERT_EQ(next.keepStateIn(file), QString());
+    const auto kept = next.account(StandInServers::demoAccountNumber().toLatin1());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->descendingRegister, 125000 - 490);
+    EXPECT_EQ(kept->ascendingRegister, 490);
+    EXPECT_EQ(kept->pieceCount, 1u);
+    EXPECT_EQ(kept->passPhraseDigest, before.passPhraseDigest);
+    ASSERT_EQ(kept->pieces.size(), 1);
+    EXPECT_EQ(kept->pieces.value(1).indicium, before.pieces.value(1).indicium);
+    EXPECT_EQ(kept->pieces.value(1).amountMils, 490);
+    EXPECT_TRUE(kept->pieces.value(1).stamp);
+    EXPECT_EQ(kept->pieces.value(1).created, before.pieces.value(1).created);
+    EXPECT_NE(next.partnerAccount(StandInServers::demoPartnerAccount().toLatin1()), std::nullopt);
+
+    // The next number follows those given, and tracking knows the old one.
+    RecordedRequest request;
+    request.target = "/picnumber";
+    request.body = "picNumberRequestXML=%3CLabelNumberRequest%3E%3CToPostalCode%3E97201%3C%2FToPostalCode%3E%3C%2F"
+                   "LabelNumberRequest%3E";
+    const QByteArray reply = next.labelNumber(request).body;
+    const qsizetype start = reply.indexOf("<LabelNumber>") + 13;
+    ASSERT_GT(start, 12) << reply.toStdString();
+    const QByteArray number = reply.mid(start, reply.indexOf("</LabelNumber>") - start);
+    EXPECT_EQ(number.size(), 22);
+    EXPECT_NE(number, given->toLatin1()) << "a number is never given twice";
+    EXPECT_TRUE(next.track(*readXmlElement("<TrackRequest><TrackID ID=\"" + given->toLatin1() + "\"/></TrackRequest>"))
+                    .contains("<TrackSummary>"));
+}
+
+// A file that is not the vendor's state is kept aside, the user is told, and
+// the vendor starts from the accounts it was given; nothing crashes.
+TEST_F(StandInVendorTest, ADamagedAccountsFileIsKeptAsideAndTheVendorStartsAfresh)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"no JSON", "{\"version\": 1, \"accounts\": ["},
+        {"empty", ""},
+        {"a list", "[1, 2]"},
+        {"another version", R"({"version": 2, "transactionID": 1, "trackingSerial": 0, "trackingNumbers": [],
+                                 "accounts": [], "partnerAccounts": []})"},
+        {"a balance as text", R"({"version": 1, "transactionID": 1, "trackingSerial": 0, "trackingNumbers": [],
+                                   "accounts": [{"number": "7000001", "passPhraseDigest": "", "balanceMils": "9",
+                                   "ascendingMils": 0, "pieceCount": 0, "status": "A", "webPassword": "",
+                                   "name": "", "transactions": 0, "pieces": []}], "partnerAccounts": []})"},
+        {"a piece without its date", R"({"version": 1, "transactionID": 1, "trackingSerial": 0,
+                                   "trackingNumbers": [], "accounts": [{"number": "7000001",
+                                   "passPhraseDigest": "", "balanceMils": 9, "ascendingMils": 0, "pieceCount": 1,
+                                   "status": "A", "webPassword": "", "name": "", "transactions": 0,
+                                   "pieces": [{"number": 1, "amountMils": 490, "toZip5": "", "indicium": "",
+                                   "trackingNumber": "", "stamp": true, "refunded": false, "reprints": 0,
+                                   "receipts": 0, "created": "yesterday"}]}], "partnerAccounts": []})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("vendor-accounts.json"));
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(c.bytes);
+        damaged.close();
+
+        StandInVendor vendor;
+        vendor.addAccount("7000001", "demo pass phrase", 100000);
+        const QString note = vendor.keepStateIn(file);
+        EXPECT_TRUE(note.contains(QStringLiteral("damaged"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(file + QStringLiteral(".damaged"))) << note.toStdString();
+        QFile aside(file + QStringLiteral(".damaged"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.bytes) << "the damaged file is kept as it was";
+        ASSERT_TRUE(vendor.account("7000001"));
+        EXPECT_EQ(vendor.account("7000001")->descendingRegister, 100000);
+        EXPECT_TRUE(vendor.account("7000001")->pieces.isEmpty());
+
+        // The fresh state is written, and read by the next run.
+        StandInVendor next;
+        EXPECT_EQ(next.keepStateIn(file), QString());
+        ASSERT_TRUE(next.account("7000001"));
+        EXPECT_EQ(next.account("7000001")->descendingRegister, 100000);
+    }
 }
 
 // Held replies: the vendor does its work, the reply waits for the walk's

@@ -4,6 +4,7 @@
 
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
+#include "StandInVendorState.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -195,7 +196,7 @@ QByteArray StandInVendor::accountReply(const Account &account) const
 
 QByteArray StandInVendor::postageReply(const FakePostageRequest &request)
 {
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     if (const auto failure = m_failures.take(QStringLiteral("postage")); failure.httpStatus || failure.code)
         return failure.code ? refusal(*failure.code) : QByteArray();
 
@@ -284,7 +285,7 @@ StandInVendor::Reply StandInVendor::receipt(const Request &request)
     const std::optional<XmlElement> document = readXmlElement(xml.toUtf8());
     if (!document || document->name != QLatin1String("ConfirmReceipt"))
         return Reply::text(400, "not a ConfirmReceipt document");
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     const auto account = m_accounts.find(document->childText(QStringLiteral("AccntID")).toLatin1());
     if (account == m_accounts.end())
         return Reply::text(404, "unknown account");
@@ -412,7 +413,7 @@ StandInVendor::Reply StandInVendor::labelNumber(const Request &request)
     const QByteArray zip5 = document->childText(QStringLiteral("ToPostalCode")).left(5).toLatin1();
     QByteArray number;
     {
-        std::lock_guard lock(m_mutex);
+        const Changing lock(*this);
         number = nextTrackingNumber();
     }
     const bool routed = zip5.size() == 5 && zip5.toUInt() > 0;
@@ -430,7 +431,7 @@ StandInVendor::Reply StandInVendor::confirmNumber(const Request &request)
         return Reply::text(400, "not a ConfirmRequest document");
     QByteArray number;
     {
-        std::lock_guard lock(m_mutex);
+        const Changing lock(*this);
         number = nextTrackingNumber();
     }
     return xmlReply("<ConfirmResponse><ConfirmItem ID=\"TfM\"><ConfirmNumber>" + number +
@@ -591,7 +592,7 @@ std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &se
 StandInVendor::Reply StandInVendor::control(const Request &request)
 {
     const QMap<QString, QString> fields = queryFields(request.query());
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     if (request.path() == FailNextControlPath) {
         static const QSet<QString> services{QStringLiteral("postage"),     QStringLiteral("receipt"),
                                             QStringLiteral("address"),     QStringLiteral("numbers"),

@@ -92,6 +92,14 @@
 //        HTTP status N (default 500) and an empty body; the others' with
 //        HTTP status N (default 500) and an empty body.
 // Replies: 200 with JSON, 400 with the reason, 404 for an unknown account.
+//
+// Kept across runs (make run, StandInVendorState.cpp): with keepStateIn(),
+// the vendor reads its accounts, partner accounts, pieces and the numbers
+// it has given from a JSON file and writes the file again (a temporary
+// file renamed over it) after every request that changed them, before the
+// reply leaves; so a charge whose reply was lost is still on the account at
+// the next run. A file that cannot be read as the vendor's is moved aside
+// ("<file>.damaged"), and the vendor starts from the accounts it was given.
 #include "LocalHttpServer.h"
 
 #include <QByteArray>
@@ -212,6 +220,13 @@ public:
     // "refund"; empty for the others.
     static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
 
+    // Keeps the vendor's state in the file: reads it when it is there (its
+    // accounts replace those given so far), else writes it, and writes it
+    // after every change. Answers what the user should be told (a damaged
+    // file moved aside, a file that cannot be read or written); empty when
+    // all went well.
+    QString keepStateIn(const QString &path);
+
     // The text of the country rules file (StandInCountryFile.h).
     static QByteArray countryFile();
 
@@ -235,6 +250,16 @@ private:
     static QByteArray groupsOfFour(const QByteArray &text);
     std::optional<Failure> takeFailureLocked(const QString &service);
 
+    // The lock of a request that may change the vendor: the state is
+    // written (when a file keeps it) before the lock is let go.
+    class Changing;
+    // The state as the file keeps it, and its reading (false when the
+    // bytes are not the vendor's state, with the reason).
+    QByteArray stateLocked() const;
+    bool restoreLocked(const QByteArray &bytes, QString *reason);
+    // Writes the state when it changed since it was last written.
+    void saveLocked();
+
     mutable std::mutex m_mutex;
     QMap<QByteArray, Account> m_accounts;
     QMap<QByteArray, PartnerAccount> m_partnerAccounts;
@@ -242,4 +267,6 @@ private:
     quint32 m_transactionID = 1000;
     quint64 m_trackingSerial = 0;
     QSet<QByteArray> m_trackingNumbers;
+    QString m_stateFile;
+    QByteArray m_savedState;
 };

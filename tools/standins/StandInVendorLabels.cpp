@@ -6,6 +6,7 @@
 
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
+#include "StandInVendorState.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -460,7 +461,7 @@ const QList<QByteArray> &StandInVendor::labelServerPaths()
 
 void StandInVendor::addPartnerAccount(const QByteArray &id, const QByteArray &password, qint64 balanceMils)
 {
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     PartnerAccount &account = m_partnerAccounts[id];
     account.id = id;
     account.password = password;
@@ -774,7 +775,7 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
                                     [&request](const LabelFormPath &path) { return path.path == request.path(); });
     if (entry == labelFormPaths().cend())
         return Reply::text(404, "unknown path");
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"));
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
@@ -794,7 +795,7 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
 
 StandInVendor::Reply StandInVendor::labelSupplemental(const Request &request)
 {
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"));
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
@@ -810,7 +811,7 @@ StandInVendor::Reply StandInVendor::labelSupplemental(const Request &request)
 StandInVendor::Reply StandInVendor::partner(const Request &request)
 {
     const QString serviceNamespace = QString::fromLatin1(PartnerNamespace);
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("partner"));
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());

@@ -18,8 +18,11 @@
 //   TOLVANE_TEST_CA_FILE  the stand-ins' certificate authority
 // and ends when PROGRAM ends, with its exit status: the stand-ins stop with
 // the application. With --serve it only serves, until it is interrupted.
+// The stand-in vendor keeps its accounts (balances, pieces, the numbers it
+// gave) in DIR/vendor-accounts.json from run to run (StandInVendor.h).
 #include "StandInPrinter.h"
 #include "StandInServers.h"
+#include "StandInVendor.h"
 #include "StandInWebStore.h"
 
 #include "platform/UserDefaults.h"
@@ -102,6 +105,13 @@ int main(int argc, char **argv)
     const QString supportDir = QDir(runDir).filePath(QStringLiteral("support"));
     QDir().mkpath(QDir(configDir).filePath(QStringLiteral("Tolvane")));
     QDir().mkpath(supportDir);
+    // The vendor keeps its accounts in the run folder, so that what it
+    // charged in one run is there at the next (a fresh folder starts with
+    // the demo account as given).
+    const QString vendorFile = QDir(runDir).filePath(QStringLiteral("vendor-accounts.json"));
+    const QString vendorNote = servers.vendor().keepStateIn(vendorFile);
+    if (!vendorNote.isEmpty())
+        QTextStream(stderr) << "tolvane-standins: " << vendorNote << "\n";
     {
         UserDefaults settings(QDir(configDir).filePath(QStringLiteral("Tolvane/Tolvane.ini")));
         QVariantMap values = servers.settings();
@@ -121,6 +131,7 @@ int main(int argc, char **argv)
     out << "Demo postage account: " << StandInServers::demoAccountNumber() << ", pass phrase \""
         << StandInServers::demoPassPhrase() << "\"\n"
         << "Settings and files of the demo: " << runDir << "\n"
+        << "The vendor's accounts, kept from run to run: " << vendorFile << "\n"
         << "Certificate authority of the stand-ins: " << servers.certificateAuthorityFile() << "\n";
     if (options.controlRoad)
         out << "Control road (tests): " << servers.frontBaseUrl() << "/standins/control/fault to make a service "
