@@ -286,20 +286,25 @@ TEST_F(StandInLabelServerTest, ThePartnerKeepsItsOwnAccount)
 
 TEST_F(StandInLabelServerTest, TheControlRoadFailsTheNextLabelServerAndPartnerReply)
 {
-    ASSERT_EQ(control(QStringLiteral("/standins/control/fail-next?service=labelserver&code=12")), 200);
+    // A refusal aimed at labels lets a rate request pass.
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=labelserver&fault=refuse&code=12&request=label")),
+              200);
+    const auto passed = labels->rateRequestForShipment(mediumBox());
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(text(*passed, QStringLiteral("//*:Status")), QStringLiteral("0"));
     const auto refused = labels->labelForShipment(mediumBox(), false, {});
     ASSERT_TRUE(refused);
     EXPECT_EQ(text(*refused, QStringLiteral("//*:Status")), QStringLiteral("12"));
     EXPECT_TRUE(demo().pieces.isEmpty());
 
-    ASSERT_EQ(control(QStringLiteral("/standins/control/fail-next?service=labelserver&http=503")), 200);
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=labelserver&fault=refuse&http=503")), 200);
     EXPECT_FALSE(labels->rateRequestForShipment(mediumBox()));
     // Used up: the next request is answered.
     const auto quote = labels->rateRequestForShipment(mediumBox());
     ASSERT_TRUE(quote);
     EXPECT_EQ(text(*quote, QStringLiteral("//*:Status")), QStringLiteral("0"));
 
-    ASSERT_EQ(control(QStringLiteral("/standins/control/fail-next?service=partner")), 200);
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=partner&fault=refuse")), 200);
     EXPECT_FALSE(partner->accountStatus());
     const auto status = partner->accountStatus();
     ASSERT_TRUE(status);

@@ -471,44 +471,36 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     ASSERT_EQ(status, 200) << body.toStdString();
     EXPECT_EQ(postage->status()->descendingRegister(), 5000);
 
-    // The fault road, and the older road it stands for, spelled each way.
-    const struct {
-        const char *refuse507;
-        const char *refuseEmpty;
-        const char *refuseAddress503;
-    } spellings[] = {
-        {"/standins/control/fault?service=postage&fault=refuse&code=507",
-         "/standins/control/fault?service=postage&fault=refuse",
-         "/standins/control/fault?service=address&fault=refuse&http=503"},
-        {"/standins/control/fail-next?service=postage&code=507", "/standins/control/fail-next?service=postage",
-         "/standins/control/fail-next?service=address&http=503"},
-    };
-    for (const auto &road : spellings) {
-        SCOPED_TRACE(road.refuse507);
-        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuse507));
-        ASSERT_EQ(status, 200) << body.toStdString();
-        EXPECT_EQ(postage->status()->returnCode(), 507u);
-        EXPECT_EQ(postage->status()->returnCode(), 1u) << "only the next reply fails";
+    // The fault road's refusals, each used up by the next reply.
+    std::tie(status, body) =
+        control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse&code=507"));
+    ASSERT_EQ(status, 200) << body.toStdString();
+    EXPECT_EQ(postage->status()->returnCode(), 507u);
+    EXPECT_EQ(postage->status()->returnCode(), 1u) << "only the next reply fails";
 
-        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuseEmpty));
-        ASSERT_EQ(status, 200);
-        EXPECT_FALSE(postage->status()) << "an empty body is no reply";
+    std::tie(status, body) = control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse"));
+    ASSERT_EQ(status, 200);
+    EXPECT_FALSE(postage->status()) << "an empty body is no reply";
 
-        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuseAddress503));
-        ASSERT_EQ(status, 200);
-        auto glz = QVGLZCommandCenter::commandCenter();
-        glz->setRequestTimeoutMilliseconds(10000);
-        EXPECT_FALSE(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true));
-        EXPECT_EQ(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true).has_value(),
-                  true);
-    }
+    std::tie(status, body) =
+        control("POST", QStringLiteral("/standins/control/fault?service=address&fault=refuse&http=503"));
+    ASSERT_EQ(status, 200);
+    auto glz = QVGLZCommandCenter::commandCenter();
+    glz->setRequestTimeoutMilliseconds(10000);
+    EXPECT_FALSE(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true));
+    EXPECT_EQ(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true).has_value(),
+              true);
 
     std::tie(status, body) = control("GET", QStringLiteral("/standins/control/account?number=7000001"));
     ASSERT_EQ(status, 200);
     const QJsonObject account = QJsonDocument::fromJson(body).object();
     EXPECT_EQ(account.value(QStringLiteral("balanceMils")).toInteger(), 5000);
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/account?number=7999999")).first, 404);
-    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=nothing")).first, 400);
+    // The older roads the fault road stood for are gone.
+    for (const char *gone :
+         {"/standins/control/fail-next?service=postage", "/standins/control/delay-next?service=zones&ms=10",
+          "/standins/control/after-charge?service=postage&fault=drop"})
+        EXPECT_EQ(control("POST", QString::fromLatin1(gone)).first, 404) << gone;
     // Each fault the road cannot give is refused with its reason.
     for (const char *refused :
          {"/standins/control/fault?service=nothing&fault=refuse",
@@ -746,10 +738,48 @@ TEST_F(StandInHoldTest, AReplyWhoseClientHungUpIsDroppedAndStoppingDropsTheRest)
     EXPECT_EQ(orphan.get(), -1);
 }
 
+// Every kind of fault can be aimed at one kind of request: the others pass
+// and leave it armed.
+TEST_F(StandInVendorTest, AFaultAimedAtOneKindOfRequestLetsTheOthersPass)
+{
+    const struct {
+        const char *fault;
+        bool charged;
+    } cases[] = {
+        {"fault=refuse&code=507", false},
+        {"fault=lost-drop", true},
+        {"fault=lost-500", true},
+    };
+    qint64 balance = demo().descendingRegister;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=postage&request=purchase&") +
+                          QLatin1String(c.fault)),
+                  200);
+        const auto status = postage->status();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->returnCode(), 1u) << "a status is another kind of request";
+        const auto stamp = buyStamp(QStringLiteral("0.490"));
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->returnCode(), 1u) << "so is a stamp";
+        balance -= 490;
+
+        const auto bought = postage->postageBuy(1000);
+        EXPECT_TRUE(!bought || bought->returnCode() != 1u) << "the purchase meets the fault";
+        if (c.charged)
+            balance += 1000;
+        EXPECT_EQ(demo().descendingRegister, balance);
+        const auto again = postage->postageBuy(1000);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->returnCode(), 1u) << "the fault was used up";
+        balance += 1000;
+    }
+}
+
 TEST_F(StandInVendorWithoutControlTest, TheControlRoadIsClosedUnlessAskedFor)
 {
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/account?number=7000001&balance=1")).first, 404);
-    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=postage")).first, 404);
+    EXPECT_EQ(control("GET", QStringLiteral("/standins/control/held")).first, 404);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 404);
     EXPECT_EQ(postage->status()->descendingRegister(), 100000);
 }

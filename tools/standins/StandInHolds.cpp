@@ -1,5 +1,7 @@
 #include "StandInHolds.h"
 
+#include "StandInFaultRoad.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -21,15 +23,13 @@ void StandInHolds::arm(const QString &service, const QString &request, int count
 StandInHolds::Reply StandInHolds::apply(const QString &service, const QString &requestKind, Reply reply)
 {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_armed.begin(); it != m_armed.end(); ++it) {
-        if (it->service != service || (!it->request.isEmpty() && it->request != requestKind))
-            continue;
-        if (--it->count <= 0)
-            m_armed.erase(it);
-        reply.held = std::make_shared<HeldReply>();
-        m_held.append(Held{service, reply.held});
+    const auto it = standInFaultMet(m_armed, service, requestKind);
+    if (it == m_armed.end())
         return reply;
-    }
+    if (--it->count <= 0)
+        m_armed.erase(it);
+    reply.held = std::make_shared<HeldReply>();
+    m_held.append(Held{service, reply.held});
     return reply;
 }
 

@@ -197,8 +197,8 @@ QByteArray StandInVendor::accountReply(const Account &account) const
 QByteArray StandInVendor::postageReply(const FakePostageRequest &request)
 {
     const Changing lock(*this);
-    if (const auto failure = m_failures.take(QStringLiteral("postage")); failure.httpStatus || failure.code)
-        return failure.code ? refusal(*failure.code) : QByteArray();
+    if (const auto failure = takeFailureLocked(QStringLiteral("postage"), postageRequestKind(request)))
+        return failure->code ? refusal(*failure->code) : QByteArray();
 
     const auto found = m_accounts.find(QByteArray::number(request.accountNumber));
     if (found == m_accounts.end())
@@ -577,15 +577,28 @@ QString StandInVendor::postageRequestKind(const FakePostageRequest &request)
     }
 }
 
-std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service)
+void StandInVendor::armFailure(const QString &service, const QString &request, std::optional<quint32> code,
+                               int httpStatus)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_failures.find(service);
-    if (it == m_failures.end())
+    Failure failure;
+    failure.code = code;
+    failure.httpStatus = httpStatus;
+    if (!failure.code && failure.httpStatus == 0 && service != QLatin1String("postage"))
+        failure.httpStatus = 500;
+    if (!failure.code && failure.httpStatus == 0)
+        failure.httpStatus = -1; // the postage server's empty body
+    m_failures.insert(service + u'/' + request, failure);
+}
+
+std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service, const QString &requestKind)
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Failure> failure = takeFailureLocked(service, requestKind);
+    if (!failure)
         return std::nullopt;
     Reply reply;
-    reply.status = it->httpStatus ? it->httpStatus : 500;
-    m_failures.erase(it);
+    reply.status = failure->httpStatus > 0 ? failure->httpStatus : 500;
     return reply;
 }
 
@@ -593,27 +606,6 @@ StandInVendor::Reply StandInVendor::control(const Request &request)
 {
     const QMap<QString, QString> fields = queryFields(request.query());
     const Changing lock(*this);
-    if (request.path() == FailNextControlPath) {
-        static const QSet<QString> services{QStringLiteral("postage"),     QStringLiteral("receipt"),
-                                            QStringLiteral("address"),     QStringLiteral("numbers"),
-                                            QStringLiteral("zones"),       QStringLiteral("account"),
-                                            QStringLiteral("labelserver"), QStringLiteral("partner")};
-        const QString service = fields.value(QStringLiteral("service"));
-        if (request.method != "POST" || !services.contains(service))
-            return Reply::text(400,
-                               "POST with service=postage|receipt|address|numbers|zones|account|labelserver|partner");
-        Failure failure;
-        if (fields.contains(QStringLiteral("code")))
-            failure.code = fields.value(QStringLiteral("code")).toUInt();
-        failure.httpStatus = fields.value(QStringLiteral("http")).toInt();
-        if (!failure.code && failure.httpStatus == 0 && service != QLatin1String("postage"))
-            failure.httpStatus = 500;
-        if (!failure.code && failure.httpStatus == 0)
-            failure.httpStatus = -1; // the postage server's empty body
-        m_failures.insert(service, failure);
-        return Reply::text(200, "{}", "application/json");
-    }
-
     const QByteArray number = fields.value(QStringLiteral("number")).toLatin1();
     if (number.isEmpty() || number.toUInt() == 0)
         return Reply::text(400, "number=ACCOUNT is needed");

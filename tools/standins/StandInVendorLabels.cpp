@@ -477,14 +477,23 @@ std::optional<StandInVendor::PartnerAccount> StandInVendor::partnerAccount(const
     return *it;
 }
 
-std::optional<StandInVendor::Failure> StandInVendor::takeFailureLocked(const QString &service)
+std::optional<StandInVendor::Failure> StandInVendor::takeFailureLocked(const QString &service,
+                                                                       const QString &requestKind)
 {
-    const auto it = m_failures.find(service);
-    if (it == m_failures.end())
-        return std::nullopt;
-    const Failure failure = *it;
-    m_failures.erase(it);
-    return failure;
+    // One aimed at this kind of request first, else one for any request.
+    QStringList aims;
+    if (!requestKind.isEmpty())
+        aims << requestKind;
+    aims << QString();
+    for (const QString &aim : aims) {
+        const auto it = m_failures.find(service + u'/' + aim);
+        if (it == m_failures.end())
+            continue;
+        const Failure failure = *it;
+        m_failures.erase(it);
+        return failure;
+    }
+    return std::nullopt;
 }
 
 StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, const XmlElement &document,
@@ -776,7 +785,8 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
     if (entry == labelFormPaths().cend())
         return Reply::text(404, "unknown path");
     const Changing lock(*this);
-    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"));
+    const std::optional<Failure> failure = takeFailureLocked(
+        QStringLiteral("labelserver"), entry->operation == LabelOperation::Label ? QStringLiteral("label") : QString());
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readLabelFormRequest(request);
@@ -796,7 +806,7 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
 StandInVendor::Reply StandInVendor::labelSupplemental(const Request &request)
 {
     const Changing lock(*this);
-    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"));
+    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"), QString());
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readSupplementalRequest(request);
@@ -812,7 +822,7 @@ StandInVendor::Reply StandInVendor::partner(const Request &request)
 {
     const QString serviceNamespace = QString::fromLatin1(PartnerNamespace);
     const Changing lock(*this);
-    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("partner"));
+    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("partner"), QString());
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readPartnerRequest(request, serviceNamespace);

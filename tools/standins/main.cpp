@@ -136,8 +136,8 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1(), options.controlRoad);
-    options.webStoreControl = [&webStore](const tolvane::test::RecordedRequest &request) {
-        return webStore.controlRoad(request);
+    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus) {
+        webStore.failNext(operation, httpStatus);
     };
     StandInServers servers(options);
     if (!servers.isReady() || !webStore.isListening()) {
