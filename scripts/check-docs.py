@@ -12,7 +12,10 @@ fails naming what they leave out:
   docs/map.md;
 - every target of the Makefile as "make <target>" in README.md or docs/*.md;
 - every control road of the stand-ins ("/standins/control/<road>" in
-  tools/standins) in README.md or docs/*.md.
+  tools/standins) in README.md or docs/*.md;
+- the stand-ins' kinds of fault: the list of docs/standins.md (its bullets
+  that begin "- `fault=NAME`") and the code's (FaultKind("NAME", ...) in
+  tools/standins) name the same kinds.
 
     scripts/check-docs.py [ROOT]     checks the tree at ROOT (default: this
                                      script's repository)
@@ -36,6 +39,10 @@ NAMED_SETTER = re.compile(r"^void\s+set\w*\(\s*(?:\w+::)*(\w+(?:Provider|Maker|R
                           re.M)
 MAKE_TARGET = re.compile(r"^([a-z][a-z0-9-]*)\s*:(?!=)", re.M)
 CONTROL_ROAD = re.compile(r"/standins/control/([a-z][a-z0-9-]*(?:/[a-z][a-z0-9-]*)*)")
+CODE_FAULT_KIND = re.compile(r'\bFaultKind\("([a-z][a-z0-9-]*)"')
+# A bullet of the docs' list of faults: its head, up to the first "`:".
+DOCS_FAULT_BULLET = re.compile(r"^- (`fault=.*?)`:", re.M | re.S)
+DOCS_FAULT_KIND = re.compile(r"`fault=([a-z][a-z0-9-]*)`")
 
 
 def read(path):
@@ -105,6 +112,23 @@ def control_roads(root):
     return sorted(roads)
 
 
+def code_fault_kinds(root):
+    kinds = set()
+    folder = os.path.join(root, "tools", "standins")
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.endswith((".h", ".cpp")):
+            kinds.update(CODE_FAULT_KIND.findall(read(os.path.join(folder, name))))
+    return kinds
+
+
+def docs_fault_kinds(root):
+    path = os.path.join(root, "docs", "standins.md")
+    kinds = set()
+    for head in DOCS_FAULT_BULLET.findall(read(path) if os.path.exists(path) else ""):
+        kinds.update(DOCS_FAULT_KIND.findall(head + "`"))
+    return kinds
+
+
 def check(root):
     """The list of what the docs leave out, each as one line."""
     readme = read(os.path.join(root, "README.md"))
@@ -137,8 +161,13 @@ def check(root):
     for road in roads:
         if not named_as_start(all_docs, "/standins/control/" + road):
             missing.append("stand-ins control road /standins/control/%s is named in no doc" % road)
-    counts = "%d folders, %d registration points, %d wiring headers, %d make targets, %d control roads" % (
-        len(folders), len(points), len(headers), len(targets), len(roads))
+    in_code, in_docs = code_fault_kinds(root), docs_fault_kinds(root)
+    for kind in sorted(in_code - in_docs):
+        missing.append("fault kind %s (tools/standins) is not in docs/standins.md's list of faults" % kind)
+    for kind in sorted(in_docs - in_code):
+        missing.append("fault kind %s of docs/standins.md's list of faults is none the code gives" % kind)
+    counts = ("%d folders, %d registration points, %d wiring headers, %d make targets, %d control roads, "
+              "%d fault kinds") % (len(folders), len(points), len(headers), len(targets), len(roads), len(in_code))
     return missing, counts
 
 
@@ -162,7 +191,11 @@ SMALL_MAP = """# Map
 SMALL_README = "# Small\n\n| `src/base` | base |\n| `src/top` | top |\n\n`make run`, `make test`.\n"
 SMALL_MAKEFILE = "JOBS := 3\n.PHONY: run test\nrun:\n\ttrue\ntest: run\n\ttrue\n"
 # The code tests the web store's roads by their start.
-SMALL_ROADS = 'const char *Road = "/standins/control/account";\nbool w = p.startsWith("/standins/control/webstore/");\n'
+SMALL_ROADS = ('const char *Road = "/standins/control/account";\nbool w = p.startsWith("/standins/control/webstore/");\n'
+               'kinds{FaultKind("refuse", {"postage"}), FaultKind("lost-drop", charging),\n'
+               '      FaultKind("lost-late", charging)};\n')
+SMALL_FAULTS = ("# Stand-ins\n\n- `fault=refuse`: the next reply is a refusal.\n"
+                "- `fault=lost-drop`,\n  `fault=lost-late`: the reply is lost; see `fault=refuse` too.\n")
 SMALL_HEADER = ("class QVThingServices;\nvoid setThingServices(std::shared_ptr<QVThingServices> s);\n"
                 "void setPageProvider(PageProvider provider);\n")
 
@@ -178,6 +211,7 @@ def small_tree(root):
     write(os.path.join(root, "docs", "map.md"), SMALL_MAP)
     write(os.path.join(root, "docs", "testing.md"),
           "Roads: `/standins/control/account`, `/standins/control/webstore/orders`.\n")
+    write(os.path.join(root, "docs", "standins.md"), SMALL_FAULTS)
     write(os.path.join(root, "Makefile"), SMALL_MAKEFILE)
     write(os.path.join(root, "tools", "standins", "Roads.h"), SMALL_ROADS)
     write(os.path.join(root, "src", "base", "parts", "Part.h"), "")
@@ -215,6 +249,17 @@ def self_test():
          "registration point QVLogServicesX (src/top/Top.h)"),
         ("a wiring header named nowhere", lambda r: write(os.path.join(r, "src", "top", "TopHost.h"), ""),
          "wiring header TopHost.h is not in docs/map.md"),
+        ("a fault kind the docs' list leaves out",
+         lambda r: write(os.path.join(r, "tools", "standins", "More.cpp"), 'FaultKind("explode", {"zones"})'),
+         "fault kind explode (tools/standins) is not in docs/standins.md's list of faults"),
+        ("a fault kind only named in the text of another's bullet",
+         lambda r: write(os.path.join(r, "tools", "standins", "More.cpp"), 'FaultKind("late", {"zones"})') or
+         write(os.path.join(r, "docs", "standins.md"), SMALL_FAULTS + "- `fault=hold`: unlike `fault=late`.\n"),
+         "fault kind late (tools/standins) is not in docs/standins.md's list of faults"),
+        ("a fault kind the code does not give",
+         lambda r: write(os.path.join(r, "docs", "standins.md"), SMALL_FAULTS.replace("`fault=lost-drop`,",
+                                                                                      "`fault=lost-drop`, `fault=vanish`,")),
+         "fault kind vanish of docs/standins.md's list of faults is none the code gives"),
     ]
     failures = []
     with tempfile.TemporaryDirectory(prefix="check-docs-") as scratch:

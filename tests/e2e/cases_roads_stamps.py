@@ -101,7 +101,7 @@ def case_roads_stamp_recovery(session):
     main = session.sign_in()
     # Each charged stamp's reply comes 700 ms late: the sheet is bought
     # slowly enough to be killed in the middle.
-    session.control("/standins/control/after-charge?service=postage&fault=delay&ms=700&count=40", "POST")
+    session.control("/standins/control/fault?service=postage&fault=lost-late&ms=700&count=40", "POST")
     click(session, to_stamps(session, main), tuple(int(v) for v in STAMP_PRINT_BUTTON))
     reminder = wait_for("the reminder before a sheet", lambda: session.window(ALERT), 20)
     session.keys(reminder, "Return")
@@ -109,7 +109,7 @@ def case_roads_stamp_recovery(session):
     session.keys(panel, "Return")
     wait_for("three stamps bought", lambda: len(session.account()["pieces"]) >= 3, 60, 0.1)
     kill_program(session)
-    session.control("/standins/control/after-charge?service=postage&fault=none", "POST")
+    session.control("/standins/control/fault?service=postage&fault=none", "POST")
     sold = session.account()["pieces"]
     if len(sold) >= 24:
         raise Failure("the whole sheet was bought before the kill: nothing was cut short")

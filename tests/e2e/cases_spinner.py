@@ -8,12 +8,13 @@ import time
 from cases_labels import choose_mailpiece, type_address, whole_pdf
 from session import Failure, wait_for
 
-# How late the stand-in label-number service answers, in milliseconds.
-DELAY_MS = 8000
-# The pictures of the panel are taken in the first half of that time, so
-# that the input sent after them surely meets the wait (on a loaded machine
-# one picture can take a second and a half).
-PICTURES_UNTIL_S = DELAY_MS / 2000.0
+# How many pictures of the progress panel are taken at most while the
+# label-number reply is held.
+PICTURES = 8
+
+
+def held_replies(session):
+    return session.control("/standins/control/held")["held"]
 
 
 def progress_panel(session, main):
@@ -36,26 +37,28 @@ def window_pixels(session, window, name):
 
 def case_slow_server_spinner_turns(session):
     """Sign in, type a domestic address, choose the Medium Flat Rate Box and
-    ask the stand-in label-number service to answer its next request eight
-    seconds late. Print: while the program waits for the piece's barcode
-    number, the progress panel ("Generating barcode number…") is shown and
-    pictures of it taken a moment apart differ (its spinner turns, so the
-    program repaints while the server is out). A second Print (ctrl+p) and a
-    click on the main window during the wait reach nothing. The label
-    arrives once: one PDF, one piece charged at the vendor, one entry in the
-    mailing log."""
+    have the stand-in label-number service hold its next reply. Print: while
+    the program waits for the piece's barcode number, the progress panel
+    ("Generating barcode number…") is shown and pictures of it taken a moment
+    apart differ (its spinner turns, so the program repaints while the server
+    is out). A second Print (ctrl+p) and a click on the main window during
+    the wait reach nothing. The reply is released once the walk has its
+    pictures and the program has turned its loop after that input. The
+    label arrives once: one PDF, one piece charged at the vendor, one entry
+    in the mailing log."""
     main = session.sign_in()
     before = session.account()
     type_address(session, main, ["Ada Lovelace", "1600 Pennsylvania Ave NW", "Washington DC 20500"])
     choose_mailpiece(session, main, "Medium Flat Rate Box")
-    session.control("/standins/control/fault?service=numbers&fault=slow&ms=%d" % DELAY_MS, "POST")
-    asked = time.monotonic()
+    session.control("/standins/control/fault?service=numbers&fault=hold", "POST")
     session.keys(main, "ctrl+p")
 
-    wait_for("the progress panel", lambda: progress_panel(session, main), 5, 0.1)
-    # Pictures of the panel while the service keeps its answer.
+    wait_for("the held label-number request", lambda: held_replies(session) == 1, 30)
+    wait_for("the progress panel", lambda: progress_panel(session, main), 30, 0.1)
+    # Pictures of the panel while the service holds its answer, until two
+    # differ.
     pictures = []
-    while len(pictures) < 8 and time.monotonic() - asked < PICTURES_UNTIL_S:
+    while len(pictures) < PICTURES and len(set(pictures)) < 2:
         panel = progress_panel(session, main)
         picture = window_pixels(session, panel, "spinner-%d" % len(pictures)) if panel else None
         if picture:
@@ -68,13 +71,20 @@ def case_slow_server_spinner_turns(session):
         raise Failure("%d pictures of the progress panel during the wait are all alike: it does not repaint"
                       % len(pictures))
     # Input during the wait reaches no window: neither a second Print nor a
-    # click.
+    # click. The panel repainted after it (a picture unlike the last one) is
+    # the program's loop turned with that input before the reply comes.
     session.xdotool("key", "ctrl+p")
     session.xdotool("mousemove", "--window", main, "150", "200", "click", "1")
+    last = pictures[-1]
+    panel = progress_panel(session, main)
+    if panel is None:
+        raise Failure("the progress panel closed while the label-number reply was held")
+    wait_for("the progress panel to repaint after the input",
+             lambda: (lambda p: p is not None and p != last)(window_pixels(session, panel, "spinner-after")), 30)
     session.screenshot("spinner-waiting")
-    if time.monotonic() - asked > DELAY_MS / 1000.0 - 1.0 or progress_panel(session, main) is None:
-        raise Failure("the second Print and the click were sent %.1f s after the first, too late to meet its wait "
-                      "for the barcode number (the machine is too slow for this walk)" % (time.monotonic() - asked))
+    if held_replies(session) != 1:
+        raise Failure("the label-number reply is no longer held")
+    session.control("/standins/control/release?service=numbers", "POST")
 
     whole_pdf(session)
     log = wait_for("the mailing log's entry", session.mailing_log, 20)

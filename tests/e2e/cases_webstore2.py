@@ -211,7 +211,7 @@ def case_webstore_store_list_503(session):
     main = session.sign_in()
     stores = open_web_stores(session, main)
     time.sleep(1)
-    webstore_control(session, "fail-next?operation=GetWebStoreList&status=503")
+    session.control("/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList&http=503", "POST")
     click(session, stores, REFRESH_ITEM)
     alert = wait_for("the error of the store list", lambda: alert_window(session), 20)
     session.screenshot_window(alert, "webstore-503-alert")

@@ -31,6 +31,7 @@
 
 #include "../services/LabelServerTestSupport.h"
 #include "BarcodeTools.h"
+#include "LabelServerRequests.h"
 #include "LocalHttpServer.h"
 #include "StandInCountryFile.h"
 #include "StandInFixture.h"
@@ -42,6 +43,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace tolvane::test;
 
@@ -466,63 +471,315 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     ASSERT_EQ(status, 200) << body.toStdString();
     EXPECT_EQ(postage->status()->descendingRegister(), 5000);
 
-    // The fault road, and the older road it stands for, spelled each way.
-    const struct {
-        const char *refuse507;
-        const char *refuseEmpty;
-        const char *refuseAddress503;
-    } spellings[] = {
-        {"/standins/control/fault?service=postage&fault=refuse&code=507",
-         "/standins/control/fault?service=postage&fault=refuse",
-         "/standins/control/fault?service=address&fault=refuse&http=503"},
-        {"/standins/control/fail-next?service=postage&code=507", "/standins/control/fail-next?service=postage",
-         "/standins/control/fail-next?service=address&http=503"},
-    };
-    for (const auto &road : spellings) {
-        SCOPED_TRACE(road.refuse507);
-        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuse507));
-        ASSERT_EQ(status, 200) << body.toStdString();
-        EXPECT_EQ(postage->status()->returnCode(), 507u);
-        EXPECT_EQ(postage->status()->returnCode(), 1u) << "only the next reply fails";
+    // The fault road's refusals, each used up by the next reply.
+    std::tie(status, body) =
+        control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse&code=507"));
+    ASSERT_EQ(status, 200) << body.toStdString();
+    EXPECT_EQ(postage->status()->returnCode(), 507u);
+    EXPECT_EQ(postage->status()->returnCode(), 1u) << "only the next reply fails";
 
-        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuseEmpty));
-        ASSERT_EQ(status, 200);
-        EXPECT_FALSE(postage->status()) << "an empty body is no reply";
+    std::tie(status, body) = control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse"));
+    ASSERT_EQ(status, 200);
+    EXPECT_FALSE(postage->status()) << "an empty body is no reply";
 
-        std::tie(status, body) = control("POST", QString::fromLatin1(road.refuseAddress503));
-        ASSERT_EQ(status, 200);
-        auto glz = QVGLZCommandCenter::commandCenter();
-        glz->setRequestTimeoutMilliseconds(10000);
-        EXPECT_FALSE(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true));
-        EXPECT_EQ(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true).has_value(),
-                  true);
-    }
+    std::tie(status, body) =
+        control("POST", QStringLiteral("/standins/control/fault?service=address&fault=refuse&http=503"));
+    ASSERT_EQ(status, 200);
+    auto glz = QVGLZCommandCenter::commandCenter();
+    glz->setRequestTimeoutMilliseconds(10000);
+    EXPECT_FALSE(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true));
+    EXPECT_EQ(glz->standardizedAddressWithString(QStringLiteral("22 Elm Ave\nPortland OR 97201"), true).has_value(),
+              true);
 
     std::tie(status, body) = control("GET", QStringLiteral("/standins/control/account?number=7000001"));
     ASSERT_EQ(status, 200);
     const QJsonObject account = QJsonDocument::fromJson(body).object();
     EXPECT_EQ(account.value(QStringLiteral("balanceMils")).toInteger(), 5000);
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/account?number=7999999")).first, 404);
-    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=nothing")).first, 400);
+    // The older roads the fault road stood for are gone.
+    for (const char *gone :
+         {"/standins/control/fail-next?service=postage", "/standins/control/delay-next?service=zones&ms=10",
+          "/standins/control/after-charge?service=postage&fault=drop"})
+        EXPECT_EQ(control("POST", QString::fromLatin1(gone)).first, 404) << gone;
     // Each fault the road cannot give is refused with its reason.
-    for (const char *refused : {"/standins/control/fault?service=nothing&fault=refuse",
-                                "/standins/control/fault?service=postage&fault=slow&ms=10",
-                                "/standins/control/fault?service=receipt&fault=slow",
-                                "/standins/control/fault?service=address&fault=lost-drop",
-                                "/standins/control/fault?service=postage&fault=explode",
-                                "/standins/control/fault?service=webstore&fault=refuse",
-                                "/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList"}) {
+    for (const char *refused :
+         {"/standins/control/fault?service=nothing&fault=refuse",
+          "/standins/control/fault?service=postage&fault=slow&ms=10",
+          "/standins/control/fault?service=receipt&fault=slow",
+          "/standins/control/fault?service=address&fault=lost-drop",
+          "/standins/control/fault?service=postage&fault=explode",
+          "/standins/control/fault?service=webstore&fault=refuse",
+          "/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList",
+          "/standins/control/fault?service=postage&fault=hold&request=signin",
+          "/standins/control/fault?service=postage&fault=hold&request=label",
+          "/standins/control/fault?service=zones&fault=hold&request=status",
+          "/standins/control/fault?service=webstore&fault=hold",
+          "/standins/control/fault?service=postage&fault=hold&count=0", "/standins/control/release?count=1",
+          "/standins/control/release?service=postage&count=0"}) {
         const auto [code, reason] = control("POST", QString::fromLatin1(refused));
         EXPECT_EQ(code, 400) << refused;
         EXPECT_FALSE(reason.isEmpty()) << refused;
     }
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 400);
+    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/held")).first, 400);
+}
+
+// The vendor keeps its accounts in a file from run to run: a second vendor
+// on the same file has the first one's balance, pieces and numbers, and
+// gives no number again.
+TEST_F(StandInVendorTest, TheAccountsAreKeptInTheirFileFromRunToRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("vendor-accounts.json"));
+    ASSERT_EQ(servers.vendor().keepStateIn(file), QString());
+    EXPECT_TRUE(QFile::exists(file)) << "a fresh vendor writes its file at once";
+
+    ASSERT_TRUE(postage->postageBuy(25000));
+    const auto stamp = buyStamp(QStringLiteral("0.490"));
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->returnCode(), 1u);
+    auto numbers = QVRHOLabelNumberCommandCenter::commandCenter();
+    numbers->setRequestTimeoutMilliseconds(10000);
+    const QVShipment shipment(domesticShipmentDictionary());
+    const auto given = numbers->domesticLabelNumberAndResponse(nullptr, shipment);
+    ASSERT_TRUE(given);
+    const StandInVendor::Account before = demo();
+
+    StandInVendor next;
+    next.addAccount(StandInServers::demoAccountNumber().toLatin1(), "demo pass phrase", 100000);
+    ASSERT_EQ(next.keepStateIn(file), QString());
+    const auto kept = next.account(StandInServers::demoAccountNumber().toLatin1());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->descendingRegister, 125000 - 490);
+    EXPECT_EQ(kept->ascendingRegister, 490);
+    EXPECT_EQ(kept->pieceCount, 1u);
+    EXPECT_EQ(kept->passPhraseDigest, before.passPhraseDigest);
+    ASSERT_EQ(kept->pieces.size(), 1);
+    EXPECT_EQ(kept->pieces.value(1).indicium, before.pieces.value(1).indicium);
+    EXPECT_EQ(kept->pieces.value(1).amountMils, 490);
+    EXPECT_TRUE(kept->pieces.value(1).stamp);
+    EXPECT_EQ(kept->pieces.value(1).created, before.pieces.value(1).created);
+    EXPECT_NE(next.partnerAccount(StandInServers::demoPartnerAccount().toLatin1()), std::nullopt);
+
+    // The next number follows those given, and tracking knows the old one.
+    RecordedRequest request;
+    request.target = "/picnumber";
+    request.body = "picNumberRequestXML=%3CLabelNumberRequest%3E%3CToPostalCode%3E97201%3C%2FToPostalCode%3E%3C%2F"
+                   "LabelNumberRequest%3E";
+    const QByteArray reply = next.labelNumber(request).body;
+    const qsizetype start = reply.indexOf("<LabelNumber>") + 13;
+    ASSERT_GT(start, 12) << reply.toStdString();
+    const QByteArray number = reply.mid(start, reply.indexOf("</LabelNumber>") - start);
+    EXPECT_EQ(number.size(), 22);
+    EXPECT_NE(number, given->toLatin1()) << "a number is never given twice";
+    EXPECT_TRUE(next.track(*readXmlElement("<TrackRequest><TrackID ID=\"" + given->toLatin1() + "\"/></TrackRequest>"))
+                    .contains("<TrackSummary>"));
+}
+
+// A file that is not the vendor's state is kept aside, the user is told, and
+// the vendor starts from the accounts it was given; nothing crashes.
+TEST_F(StandInVendorTest, ADamagedAccountsFileIsKeptAsideAndTheVendorStartsAfresh)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"no JSON", "{\"version\": 1, \"accounts\": ["},
+        {"empty", ""},
+        {"a list", "[1, 2]"},
+        {"another version", R"({"version": 2, "transactionID": 1, "trackingSerial": 0, "trackingNumbers": [],
+                                 "accounts": [], "partnerAccounts": []})"},
+        {"a balance as text", R"({"version": 1, "transactionID": 1, "trackingSerial": 0, "trackingNumbers": [],
+                                   "accounts": [{"number": "7000001", "passPhraseDigest": "", "balanceMils": "9",
+                                   "ascendingMils": 0, "pieceCount": 0, "status": "A", "webPassword": "",
+                                   "name": "", "transactions": 0, "pieces": []}], "partnerAccounts": []})"},
+        {"a piece without its date", R"({"version": 1, "transactionID": 1, "trackingSerial": 0,
+                                   "trackingNumbers": [], "accounts": [{"number": "7000001",
+                                   "passPhraseDigest": "", "balanceMils": 9, "ascendingMils": 0, "pieceCount": 1,
+                                   "status": "A", "webPassword": "", "name": "", "transactions": 0,
+                                   "pieces": [{"number": 1, "amountMils": 490, "toZip5": "", "indicium": "",
+                                   "trackingNumber": "", "stamp": true, "refunded": false, "reprints": 0,
+                                   "receipts": 0, "created": "yesterday"}]}], "partnerAccounts": []})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("vendor-accounts.json"));
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(c.bytes);
+        damaged.close();
+
+        StandInVendor vendor;
+        vendor.addAccount("7000001", "demo pass phrase", 100000);
+        const QString note = vendor.keepStateIn(file);
+        EXPECT_TRUE(note.contains(QStringLiteral("damaged"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(file + QStringLiteral(".damaged"))) << note.toStdString();
+        QFile aside(file + QStringLiteral(".damaged"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.bytes) << "the damaged file is kept as it was";
+        ASSERT_TRUE(vendor.account("7000001"));
+        EXPECT_EQ(vendor.account("7000001")->descendingRegister, 100000);
+        EXPECT_TRUE(vendor.account("7000001")->pieces.isEmpty());
+
+        // The fresh state is written, and read by the next run.
+        StandInVendor next;
+        EXPECT_EQ(next.keepStateIn(file), QString());
+        ASSERT_TRUE(next.account("7000001"));
+        EXPECT_EQ(next.account("7000001")->descendingRegister, 100000);
+    }
+}
+
+// Held replies: the vendor does its work, the reply waits for the walk's
+// release; a hold aimed at one kind of request lets the others pass.
+class StandInHoldTest : public StandInVendorTest
+{
+protected:
+    // A GET of the web site's page on a thread of its own: its status.
+    std::future<int> fetch(const QString &pathAndQuery, int timeoutMilliseconds = 30000)
+    {
+        const QUrl url(servers.frontBaseUrl() + pathAndQuery);
+        return std::async(std::launch::async, [url, timeoutMilliseconds] {
+            HttpRequest request;
+            request.url = url;
+            request.timeoutMilliseconds = timeoutMilliseconds;
+            const std::optional<HttpResponse> reply = sendHttpRequest(request);
+            return reply ? reply->statusCode : -1;
+        });
+    }
+};
+
+TEST_F(StandInHoldTest, AHeldPurchaseIsChargedFirstAndAnsweredOnRelease)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=postage&fault=hold&request=purchase"), 200);
+    // A status is another kind of request: it passes.
+    ASSERT_TRUE(postage->status());
+    EXPECT_EQ(heldReplies(), 0);
+
+    auto bought = std::async(std::launch::async, [this] { return postage->postageBuy(25000); });
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_EQ(demo().descendingRegister, 125000) << "the purchase is charged before its reply is held";
+    EXPECT_TRUE(awaited(bought));
+
+    const auto [status, body] = control("POST", QStringLiteral("/standins/control/release?service=postage"));
+    ASSERT_EQ(status, 200) << body.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("released")).toInt(), 1);
+    const auto reply = bought.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->descendingRegister(), 125000);
+    EXPECT_EQ(heldReplies(), 0);
+    // The hold was used up.
+    ASSERT_TRUE(postage->postageBuy(1000));
+    EXPECT_EQ(heldReplies(), 0);
+}
+
+TEST_F(StandInHoldTest, ReleaseAnswersTheFirstKInTheOrderTheyCame)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=site&fault=hold&count=2"), 200);
+    auto guide = fetch(QStringLiteral("/mac/guideme/"));
+    ASSERT_TRUE(waitForHeldReplies(1));
+    auto refused = fetch(QStringLiteral("/Account/Login/?SerialNumber=7000001&AccountPW=wrong"));
+    ASSERT_TRUE(waitForHeldReplies(2));
+    // Another service's release leaves them held.
+    ASSERT_EQ(control("/standins/control/release?service=zones"), 200);
+    EXPECT_EQ(heldReplies(), 2);
+
+    ASSERT_EQ(control("/standins/control/release?service=site&count=1"), 200);
+    EXPECT_EQ(guide.get(), 200) << "the first that came is answered first";
+    EXPECT_EQ(heldReplies(), 1);
+    EXPECT_TRUE(awaited(refused));
+    ASSERT_EQ(control("/standins/control/release?service=site"), 200);
+    EXPECT_EQ(refused.get(), 403);
+    EXPECT_EQ(heldReplies(), 0);
+}
+
+TEST_F(StandInHoldTest, AReplyWhoseClientHungUpIsDroppedAndStoppingDropsTheRest)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=site&fault=hold"), 200);
+    auto gone = fetch(QStringLiteral("/mac/guideme/"), 1000);
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_EQ(gone.get(), -1) << "the client gave up";
+    EXPECT_EQ(heldReplies(), 1) << "held until released";
+    ASSERT_EQ(control("/standins/control/release?service=site"), 200);
+    EXPECT_EQ(heldReplies(), 0);
+    // The site still answers.
+    EXPECT_EQ(fetch(QStringLiteral("/mac/guideme/")).get(), 200);
+
+    // Stand-ins that stop while a reply is held stop at once; the client
+    // gets no reply.
+    std::future<int> orphan;
+    {
+        StandInServers other(StandInServers::Options{true, {}});
+        ASSERT_TRUE(other.isReady());
+        HttpRequest arm;
+        arm.url = QUrl(other.frontBaseUrl() + QStringLiteral("/standins/control/fault?service=site&fault=hold"));
+        arm.method = "POST";
+        arm.timeoutMilliseconds = 10000;
+        ASSERT_EQ(sendHttpRequest(arm)->statusCode, 200);
+        HttpRequest count;
+        count.url = QUrl(other.frontBaseUrl() + QStringLiteral("/standins/control/held"));
+        count.timeoutMilliseconds = 10000;
+        const QUrl guide(other.frontBaseUrl() + QStringLiteral("/mac/guideme/"));
+        orphan = std::async(std::launch::async, [guide] {
+            HttpRequest request;
+            request.url = guide;
+            request.timeoutMilliseconds = 60000;
+            const std::optional<HttpResponse> reply = sendHttpRequest(request);
+            return reply ? reply->statusCode : -1;
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sendHttpRequest(count)->body != "{\"held\":1}" && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_EQ(sendHttpRequest(count)->body, "{\"held\":1}");
+    }
+    EXPECT_EQ(orphan.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(orphan.get(), -1);
+}
+
+// Every kind of fault can be aimed at one kind of request: the others pass
+// and leave it armed.
+TEST_F(StandInVendorTest, AFaultAimedAtOneKindOfRequestLetsTheOthersPass)
+{
+    const struct {
+        const char *fault;
+        bool charged;
+    } cases[] = {
+        {"fault=refuse&code=507", false},
+        {"fault=lost-drop", true},
+        {"fault=lost-500", true},
+    };
+    qint64 balance = demo().descendingRegister;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=postage&request=purchase&") +
+                          QLatin1String(c.fault)),
+                  200);
+        const auto status = postage->status();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->returnCode(), 1u) << "a status is another kind of request";
+        const auto stamp = buyStamp(QStringLiteral("0.490"));
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->returnCode(), 1u) << "so is a stamp";
+        balance -= 490;
+
+        const auto bought = postage->postageBuy(1000);
+        EXPECT_TRUE(!bought || bought->returnCode() != 1u) << "the purchase meets the fault";
+        if (c.charged)
+            balance += 1000;
+        EXPECT_EQ(demo().descendingRegister, balance);
+        const auto again = postage->postageBuy(1000);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->returnCode(), 1u) << "the fault was used up";
+        balance += 1000;
+    }
 }
 
 TEST_F(StandInVendorWithoutControlTest, TheControlRoadIsClosedUnlessAskedFor)
 {
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/account?number=7000001&balance=1")).first, 404);
-    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=postage")).first, 404);
+    EXPECT_EQ(control("GET", QStringLiteral("/standins/control/held")).first, 404);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 404);
     EXPECT_EQ(postage->status()->descendingRegister(), 100000);
 }

@@ -96,7 +96,9 @@ TEST(StandInFaultRoad, AWebStoreRefusalArmedOnTheFaultRoadAnswersTheNextRequest)
     StandInWebStore webStore(kAccount, true);
     StandInServers::Options options;
     options.controlRoad = true;
-    options.webStoreControl = [&webStore](const RecordedRequest &request) { return webStore.controlRoad(request); };
+    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus) {
+        webStore.failNext(operation, httpStatus);
+    };
     StandInServers servers(options);
     ASSERT_TRUE(servers.isReady() && webStore.isListening());
     const QString host = webStore.settings().value(QStringLiteral("webStoreServiceServer")).toString();

@@ -1,35 +1,52 @@
 #include "StandInFaultRoad.h"
 
-#include <QMap>
-#include <QStringList>
 #include <QUrlQuery>
 
 namespace {
 
-using Control = StandInFaultOrder::Control;
+const QStringList kServicesThatCharge{QStringLiteral("postage"), QStringLiteral("labelserver")};
 
-const QStringList kRefusable{QStringLiteral("postage"),     QStringLiteral("receipt"), QStringLiteral("address"),
-                             QStringLiteral("numbers"),     QStringLiteral("zones"),   QStringLiteral("account"),
-                             QStringLiteral("labelserver"), QStringLiteral("partner")};
-const QStringList kSlow{QStringLiteral("receipt"), QStringLiteral("address"), QStringLiteral("numbers"),
-                        QStringLiteral("zones"),   QStringLiteral("account"), QStringLiteral("labelserver"),
-                        QStringLiteral("partner"), QStringLiteral("site")};
-const QStringList kCharging{QStringLiteral("postage"), QStringLiteral("labelserver")};
-const QMap<QString, QString> kLost{
-    {QStringLiteral("lost-drop"), QStringLiteral("drop")},   {QStringLiteral("lost-empty"), QStringLiteral("empty")},
-    {QStringLiteral("lost-short"), QStringLiteral("short")}, {QStringLiteral("lost-500"), QStringLiteral("500")},
-    {QStringLiteral("lost-late"), QStringLiteral("delay")},  {QStringLiteral("none"), QStringLiteral("none")}};
-
-QByteArray target(const char *path, const QList<std::pair<QString, QString>> &fields)
+StandInFaultKind FaultKind(const char *name, const QStringList &services)
 {
-    QUrlQuery query;
-    for (const auto &[name, value] : fields)
-        if (!value.isNull())
-            query.addQueryItem(name, value);
-    return QByteArray(path) + '?' + query.toString(QUrl::FullyEncoded).toLatin1();
+    return StandInFaultKind{QString::fromLatin1(name), services};
 }
 
 } // namespace
+
+const QList<StandInFaultKind> &standInFaultKinds()
+{
+    static const QList<StandInFaultKind> kinds{
+        FaultKind("refuse",
+                  {QStringLiteral("postage"), QStringLiteral("receipt"), QStringLiteral("address"),
+                   QStringLiteral("numbers"), QStringLiteral("zones"), QStringLiteral("account"),
+                   QStringLiteral("labelserver"), QStringLiteral("partner"), QStringLiteral("webstore")}),
+        FaultKind("slow",
+                  {QStringLiteral("receipt"), QStringLiteral("address"), QStringLiteral("numbers"),
+                   QStringLiteral("zones"), QStringLiteral("account"), QStringLiteral("labelserver"),
+                   QStringLiteral("partner"), QStringLiteral("site")}),
+        FaultKind("lost-drop", kServicesThatCharge),
+        FaultKind("lost-empty", kServicesThatCharge),
+        FaultKind("lost-short", kServicesThatCharge),
+        FaultKind("lost-500", kServicesThatCharge),
+        FaultKind("lost-late", kServicesThatCharge),
+        FaultKind("none", kServicesThatCharge),
+        FaultKind("hold",
+                  {QStringLiteral("postage"), QStringLiteral("receipt"), QStringLiteral("account"),
+                   QStringLiteral("labelserver"), QStringLiteral("numbers"), QStringLiteral("zones"),
+                   QStringLiteral("address"), QStringLiteral("partner"), QStringLiteral("site")}),
+    };
+    return kinds;
+}
+
+QStringList standInRequestKinds(const QString &service)
+{
+    if (service == QLatin1String("postage"))
+        return {QStringLiteral("status"), QStringLiteral("purchase"), QStringLiteral("indicium"),
+                QStringLiteral("stamp"), QStringLiteral("refund")};
+    if (service == QLatin1String("labelserver"))
+        return {QStringLiteral("label")};
+    return {};
+}
 
 std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &query)
 {
@@ -38,50 +55,74 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
         const QString key = QString::fromLatin1(name);
         return fields.hasQueryItem(key) ? fields.queryItemValue(key, QUrl::FullyDecoded) : QString();
     };
-    const QString service = field("service");
-    const QString fault = field("fault");
-    const QString usage =
-        QStringLiteral("POST with service=S&fault=refuse|slow|lost-drop|lost-empty|lost-short|lost-500|lost-late|none"
-                       "[&ms=N|never][&count=K][&code=N][&http=N][&operation=O]");
-    if (fault == QLatin1String("refuse")) {
-        if (service == QLatin1String("webstore")) {
-            if (field("operation").isEmpty())
-                return QStringLiteral("A web-store refusal names its operation (operation=GetWebStoreList, "
-                                      "GetSellerTransactions, CompleteSales or RevertSales).");
-            const QString status = field("http").isNull() ? QStringLiteral("503") : field("http");
-            return StandInFaultOrder{
-                Control::WebStoreFailNext,
-                target("/standins/control/webstore/fail-next",
-                       {{QStringLiteral("operation"), field("operation")}, {QStringLiteral("status"), status}})};
+    StandInFaultOrder order;
+    order.fault = field("fault");
+    order.service = field("service");
+    QStringList names;
+    const StandInFaultKind *kind = nullptr;
+    for (const StandInFaultKind &known : standInFaultKinds()) {
+        names << known.name;
+        if (known.name == order.fault)
+            kind = &known;
+    }
+    if (!kind)
+        return QStringLiteral("POST with service=S&fault=%1[&request=R][&ms=N|never][&count=K][&code=N][&http=N]"
+                              "[&operation=O]")
+            .arg(names.join(u'|'));
+    if (!kind->services.contains(order.service))
+        return QStringLiteral("fault=%1 takes service=%2.").arg(order.fault, kind->services.join(u'|'));
+
+    order.request = field("request");
+    if (!order.request.isNull()) {
+        const QStringList requests = standInRequestKinds(order.service);
+        if (order.service == QLatin1String("postage") && order.request == QLatin1String("signin"))
+            return QStringLiteral("A sign-in is no request of its own: it is the postage server's status request "
+                                  "(request=status).");
+        if (!requests.contains(order.request))
+            return requests.isEmpty()
+                ? QStringLiteral("The requests of %1 are not told apart: leave request= out.").arg(order.service)
+                : QStringLiteral("request= takes %1 for %2.").arg(requests.join(u'|'), order.service);
+    }
+
+    bool ok = true;
+    if (!field("count").isNull()) {
+        order.count = field("count").toInt(&ok);
+        if (!ok || order.count < 1)
+            return QStringLiteral("count is a whole number, at least 1.");
+    }
+    if (!field("code").isNull()) {
+        order.code = field("code").toUInt(&ok);
+        if (!ok)
+            return QStringLiteral("code is a whole number.");
+    }
+    if (!field("http").isNull()) {
+        order.httpStatus = field("http").toInt(&ok);
+        if (!ok || order.httpStatus < 400 || order.httpStatus > 599)
+            return QStringLiteral("http is an HTTP error status (400-599).");
+    }
+    const QString ms = field("ms");
+    if (order.fault == QLatin1String("slow")) {
+        if (ms == QLatin1String("never")) {
+            order.milliseconds = -1;
+        } else {
+            order.milliseconds = ms.toInt(&ok);
+            if (ms.isEmpty() || !ok || order.milliseconds < 0 || order.milliseconds > 600000)
+                return QStringLiteral("fault=slow takes ms=MILLISECONDS (at most 600000) or ms=never.");
         }
-        if (!kRefusable.contains(service))
-            return QStringLiteral("fault=refuse takes service=%1 or webstore.").arg(kRefusable.join(u'|'));
-        return StandInFaultOrder{Control::FailNext,
-                                 target("/standins/control/fail-next",
-                                        {{QStringLiteral("service"), service},
-                                         {QStringLiteral("code"), field("code")},
-                                         {QStringLiteral("http"), field("http")}})};
+    } else if (order.fault == QLatin1String("lost-late")) {
+        order.milliseconds = ms.isNull() ? 70000 : ms.toInt(&ok);
+        if (!ok || order.milliseconds < 0)
+            return QStringLiteral("ms is a whole number of milliseconds.");
     }
-    if (fault == QLatin1String("slow")) {
-        if (!kSlow.contains(service))
-            return QStringLiteral("fault=slow takes service=%1.").arg(kSlow.join(u'|'));
-        if (field("ms").isEmpty())
-            return QStringLiteral("fault=slow takes ms=MILLISECONDS or ms=never.");
-        return StandInFaultOrder{Control::DelayNext,
-                                 target("/standins/control/delay-next",
-                                        {{QStringLiteral("service"), service},
-                                         {QStringLiteral("ms"), field("ms")},
-                                         {QStringLiteral("count"), field("count")}})};
+    if (order.service == QLatin1String("webstore")) {
+        order.operation = field("operation");
+        static const QStringList operations{QStringLiteral("GetWebStoreList"), QStringLiteral("GetSellerTransactions"),
+                                            QStringLiteral("CompleteSales"), QStringLiteral("RevertSales")};
+        if (!operations.contains(order.operation))
+            return QStringLiteral("A web-store refusal names its operation (operation=%1).")
+                .arg(operations.join(QStringLiteral(", ")));
+        if (order.httpStatus == 0)
+            order.httpStatus = 503;
     }
-    if (kLost.contains(fault)) {
-        if (!kCharging.contains(service))
-            return QStringLiteral("fault=%1 takes service=%2.").arg(fault, kCharging.join(u'|'));
-        return StandInFaultOrder{Control::AfterCharge,
-                                 target("/standins/control/after-charge",
-                                        {{QStringLiteral("service"), service},
-                                         {QStringLiteral("fault"), kLost.value(fault)},
-                                         {QStringLiteral("ms"), field("ms")},
-                                         {QStringLiteral("count"), field("count")}})};
-    }
-    return usage;
+    return order;
 }

@@ -8,8 +8,10 @@
 #include "FakePostageServer.h"
 #include "FakeUSPSWebToolsServer.h"
 #include "FakeZoneChartServer.h"
+#include "LabelServerRequests.h"
 #include "LocalHttpServer.h"
 #include "StandInFaults.h"
+#include "StandInHolds.h"
 #include "StandInVendor.h"
 
 #include "platform/HttpClient.h"
@@ -36,67 +38,54 @@ constexpr qint64 kPartnerBalanceMils = 50000; // $50.00
 
 namespace {
 
-// The replies the control road's delay-next holds back, by service.
+// The replies the fault road makes slow (fault=slow), by service and kind
+// of request.
 class ReplyDelays
 {
 public:
-    static constexpr const char *ControlPath = "/standins/control/delay-next";
     static constexpr int Never = -1;
 
-    ScriptedReply control(const RecordedRequest &request)
+    // The next `count` replies of the service (of that kind of request when
+    // not empty) come `milliseconds` late, or never.
+    void arm(const QString &service, const QString &request, int milliseconds, int count)
     {
-        QMap<QString, QString> fields;
-        for (const QByteArray &pair : request.query().split('&')) {
-            const qsizetype equals = pair.indexOf('=');
-            if (equals > 0)
-                fields.insert(QString::fromLatin1(pair.left(equals)), QString::fromLatin1(pair.mid(equals + 1)));
-        }
-        const QString service = fields.value(QStringLiteral("service"));
-        const QString ms = fields.value(QStringLiteral("ms"));
-        bool msOk = false;
-        bool countOk = true;
-        const int delay = ms == QLatin1String("never") ? Never : ms.toInt(&msOk);
-        const int count =
-            fields.contains(QStringLiteral("count")) ? fields.value(QStringLiteral("count")).toInt(&countOk) : 1;
-        static const QStringList services{QStringLiteral("receipt"), QStringLiteral("address"),
-                                          QStringLiteral("numbers"), QStringLiteral("zones"),
-                                          QStringLiteral("account"), QStringLiteral("labelserver"),
-                                          QStringLiteral("partner"), QStringLiteral("site")};
-        if (request.method != "POST" || !services.contains(service) || (delay != Never && (!msOk || delay < 0)) ||
-            delay > 600000 || !countOk || count < 1)
-            return ScriptedReply::text(400,
-                                       "POST with service=" + services.join(QLatin1Char('|')).toLatin1() +
-                                           "&ms=MILLISECONDS|never[&count=N]");
         std::lock_guard lock(m_mutex);
-        m_pending.insert(service, {delay, count});
-        return ScriptedReply::text(200, "{}", "application/json");
+        m_pending.removeIf([&](const Delay &delay) { return delay.service == service && delay.request == request; });
+        m_pending.append(Delay{service, request, milliseconds, count});
     }
 
     // The reply of the service, held back as asked.
-    ScriptedReply apply(const QString &service, ScriptedReply reply)
+    ScriptedReply apply(const QString &service, const QString &requestKind, ScriptedReply reply)
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_pending.find(service);
+        const auto it = standInFaultMet(m_pending, service, requestKind);
         if (it == m_pending.end())
             return reply;
-        if (it->first == Never)
+        if (it->milliseconds == Never)
             reply.action = ScriptedReply::Action::Withhold;
         else
-            reply.delayMilliseconds += it->first;
-        if (--it->second <= 0)
+            reply.delayMilliseconds += it->milliseconds;
+        if (--it->count <= 0)
             m_pending.erase(it);
         return reply;
     }
 
 private:
+    struct Delay {
+        QString service;
+        QString request;
+        int milliseconds = 0;
+        int count = 1;
+    };
     std::mutex m_mutex;
-    QMap<QString, QPair<int, int>> m_pending; // milliseconds, replies left
+    QList<Delay> m_pending;
 };
 
 } // namespace
 
 struct StandInServers::Servers {
     ReplyDelays delays;
+    StandInHolds holds;
     StandInVendor vendor;
     StandInFaults faults;
     FakePostageServer postage;
@@ -114,15 +103,29 @@ namespace {
 
 // A handler that answers a failure the control road asked for first.
 std::function<ScriptedReply(const RecordedRequest &)>
-vendorHandler(StandInVendor &vendor, ReplyDelays &delays, const QString &service,
+vendorHandler(StandInVendor &vendor, ReplyDelays &delays, StandInHolds &holds, const QString &service,
               ScriptedReply (StandInVendor::*answer)(const RecordedRequest &))
 {
-    return [&vendor, &delays, service, answer](const RecordedRequest &request) {
+    return [&vendor, &delays, &holds, service, answer](const RecordedRequest &request) {
         if (std::optional<ScriptedReply> failure = vendor.takeFailure(service))
-            return delays.apply(service, *failure);
-        return delays.apply(service, (vendor.*answer)(request));
+            return holds.apply(service, QString(), delays.apply(service, QString(), *failure));
+        return holds.apply(service, QString(), delays.apply(service, QString(), (vendor.*answer)(request)));
     };
 }
+
+// The kind of the label server's request on a path (StandInFaultRoad.h).
+QString labelRequestKind(const RecordedRequest &request)
+{
+    for (const LabelFormPath &entry : labelFormPaths())
+        if (entry.path == request.path())
+            return entry.operation == LabelOperation::Label ? QStringLiteral("label") : QString();
+    return QString();
+}
+
+// The kind of the postage request the server's thread answers now: the
+// postage server reads the sealed request and hands it to the vendor on
+// its own thread, which notes its kind here for the hold that follows.
+thread_local QString t_postageRequestKind;
 
 } // namespace
 
@@ -132,13 +135,25 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
 
     StandInVendor &vendor = m->vendor;
+    StandInHolds &holds = m->holds;
     vendor.addAccount(kDemoAccount, kDemoPassPhrase, kDemoBalanceMils);
-    m->postage.setAnswerer([&vendor](const FakePostageRequest &request) { return vendor.postageReply(request); });
-    m->postage.http().setHandler(StandInVendor::ReceiptPath,
-                                 vendorHandler(vendor, m->delays, QStringLiteral("receipt"), &StandInVendor::receipt));
+    m->postage.setAnswerer([&vendor](const FakePostageRequest &request) {
+        t_postageRequestKind = StandInVendor::postageRequestKind(request);
+        return vendor.postageReply(request);
+    });
+    FakePostageServer &postage = m->postage;
+    m->postage.http().setHandler(FakePostageServer::Path, [&postage, &holds](const RecordedRequest &request) {
+        t_postageRequestKind.clear();
+        ScriptedReply reply = postage.answer(request);
+        return holds.apply(QStringLiteral("postage"), t_postageRequestKind, reply);
+    });
+    m->postage.http().setHandler(
+        StandInVendor::ReceiptPath,
+        vendorHandler(vendor, m->delays, holds, QStringLiteral("receipt"), &StandInVendor::receipt));
     m->usps.setAnswerer("TrackV2", [&vendor](const XmlElement &request) { return vendor.track(request); });
-    m->zones.http().setHandler(StandInVendor::ZoneChartPath,
-                               vendorHandler(vendor, m->delays, QStringLiteral("zones"), &StandInVendor::zoneChart));
+    m->zones.http().setHandler(
+        StandInVendor::ZoneChartPath,
+        vendorHandler(vendor, m->delays, holds, QStringLiteral("zones"), &StandInVendor::zoneChart));
 
     // The label server and its supplemental service on the front host; the
     // partner label service on a host of its own.
@@ -146,15 +161,19 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     ReplyDelays &delays = m->delays;
     const QString labels = QStringLiteral("labelserver");
     for (const QByteArray &path : StandInVendor::labelServerPaths())
-        m->front.setHandler(path, [&vendor, &delays, labels](const RecordedRequest &request) {
-            return delays.apply(labels, vendor.labelServer(request));
+        m->front.setHandler(path, [&vendor, &delays, &holds, labels](const RecordedRequest &request) {
+            const QString kind = labelRequestKind(request);
+            return holds.apply(labels, kind, delays.apply(labels, kind, vendor.labelServer(request)));
         });
-    m->front.setHandler(StandInVendor::SupplementalPath, [&vendor, &delays, labels](const RecordedRequest &request) {
-        return delays.apply(labels, vendor.labelSupplemental(request));
-    });
-    m->partner.setHandler(StandInVendor::PartnerServicePath, [&vendor, &delays](const RecordedRequest &request) {
-        return delays.apply(QStringLiteral("partner"), vendor.partner(request));
-    });
+    m->front.setHandler(
+        StandInVendor::SupplementalPath, [&vendor, &delays, &holds, labels](const RecordedRequest &request) {
+            return holds.apply(labels, QString(), delays.apply(labels, QString(), vendor.labelSupplemental(request)));
+        });
+    m->partner.setHandler(
+        StandInVendor::PartnerServicePath, [&vendor, &delays, &holds](const RecordedRequest &request) {
+            const QString partner = QStringLiteral("partner");
+            return holds.apply(partner, QString(), delays.apply(partner, QString(), vendor.partner(request)));
+        });
     // The vendor's own answers on the front host.
     const QList<std::tuple<QByteArray, QString, ScriptedReply (StandInVendor::*)(const RecordedRequest &)>> answers{
         {kAddressCorrectionPath, QStringLiteral("address"), &StandInVendor::addressCorrection},
@@ -170,59 +189,77 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
         {StandInVendor::GuidePagePath, QStringLiteral("site"), &StandInVendor::guidePage},
     };
     for (const auto &[path, service, answer] : answers)
-        m->front.setHandler(path, vendorHandler(vendor, delays, service, answer));
+        m->front.setHandler(path, vendorHandler(vendor, delays, holds, service, answer));
     if (options.controlRoad) {
-        for (const char *path : {StandInVendor::AccountControlPath, StandInVendor::FailNextControlPath})
-            m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.control(request); });
-        m->front.setHandler(ReplyDelays::ControlPath,
-                            [&delays](const RecordedRequest &request) { return delays.control(request); });
-        // The one fault road: each order goes to the control that keeps it.
-        StandInFaults &kept = m->faults;
+        m->front.setHandler(StandInVendor::AccountControlPath,
+                            [&vendor](const RecordedRequest &request) { return vendor.control(request); });
+        m->front.setHandler(StandInHolds::HeldPath,
+                            [&holds](const RecordedRequest &request) { return holds.heldControl(request); });
+        m->front.setHandler(StandInHolds::ReleasePath,
+                            [&holds](const RecordedRequest &request) { return holds.releaseControl(request); });
+        // The one fault road: each order goes to what keeps that kind of
+        // fault.
+        StandInFaults &faults = m->faults;
         m->front.setHandler(
             StandInFaultRoadPath,
-            [&vendor, &delays, &kept, webStore = options.webStoreControl](const RecordedRequest &request) {
+            [&vendor, &delays, &faults, &holds, webStore = options.webStoreFault](const RecordedRequest &request) {
                 if (request.method != "POST")
                     return ScriptedReply::text(400, "POST " + QByteArray(StandInFaultRoadPath) + "?service=S&fault=F");
-                const std::variant<StandInFaultOrder, QString> order = standInFaultOrder(request.query());
-                if (const QString *refusal = std::get_if<QString>(&order))
+                const std::variant<StandInFaultOrder, QString> read = standInFaultOrder(request.query());
+                if (const QString *refusal = std::get_if<QString>(&read))
                     return ScriptedReply::text(400, refusal->toUtf8());
-                RecordedRequest passed = request;
-                passed.target = std::get<StandInFaultOrder>(order).target;
-                switch (std::get<StandInFaultOrder>(order).control) {
-                case StandInFaultOrder::Control::FailNext:
-                    return vendor.control(passed);
-                case StandInFaultOrder::Control::DelayNext:
-                    return delays.control(passed);
-                case StandInFaultOrder::Control::AfterCharge:
-                    return kept.control(passed);
-                case StandInFaultOrder::Control::WebStoreFailNext:
-                    break;
+                const StandInFaultOrder &order = std::get<StandInFaultOrder>(read);
+                static const QMap<QString, StandInFaults::Kind> lost{
+                    {QStringLiteral("lost-drop"), StandInFaults::Kind::Drop},
+                    {QStringLiteral("lost-empty"), StandInFaults::Kind::Empty},
+                    {QStringLiteral("lost-short"), StandInFaults::Kind::Short},
+                    {QStringLiteral("lost-500"), StandInFaults::Kind::Status500},
+                    {QStringLiteral("lost-late"), StandInFaults::Kind::Delay}};
+                if (order.fault == QLatin1String("refuse") && order.service == QLatin1String("webstore")) {
+                    if (!webStore)
+                        return ScriptedReply::text(400, "There is no web store here.");
+                    webStore(order.operation.toUtf8(), order.httpStatus);
+                } else if (order.fault == QLatin1String("refuse")) {
+                    vendor.armFailure(order.service, order.request, order.code, order.httpStatus);
+                } else if (order.fault == QLatin1String("slow")) {
+                    delays.arm(order.service, order.request, order.milliseconds, order.count);
+                } else if (lost.contains(order.fault)) {
+                    faults.arm(order.service, order.request, lost.value(order.fault), order.milliseconds, order.count);
+                } else if (order.fault == QLatin1String("none")) {
+                    faults.disarm(order.service);
+                } else if (order.fault == QLatin1String("hold")) {
+                    holds.arm(order.service, order.request, order.count);
+                } else {
+                    return ScriptedReply::text(500, "a kind of fault without its keeper");
                 }
-                return webStore ? webStore(passed) : ScriptedReply::text(400, "There is no web store here.");
+                return ScriptedReply::text(200, "{}", "application/json");
             });
         // Faults after the charge (StandInFaults.h): the vendor answers, and
         // a reply that charged the demo account is then lost as armed.
-        StandInFaults &faults = m->faults;
-        m->front.setHandler(StandInFaults::ControlPath,
-                            [&faults](const RecordedRequest &request) { return faults.control(request); });
         const auto charges = [&vendor] {
             const std::optional<StandInVendor::Account> account = vendor.account(kDemoAccount);
             return account ? std::pair(account->pieceCount, account->controlRegister()) : std::pair(0u, qint64(0));
         };
-        FakePostageServer &postage = m->postage;
-        m->postage.http().setHandler(
-            FakePostageServer::Path, [&postage, &faults, charges](const RecordedRequest &request) {
-                const auto before = charges();
-                ScriptedReply reply = postage.answer(request);
-                return faults.afterAnswer(QStringLiteral("postage"), charges() != before, reply);
-            });
+        m->postage.http().setHandler(FakePostageServer::Path,
+                                     [&postage, &faults, &holds, charges](const RecordedRequest &request) {
+                                         const auto before = charges();
+                                         t_postageRequestKind.clear();
+                                         ScriptedReply reply = postage.answer(request);
+                                         const QString postageService = QStringLiteral("postage");
+                                         return holds.apply(postageService, t_postageRequestKind,
+                                                            faults.afterAnswer(postageService, t_postageRequestKind,
+                                                                               charges() != before, reply));
+                                     });
         for (const QByteArray &path : StandInVendor::labelServerPaths())
-            m->front.setHandler(path, [&vendor, &faults, &delays, labels, charges](const RecordedRequest &request) {
-                const auto before = charges();
-                ScriptedReply reply = vendor.labelServer(request);
-                return delays.apply(labels,
-                                    faults.afterAnswer(QStringLiteral("labelserver"), charges() != before, reply));
-            });
+            m->front.setHandler(
+                path, [&vendor, &faults, &delays, &holds, labels, charges](const RecordedRequest &request) {
+                    const auto before = charges();
+                    ScriptedReply reply = vendor.labelServer(request);
+                    const QString kind = labelRequestKind(request);
+                    return holds.apply(
+                        labels, kind,
+                        delays.apply(labels, kind, faults.afterAnswer(labels, kind, charges() != before, reply)));
+                });
     }
 }
 

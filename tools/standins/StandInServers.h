@@ -19,15 +19,8 @@
 // StandInVendor, which the postage server, the front server, the partner's
 // server and the zone-chart server ask. The front server also
 // carries the address correction's older direct route and, when enabled,
-// the control road of StandInVendor.h, plus one road of its own for slow
-// servers:
-//   POST /standins/control/delay-next?service=S&ms=N[&count=K]
-//        the next K (default 1) replies of service S (receipt, address,
-//        numbers, zones, account, labelserver, partner, site) are sent N
-//        milliseconds late (at most 600000); ms=never withholds them (the
-//        connection stays open and no reply ever comes).
-// With the control road, the one fault road of StandInFaultRoad.h stands for
-// these roads and the web store's.
+// the control road: the demo account's (StandInVendor.h), the one fault
+// road (StandInFaultRoad.h) and the held replies' (StandInHolds.h).
 #include "LocalHttpServer.h"
 
 #include <QString>
@@ -44,10 +37,10 @@ public:
     struct Options {
         // Serve the control road (tests only).
         bool controlRoad = false;
-        // The web store's own control road, which the fault road
-        // (StandInFaultRoad.h) passes its web-store faults to; none: they
-        // are refused.
-        std::function<tolvane::test::ScriptedReply(const tolvane::test::RecordedRequest &)> webStoreControl;
+        // What takes the fault road's web-store refusals (the operation and
+        // the HTTP status of its next reply; StandInWebStore::failNext);
+        // none: they are refused.
+        std::function<void(const QByteArray &operation, int httpStatus)> webStoreFault;
     };
 
     StandInServers() : StandInServers(Options{}) {}

@@ -4,6 +4,7 @@
 
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
+#include "StandInVendorState.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -195,9 +196,9 @@ QByteArray StandInVendor::accountReply(const Account &account) const
 
 QByteArray StandInVendor::postageReply(const FakePostageRequest &request)
 {
-    std::lock_guard lock(m_mutex);
-    if (const auto failure = m_failures.take(QStringLiteral("postage")); failure.httpStatus || failure.code)
-        return failure.code ? refusal(*failure.code) : QByteArray();
+    const Changing lock(*this);
+    if (const auto failure = takeFailureLocked(QStringLiteral("postage"), postageRequestKind(request)))
+        return failure->code ? refusal(*failure->code) : QByteArray();
 
     const auto found = m_accounts.find(QByteArray::number(request.accountNumber));
     if (found == m_accounts.end())
@@ -284,7 +285,7 @@ StandInVendor::Reply StandInVendor::receipt(const Request &request)
     const std::optional<XmlElement> document = readXmlElement(xml.toUtf8());
     if (!document || document->name != QLatin1String("ConfirmReceipt"))
         return Reply::text(400, "not a ConfirmReceipt document");
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     const auto account = m_accounts.find(document->childText(QStringLiteral("AccntID")).toLatin1());
     if (account == m_accounts.end())
         return Reply::text(404, "unknown account");
@@ -412,7 +413,7 @@ StandInVendor::Reply StandInVendor::labelNumber(const Request &request)
     const QByteArray zip5 = document->childText(QStringLiteral("ToPostalCode")).left(5).toLatin1();
     QByteArray number;
     {
-        std::lock_guard lock(m_mutex);
+        const Changing lock(*this);
         number = nextTrackingNumber();
     }
     const bool routed = zip5.size() == 5 && zip5.toUInt() > 0;
@@ -430,7 +431,7 @@ StandInVendor::Reply StandInVendor::confirmNumber(const Request &request)
         return Reply::text(400, "not a ConfirmRequest document");
     QByteArray number;
     {
-        std::lock_guard lock(m_mutex);
+        const Changing lock(*this);
         number = nextTrackingNumber();
     }
     return xmlReply("<ConfirmResponse><ConfirmItem ID=\"TfM\"><ConfirmNumber>" + number +
@@ -560,43 +561,51 @@ StandInVendor::Reply StandInVendor::guidePage(const Request &request)
                        "text/html; charset=utf-8");
 }
 
-std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service)
+QString StandInVendor::postageRequestKind(const FakePostageRequest &request)
+{
+    switch (request.wireType) {
+    case 28:
+        return QStringLiteral("status");
+    case 27:
+        return QStringLiteral("purchase");
+    case 48:
+        return request.indiciumKind == kStampIndiciumKind ? QStringLiteral("stamp") : QStringLiteral("indicium");
+    case 51:
+        return QStringLiteral("refund");
+    default:
+        return QString();
+    }
+}
+
+void StandInVendor::armFailure(const QString &service, const QString &request, std::optional<quint32> code,
+                               int httpStatus)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_failures.find(service);
-    if (it == m_failures.end())
+    Failure failure;
+    failure.code = code;
+    failure.httpStatus = httpStatus;
+    if (!failure.code && failure.httpStatus == 0 && service != QLatin1String("postage"))
+        failure.httpStatus = 500;
+    if (!failure.code && failure.httpStatus == 0)
+        failure.httpStatus = -1; // the postage server's empty body
+    m_failures.insert(service + u'/' + request, failure);
+}
+
+std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service, const QString &requestKind)
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Failure> failure = takeFailureLocked(service, requestKind);
+    if (!failure)
         return std::nullopt;
     Reply reply;
-    reply.status = it->httpStatus ? it->httpStatus : 500;
-    m_failures.erase(it);
+    reply.status = failure->httpStatus > 0 ? failure->httpStatus : 500;
     return reply;
 }
 
 StandInVendor::Reply StandInVendor::control(const Request &request)
 {
     const QMap<QString, QString> fields = queryFields(request.query());
-    std::lock_guard lock(m_mutex);
-    if (request.path() == FailNextControlPath) {
-        static const QSet<QString> services{QStringLiteral("postage"),     QStringLiteral("receipt"),
-                                            QStringLiteral("address"),     QStringLiteral("numbers"),
-                                            QStringLiteral("zones"),       QStringLiteral("account"),
-                                            QStringLiteral("labelserver"), QStringLiteral("partner")};
-        const QString service = fields.value(QStringLiteral("service"));
-        if (request.method != "POST" || !services.contains(service))
-            return Reply::text(400,
-                               "POST with service=postage|receipt|address|numbers|zones|account|labelserver|partner");
-        Failure failure;
-        if (fields.contains(QStringLiteral("code")))
-            failure.code = fields.value(QStringLiteral("code")).toUInt();
-        failure.httpStatus = fields.value(QStringLiteral("http")).toInt();
-        if (!failure.code && failure.httpStatus == 0 && service != QLatin1String("postage"))
-            failure.httpStatus = 500;
-        if (!failure.code && failure.httpStatus == 0)
-            failure.httpStatus = -1; // the postage server's empty body
-        m_failures.insert(service, failure);
-        return Reply::text(200, "{}", "application/json");
-    }
-
+    const Changing lock(*this);
     const QByteArray number = fields.value(QStringLiteral("number")).toLatin1();
     if (number.isEmpty() || number.toUInt() == 0)
         return Reply::text(400, "number=ACCOUNT is needed");

@@ -84,14 +84,15 @@
 //   POST /standins/control/account?number=N&...    changes (or makes) it:
 //        balance=MILS, ascending=MILS, pieces=N, status=LETTER,
 //        passPhrase=TEXT, webPassword=TEXT
-//   POST /standins/control/fail-next?service=S[&code=N|&http=N]
-//        the next reply of service S (postage, receipt, address, numbers,
-//        zones, account, labelserver, partner) fails: the postage server's
-//        with a refusal of return code N, or else with an empty body; the
-//        label server's and the partner's with a reply of Status N, or else
-//        HTTP status N (default 500) and an empty body; the others' with
-//        HTTP status N (default 500) and an empty body.
 // Replies: 200 with JSON, 400 with the reason, 404 for an unknown account.
+//
+// Kept across runs (make run, StandInVendorState.cpp): with keepStateIn(),
+// the vendor reads its accounts, partner accounts, pieces and the numbers
+// it has given from a JSON file and writes the file again (a temporary
+// file renamed over it) after every request that changed them, before the
+// reply leaves; so a charge whose reply was lost is still on the account at
+// the next run. A file that cannot be read as the vendor's is moved aside
+// ("<file>.damaged"), and the vendor starts from the accounts it was given.
 #include "LocalHttpServer.h"
 
 #include <QByteArray>
@@ -121,7 +122,6 @@ public:
     static constexpr const char *ReceiptPath = "/VPOServer/receiptHttpAdapter.aspx";
     static constexpr const char *ZoneChartPath = "/isapi/zone.dll";
     static constexpr const char *AccountControlPath = "/standins/control/account";
-    static constexpr const char *FailNextControlPath = "/standins/control/fail-next";
     static constexpr const char *AccountPagePath = "/Account/Login/";
     // The web site's guide page, which the stamp window's Guide Me shows.
     static constexpr const char *GuidePagePath = "/mac/guideme/";
@@ -203,9 +203,29 @@ public:
     Reply guidePage(const Request &request);
     Reply control(const Request &request);
 
-    // The next reply of the service fails as the control road asked; the
-    // failure is used up. Nothing when none is pending.
-    std::optional<Reply> takeFailure(const QString &service);
+    // The fault road's refusals (StandInFaultRoad.h, fault=refuse): the next
+    // reply of the service (of that kind of request, when not empty) fails:
+    // the postage server's with a refusal of return code `code`, or else
+    // with an empty body; the label server's and the partner's with a reply
+    // of Status `code`, or else HTTP status `httpStatus` (default 500) and
+    // an empty body; the others' with HTTP status `httpStatus` (default
+    // 500) and an empty body.
+    void armFailure(const QString &service, const QString &request, std::optional<quint32> code, int httpStatus);
+    // The failure of the next reply of the service, used up; nothing when
+    // none is armed for it.
+    std::optional<Reply> takeFailure(const QString &service, const QString &requestKind = QString());
+
+    // The kind of a postage server's request as the fault road names it
+    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
+    // "refund"; empty for the others.
+    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
+
+    // Keeps the vendor's state in the file: reads it when it is there (its
+    // accounts replace those given so far), else writes it, and writes it
+    // after every change. Answers what the user should be told (a damaged
+    // file moved aside, a file that cannot be read or written); empty when
+    // all went well.
+    QString keepStateIn(const QString &path);
 
     // The text of the country rules file (StandInCountryFile.h).
     static QByteArray countryFile();
@@ -228,13 +248,27 @@ private:
     static QByteArray testIndicium(const QByteArray &account, quint32 piece, qint64 amountMils);
     // A tracking number as displayed: groups of four digits.
     static QByteArray groupsOfFour(const QByteArray &text);
-    std::optional<Failure> takeFailureLocked(const QString &service);
+    // The failure armed for this kind of request of the service, else for
+    // any of its requests; used up.
+    std::optional<Failure> takeFailureLocked(const QString &service, const QString &requestKind);
+
+    // The lock of a request that may change the vendor: the state is
+    // written (when a file keeps it) before the lock is let go.
+    class Changing;
+    // The state as the file keeps it, and its reading (false when the
+    // bytes are not the vendor's state, with the reason).
+    QByteArray stateLocked() const;
+    bool restoreLocked(const QByteArray &bytes, QString *reason);
+    // Writes the state when it changed since it was last written.
+    void saveLocked();
 
     mutable std::mutex m_mutex;
     QMap<QByteArray, Account> m_accounts;
     QMap<QByteArray, PartnerAccount> m_partnerAccounts;
-    QMap<QString, Failure> m_failures;
+    QMap<QString, Failure> m_failures; // by "service/request kind"
     quint32 m_transactionID = 1000;
     quint64 m_trackingSerial = 0;
     QSet<QByteArray> m_trackingNumbers;
+    QString m_stateFile;
+    QByteArray m_savedState;
 };

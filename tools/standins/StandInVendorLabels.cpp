@@ -6,6 +6,7 @@
 
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
+#include "StandInVendorState.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -460,7 +461,7 @@ const QList<QByteArray> &StandInVendor::labelServerPaths()
 
 void StandInVendor::addPartnerAccount(const QByteArray &id, const QByteArray &password, qint64 balanceMils)
 {
-    std::lock_guard lock(m_mutex);
+    const Changing lock(*this);
     PartnerAccount &account = m_partnerAccounts[id];
     account.id = id;
     account.password = password;
@@ -476,14 +477,23 @@ std::optional<StandInVendor::PartnerAccount> StandInVendor::partnerAccount(const
     return *it;
 }
 
-std::optional<StandInVendor::Failure> StandInVendor::takeFailureLocked(const QString &service)
+std::optional<StandInVendor::Failure> StandInVendor::takeFailureLocked(const QString &service,
+                                                                       const QString &requestKind)
 {
-    const auto it = m_failures.find(service);
-    if (it == m_failures.end())
-        return std::nullopt;
-    const Failure failure = *it;
-    m_failures.erase(it);
-    return failure;
+    // One aimed at this kind of request first, else one for any request.
+    QStringList aims;
+    if (!requestKind.isEmpty())
+        aims << requestKind;
+    aims << QString();
+    for (const QString &aim : aims) {
+        const auto it = m_failures.find(service + u'/' + aim);
+        if (it == m_failures.end())
+            continue;
+        const Failure failure = *it;
+        m_failures.erase(it);
+        return failure;
+    }
+    return std::nullopt;
 }
 
 StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, const XmlElement &document,
@@ -774,8 +784,9 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
                                     [&request](const LabelFormPath &path) { return path.path == request.path(); });
     if (entry == labelFormPaths().cend())
         return Reply::text(404, "unknown path");
-    std::lock_guard lock(m_mutex);
-    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"));
+    const Changing lock(*this);
+    const std::optional<Failure> failure = takeFailureLocked(
+        QStringLiteral("labelserver"), entry->operation == LabelOperation::Label ? QStringLiteral("label") : QString());
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readLabelFormRequest(request);
@@ -794,8 +805,8 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
 
 StandInVendor::Reply StandInVendor::labelSupplemental(const Request &request)
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"));
+    const Changing lock(*this);
+    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("labelserver"), QString());
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readSupplementalRequest(request);
@@ -810,8 +821,8 @@ StandInVendor::Reply StandInVendor::labelSupplemental(const Request &request)
 StandInVendor::Reply StandInVendor::partner(const Request &request)
 {
     const QString serviceNamespace = QString::fromLatin1(PartnerNamespace);
-    std::lock_guard lock(m_mutex);
-    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("partner"));
+    const Changing lock(*this);
+    const std::optional<Failure> failure = takeFailureLocked(QStringLiteral("partner"), QString());
     if (failure && !failure->code)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readPartnerRequest(request, serviceNamespace);

@@ -78,7 +78,7 @@ StandInWebStore::StandInWebStore(const QByteArray &accountNumber, bool controlRo
     // Its API host is its own address, as settings() tells the program.
     m_namespace = "https://" + m_server.hostAndPort().toUtf8() + "/webstoreapi/2013/04";
     if (controlRoad) {
-        for (const char *what : {"orders", "fail-next", "completed"}) {
+        for (const char *what : {"orders", "completed"}) {
             const QByteArray name(what);
             m_server.setHandler("/standins/control/webstore/" + name,
                                 [this, name](const RecordedRequest &request) { return control(name, request); });
@@ -109,8 +109,7 @@ ScriptedReply StandInWebStore::controlRoad(const RecordedRequest &request)
 {
     const QByteArray path = request.path();
     const QByteArray what = path.mid(path.lastIndexOf('/') + 1);
-    if (!path.startsWith("/standins/control/webstore/") ||
-        !QList<QByteArray>{"orders", "fail-next", "completed"}.contains(what))
+    if (!path.startsWith("/standins/control/webstore/") || !QList<QByteArray>{"orders", "completed"}.contains(what))
         return ScriptedReply::text(404, "no such control");
     return control(what, request);
 }
@@ -182,6 +181,12 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     return xml("<RevertSales/>");
 }
 
+void StandInWebStore::failNext(const QByteArray &operation, int httpStatus)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failNext.insert(operation, httpStatus);
+}
+
 ScriptedReply StandInWebStore::control(const QByteArray &what, const RecordedRequest &request)
 {
     const QUrlQuery query(QString::fromUtf8(request.query()));
@@ -196,15 +201,6 @@ ScriptedReply StandInWebStore::control(const QByteArray &what, const RecordedReq
     }
     if (request.method != "POST")
         return ScriptedReply::text(405, "POST only");
-    if (what == "fail-next") {
-        const QByteArray operation = query.queryItemValue(QStringLiteral("operation")).toUtf8();
-        bool isNumber = false;
-        const int status = query.queryItemValue(QStringLiteral("status")).toInt(&isNumber);
-        if (operation.isEmpty() || !isNumber || status < 400 || status > 599)
-            return ScriptedReply::text(400, "operation and an HTTP error status (400-599) are needed");
-        m_failNext.insert(operation, status);
-        return ScriptedReply::text(200, "{}", "application/json");
-    }
     // "orders": each WebStoreOrder element of the body joins the store.
     const QByteArray storeId = query.queryItemValue(QStringLiteral("store")).toUtf8();
     if (storeId != "DEMO-1" && storeId != "DEMO-2")

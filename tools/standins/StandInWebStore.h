@@ -12,14 +12,13 @@
 // settings()), or whose "AccountNumber" is not the demo account's, is
 // answered with a service fault ("Fault.Detail.Error.Message").
 //
+// Its failures on purpose come by the one fault road (StandInFaultRoad.h,
+// service=webstore&fault=refuse&operation=O), which calls failNext().
+//
 // With the control road (tests only), the service's own port also answers:
 //   POST /standins/control/webstore/orders?store=DEMO-1
 //        body: one or more "WebStoreOrder" elements, added to the store's
 //        open orders (a fixture of the test's own);
-//   POST /standins/control/webstore/fail-next?operation=GetWebStoreList&status=503
-//        the next request of that operation is answered with that status
-//        and a well-formed XML body (an empty store list), as a proxy or
-//        an overloaded service might;
 //   GET  /standins/control/webstore/completed
 //        the CompleteSales requests taken so far, as JSON
 //        [{"store", "order", "tracking"}], in order.
@@ -45,6 +44,10 @@ public:
     // A request of its control road (/standins/control/webstore/WHAT),
     // wherever it arrived.
     tolvane::test::ScriptedReply controlRoad(const tolvane::test::RecordedRequest &request);
+    // The next request of the operation is answered with that HTTP status
+    // (400-599) and a well-formed XML body (an empty store list), as a
+    // proxy or an overloaded service might.
+    void failNext(const QByteArray &operation, int httpStatus);
 
 private:
     struct Order {

@@ -3,7 +3,10 @@
 //
 //   tolvane-standins [--run-dir DIR] [--control] PROGRAM [ARGUMENTS...]
 //   tolvane-standins [--run-dir DIR] [--control] --serve
+//   tolvane-standins --help
 //
+// The options come before PROGRAM (or --serve) in any order; --help prints
+// the usage and makes nothing.
 // --control opens the stand-ins' control road (StandInFaultRoad.h: faults
 // on purpose; StandInVendor.h: the demo account); make run asks for it, and
 // it is off unless asked for.
@@ -18,8 +21,11 @@
 //   TOLVANE_TEST_CA_FILE  the stand-ins' certificate authority
 // and ends when PROGRAM ends, with its exit status: the stand-ins stop with
 // the application. With --serve it only serves, until it is interrupted.
+// The stand-in vendor keeps its accounts (balances, pieces, the numbers it
+// gave) in DIR/vendor-accounts.json from run to run (StandInVendor.h).
 #include "StandInPrinter.h"
 #include "StandInServers.h"
+#include "StandInVendor.h"
 #include "StandInWebStore.h"
 
 #include "platform/UserDefaults.h"
@@ -32,6 +38,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,11 +54,57 @@ void onSignal(int signal)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
+const char *const kUsage =
+    "usage: tolvane-standins [--run-dir DIR] [--control] PROGRAM [ARGUMENTS...]\n"
+    "       tolvane-standins [--run-dir DIR] [--control] --serve\n"
+    "       tolvane-standins --help\n"
+    "Starts the stand-in vendor's servers on loopback ports and PROGRAM pointed at them (with --serve, only the\n"
+    "servers, until interrupted). DIR (default: standins-run in the current folder) keeps the settings, the demo's\n"
+    "files and the vendor's accounts. --control opens the control road (docs/standins.md).\n";
+
 int usage()
 {
-    QTextStream(stderr) << "usage: tolvane-standins [--run-dir DIR] [--control] PROGRAM [ARGUMENTS...]\n"
-                           "       tolvane-standins [--run-dir DIR] [--control] --serve\n";
+    QTextStream(stderr) << kUsage;
     return 2;
+}
+
+// The options before PROGRAM (or --serve), in any order.
+struct Options {
+    QString runDir;
+    bool control = false;
+    bool serve = false;
+    bool help = false;
+    QStringList program;
+};
+
+std::optional<Options> readOptions(QStringList arguments)
+{
+    Options options;
+    while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
+        const QString option = arguments.takeFirst();
+        if (option == QLatin1String("--help")) {
+            options.help = true;
+            return options;
+        }
+        if (option == QLatin1String("--run-dir")) {
+            if (arguments.isEmpty() || !options.runDir.isNull())
+                return std::nullopt;
+            options.runDir = QDir(arguments.takeFirst()).absolutePath();
+        } else if (option == QLatin1String("--control") && !options.control) {
+            options.control = true;
+        } else if (option == QLatin1String("--serve") && !options.serve) {
+            options.serve = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // --serve starts no program; without it a program is needed.
+    if (options.serve != arguments.isEmpty())
+        return std::nullopt;
+    options.program = arguments;
+    if (options.runDir.isNull())
+        options.runDir = QDir::current().filePath(QStringLiteral("standins-run"));
+    return options;
 }
 
 } // namespace
@@ -68,27 +121,23 @@ int main(int argc, char **argv)
     int guiArgumentCount = int(guiArguments.size());
     guiArguments.push_back(nullptr);
     QGuiApplication app(guiArgumentCount, guiArguments.data());
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    QString runDir = QDir::current().filePath(QStringLiteral("standins-run"));
-    if (arguments.value(0) == QLatin1String("--run-dir")) {
-        if (arguments.size() < 2)
-            return usage();
-        runDir = QDir(arguments[1]).absolutePath();
-        arguments = arguments.mid(2);
-    }
-    StandInServers::Options options;
-    if (arguments.value(0) == QLatin1String("--control")) {
-        options.controlRoad = true;
-        arguments = arguments.mid(1);
-    }
-    const bool serveOnly = arguments.value(0) == QLatin1String("--serve");
-    if (arguments.isEmpty())
+    const std::optional<Options> given = readOptions(QCoreApplication::arguments().mid(1));
+    if (!given)
         return usage();
+    if (given->help) {
+        QTextStream(stdout) << kUsage;
+        return 0;
+    }
+    const QString runDir = given->runDir;
+    const bool serveOnly = given->serve;
+    const QStringList arguments = given->program;
+    StandInServers::Options options;
+    options.controlRoad = given->control;
 
     QTextStream out(stdout);
     StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1(), options.controlRoad);
-    options.webStoreControl = [&webStore](const tolvane::test::RecordedRequest &request) {
-        return webStore.controlRoad(request);
+    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus) {
+        webStore.failNext(operation, httpStatus);
     };
     StandInServers servers(options);
     if (!servers.isReady() || !webStore.isListening()) {
@@ -102,6 +151,13 @@ int main(int argc, char **argv)
     const QString supportDir = QDir(runDir).filePath(QStringLiteral("support"));
     QDir().mkpath(QDir(configDir).filePath(QStringLiteral("Tolvane")));
     QDir().mkpath(supportDir);
+    // The vendor keeps its accounts in the run folder, so that what it
+    // charged in one run is there at the next (a fresh folder starts with
+    // the demo account as given).
+    const QString vendorFile = QDir(runDir).filePath(QStringLiteral("vendor-accounts.json"));
+    const QString vendorNote = servers.vendor().keepStateIn(vendorFile);
+    if (!vendorNote.isEmpty())
+        QTextStream(stderr) << "tolvane-standins: " << vendorNote << "\n";
     {
         UserDefaults settings(QDir(configDir).filePath(QStringLiteral("Tolvane/Tolvane.ini")));
         QVariantMap values = servers.settings();
@@ -121,6 +177,7 @@ int main(int argc, char **argv)
     out << "Demo postage account: " << StandInServers::demoAccountNumber() << ", pass phrase \""
         << StandInServers::demoPassPhrase() << "\"\n"
         << "Settings and files of the demo: " << runDir << "\n"
+        << "The vendor's accounts, kept from run to run: " << vendorFile << "\n"
         << "Certificate authority of the stand-ins: " << servers.certificateAuthorityFile() << "\n";
     if (options.controlRoad)
         out << "Control road (tests): " << servers.frontBaseUrl() << "/standins/control/fault to make a service "
