@@ -1,6 +1,6 @@
 """Stopping the program while it waits, as a user and the desktop around the
 user stop it: a signal or Ctrl+Q while the vendor holds the sign-in's reply
-ends the program once the reply is in, with status 0 and nothing more asked;
+ends the program once the reply is in, accepted or refused, with status 0;
 Ctrl+Q while the vendor holds a letter's indicium ends the program after the
 reply, the piece logged once as the vendor charged it; and a start whose
 sign-in panel has the server and account filled in takes the pass phrase
@@ -39,16 +39,26 @@ def stop(session, window, how):
         session.keys(window, how)
 
 
+# How the sign-in is stopped, and the pass phrase typed (a wrong one is
+# refused in the held reply).
+SIGN_IN_STOPS = [
+    ("SIGTERM", PASS_PHRASE),
+    ("SIGTERM", "not the pass phrase"),
+    ("ctrl+q", "not the pass phrase"),
+]
+
+
 def case_stop_during_held_signin(session):
-    """The vendor holds its reply to the sign-in; a SIGTERM, and in a second
-    start Ctrl+Q, comes while the program waits for it. The program says it
-    ends after the wait and closes the panel, takes the reply once released,
-    and ends with status 0: no main window, no further panel."""
-    for how in ("SIGTERM", "ctrl+q"):
+    """The vendor holds its reply to the sign-in; a SIGTERM or Ctrl+Q comes
+    while the program waits for it, a start each, with the pass phrase or a
+    wrong one. The program says it ends after the wait, takes the reply once
+    released, accepted or refused, and ends with status 0 (a refused sign-in
+    left it waiting in its panel before)."""
+    for how, pass_phrase in SIGN_IN_STOPS:
         statuses = keep_exit_statuses(session)
         panel = session.wait_window("Postage Account", 60)
         hold(session, "status")
-        session.type(panel, PASS_PHRASE)
+        session.type(panel, pass_phrase)
         session.keys(panel, "Return")
         wait_for("the vendor to hold the sign-in's reply", lambda: held(session) == 1, 30, 0.1)
         endings = console(session).count(ENDING)
