@@ -2,6 +2,7 @@
 
 #include "platform/LateLibrary.h"
 #include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -327,6 +328,9 @@ protected:
     {
         if (!isInput(event))
             return QObject::eventFilter(watched, event);
+        // Quit is held for the wait's end, as a signal's stop is.
+        if (takeStopFromInput(watched, event))
+            return true;
         // Input reaches a window first; what Qt sends to widgets directly
         // (shortcuts, input methods) goes to the window that has the focus.
         QWindow *window = qobject_cast<QWindow *>(watched);

@@ -123,7 +123,8 @@ struct HttpResponse {
 // held for its end. No user input reaches the windows that were open when
 // the wait began (mouse buttons, the wheel, keys, shortcuts, context menus,
 // drops and the closing of a window by the window manager are dropped, as
-// behind an application-modal panel), so nothing the user does can start a
+// behind an application-modal panel; the Quit command's shortcut is held as
+// a stop, ProgramExit.h), so nothing the user does can start a
 // second request inside the first; a window opened during the wait (an
 // alert) takes input as usual, so it can always be answered. The transfer
 // runs to its end, bounded by the request's time-out, whatever else happens

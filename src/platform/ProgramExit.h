@@ -13,14 +13,26 @@
 // does so), and from then on no alert or dialog is shown: each answers its
 // cancel answer at once, as in automation mode (Dialogs.h).
 //
+// The Quit command's shortcut pressed while a wait drops the user's input
+// (HttpClient.h) is such a stop too: it is held as a signal's stop is, never
+// dropped with the rest of the input and never run inside the wait.
+//
 // The first status asked for is the one the program ends with; later
 // requests change nothing. Main thread only.
 #include <functional>
+
+class QEvent;
+class QObject;
 
 void requestProgramExit(int status);
 bool programExitRequested();
 // The status of the first request (0 before any).
 int requestedExitStatus();
+
+// For a wait that drops the user's input: when the event is the shortcut of
+// an enabled action in the quit role (the Quit command), asks for the stop
+// (status 0) and answers true, the event taken; else answers false.
+bool takeStopFromInput(QObject *receiver, QEvent *event);
 
 // Called once, when the first stop is asked for (the application layer
 // closes the windows that wait for a person).

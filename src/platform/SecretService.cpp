@@ -1,6 +1,7 @@
 #include "platform/SecretService.h"
 
 #include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -147,16 +148,30 @@ std::optional<QVariant> runPrompt(QDBusConnection &bus, const QString &prompt, Q
     QDBusServiceWatcher watcher(ServiceName, bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &wait, &PromptWait::onServiceGone);
     const auto shown = call(bus, prompt, PromptInterface, QStringLiteral("Prompt"), {QString()}, error);
+    bool stopped = false;
     if (shown) {
         // One of the main thread's waits: work that arrives meanwhile (a
-        // request of another program) waits for the sign-in's end.
+        // request of another program) waits for the sign-in's end. Only the
+        // person at the service's prompt ends it, or a stop of the program.
         const MainThreadWait counted;
-        turnEventLoopUntil([&wait] { return wait.ended; }, QEventLoop::ExcludeUserInputEvents);
+        turnEventLoopUntil([&wait] { return wait.ended || programExitRequested(); },
+                           QEventLoop::ExcludeUserInputEvents);
+        stopped = !wait.ended;
     }
     bus.disconnect(ServiceName, prompt, PromptInterface, QStringLiteral("Completed"), &wait,
                    SLOT(onCompleted(bool, QDBusVariant)));
     if (!shown)
         return std::nullopt;
+    if (stopped) {
+        // The program ends: the prompt it asked for goes with it.
+        QString dismissError;
+        if (!call(bus, prompt, PromptInterface, QStringLiteral("Dismiss"), {}, &dismissError))
+            *error = QStringLiteral("the program is ending; the secret store's prompt could not be dismissed: %1")
+                         .arg(dismissError);
+        else
+            *error = QStringLiteral("the program is ending: the secret store's prompt was dismissed");
+        return std::nullopt;
+    }
     if (!wait.completed) {
         *error = QStringLiteral("the secret store went away");
         return std::nullopt;

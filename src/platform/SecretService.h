@@ -8,7 +8,9 @@
 // the session bus is the user's own and nothing of the secret is written
 // anywhere by this client. A locked collection or item is unlocked on use;
 // the service then shows its own prompt, which is waited for in a local event
-// loop that takes no input of this program.
+// loop that takes no input of this program. A stop of the program
+// (ProgramExit.h) ends that wait: the prompt is dismissed on the service and
+// the operation fails with the reason.
 //
 // Every operation answers false or nothing with a reason in *error when the
 // service is not there or refuses; none of them retries. Main thread only,

@@ -18,11 +18,13 @@
 #include "services/QVServicesDefaultsKeys.h"
 #include "stamps/TessaroDefaultsKeys.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -202,6 +204,66 @@ TEST_F(AccountViewsTest, TheSignInPanelShowsTheStoredAccountAndSignsInOrQuitsWhe
         EXPECT_FALSE(panels.signInPanel().open);
     }
     EXPECT_EQ(client->password(), kPassPhrase);
+}
+
+// The cursor starts in the first field the user has to type in: on a start
+// with the server and the account number kept, the pass phrase, so that a
+// pass phrase typed at once signs in; with nothing kept, the server.
+TEST_F(AccountViewsTest, TheSignInPanelStartsInTheFirstFieldToTypeIn)
+{
+    struct Case {
+        const char *name;
+        QString server;
+        int field; // server, account, pass phrase
+    };
+    const QList<Case> cases = {
+        {"no server kept", QString(), 0},
+        {"server and account kept", server.baseUrl(), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setString(c.server, QVRHOServerDefaultsKey);
+        defaults().setString(kAccount, QVRHOUserDefaultsKey);
+        server.queueReplies(kStatusWire, {statusReply()});
+        insideModal([&] { panels.awakeFromNib(); },
+                    [&](QWidget *modal) {
+                        const QList<QLineEdit *> fields = modal->findChildren<QLineEdit *>();
+                        ASSERT_EQ(fields.size(), 3);
+                        EXPECT_EQ(modal->focusWidget(), fields.at(c.field));
+                        if (c.field != 2)
+                            return;
+                        // Typed at once and confirmed with Return, it signs in.
+                        for (const QChar ch : kPassPhrase) {
+                            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                            QApplication::sendEvent(modal->focusWidget(), &press);
+                        }
+                        pressReturn(modal->focusWidget());
+                        EXPECT_FALSE(modal->isVisible());
+                    });
+    }
+    EXPECT_NE(client->lastValidStatusResponse(), nullptr);
+}
+
+// The panel comes before the main window and its menus: Ctrl+Q on it is the
+// program's Quit (in the quit role, so that a wait for the sign-in's request
+// holds it as a stop), and ends the program.
+TEST_F(AccountViewsTest, QuitOnTheSignInPanelEndsTheProgram)
+{
+    defaults().setString(server.baseUrl(), QVRHOServerDefaultsKey);
+    defaults().setString(kAccount, QVRHOUserDefaultsKey);
+    insideModal([&] { panels.awakeFromNib(); },
+                [&](QWidget *modal) {
+                    QAction *quit = nullptr;
+                    for (QAction *action : modal->actions())
+                        if (action->menuRole() == QAction::QuitRole)
+                            quit = action;
+                    ASSERT_NE(quit, nullptr);
+                    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+                    EXPECT_EQ(quit->shortcutContext(), Qt::WindowShortcut);
+                    EXPECT_FALSE(host->called(QStringLiteral("terminate")));
+                    quit->trigger();
+                    EXPECT_TRUE(host->called(QStringLiteral("terminate")));
+                });
 }
 
 TEST_F(AccountViewsTest, TheChangeSheetShowsTheKeepPassPhraseBoxAndStoresItWithTheChange)

@@ -14,10 +14,12 @@
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProgramExit.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemVersion.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -243,6 +245,32 @@ TEST_F(Launch, RunsEveryStepInOrder)
     NotificationCenter::defaultCenter().post(QVUSBScaleWasAddedNotification);
     NotificationCenter::defaultCenter().post(QVUSBScaleWasRemovedNotification);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("scaleWasAdded"), QStringLiteral("scaleWasRemoved")}));
+}
+
+// A stop asked for during the sign-in (its request, its panel, the secret
+// store's prompt: all inside the account panels' making) ends the launch
+// there: no further request, no main window, and the stop is left to end
+// the program.
+TEST_F(Launch, AStopDuringTheSignInEndsTheLaunchAfterIt)
+{
+    QVXControllerHooks stopped = hooks();
+    stopped.createAccountPanels = [this] {
+        calls << QStringLiteral("createAccountPanels");
+        requestProgramExit(0);
+    };
+    QVXController c(stopped, scheduler);
+    c.setProgressPanel(&panel);
+    c.setOverlayHost(&overlays);
+    const bool launched = c.applicationDidFinishLaunching();
+    const bool stopAsked = programExitRequested();
+    // Forgotten before the held stop's turn comes: the test goes on.
+    resetProgramExitForTesting();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(launched);
+    EXPECT_TRUE(stopAsked);
+    EXPECT_EQ(calls, kFullLaunch.mid(0, kFullLaunch.indexOf(QStringLiteral("createAccountPanels")) + 1));
+    EXPECT_TRUE(scheduler->repeatingIntervals.isEmpty());
+    EXPECT_TRUE(dialogs->alerts.isEmpty()) << alertTexts().join(QLatin1Char('|')).toStdString();
 }
 
 // The refresh timer firing inside another request's wait (a print waiting for

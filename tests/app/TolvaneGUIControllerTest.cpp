@@ -6,7 +6,12 @@
 
 #include "app/account/TolvaneGUIController.h"
 #include "platform/HttpClient.h"
+#include "platform/ProgramExit.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
+
+#include <QCoreApplication>
+
+#include <future>
 
 using namespace tolvane::test;
 
@@ -21,6 +26,33 @@ protected:
         defaults().setString(server.baseUrl(), QVRHOServerDefaultsKey);
         defaults().setString(kAccount, QVRHOUserDefaultsKey);
         defaults().setBool(keepPassPhrase, QVRHOSavePasswordDefaultsKey);
+    }
+    void TearDown() override
+    {
+        setHttpRequestsWaitInEventLoop(false);
+        resetProgramExitForTesting();
+        QCoreApplication::processEvents();
+        AccountPanelsTest::TearDown();
+    }
+    // From now on the program's requests wait in the event loop, as the
+    // program's do, and the postage server answers each only once a stop of
+    // the program was asked for (as a signal or Quit asks) while it was out.
+    void stopWhileRequestsAreOut()
+    {
+        setHttpRequestsWaitInEventLoop(true);
+        server.http().setHandler(FakePostageServer::Path, [this](const RecordedRequest &request) {
+            std::promise<void> asked;
+            std::future<void> stopped = asked.get_future();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&asked] {
+                    requestProgramExit(0);
+                    asked.set_value();
+                },
+                Qt::QueuedConnection);
+            stopped.wait();
+            return server.answer(request);
+        });
     }
 };
 
@@ -150,6 +182,59 @@ TEST_F(TolvaneGUIControllerTest, EditionMismatchAtStartUpQuitsWithTheFlagStored)
     EXPECT_TRUE(host->called(QStringLiteral("terminate")));
     EXPECT_TRUE(defaults().boolForKey(QVKivoStampsVersionDefaultsKey));
     EXPECT_FALSE(panels.signInPanel().open);
+}
+
+// A stop asked for while the sign-in's request is out: the request runs to
+// its end, and then nothing more is asked of the server or of a person,
+// whatever the reply said: the sign-in panel is not shown, or closes; no
+// forced change of the pass phrase, no assistant, no alert.
+TEST_F(TolvaneGUIControllerTest, AStopDuringTheSignInsRequestEndsTheSignInOnceItsReplyIsIn)
+{
+    struct Case {
+        const char *name;
+        bool keptPassPhrase; // the start signs in by itself, else the panel's OK
+        QString passPhrase;
+        QByteArray accountStatus;
+    };
+    const QList<Case> cases = {
+        {"a kept pass phrase refused at the start", true, QStringLiteral("wrong"), "A"},
+        {"the panel, a wrong pass phrase", false, QStringLiteral("wrong"), "A"},
+        {"the panel, a new account", false, kPassPhrase, "V"},
+        {"the panel, accepted", false, kPassPhrase, "A"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        host->calls.clear();
+        storeAccount(c.keptPassPhrase);
+        if (c.keptPassPhrase)
+            store->setDefaultCredential({kAccount, c.passPhrase}, client->protectionSpace());
+        server.queueReplies(kStatusWire, {statusReply(100000, "S", c.accountStatus)});
+        const int before = requestsOf(kStatusWire);
+        TolvaneGUIController panels;
+        if (c.keptPassPhrase) {
+            stopWhileRequestsAreOut();
+            panels.awakeFromNib();
+        } else {
+            panels.awakeFromNib();
+            ASSERT_TRUE(panels.signInPanel().open);
+            stopWhileRequestsAreOut();
+            panels.signInPanel().passPhrase = c.passPhrase;
+            panels.initialSettingsOK();
+        }
+        EXPECT_TRUE(programExitRequested());
+        EXPECT_EQ(requestsOf(kStatusWire) - before, 1);
+        EXPECT_FALSE(panels.signInPanel().open);
+        EXPECT_FALSE(panels.changePassPhraseSheet().open);
+        EXPECT_FALSE(host->called(QStringLiteral("showTolvaneWizard")));
+        EXPECT_TRUE(alertTexts().isEmpty()) << qPrintable(alertTexts().join(" | "));
+        setHttpRequestsWaitInEventLoop(false);
+        // Forgotten before the held stop's turn comes: the test goes on.
+        resetProgramExitForTesting();
+        QCoreApplication::processEvents();
+        server.http().setHandler(FakePostageServer::Path,
+                                 [this](const RecordedRequest &request) { return server.answer(request); });
+    }
 }
 
 TEST_F(TolvaneGUIControllerTest, ClosingTheSignInPanelWithoutAStatusQuits)

@@ -119,7 +119,6 @@ def sign_in_settling(session):
     main window and how many alerts were answered."""
     from session import PASS_PHRASE
     panel = session.wait_window("Postage Account", 60)
-    session.keys(panel, "Tab", "Tab")
     session.type(panel, PASS_PHRASE)
     session.keys(panel, "Return")
     answered = 0

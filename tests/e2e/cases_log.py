@@ -230,8 +230,7 @@ def case_remembered_pass_phrase(session):
         print("skipped: " + reason)
         raise SystemExit(SKIP)
     panel = session.wait_window("Postage Account", 60)
-    # The pass phrase (the third field), then the box below it.
-    session.keys(panel, "Tab", "Tab")
+    # The pass phrase (the cursor starts there), then the box below it.
     session.type(panel, PASS_PHRASE)
     session.keys(panel, "Tab", "space", "Return")
 

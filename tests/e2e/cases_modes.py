@@ -454,7 +454,6 @@ def sign_in_to_any_mode(session):
     """Signs in as session.sign_in() does; answers the main window in
     whichever mode it opens."""
     panel = session.wait_window("Postage Account", 60)
-    session.keys(panel, "Tab", "Tab")
     session.type(panel, PASS_PHRASE)
     session.keys(panel, "Return")
 

@@ -121,7 +121,6 @@ def case_silent_printer_start_and_quit(session):
             print("skipped: " + reason)
             return SKIP
         panel = session.wait_window("Postage Account", 60)
-        session.keys(panel, "Tab", "Tab")
         session.type(panel, PASS_PHRASE)
         session.keys(panel, "Tab", "space", "Return")
         first = wait_for("the main window", lambda: main_window_of(session), 60)

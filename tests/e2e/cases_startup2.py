@@ -87,7 +87,6 @@ def case_start_loads_only_what_it_shows(session):
     at_sign_in = late_loaded(session)
     if at_sign_in:
         raise Failure("loaded before the sign-in panel: %r" % sorted(at_sign_in))
-    session.keys(panel, "Tab", "Tab")
     session.type(panel, PASS_PHRASE)
     session.keys(panel, "Tab", "space", "Return")
     first = wait_for("the main window", lambda: main_window_of(session), 60)
@@ -140,7 +139,6 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     statuses = two_runs_under_secret_service(session, "keyring-start-statuses.txt")
 
     panel = session.wait_window("Postage Account", 60)
-    session.keys(panel, "Tab", "Tab")
     session.type(panel, PASS_PHRASE)
     session.keys(panel, "Tab", "space", "Return")
     first = wait_for("the main window", lambda: main_window_of(session), 60)

@@ -228,9 +228,8 @@ class Session:
 
     def sign_in(self):
         panel = self.wait_window("Postage Account", 60)
-        # The account number is filled in; the pass phrase field is the
-        # third field of the panel.
-        self.keys(panel, "Tab", "Tab")
+        # The server and account number are filled in: the cursor is in the
+        # pass phrase field.
         self.type(panel, PASS_PHRASE)
         self.keys(panel, "Return")
 

@@ -7,12 +7,15 @@
 // cancelled from another thread.
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 
 #include "LocalHttpServer.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -509,6 +512,66 @@ TEST_F(HttpEventLoopWaitTest, UserInputIsDroppedWhileTheReplyIsOutAndOtherEvents
     sendAll();
     EXPECT_EQ(target.seen,
               (QList<QEvent::Type>{QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Shortcut, QEvent::User}));
+}
+
+// The Quit command's shortcut is no input to drop: during the wait it asks
+// for the program's stop, which is held until the wait has returned with its
+// reply, and the command itself does not run inside the wait. The shortcut
+// of another command, or of a Quit that is disabled, is dropped as other
+// input is; outside a wait the shortcut is the command's own as ever.
+TEST_F(HttpEventLoopWaitTest, TheQuitShortcutDuringTheWaitIsAStopHeldUntilTheReply)
+{
+    setHttpRequestsWaitInEventLoop(true);
+    const auto pressQuit = [](QAction &action) {
+        QShortcutEvent shortcut(QKeySequence(QStringLiteral("Ctrl+Q")), 1);
+        QCoreApplication::sendEvent(&action, &shortcut);
+    };
+    struct Case {
+        const char *name;
+        QAction::MenuRole role;
+        bool enabled;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"Quit", QAction::QuitRole, true, true},
+        {"another command", QAction::NoRole, true, false},
+        {"a disabled Quit", QAction::QuitRole, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAction action;
+        action.setMenuRole(c.role);
+        action.setEnabled(c.enabled);
+        int triggered = 0;
+        QObject::connect(&action, &QAction::triggered, [&triggered] { ++triggered; });
+        bool stopAskedInside = false;
+        int waitsAtTheKey = -1;
+        QTimer::singleShot(0, [&] {
+            waitsAtTheKey = mainThreadWaitCount();
+            pressQuit(action);
+            stopAskedInside = programExitRequested();
+        });
+        HttpError error;
+        const auto response = sendLate(&error);
+        const bool stopAsked = programExitRequested();
+        // Forgotten before the held stop's turn comes: the test goes on.
+        resetProgramExitForTesting();
+        ASSERT_TRUE(response) << qPrintable(error.description);
+        EXPECT_EQ(response->body, QByteArray("late"));
+        EXPECT_EQ(waitsAtTheKey, 1);
+        EXPECT_EQ(stopAskedInside, c.stops);
+        EXPECT_EQ(stopAsked, c.stops);
+        EXPECT_EQ(triggered, 0);
+        QCoreApplication::processEvents();
+    }
+
+    QAction quit;
+    quit.setMenuRole(QAction::QuitRole);
+    int triggered = 0;
+    QObject::connect(&quit, &QAction::triggered, [&triggered] { ++triggered; });
+    pressQuit(quit);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_FALSE(programExitRequested());
 }
 
 // A window that was open when the wait began takes no input; one opened

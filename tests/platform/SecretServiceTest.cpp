@@ -6,14 +6,18 @@
 // credential is refused with the reason; a read that may not ask the user
 // answers from another thread, and leaves a locked entry to the ask that may.
 #include "platform/Credentials.h"
+#include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 #include "platform/SecretService.h"
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -22,21 +26,29 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
 
 // A session bus of the test's own whose Secret Service is an unlocked
-// gnome-keyring-daemon keeping its keyring in a temporary home folder.
+// gnome-keyring-daemon keeping its keyring in a temporary home folder (or,
+// without the keyring, a bus on which a test offers a service of its own).
 class PrivateSecretService
 {
 public:
-    PrivateSecretService()
+    enum class Keyring { Started, None };
+
+    explicit PrivateSecretService(Keyring keyring = Keyring::Started)
     {
         for (const char *tool : {"dbus-daemon", "gnome-keyring-daemon"}) {
+            if (keyring == Keyring::None && QLatin1String(tool) != QLatin1String("dbus-daemon"))
+                continue;
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
                 m_missing = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
                 return;
@@ -60,6 +72,8 @@ public:
             m_missing = QStringLiteral("the private session bus did not start");
             return;
         }
+        if (keyring == Keyring::None)
+            return;
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
         environment.insert(QStringLiteral("KEYRING_PASSWORD"), QStringLiteral("test keyring"));
         m_keyring.setProcessEnvironment(environment);
@@ -79,6 +93,8 @@ public:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("secret-service-test"));
         for (QProcess *process : {&m_keyring, &m_bus}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
             process->terminate();
             if (!process->waitForFinished(5000))
                 process->kill();
@@ -132,6 +148,47 @@ QDBusMessage lockKeyring(const PrivateSecretService &service)
     lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
     return service.connection().call(lock);
 }
+
+// A Secret Service of the test's own: its one item is locked, and the prompt
+// that unlocks it never completes, whatever is done at it; it records whether
+// the prompt was shown and dismissed. It answers on the bus's own thread, so
+// that the client's blocking calls on the main thread are answered.
+class NeverEndingPrompt : public QDBusVirtualObject
+{
+public:
+    static constexpr const char *Root = "/org/freedesktop/secrets";
+    static constexpr const char *Item = "/org/freedesktop/secrets/collection/login/1";
+    static constexpr const char *Prompt = "/org/freedesktop/secrets/prompt/u1";
+
+    std::atomic<bool> shown{false};
+    std::atomic<bool> dismissed{false};
+    // Called on the service's thread when the prompt shows.
+    std::function<void()> onShown;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QString member = message.member();
+        QList<QVariant> answer;
+        if (member == QLatin1String("SearchItems")) {
+            answer = {QVariant::fromValue(QList<QDBusObjectPath>{}),
+                      QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(QLatin1String(Item))})};
+        } else if (member == QLatin1String("Unlock")) {
+            answer = {QVariant::fromValue(QList<QDBusObjectPath>{}),
+                      QVariant::fromValue(QDBusObjectPath(QLatin1String(Prompt)))};
+        } else if (member == QLatin1String("Prompt")) {
+            shown = true;
+            if (onShown)
+                onShown();
+        } else if (member == QLatin1String("Dismiss")) {
+            dismissed = true;
+        } else {
+            return false;
+        }
+        connection.send(message.createReply(answer));
+        return true;
+    }
+};
 
 #define START_SECRET_SERVICE(name)                                                                                     \
     PrivateSecretService name;                                                                                         \
@@ -272,4 +329,58 @@ TEST(SecretServiceTest, AReadWithoutAskingTheUserAnswersOnlyWhatIsUnlocked)
     const QDBusMessage locked = lockKeyring(service);
     ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
     EXPECT_FALSE(store.defaultCredentialWithoutAsking(space(1)).has_value());
+}
+
+// A stop of the program (a signal, Quit) while the main thread waits for the
+// secret store's own prompt: the prompt is dismissed on the service, the wait
+// ends although the prompt never completes, and the read fails with the
+// reason.
+TEST(SecretServiceTest, AStopDismissesThePromptThatNeverCompletesAndEndsTheWait)
+{
+    PrivateSecretService bus(PrivateSecretService::Keyring::None);
+    if (!bus.missing().isEmpty())
+        GTEST_SKIP() << bus.missing().toStdString();
+    NeverEndingPrompt service;
+    QThread serviceThread;
+    service.moveToThread(&serviceThread);
+    serviceThread.start();
+    // The stop comes as a signal's does: on the main thread's event loop,
+    // once the prompt shows.
+    service.onShown = [] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { requestProgramExit(0); }, Qt::QueuedConnection);
+    };
+    const QString serviceConnection = QStringLiteral("never-ending-prompt");
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(), serviceConnection);
+    ASSERT_TRUE(
+        serviceBus.registerVirtualObject(QLatin1String(NeverEndingPrompt::Root), &service, QDBusConnection::SubPath));
+    ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.secrets")));
+    // Only should the stop not end the wait: the service goes away, which
+    // ends it too, so that the test fails instead of hanging.
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout,
+                     [&serviceBus] { serviceBus.unregisterService(QStringLiteral("org.freedesktop.secrets")); });
+    failSafe.start(20000);
+
+    SecretServiceClient client(bus.connection());
+    QString error;
+    const auto found = client.find({{QStringLiteral("server"), QStringLiteral("Tolvane")}}, &error,
+                                   SecretServiceClient::Asking::MayAskUser);
+    const bool stopAsked = programExitRequested();
+    resetProgramExitForTesting();
+    failSafe.stop();
+
+    EXPECT_FALSE(found.has_value());
+    EXPECT_TRUE(service.shown);
+    EXPECT_TRUE(stopAsked);
+    EXPECT_TRUE(service.dismissed);
+    EXPECT_TRUE(error.contains(QStringLiteral("dismissed"))) << error.toStdString();
+    EXPECT_EQ(mainThreadWaitCount(), 0);
+
+    serviceBus.unregisterObject(QLatin1String(NeverEndingPrompt::Root), QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(serviceConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    QCoreApplication::processEvents();
 }

@@ -3,12 +3,14 @@
 #include "platform/Bundle.h"
 #include "platform/MainThreadWaits.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -106,6 +108,13 @@ void TolvanePanelsView::makeSignInPanel()
         connect(edit, &QLineEdit::textEdited, this, signInEdited);
     connect(m_save, &QCheckBox::toggled, this, signInEdited);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { m_controller.initialSettingsOK(); });
+    // The panel comes before the main window and its menus: Quit is its own
+    // here (the quit role lets a wait for its request hold it, HttpClient.h).
+    auto *quit = new QAction(QStringLiteral("Quit"), m_signIn);
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setMenuRole(QAction::QuitRole);
+    m_signIn->addAction(quit);
+    connect(quit, &QAction::triggered, this, [this] { m_controller.quitFromSignInPanel(); });
     connect(lost, &QPushButton::clicked, this,
             [this] { m_controller.showResetPasswordSheetOnSendersWindow(TolvanePanelWindow::SignIn); });
     connect(m_signIn, &QDialog::rejected, this, [this] {
@@ -196,11 +205,29 @@ void TolvanePanelsView::closeSheet(QDialog *sheet)
 void TolvanePanelsView::runModal(TolvanePanelWindow panel)
 {
     if (panel == TolvanePanelWindow::SignIn) {
+        signInPanel();
         stateChanged();
+        focusFieldToType();
         // A wait of the main thread: work that arrives meanwhile waits for it.
         const MainThreadWait wait;
         signInPanel()->exec();
     }
+}
+
+void TolvanePanelsView::focusFieldToType()
+{
+    // The cursor goes to the first field still empty: with the server and
+    // the account number filled in, the pass phrase, which is typed at once
+    // (one already there, a kept one that was refused, is typed over).
+    QLineEdit *field = m_passPhrase;
+    for (QLineEdit *edit : {m_server, m_account, m_passPhrase}) {
+        if (edit->text().isEmpty()) {
+            field = edit;
+            break;
+        }
+    }
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void TolvanePanelsView::stopModal(TolvanePanelWindow panel)

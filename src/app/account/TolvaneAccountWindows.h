@@ -57,6 +57,8 @@ private:
     void makeSignInPanel();
     void makeChangeSheet();
     void updateSignInPanel();
+    // Puts the cursor in the sign-in panel's field to type in first.
+    void focusFieldToType();
     void updateChangeSheet();
 
     TolvaneGUIController &m_controller;

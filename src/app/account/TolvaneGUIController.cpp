@@ -8,6 +8,7 @@
 #include "model/XMLDocument.h"
 #include "platform/Credentials.h"
 #include "platform/Dialogs.h"
+#include "platform/ProgramExit.h"
 #include "platform/UserDefaults.h"
 #include "services/LabelServerXML.h"
 #include "services/PurchaseSettlement.h"
@@ -128,6 +129,12 @@ void TolvaneGUIController::awakeFromNib()
                 found = true;
             }
         }
+        // A stop that came while the secret store asked for its password
+        // ends the start here: no assistant, no sign-in.
+        if (programExitRequested()) {
+            host->hideProgressPanel();
+            return;
+        }
         m_ec->setUseridAndPassword(m_signIn.account, m_signIn.passPhrase);
         if (!found) {
             host->hideProgressPanel();
@@ -137,6 +144,8 @@ void TolvaneGUIController::awakeFromNib()
         }
         const bool accepted = m_ec->tryNewUseridPassword(m_signIn.account, m_signIn.passPhrase);
         host->hideProgressPanel();
+        if (programExitRequested())
+            return;
         const std::shared_ptr<QVRHOResponse> reply = m_ec->lastValidStatusResponse();
         if (accepted && reply && reply->isMacAccount()) {
             if (isStampsEdition() == reply->isKIVOAccount()) {
@@ -159,6 +168,9 @@ void TolvaneGUIController::awakeFromNib()
 
 void TolvaneGUIController::runSignInPanel()
 {
+    // The program is ending: no one is asked to sign in.
+    if (programExitRequested())
+        return;
     m_signIn.open = true;
     changed();
     if (m_view)
@@ -200,11 +212,21 @@ bool TolvaneGUIController::unlockCredentialStore()
 void TolvaneGUIController::initialSettingsOK()
 {
     defaults().setBool(m_signIn.savePassPhrase, QVRHOSavePasswordDefaultsKey);
-    if (m_signIn.savePassPhrase && !unlockCredentialStore())
+    if (m_signIn.savePassPhrase && !unlockCredentialStore()) {
+        // A stop ended the secret store's prompt: the panel goes with it.
+        if (programExitRequested())
+            stopSignInPanel();
         return;
+    }
     m_ec->setServer(m_signIn.server);
     const bool edition = isStampsEdition();
     const bool accepted = m_ec->tryNewUseridPassword(m_signIn.account, m_signIn.passPhrase);
+    // A stop asked for while the sign-in was out: the panel closes once its
+    // reply is in, and nothing more is asked of the server or of a person.
+    if (programExitRequested()) {
+        stopSignInPanel();
+        return;
+    }
     const std::shared_ptr<QVRHOResponse> reply = m_ec->lastValidStatusResponse();
     if (accepted && reply && reply->isMacAccount()) {
         if (edition != reply->isKIVOAccount()) {
@@ -236,6 +258,8 @@ void TolvaneGUIController::initialSettingsOK()
     }
     changed();
 }
+
+void TolvaneGUIController::quitFromSignInPanel() { tolvaneAccountHost()->terminate(); }
 
 void TolvaneGUIController::windowWillClose(TolvanePanelWindow window)
 {

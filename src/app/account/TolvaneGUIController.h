@@ -156,6 +156,9 @@ public:
 
     // The sign-in panel's OK button.
     void initialSettingsOK();
+    // Quit while the sign-in panel shows (the main window and its menus come
+    // after the sign-in): the program ends.
+    void quitFromSignInPanel();
     // The buy panel's buy button and partner check box.
     void buyPostage();
     void toggleBriskoOne();

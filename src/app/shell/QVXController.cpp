@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/Paths.h"
+#include "platform/ProgramExit.h"
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemVersion.h"
@@ -407,6 +408,11 @@ bool QVXController::applicationDidFinishLaunching()
     // 14.-16. Clients, account information, zone charts, the refresh timer.
     call(m_hooks.createSharedClients);
     call(m_hooks.createAccountPanels);
+    // A stop asked for during the sign-in (its request, its panel, the
+    // secret store's prompt) ends the launch here: no further request, no
+    // main window.
+    if (programExitRequested())
+        return false;
     call(m_hooks.refreshAccountInformation);
     call(m_hooks.checkForZoneUpdate);
     if (m_scheduler)
