@@ -349,6 +349,12 @@ bool processWebStoreShipment(const QVWebStoreShipment &shipment)
         QString reason = automation->failureReason().trimmed();
         if (reason.isEmpty())
             reason = QStringLiteral("The package could not be applied.");
+        // The reason names the step that stopped (often the address's own
+        // verdict); a piece left without a price is said first, as that is
+        // what keeps it from printing.
+        const std::shared_ptr<QVShipment> current = host->currentShipment();
+        if (current && !current->shippable())
+            reason = QVWebStoreNoPriceText + QStringLiteral("\n\n") + reason;
         ::runAlert(
             alertWithText(QVWebStoreNotFullyAppliedMessage.arg(shipment.marketplaceOrderIds.join(QStringLiteral(", "))),
                           reason + QStringLiteral("\n\n") + QVWebStoreCheckBeforePrintingText));

@@ -54,6 +54,10 @@ inline const QString QVWebStoreNoCountryText =
 // A package the automation did not fully apply (its reason follows).
 inline const QString QVWebStoreNotFullyAppliedMessage =
     QStringLiteral("Order %1 was not fully applied to the shipment.");
+// The piece the order made has no price (its reason follows).
+inline const QString QVWebStoreNoPriceText =
+    QStringLiteral("Tolvane knows no price for this piece, so it cannot be mailed with postage from Tolvane. Choose "
+                   "another mail class, mailpiece or weight.");
 inline const QString QVWebStoreCheckBeforePrintingText =
     QStringLiteral("The shipment stays linked to the order. Check the piece in the main window before printing.");
 

@@ -187,6 +187,53 @@ TEST_F(InternationalAddressBoxTest, ACountryOnTheLastLineMakesAPricedInternation
     }
 }
 
+// New Label after a piece abroad: the new piece starts without the last
+// one's customs declaration (items, contents, signature, ITN) and without
+// its Reference, so the box of the next piece abroad shows no items and
+// printing it asks for its own declaration.
+TEST_F(InternationalAddressBoxTest, NewLabelStartsWithoutTheLastPiecesDeclaration)
+{
+    ASSERT_TRUE(standardizeBox(QStringLiteral("Grace Hopper\n200 Wellington St\nOttawa ON K1A 0A9\nCanada")));
+    const QVariantList items{QVariantMap{{QVShipmentItemQuantityKey, QStringLiteral("1")},
+                                         {QVShipmentItemValueKey, QStringLiteral("20")},
+                                         {QVShipmentItemCountryOfOriginKey, QStringLiteral("United States")},
+                                         {QVShipmentItemDescriptionKey, QStringLiteral("Books")},
+                                         {QVShipmentItemHSTariffNumberKey, QStringLiteral("490199")},
+                                         {QVShipmentItemWeightNumberKey, QStringLiteral("8")},
+                                         {QVShipmentItemWeightUnitKey, QStringLiteral("oz")}}};
+    const QVariantMap declaration{
+        {QVShipmentItemsKey, items},
+        {QVUSPSShipmentCustomsFormContentTypeKey, QVUSPSShipmentCustomsFormGiftContentType},
+        {QVUSPSShipmentCustomsFormSendersNameKey, QStringLiteral("Ada Lovelace")},
+        {QVUSPSShipmentCustomsFormAgreementKey, true},
+        {QVUSPSShipmentCustomsAESITNKey, QStringLiteral("X20130101123456")},
+        {QVShipmentInvoiceNumberKey, QStringLiteral("PO-9")},
+    };
+    for (auto it = declaration.cbegin(); it != declaration.cend(); ++it)
+        controller->setCurrentShipmentProperty(it.value(), it.key());
+    settle();
+    ASSERT_TRUE(form().text(FormControl::CustomsSummary).contains(QStringLiteral("1 item")))
+        << form().text(FormControl::CustomsSummary).toStdString();
+    ASSERT_EQ(form().text(FormControl::ReferenceID), QStringLiteral("PO-9"));
+
+    controller->newPackage();
+    settle();
+    for (auto it = declaration.cbegin(); it != declaration.cend(); ++it) {
+        if (it.key() != QVShipmentInvoiceNumberKey)
+            EXPECT_FALSE(shipment().dictionary().contains(it.key())) << it.key().toStdString();
+    }
+    EXPECT_EQ(stored(QVShipmentInvoiceNumberKey), QString(QLatin1String("")));
+    EXPECT_TRUE(form().text(FormControl::ReferenceID).isEmpty());
+
+    // The next piece abroad: its own class's form, no items, a summary
+    // without the last piece's.
+    ASSERT_TRUE(standardizeBox(QStringLiteral("Jean Tremblay\n1 rue Main\nMontreal QC H2X 1K4\nCanada")));
+    EXPECT_FALSE(shipment().dictionary().contains(QVShipmentItemsKey));
+    EXPECT_NE(stored(QVUSPSShipmentCustomsFormTypeKey), QVUSPSShipmentNoCustomsFormType);
+    EXPECT_TRUE(form().text(FormControl::CustomsSummary).contains(QStringLiteral(" 0 items")))
+        << form().text(FormControl::CustomsSummary).toStdString();
+}
+
 TEST_F(InternationalAddressBoxTest, AnInternationalPieceWithoutAPriceEmptiesTheDestination)
 {
     // Above the class's weight limit for the country there is no price.

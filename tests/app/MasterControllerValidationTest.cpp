@@ -315,6 +315,9 @@ TEST_F(ValidationTest, MenuItemsByTheWindowsState)
         {"add to address book without a card", [] {}, action("addToAddressBook:"), false, keep},
         {"add to address book with one", [&] { form().field(FormControl::DragView).enabled = true; },
          action("addToAddressBook:"), true, keep},
+        {"printer setup in the standard mode", [] {}, action("showPrinterSetup:"), true, keep},
+        {"printer setup in the stamp mode", [&] { shell->standardMode = false; }, action("showPrinterSetup:"), false,
+         keep},
         {"weigh in the standard mode", [] {}, action("weigh:"), true, keep},
         {"weigh on stamp sheets",
          [&] {

@@ -10,6 +10,8 @@
 // bundle picture.
 #include "MasterControllerFixture.h"
 
+#include <QKeyEvent>
+
 #include "app/mainwindow/MasterMailpieceMenu.h"
 #include "app/mainwindow/MasterWindow.h"
 #include "app/preferences/QVAddFavoriteSheet.h"
@@ -232,6 +234,33 @@ TEST_F(MasterWindowFavoritesTest, TheDrawerAndThePrintCommandGoThroughTheControl
     static_cast<QPushButton *>(window->widget(FormControl::MainPrintButton))->click();
     EXPECT_EQ(printing->prints, 1);
     EXPECT_EQ(form().text(FormControl::ReferenceID), QStringLiteral("PO-9"));
+}
+
+// New Label (the menu's road: straight to the controller) while a Reference
+// is still being typed: the typed text goes with the piece before and the
+// new label starts with an empty Reference, stored and shown.
+TEST_F(MasterWindowFavoritesTest, NewLabelWhileTypingAReferenceStartsWithoutIt)
+{
+    open();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto *reference = static_cast<QLineEdit *>(window->widget(FormControl::ReferenceID));
+    reference->setFocus();
+    for (const QChar c : QStringLiteral("PO-9")) { // typed, as a user does
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(reference, &press);
+    }
+    ASSERT_EQ(reference->text(), QStringLiteral("PO-9"));
+    controller->newPackage();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(controller->currentShipmentPropertyForKey(QVShipmentInvoiceNumberKey).toString(), QString());
+    EXPECT_EQ(form().text(FormControl::ReferenceID), QString());
+    EXPECT_EQ(reference->text(), QString());
+    // Nor does the field bring it back when it gives up the keyboard.
+    reference->clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(controller->currentShipmentPropertyForKey(QVShipmentInvoiceNumberKey).toString(), QString());
 }
 
 // The PDF button's menu sends the preview's outputs with their tags, after

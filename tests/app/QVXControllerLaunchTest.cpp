@@ -420,6 +420,38 @@ TEST_F(Launch, EngineOrCountryFileFailureEndsWithFailureStatus)
     }
 }
 
+// A start that stops at the rate engine or the country file ends at once:
+// the quit that follows it stores neither the build nor the mode, so the
+// next start still upgrades from the build that ran before and shows its
+// announcement. A start that runs on stores both at its quit.
+TEST_F(Launch, StartEndedAtTheEngineOrCountryFileLeavesLastRunAndModeAsTheyWere)
+{
+    struct Case {
+        const char *name;
+        int32_t engine;
+        bool country;
+        bool stores;
+    };
+    for (const Case &c : {Case{"engine", 3, true, false}, Case{"country file", 0, false, false},
+                          Case{"a start that runs", 0, true, true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        engineResult = c.engine;
+        countryLoads = c.country;
+        defaults().setString(QStringLiteral("75"), QVLastRunKey);
+        defaults().setString(QStringLiteral("QVTessaroPrintingMode"), QVPrintingModeKey);
+        auto delegate = controller();
+        EXPECT_EQ(delegate->applicationDidFinishLaunching(), c.stores);
+        delegate->setCurrentMode(QStringLiteral("QVStandardPrintingMode"));
+        calls.clear();
+        delegate->applicationWillTerminate(); // the quit that ends the process
+        EXPECT_EQ(defaults().stringForKey(QVLastRunKey), c.stores ? Bundle::bundleVersion() : QStringLiteral("75"));
+        EXPECT_EQ(defaults().stringForKey(QVPrintingModeKey),
+                  c.stores ? QStringLiteral("QVStandardPrintingMode") : QStringLiteral("QVTessaroPrintingMode"));
+        EXPECT_EQ(calls.contains(QStringLiteral("releaseScales")), c.stores);
+    }
+}
+
 TEST_F(Launch, UnreachableHostAndReadOnlyVolumeStopWithTheirAlerts)
 {
     reachable = false;

@@ -254,6 +254,36 @@ TEST(WebStoreOrderMapping, MultipleSelections)
     }
 }
 
+// A refused order whose piece has no price: the alert says so first, then
+// the step that stopped (here the address's own verdict, which alone read as
+// if all were well).
+TEST(WebStoreOrderMapping, ARefusedOrderWithoutAPriceSaysThePriceIsMissing)
+{
+    class UnpricedWindow : public RecordingMainWindow
+    {
+    public:
+        std::shared_ptr<QVShipment> currentShipment() override
+        {
+            return std::make_shared<QVShipment>(RecordingMainWindow::currentShipment);
+        }
+    };
+    auto automation = std::make_shared<RecordingAutomation>();
+    setAutomationServices(automation);
+    auto window = std::make_shared<UnpricedWindow>();
+    setMainWindowHostProvider([window] { return window; });
+    DialogsScope dialogs;
+    automation->answer = false;
+    automation->reason = QStringLiteral("The address was confirmed.");
+    EXPECT_FALSE(processWebStoreShipment(shipmentOf({webStoreOrder()})));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    const QString text = dialogs->alerts[0].informativeText;
+    EXPECT_TRUE(text.startsWith(QVWebStoreNoPriceText)) << text.toStdString();
+    EXPECT_TRUE(text.contains(automation->reason)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QVWebStoreCheckBeforePrintingText)) << text.toStdString();
+    setMainWindowHostProvider({});
+    setAutomationServices(nullptr);
+}
+
 TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentEvenWhenRefused)
 {
     auto automation = std::make_shared<RecordingAutomation>();

@@ -232,7 +232,22 @@ bool MasterController::processVCardFileAtURL(const QString &path)
 
 void MasterController::newPackage()
 {
+    // A text still being typed belongs to the piece before: taken in now, it
+    // is cleared with the rest instead of coming back into the new label
+    // when the address box takes the keyboard.
+    if (m_view)
+        m_view->commitEditing();
     clearAllFields();
+    // Nor does a new label keep the last piece's customs declaration: its
+    // items, contents and signature would print on a form the user never
+    // filled in for this piece. The next piece abroad asks for its own.
+    for (const QString &key :
+         {QVShipmentItemsKey, QVUSPSShipmentCustomsFormContentTypeKey,
+          QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey, QVUSPSShipmentCustomsFormCommentsKey,
+          QVUSPSShipmentCustomsFormSendersNameKey, QVUSPSShipmentCustomsFormAgreementKey,
+          QVUSPSShipmentCustomsAESITNKey, QVUSPSShipmentCustomsBarcodeNumberKey})
+        removeCurrentShipmentPropertyForKey(key);
+    setCurrentShipmentProperty(QVUSPSShipmentNoCustomsFormType, QVUSPSShipmentCustomsFormTypeKey);
     run(m_env.hooks.deselectAddressBookTable);
     newPackageWithAddressString(QString(QLatin1String("")), QString(QLatin1String("")), QString(QLatin1String("")),
                                 std::nullopt, std::nullopt, true);

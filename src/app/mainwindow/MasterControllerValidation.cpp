@@ -208,6 +208,10 @@ MasterMenuItemState MasterController::validateMenuItem(const MasterMenuItem &ite
         return {!m_currentPICCode.isEmpty(), std::nullopt};
     if (item.action == QLatin1String("addToAddressBook:"))
         return {m_form.field(FormControl::DragView).enabled, std::nullopt};
+    // Printer Setup does nothing in the stamp mode (the stamp window has its
+    // own printers): the item is not offered there.
+    if (item.action == QLatin1String("showPrinterSetup:"))
+        return {standardMode, std::nullopt};
     if (item.action == QLatin1String("weigh:"))
         return {standardMode || m_env.stampWindow->currentMode() == 2, std::nullopt};
     if (item.action == QLatin1String("printSelected:")) {

@@ -1363,6 +1363,8 @@ void MasterWindow::connectControls()
                 // A length goes in as the number its text stands for (12"
                 // and 6+2" are lengths); a text that is none goes as typed.
                 QString text = field->text();
+                // Taken in: the window's own value may replace it from now.
+                field->setModified(false);
                 if (measure)
                     if (const std::optional<Decimal> value = QVMeasurementFormatter::objectValueForString(text))
                         text = value->toString();
@@ -1742,8 +1744,11 @@ void MasterWindow::refresh()
         case Kind::Edit: {
             auto *field = static_cast<QLineEdit *>(w);
             const FormField &state = form.field(entry.control);
-            // A field being typed in keeps its text until it is committed.
-            if (!field->hasFocus())
+            // A field being typed in keeps its text until it is committed;
+            // one that has the keyboard with nothing typed since shows the
+            // piece's value (New Label empties it, so that leaving it later
+            // does not put the last piece's text back).
+            if (!field->hasFocus() || !field->isModified())
                 setTextIfChanged(field, state.text);
             field->setPlaceholderText(state.placeholder);
             field->setEnabled(state.enabled);

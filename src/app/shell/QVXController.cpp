@@ -350,8 +350,7 @@ bool QVXController::applicationDidFinishLaunching()
     const int32_t engine = m_hooks.initializeRateEngine ? m_hooks.initializeRateEngine(QString(), date) : 0;
     if (engine != 0) {
         writeConsole(QStringLiteral("%1: couldn't load ratedll : %2").arg(QLatin1String(kClassName)).arg(engine));
-        if (m_hooks.exitProcess)
-            m_hooks.exitProcess(1);
+        endAtStart();
         return false;
     }
 
@@ -359,8 +358,7 @@ bool QVXController::applicationDidFinishLaunching()
     const QString countryPath = pathForSupportFileWithName(QStringLiteral("country2013.dat"));
     if (!m_hooks.loadCountryFile || !m_hooks.loadCountryFile(countryPath)) {
         writeConsole(QStringLiteral("%1: couldn't load the %2 file").arg(QLatin1String(kClassName), countryPath));
-        if (m_hooks.exitProcess)
-            m_hooks.exitProcess(1);
+        endAtStart();
         return false;
     }
     const QString aliasPath = pathForSupportFileWithName(QStringLiteral("country-aliases.txt"));
@@ -485,8 +483,20 @@ bool QVXController::applicationDidFinishLaunching()
     return true;
 }
 
+void QVXController::endAtStart()
+{
+    // The end of such a start is no quit: `lastRun` and the printing mode
+    // keep what the build before stored, so that the next start still
+    // upgrades the settings and shows the announcement.
+    m_endedAtStart = true;
+    if (m_hooks.exitProcess)
+        m_hooks.exitProcess(1);
+}
+
 void QVXController::applicationWillTerminate()
 {
+    if (m_endedAtStart)
+        return;
     defaults().setString(Bundle::bundleVersion(), QVLastRunKey);
     // A copy that quits before it chose a mode (a second copy, a clock set
     // wrong) leaves the stored mode alone.

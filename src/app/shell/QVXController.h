@@ -187,6 +187,9 @@ public:
 
 private:
     void quitWithAlert(const QString &message, const QString &informative);
+    // Ends a launch that cannot go on (no rate engine, no country file)
+    // with status 1.
+    void endAtStart();
     QDateTime now() const;
     void firstRunMigration();
     void upgradeSettings();
@@ -208,6 +211,9 @@ private:
     bool m_progressPanelCentred = false;
     bool m_fading = false;
     bool m_refreshDeferred = false;
+    // Set when the launch stopped at the rate engine or the country file:
+    // that start ends at once and stores nothing at its end.
+    bool m_endedAtStart = false;
     QString m_currentMode;
     std::vector<NotificationObserver> m_observers;
 };

@@ -18,9 +18,15 @@
 #include "ui_LogEntry.h"
 #include "ui_MailingRecord.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
-#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <algorithm>
 
 using namespace tolvane;
 
@@ -331,12 +337,85 @@ void QVExpressMailMailingRecordController::setValuesWithShipment(const QVShipmen
 
 // ---- Log entry window ------------------------------------------------------------------
 
+namespace {
+
+// The space between the widest label and the column of the values, in
+// widths of the font's "0".
+constexpr qreal kColumnGapDigits = 2.0;
+
+struct TabbedLine {
+    QTextBlock block;
+    qreal labelWidth = 0;
+    int tabs = 0;
+};
+
+// Aligns the columns again when the window's font changes (the log window
+// gives its entry windows a font of its own after they are made).
+class ColumnAligner : public QObject
+{
+public:
+    explicit ColumnAligner(QTextEdit *field) : m_field(field) { field->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && event->type() == QEvent::FontChange)
+            alignLogEntryColumns(*m_field);
+        return false;
+    }
+
+private:
+    QTextEdit *m_field;
+};
+
+} // namespace
+
+void alignLogEntryColumns(QTextEdit &field)
+{
+    // The widget's font: the document takes it over only after a change of
+    // the font has been seen here.
+    QTextDocument *document = field.document();
+    const QFontMetricsF metrics(field.font());
+    std::vector<TabbedLine> lines;
+    qreal widest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        const qsizetype firstTab = text.indexOf(QLatin1Char('\t'));
+        if (firstTab < 0)
+            continue;
+        qsizetype end = firstTab;
+        while (end < text.size() && text.at(end) == QLatin1Char('\t'))
+            ++end;
+        const qreal width = metrics.horizontalAdvance(text.left(firstTab));
+        lines.push_back({block, width, int(end - firstTab)});
+        widest = std::max(widest, width);
+    }
+    const qreal column = widest + kColumnGapDigits * metrics.horizontalAdvance(QLatin1Char('0'));
+
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (const TabbedLine &line : lines) {
+        // The line's tabs share the way from its label to the column; the
+        // last one stops at the column.
+        QList<QTextOption::Tab> stops;
+        for (int i = 1; i <= line.tabs; ++i)
+            stops.append(
+                QTextOption::Tab(line.labelWidth + (column - line.labelWidth) * i / line.tabs, QTextOption::LeftTab));
+        QTextBlockFormat format = line.block.blockFormat();
+        format.setTabPositions(stops);
+        cursor.setPosition(line.block.position());
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
 QVMailingLogEntryController::QVMailingLogEntryController(std::shared_ptr<QVShipment> shipment)
     : m_window(std::make_unique<QWidget>())
 {
     Ui::LogEntry form;
     form.setupUi(m_window.get());
     m_textField = form.textField;
+    m_aligner = std::make_unique<ColumnAligner>(m_textField);
     setShipment(std::move(shipment));
 }
 
@@ -346,4 +425,5 @@ void QVMailingLogEntryController::setShipment(std::shared_ptr<QVShipment> shipme
 {
     m_shipment = std::move(shipment);
     m_textField->setPlainText(m_shipment ? logEntryText(*m_shipment) : QString());
+    alignLogEntryColumns(*m_textField);
 }

@@ -7,6 +7,14 @@
 // marks and the tracking barcode); QVMailingLogEntryController shows the log
 // text of one entry (layout "LogEntry").
 //
+// The log text puts one, two, three or four tabs between a label and its
+// value, so that the values stand in one column under the tab stops the
+// text was written for. The entry window keeps that text as it is (a copy
+// out of it gives the same tabs) and lays each line out with tab stops of
+// its own, worked out from the window's font: every value starts at one
+// column, a little right of the widest label, whatever the font
+// (alignLogEntryColumns()).
+//
 // Fields hold "<%" key "%>" placeholders filled by template substitution;
 // keys the values lack leave their places empty. Amounts use the record
 // number format (decimal, no grouping, at least two and at most three
@@ -21,13 +29,13 @@
 #include "printing/layouts/QVLayoutViews.h"
 
 #include <QString>
+#include <QTextEdit>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
-class QPlainTextEdit;
 class QVPrintOperation;
 
 namespace tolvane {
@@ -112,6 +120,11 @@ private:
     bool m_checkBoxesMoved = false;
 };
 
+// Sets, for each line of the document that has a run of tabs after its
+// label, tab stops that bring the value to one column for all lines, in
+// the document's font. Lines without tabs are left alone.
+void alignLogEntryColumns(QTextEdit &field);
+
 class QVMailingLogEntryController
 {
 public:
@@ -124,10 +137,11 @@ public:
     std::shared_ptr<QVShipment> shipment() const { return m_shipment; }
     void setShipment(std::shared_ptr<QVShipment> shipment);
     QWidget *window() const { return m_window.get(); }
-    QPlainTextEdit *textField() const { return m_textField; }
+    QTextEdit *textField() const { return m_textField; }
 
 private:
     std::unique_ptr<QWidget> m_window;
-    QPlainTextEdit *m_textField = nullptr;
+    QTextEdit *m_textField = nullptr;
+    std::unique_ptr<QObject> m_aligner;
     std::shared_ptr<QVShipment> m_shipment;
 };

@@ -250,7 +250,7 @@ TEST_F(LogWindowViewTest, DetailsOpenOneLogEntryWindowPerEntry)
     QWidget *details = window.detailsWindow(1);
     ASSERT_TRUE(details);
     EXPECT_TRUE(details->isVisible());
-    auto *text = details->findChild<QPlainTextEdit *>(QStringLiteral("textField"));
+    auto *text = details->findChild<QTextEdit *>(QStringLiteral("textField"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toPlainText(), logEntryText(*controller.shipmentAtCurrentlySelectedRow()));
     EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Alan Turing")));
@@ -333,7 +333,7 @@ TEST_F(LogWindowViewTest, CtrlWAndEscapeCloseTheWindowFromEachOfItsControls)
     ASSERT_TRUE(details);
     for (const Qt::Key key : {Qt::Key_W, Qt::Key_Escape}) {
         QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_W ? Qt::ControlModifier : Qt::NoModifier);
-        QApplication::sendEvent(details->findChild<QPlainTextEdit *>(QStringLiteral("textField")), &press);
+        QApplication::sendEvent(details->findChild<QTextEdit *>(QStringLiteral("textField")), &press);
     }
     EXPECT_TRUE(window.isVisible());
     details->close();

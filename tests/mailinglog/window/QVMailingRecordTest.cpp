@@ -11,6 +11,7 @@
 #include "barcodes/imaging/QVCode128View.h"
 #include "barcodes/imaging/QVCode39View.h"
 #include "barcodes/indicia/QVBarcodeView.h"
+#include "mailinglog/LogEntryTexts.h"
 #include "mailinglog/window/QVMailingLogToolbar.h"
 #include "mailinglog/window/QVMailingRecordController.h"
 #include "platform/PropertyList.h"
@@ -19,7 +20,11 @@
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -769,6 +774,71 @@ TEST_F(MailingRecordTest, ReprintControllerFollowsTheLabelType)
     const QVShipment emi = shipment({{QVShipmentToAddressKey, abroad()},
                                      {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976AEMICustomsFormType}});
     EXPECT_EQ(QVMailingLogController::reprintLabelForShipment(emi, QVEPL2Label, false), ReprintLabel::Intl2976A);
+}
+
+// The Log Entry window: every line's value, after its label's one to four
+// tabs, starts at the same column, in the fixed font the log window gives
+// it as in the program's own and a large one; the text stays the log text,
+// tabs and all.
+TEST_F(MailingRecordTest, LogEntryWindowLinesUpItsValues)
+{
+    QVariantMap to = recipient(QStringLiteral("Ada Lovelace"));
+    to.insert(QVAddressEmailKey, QStringLiteral("ada@example.com"));
+    auto piece = std::make_shared<QVShipment>(shipment({
+        {QVUSPSShipmentPICKey, QStringLiteral("9405511899223197428490")},
+        {QVShipmentToAddressKey, to},
+        {QVUSPSShipmentRHOAccountKey, QStringLiteral("1234567")},
+        {QVUSPSShipmentRHODeviceIDKey, QStringLiteral("0123456")},
+        {QVUSPSShipmentRHOTransactionTypeKey, QStringLiteral("Postage")},
+        {QVShipmentPriceKey, QStringLiteral("7.35")},
+        {QVUSPSShipmentRHOPieceCountKey, QStringLiteral("1")},
+        {QVUSPSShipmentServiceStandardsKey, QStringLiteral("2 days")},
+        {QVShipmentWeightNumberKey, QStringLiteral("12")},
+        {QVUSPSShipmentRHOBalanceKey, QStringLiteral("92.65")},
+        {QVShipmentDescriptionKey, QStringLiteral("Books")},
+        {QVShipmentValueKey, QStringLiteral("20")},
+        {QVShipmentInvoiceNumberKey, QStringLiteral("PO-9")},
+    }));
+    QVMailingLogEntryController entry(piece);
+    auto *field = entry.textField();
+    ASSERT_TRUE(field);
+    entry.window()->resize(700, 700);
+    entry.window()->show();
+
+    QFont large = QApplication::font();
+    large.setPointSize(large.pointSize() * 2);
+    const struct {
+        const char *name;
+        QFont font;
+    } fonts[] = {{"fixed", QFontDatabase::systemFont(QFontDatabase::FixedFont)},
+                 {"the program's", QApplication::font()},
+                 {"large", large}};
+    for (const auto &c : fonts) {
+        SCOPED_TRACE(c.name);
+        field->setFont(c.font);
+        QApplication::processEvents();
+        EXPECT_EQ(field->toPlainText(), logEntryText(*piece));
+        QMap<int, QStringList> columns; // x of each value: the lines that start it there
+        int tabbed = 0;
+        for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                continue;
+            qsizetype value = tab;
+            while (value < text.size() && text.at(value) == QLatin1Char('\t'))
+                ++value;
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + int(value));
+            columns[field->cursorRect(cursor).x()].append(text);
+            ++tabbed;
+        }
+        EXPECT_GE(tabbed, 15);
+        QStringList shown;
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            shown << QStringLiteral("%1: %2").arg(it.key()).arg(it.value().join(QStringLiteral(" | ")));
+        EXPECT_EQ(columns.size(), 1) << shown.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(MailingRecordTest, ToolbarOrdersAndTheSearchItem)
