@@ -139,8 +139,12 @@ bool logEntry(const QVariantMap &entry)
 
 // The account's pieces in the log, by piece count: the amount each was
 // logged at in mils (none for the stamps a stamp run's entry lists, whose
-// price is the run's).
-using LoggedPieces = QHash<quint32, std::optional<qint64>>;
+// price is the run's) and its destination ZIP5.
+struct LoggedPiece {
+    std::optional<qint64> amountMils;
+    QString toZip5;
+};
+using LoggedPieces = QHash<quint32, LoggedPiece>;
 
 LoggedPieces loggedPieces(quint32 serialNumber)
 {
@@ -157,7 +161,7 @@ LoggedPieces loggedPieces(quint32 serialNumber)
         const QVariantList stamps = entry->objectForKey(QVUSPSShipmentRHOTessaroPieceCountsKey).toList();
         for (const QVariant &stamp : stamps)
             if (stamp.toLongLong() > 0)
-                pieces.insert(quint32(stamp.toLongLong()), std::nullopt);
+                pieces.insert(quint32(stamp.toLongLong()), LoggedPiece{});
         const QVariant count = entry->objectForKey(QVUSPSShipmentRHOPieceCountKey);
         if (!count.isValid() || count.toLongLong() <= 0)
             continue;
@@ -165,7 +169,8 @@ LoggedPieces loggedPieces(quint32 serialNumber)
         if (postage.isEmpty())
             postage = entry->objectForKey(QVShipmentPriceKey).toString();
         const std::optional<Decimal> amount = Decimal::parse(postage);
-        pieces.insert(quint32(count.toLongLong()), amount ? amount->toMils() : std::nullopt);
+        pieces.insert(quint32(count.toLongLong()),
+                      LoggedPiece{amount ? amount->toMils() : std::nullopt, entry->toAddress().ZIP5()});
     }
     return pieces;
 }
@@ -481,7 +486,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
         for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
             if (const auto held = logged->constFind(count); held != logged->cend()) {
-                if (!loggedMatch && !claimed.contains(count) && *held == intent.amountMils)
+                if (!loggedMatch && !claimed.contains(count) && held->amountMils == intent.amountMils &&
+                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5))
                     loggedMatch = count;
                 continue;
             }
@@ -506,10 +512,12 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         if (!found) {
             drop(intent);
             if (loggedMatch) {
-                // Its entry reached the log before the program ended.
-                claimed.insert(loggedMatch);
+                // Its entry may have reached the log before the program
+                // ended: a logged piece of its amount is no proof either way.
                 notes.add(subject,
-                          QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
+                          QStringLiteral("The %1 matches no piece that the mailing log does not hold "
+                                         "already: it is either piece %2, which is in the mailing log, or "
+                                         "it was not charged. Nothing more was logged.")
                               .arg(describe(intent))
                               .arg(loggedMatch));
             } else {
@@ -545,7 +553,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             notes.add(subject, logFailure(intent));
             continue;
         }
-        logged->insert(foundCount, intent.amountMils);
+        logged->insert(foundCount, LoggedPiece{intent.amountMils, intent.toZip5});
         drop(intent);
         QString printable;
         if (intent.kind == PurchaseIntentIndicium) {
