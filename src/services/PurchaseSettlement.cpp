@@ -83,7 +83,9 @@ QString settledTitle(const QList<Settled> &subjects)
     for (Settled subject : subjects)
         if (subject != Settled::UnloggedStamps && !kinds.contains(subject))
             kinds.append(subject);
-    if (kinds.isEmpty())
+    // Stamps a run saved and never logged, with or without the run's stamp
+    // whose reply was lost: bought before the program ended.
+    if (kinds.isEmpty() || (subjects.contains(Settled::UnloggedStamps) && kinds == QList<Settled>{Settled::Stamp}))
         return QStringLiteral("Stamps bought before the program ended are settled.");
     const bool one = subjects.size() == 1;
     if (kinds.size() == 1) {

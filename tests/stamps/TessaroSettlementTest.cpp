@@ -212,8 +212,10 @@ TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAnd
             EXPECT_FALSE(note.contains(QStringLiteral("not charged"))) << note.toStdString();
         if (c.moment != AfterEntry) {
             ASSERT_FALSE(dialogs->alerts.isEmpty());
-            EXPECT_TRUE(dialogs->alerts.last().messageText.contains(QStringLiteral("tamp")))
-                << dialogs->alerts.last().messageText.toStdString();
+            EXPECT_EQ(dialogs->alerts.last().messageText,
+                      c.moment == AfterCharge && c.stamps == 1
+                          ? QStringLiteral("A stamp whose reply was lost is settled.")
+                          : QStringLiteral("Stamps bought before the program ended are settled."));
         }
 
         // A second status finds nothing more.
