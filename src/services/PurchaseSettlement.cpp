@@ -10,6 +10,7 @@
 #include "services/QVRHOStampIndiciumRequest.h"
 #include "services/QVShipmentRHOExtras.h"
 
+#include <QHash>
 #include <QSet>
 #include <QtDebug>
 
@@ -21,9 +22,15 @@ namespace {
 // How many newer pieces are fetched again for one intent at most.
 constexpr quint32 kMaxPiecesSearched = 50;
 
-StampKeeper &stampKeeper()
+std::function<void(const QString &)> &settledPieceObserver()
 {
-    static StampKeeper keeper;
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+std::shared_ptr<StampKeeper> &stampKeeper()
+{
+    static std::shared_ptr<StampKeeper> keeper;
     return keeper;
 }
 
@@ -38,18 +45,83 @@ QString dollars(qint64 mils)
     return QStringLiteral("$") + twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
 }
 
+// What a settlement's notes are about: the noun of each kind of intent, and
+// the stamps that a stamp run left without their entry.
+enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps };
+
+struct Notes {
+    QStringList texts;
+    QList<Settled> subjects;
+
+    void add(Settled subject, const QString &text)
+    {
+        texts << text;
+        subjects << subject;
+    }
+    void add(Settled subject, const QStringList &more)
+    {
+        for (const QString &text : more)
+            add(subject, text);
+    }
+};
+
+Settled subjectOf(const QString &kind)
+{
+    if (kind == PurchaseIntentPurchase)
+        return Settled::Purchase;
+    if (kind == PurchaseIntentStamp)
+        return Settled::Stamp;
+    if (kind == PurchaseIntentLabel)
+        return Settled::Label;
+    return Settled::Piece;
+}
+
+// The alert's message: what was settled, named as what it is.
+QString settledTitle(const QList<Settled> &subjects)
+{
+    QList<Settled> kinds;
+    for (Settled subject : subjects)
+        if (subject != Settled::UnloggedStamps && !kinds.contains(subject))
+            kinds.append(subject);
+    // Stamps a run saved and never logged, with or without the run's stamp
+    // whose reply was lost: bought before the program ended.
+    if (kinds.isEmpty() || (subjects.contains(Settled::UnloggedStamps) && kinds == QList<Settled>{Settled::Stamp}))
+        return QStringLiteral("Stamps bought before the program ended are settled.");
+    const bool one = subjects.size() == 1;
+    if (kinds.size() == 1) {
+        switch (kinds.first()) {
+        case Settled::Purchase:
+            return one ? QStringLiteral("A purchase whose reply was lost is settled.")
+                       : QStringLiteral("Purchases whose replies were lost are settled.");
+        case Settled::Stamp:
+        case Settled::UnloggedStamps:
+            return one ? QStringLiteral("A stamp whose reply was lost is settled.")
+                       : QStringLiteral("Stamps whose replies were lost are settled.");
+        case Settled::Label:
+            return one ? QStringLiteral("A label whose reply was lost is settled.")
+                       : QStringLiteral("Labels whose replies were lost are settled.");
+        case Settled::Piece:
+            break;
+        }
+        return one ? QStringLiteral("A piece whose reply was lost is settled.")
+                   : QStringLiteral("Pieces whose replies were lost are settled.");
+    }
+    return kinds.contains(Settled::Purchase)
+        ? QStringLiteral("Purchases and pieces whose replies were lost are settled.")
+        : QStringLiteral("Pieces whose replies were lost are settled.");
+}
+
 // Tells the user, once per settlement run, and keeps the notes for the
 // automation's reply.
-void tell(const QStringList &notes)
+void tell(const Notes &settled)
 {
+    const QStringList &notes = settled.texts;
     if (notes.isEmpty())
         return;
     pendingNotes() << notes;
     for (const QString &note : notes)
         qInfo().noquote() << "Purchase settled:" << note;
-    Alert alert = alertWithText(notes.size() == 1 ? QStringLiteral("A purchase whose reply was lost is settled.")
-                                                  : QStringLiteral("Purchases whose replies were lost are settled."),
-                                notes.join(QStringLiteral("\n\n")));
+    Alert alert = alertWithText(settledTitle(settled.subjects), notes.join(QStringLiteral("\n\n")));
     alert.buttons = {{QStringLiteral("OK"), 1}};
     alert.cancelAnswer = 1;
     alert.style = Alert::Style::Informational;
@@ -67,25 +139,42 @@ bool logEntry(const QVariantMap &entry)
     return log->writeShipmentToLog(*shipment) || log->keepShipmentForLog(*shipment);
 }
 
-// The piece counts of the account's pieces in the log.
-QSet<quint32> loggedPieceCounts(quint32 serialNumber)
+// The account's pieces in the log, by piece count: the amount each was
+// logged at in mils (none for the stamps a stamp run's entry lists, whose
+// price is the run's) and its destination ZIP5.
+struct LoggedPiece {
+    std::optional<qint64> amountMils;
+    QString toZip5;
+};
+using LoggedPieces = QHash<quint32, LoggedPiece>;
+
+LoggedPieces loggedPieces(quint32 serialNumber)
 {
-    QSet<quint32> counts;
+    LoggedPieces pieces;
     const auto log = sharedMailingLog();
     for (quint32 index = log->itemsInLog(); index-- > 0;) {
         const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
         if (!entry)
             continue;
-        const QVariant count = entry->objectForKey(QVUSPSShipmentRHOPieceCountKey);
-        if (!count.isValid() || count.toLongLong() <= 0)
-            continue;
         const QVariant account = entry->objectForKey(QVUSPSShipmentRHOAccountKey);
         if (account.isValid() && serialNumber != 0 && account.toLongLong() != 0 &&
             quint32(account.toLongLong()) != serialNumber)
             continue;
-        counts.insert(quint32(count.toLongLong()));
+        const QVariantList stamps = entry->objectForKey(QVUSPSShipmentRHOTessaroPieceCountsKey).toList();
+        for (const QVariant &stamp : stamps)
+            if (stamp.toLongLong() > 0)
+                pieces.insert(quint32(stamp.toLongLong()), LoggedPiece{});
+        const QVariant count = entry->objectForKey(QVUSPSShipmentRHOPieceCountKey);
+        if (!count.isValid() || count.toLongLong() <= 0)
+            continue;
+        QString postage = entry->objectForKey(QVUSPSShipmentPostageKey).toString();
+        if (postage.isEmpty())
+            postage = entry->objectForKey(QVShipmentPriceKey).toString();
+        const std::optional<Decimal> amount = Decimal::parse(postage);
+        pieces.insert(quint32(count.toLongLong()),
+                      LoggedPiece{amount ? amount->toMils() : std::nullopt, entry->toAddress().ZIP5()});
     }
-    return counts;
+    return pieces;
 }
 
 // Each purchase entry of the log dated at the time or later, newest first,
@@ -141,7 +230,9 @@ QString pieceName(const PurchaseIntent &intent)
         return QStringLiteral("stamp");
     if (intent.kind == PurchaseIntentLabel)
         return QStringLiteral("label");
-    return QStringLiteral("postage for a piece");
+    if (intent.kind == PurchaseIntentPurchase)
+        return QStringLiteral("postage purchase");
+    return QStringLiteral("piece");
 }
 
 QString describe(const PurchaseIntent &intent)
@@ -210,7 +301,12 @@ QString settleLabel(const PurchaseIntent &intent, const QString &hint)
 
 } // namespace
 
-void setStampKeeper(StampKeeper keeper) { stampKeeper() = std::move(keeper); }
+void setStampKeeper(std::shared_ptr<StampKeeper> keeper) { stampKeeper() = std::move(keeper); }
+
+void setSettledPieceObserver(std::function<void(const QString &pieceNumber)> observer)
+{
+    settledPieceObserver() = std::move(observer);
+}
 
 QStringList takePurchaseSettlementNotes()
 {
@@ -224,17 +320,17 @@ QStringList settleLabelIntents(bool tellUser)
     const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents();
     if (!intents)
         return {};
-    QStringList notes;
+    Notes notes;
     const QString hint = transactionLogHint(*QVRHOCommandCenter::commandCenter());
     for (const PurchaseIntent &intent : *intents) {
         if (intent.kind == PurchaseIntentLabel && !intent.charged && !PurchaseJournal::isUnderWay(intent.id))
-            notes << settleLabel(intent, hint);
+            notes.add(Settled::Label, settleLabel(intent, hint));
     }
     if (tellUser)
         tell(notes);
     else
-        pendingNotes() << notes;
-    return notes;
+        pendingNotes() << notes.texts;
+    return notes.texts;
 }
 
 QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status)
@@ -242,18 +338,30 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     static bool settling = false;
     if (settling || status.returnCode() != 1)
         return {};
+    settling = true;
+    Notes notes;
+    // The stamps a stamp run saved and never logged are logged first: the
+    // intents below then find them in the log by their piece counts.
+    const std::shared_ptr<StampKeeper> keeper = stampKeeper();
+    if (keeper)
+        notes.add(Settled::UnloggedStamps, keeper->logStampsNoEntryCovers());
     QString readError;
     const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents(&readError);
-    if (!intents) {
+    if (!intents)
         qWarning().noquote() << readError;
-        return {};
+    if (!intents || intents->isEmpty()) {
+        settling = false;
+        tell(notes);
+        return notes.texts;
     }
-    if (intents->isEmpty())
-        return {};
-    settling = true;
-    QStringList notes;
     const QString hint = transactionLogHint(client);
-    std::optional<QSet<quint32>> logged;
+    std::optional<LoggedPieces> logged;
+    // The stamps saved, by the intent each was bought under, and all their
+    // piece counts: a saved stamp is never taken for another intent's.
+    std::optional<QHash<QString, quint32>> savedByIntent;
+    QSet<quint32> saved;
+    // Saved stamps whose files do not say their intent (older files).
+    QList<StampKeeper::SavedStamp> savedWithoutIntent;
     QSet<quint32> claimed;
     qint64 purchasesClaimed = 0;
     const qint64 control = status.ascendingRegister() + status.descendingRegister();
@@ -262,37 +370,42 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             continue;
         if (intent.serialNumber != 0 && status.serialNumber() != 0 && intent.serialNumber != status.serialNumber())
             continue; // another account's: settled when that account signs in
+        const Settled subject = subjectOf(intent.kind);
         if (intent.kind == PurchaseIntentLabel && !intent.charged) {
-            notes << settleLabel(intent, hint);
+            notes.add(subject, settleLabel(intent, hint));
             continue;
         }
         if (!logged)
-            logged = loggedPieceCounts(status.serialNumber());
+            logged = loggedPieces(status.serialNumber());
         // The program ended after the entry was logged and before the
         // intent went (a purchase's own entry is told by its date).
         if (intent.kind == PurchaseIntentPurchase && purchaseLoggedFor(intent)) {
             drop(intent);
-            notes << QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
-                         .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            notes.add(
+                subject,
+                QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
+                    .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
             continue;
         }
         if (intent.charged) {
             const quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
             if (intent.kind != PurchaseIntentPurchase && count != 0 && logged->contains(count)) {
                 drop(intent);
-                notes << QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
-                             .arg(describe(intent))
-                             .arg(count);
+                notes.add(subject,
+                          QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
+                              .arg(describe(intent))
+                              .arg(count));
                 continue;
             }
             if (!logEntry(intent.piece)) {
-                notes << logFailure(intent);
+                notes.add(subject, logFailure(intent));
                 continue;
             }
             drop(intent);
-            notes << QStringLiteral("The %1 was charged and its reply came, but the program ended before it was "
-                                    "logged. It is in the mailing log now.")
-                         .arg(describe(intent));
+            notes.add(subject,
+                      QStringLiteral("The %1 was charged and its reply came, but the program ended before "
+                                     "it was logged. It is in the mailing log now.")
+                          .arg(describe(intent)));
             continue;
         }
         if (intent.kind == PurchaseIntentPurchase) {
@@ -304,22 +417,65 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
                 const QVShipment record = purchaseRecord(qint64(status.serialNumber()), status.meterID(),
                                                          status.balanceString(), amount, intent.created);
                 if (!logEntry(record.plist())) {
-                    notes << logFailure(intent);
+                    notes.add(subject, logFailure(intent));
                     continue;
                 }
                 drop(intent);
-                notes << QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply "
-                                        "was lost. It is in the mailing log now; the balance is %3.")
-                             .arg(dollars(intent.amountMils),
-                                  intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")), status.balanceString());
+                notes.add(subject,
+                          QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply "
+                                         "was lost. It is in the mailing log now; the balance is %3.")
+                              .arg(dollars(intent.amountMils),
+                                   intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                   status.balanceString()));
             } else {
                 drop(intent);
-                notes << QStringLiteral("The postage purchase of %1 (requested %2) was not charged. Nothing was "
-                                        "logged; buy it again if you still need it.")
-                             .arg(dollars(intent.amountMils),
-                                  intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+                notes.add(
+                    subject,
+                    QStringLiteral("The postage purchase of %1 (requested %2) was not charged. "
+                                   "Nothing was logged; buy it again if you still need it.")
+                        .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
             }
             continue;
+        }
+        if (intent.kind == PurchaseIntentStamp && keeper) {
+            if (!savedByIntent) {
+                savedByIntent.emplace();
+                for (const StampKeeper::SavedStamp &stamp : keeper->savedStamps()) {
+                    saved.insert(stamp.pieceCount);
+                    if (!stamp.intentID.isEmpty())
+                        savedByIntent->insert(stamp.intentID, stamp.pieceCount);
+                    else
+                        savedWithoutIntent.append(stamp);
+                }
+            }
+            // The program ended after the stamp was saved and before its
+            // intent went: the saved stamp is this one (by the intent its
+            // file keeps; for an older file, the first newer unclaimed stamp
+            // of the same amount). It owes its entry (logged above) and
+            // waits in the stamp window to be printed.
+            std::optional<quint32> savedPiece;
+            if (const auto found = savedByIntent->constFind(intent.id); found != savedByIntent->cend()) {
+                savedPiece = *found;
+            } else {
+                for (const StampKeeper::SavedStamp &stamp : std::as_const(savedWithoutIntent)) {
+                    if (stamp.pieceCount > intent.pieceCount && stamp.pieceCount <= status.piececount() &&
+                        stamp.amountMils == intent.amountMils && !claimed.contains(stamp.pieceCount)) {
+                        savedPiece = stamp.pieceCount;
+                        break;
+                    }
+                }
+            }
+            if (savedPiece) {
+                claimed.insert(*savedPiece);
+                drop(intent);
+                if (logged->contains(*savedPiece))
+                    notes.add(subject,
+                              QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log, "
+                                             "and the stamp waits in the stamp window to be printed.")
+                                  .arg(describe(intent))
+                                  .arg(*savedPiece));
+                continue;
+            }
         }
         // An indicium or a stamp: a newer piece of the same amount (and
         // destination) that the log does not hold is this one.
@@ -327,9 +483,17 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         bool unreachable = false;
         std::shared_ptr<QVRHOResponse> found;
         quint32 foundCount = 0;
+        // A newer piece of the same amount that the log holds already.
+        quint32 loggedMatch = 0;
         const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
         for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
-            if (logged->contains(count) || claimed.contains(count))
+            if (const auto held = logged->constFind(count); held != logged->cend()) {
+                if (!loggedMatch && !claimed.contains(count) && held->amountMils == intent.amountMils &&
+                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5))
+                    loggedMatch = count;
+                continue;
+            }
+            if (claimed.contains(count) || saved.contains(count))
                 continue;
             const std::shared_ptr<QVRHOResponse> reprint = client.reprintIndicium(qint64(count));
             if (!reprint) {
@@ -349,7 +513,18 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             continue;
         if (!found) {
             drop(intent);
-            notes << QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent));
+            if (loggedMatch) {
+                // Its entry may have reached the log before the program
+                // ended: a logged piece of its amount is no proof either way.
+                notes.add(subject,
+                          QStringLiteral("The %1 matches no piece that the mailing log does not hold "
+                                         "already: it is either piece %2, which is in the mailing log, or "
+                                         "it was not charged. Nothing more was logged.")
+                              .arg(describe(intent))
+                              .arg(loggedMatch));
+            } else {
+                notes.add(subject, QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent)));
+            }
             continue;
         }
         claimed.insert(foundCount);
@@ -360,6 +535,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         entry.insert(QVUSPSShipmentRHOPieceCountKey, qint64(foundCount));
         entry.insert(QVUSPSShipmentRHOBalanceKey, status.balanceString());
         entry.insert(QVUSPSShipmentRHODeviceIDKey, status.meterID());
+        if (intent.kind == PurchaseIntentStamp)
+            entry.insert(QVUSPSShipmentRHOTessaroPieceCountsKey, QVariantList{qint64(foundCount)});
         const QDateTime shipDate = found->returnDateTimeReprint();
         if (shipDate.isValid())
             entry.insert(QVShipmentShipDateKey, shipDate);
@@ -375,24 +552,34 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         // The vendor hears of the piece as it does when its reply comes.
         sendReceiptForSettledPiece(client, intent, foundCount);
         if (!logEntry(entry)) {
-            notes << logFailure(intent);
+            notes.add(subject, logFailure(intent));
             continue;
         }
+        logged->insert(foundCount, LoggedPiece{intent.amountMils, intent.toZip5});
         drop(intent);
         QString printable;
-        if (intent.kind == PurchaseIntentIndicium)
+        if (intent.kind == PurchaseIntentIndicium) {
             printable = QStringLiteral(", from where it can be printed again");
-        else if (stampKeeper() && !intent.request.isEmpty() && !stampKeeper()(intent.request, *found).isEmpty())
+            // Its number, as a print shows it: the label number, else the
+            // customs number.
+            QString number = entry.value(QVUSPSShipmentPICKey).toString();
+            if (number.isEmpty())
+                number = entry.value(QVUSPSShipmentCustomsBarcodeNumberKey).toString();
+            if (!number.isEmpty() && settledPieceObserver())
+                settledPieceObserver()(number);
+        } else if (keeper && !intent.request.isEmpty() && !keeper->keep(intent.request, *found).isEmpty()) {
             printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
-        notes << QStringLiteral("The %1 was charged although its reply was lost: it is piece %2. It is in the "
-                                "mailing log now%3.")
-                     .arg(describe(intent))
-                     .arg(foundCount)
-                     .arg(printable);
+        }
+        notes.add(subject,
+                  QStringLiteral("The %1 was charged although its reply was lost: it is piece %2. It is in "
+                                 "the mailing log now%3.")
+                      .arg(describe(intent))
+                      .arg(foundCount)
+                      .arg(printable));
     }
     settling = false;
     tell(notes);
-    return notes;
+    return notes.texts;
 }
 
 PurchaseStatusRegisters PurchaseStatusRegisters::of(const QVRHOResponse &status)

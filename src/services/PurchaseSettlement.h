@@ -17,20 +17,26 @@
 //
 // Settlement (settlePurchaseJournal), at every valid status reply (the
 // postage-server client calls it after its status transaction, so also at
-// the first status after sign-in) for the intents not under way, oldest
-// first. Nothing is ever bought to settle:
+// the first status after sign-in). First the stamp keeper (below) logs the
+// stamps a stamp run saved and never logged; then the intents not under
+// way, oldest first. Nothing is ever bought to settle:
 //   - an intent whose reply said "charged": its entry is logged, unless the
 //     log already holds that piece (same piece count);
 //   - a purchase: charged when the account's control register (ascending
 //     plus descending register) grew since the intent by at least its
 //     amount, beyond the purchases logged since; it is then logged from the
 //     status (balance and meter of the status); else dropped;
+//   - a stamp that the stamp window saved (its file names the intent; an
+//     older file, the first newer stamp of the amount not yet claimed): it
+//     is that stamp, logged with the run's stamps; the intent is dropped;
 //   - an indicium or a stamp: when the piece count did not grow, dropped;
 //     else each newer piece that the log does not hold is fetched again with
 //     the reprint transaction and checked as a reprint is (its piece count,
 //     the destination ZIP5 of a domestic piece, the amount in mils): the
-//     first that matches is the piece, logged with the reprinted indicium;
-//     none: dropped. No reply to a reprint leaves the intent for later;
+//     first that matches is the piece, logged with the reprinted indicium
+//     (a stamp saved by the stamp window is never taken); none: dropped,
+//     told as charged when a newer piece of its amount is in the log, else
+//     as not charged. No reply to a reprint leaves the intent for later;
 //   - a label of the label server, whose outcome the protocol cannot tell:
 //     its piece is logged as it was sent, with the delivery status
 //     "outcome unknown", and the user is told once to check the vendor's
@@ -115,11 +121,49 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
 // no status); the notes, told in an alert unless the caller tells them.
 QStringList settleLabelIntents(bool tellUser = true);
 
-// What keeps a settled stamp printable (the stamp window registers it: the
-// stamp's scratch file from its request's keyed form and the reprint reply);
-// the path written, or empty. Without one a settled stamp is only logged.
-using StampKeeper = std::function<QString(const QVariantMap &requestArchive, const QVRHOResponse &reply)>;
-void setStampKeeper(StampKeeper keeper);
+// The mailing-log entry of stamps (transaction "Tessaro") lists the piece
+// counts of the stamps it covers under this key (an array of integers), so
+// that a stamp is told logged by its own number. Entries written before it
+// existed carry none.
+inline const QString QVUSPSShipmentRHOTessaroPieceCountsKey = QStringLiteral("QVUSPSShipmentRHOTessaroPieceCountsKey");
+
+// The stamps the stamp window saved (one scratch file per paid stamp, see
+// stamps/TessaroScratch.h), as the settlement needs them: the stamp window
+// registers the real one, tests register fakes. Without one the settlement
+// knows only the journal.
+class StampKeeper
+{
+public:
+    virtual ~StampKeeper() = default;
+
+    // A saved stamp: its piece count and the journal intent it was bought
+    // under (empty for files written before the intent was kept with them).
+    struct SavedStamp {
+        quint32 pieceCount = 0;
+        QString intentID;
+        // Its postage in mils (none when it is no whole number of mils).
+        std::optional<qint64> amountMils;
+    };
+
+    // Logs the saved stamps that no mailing-log entry covers (a stamp run
+    // that ended before it wrote its entry), at the start of every
+    // settlement; nothing while a stamp run of this process is under way
+    // (it writes its own entry). Answers what to tell the user.
+    virtual QStringList logStampsNoEntryCovers() = 0;
+    // Every saved stamp, printed or not yet.
+    virtual QList<SavedStamp> savedStamps() = 0;
+    // Keeps a stamp settled after its reply was lost printable: its saved
+    // file from its request's keyed form and the reprint reply, owing no
+    // entry (the settlement logs it); a stamp already saved is not saved a
+    // second time. The path of its file, or empty.
+    virtual QString keep(const QVariantMap &requestArchive, const QVRHOResponse &reply) = 0;
+};
+void setStampKeeper(std::shared_ptr<StampKeeper> keeper);
+
+// Told the label number of each piece that a settlement logged (the main
+// window shows it as its last number, as after a print); nothing is told
+// without one.
+void setSettledPieceObserver(std::function<void(const QString &pieceNumber)> observer);
 
 // The notes of the settlements since the last call (for the automation's
 // reply); they are forgotten.

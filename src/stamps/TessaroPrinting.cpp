@@ -2,10 +2,13 @@
 // stamps, the sheet print flow and the roll print flow.
 //
 // The mailing log: a purchase run appends one entry for the stamps it paid
-// for before anything prints; every scratch file says whether its stamp
-// still owes that entry (see TessaroScratch.h), and the recovery alert first
-// logs the waiting stamps that no entry covers (a program that died during
-// the run), unless the log already holds that run's entry. A print removes
+// for before anything prints, listing their piece counts; every scratch file
+// says whether its stamp still owes that entry (see TessaroScratch.h). The
+// stamps that no entry covers (a program that died during the run) are
+// logged at the next account status (the purchase settlement asks the
+// stamp keeper), and again, should the log have refused them, by the
+// recovery alert (TessaroStampLog.h); an entry covers a stamp by its piece
+// count. A print removes
 // the files of its stamps only once their entry is written: an entry the log
 // refused is tried again first, and while it is still refused the printed
 // stamps' files wait in the unlogged folder for the next print.
@@ -38,6 +41,7 @@
 #include "stamps/TessaroDefaultsKeys.h"
 #include "stamps/TessaroNullChecking.h"
 #include "stamps/TessaroScratch.h"
+#include "stamps/TessaroStampLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -108,34 +112,23 @@ QStringList &unsavedStampIntents()
     return ids;
 }
 
-// The mailing-log entry of stamps bought: their number and postage, the
-// account, device and balance of the newest reply, the time now and the
-// reference ID when there is one.
-QVariantMap stampsLogEntry(int count, const Decimal &total, const QVRHOResponse &newest,
-                           const std::optional<QString> &referenceID)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    QVariantMap entry{
-        {QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
-        {QVUSPSShipmentRHOTessaroCountKey, count},
-        {QVUSPSShipmentRHOAccountKey, QVariant::fromValue<qint64>(newest.serialNumber())},
-        {QVUSPSShipmentRHODeviceIDKey, newest.meterID()},
-        {QVUSPSShipmentRHOBalanceKey, newest.balanceString()},
-        {QVShipmentShipDateKey, now},
-        {QVShipmentPrintDateKey, now},
-        {QVShipmentPriceKey, twoDigitDollarFormatter().stringFromNumber(total)},
-        {QVUSPSShipmentPostageEnabledKey, true},
-    };
-    if (referenceID && !referenceID->isEmpty())
-        entry.insert(QVShipmentInvoiceNumberKey, *referenceID);
-    return entry;
-}
-
 // What a refused entry means for the stamps, said at the end of the report.
 const QString kStampsStillPrint = QStringLiteral("The stamps will still be printed.");
 const QString kStampsPrintedEntryLater =
     QStringLiteral("The stamps are printed. Their files are kept in the folder \u201c%1\u201d, and the entry is "
                    "written after your next stamp print.");
+
+// Tells that the log refused the stamps' entry, ending with what it means
+// for the stamps.
+void reportRefusedStampsEntry(const QVariantMap &entry, const QString &consequence)
+{
+    const int count = entry.value(QVUSPSShipmentRHOTessaroCountKey).toInt();
+    runSimpleAlert(QStringLiteral("The stamps you bought could not be written to the mailing log."),
+                   QStringLiteral("The entry for %1 stamp%2 ($%3) is missing from your mailing log. %4")
+                       .arg(count)
+                       .arg(pluralSuffix(count))
+                       .arg(entry.value(QVShipmentPriceKey).toString(), consequence));
+}
 
 // Appends the entry to the mailing log; a refusal is reported, ending with
 // what it means for the stamps.
@@ -145,75 +138,21 @@ bool writeStampsLogEntry(const QVariantMap &entry, const QString &consequence = 
     const auto log = sharedMailingLog();
     if (shipment && log && log->writeShipmentToLog(*shipment))
         return true;
-    const int count = entry.value(QVUSPSShipmentRHOTessaroCountKey).toInt();
-    runSimpleAlert(QStringLiteral("The stamps you bought could not be written to the mailing log."),
-                   QStringLiteral("The entry for %1 stamp%2 ($%3) is missing from your mailing log. %4")
-                       .arg(count)
-                       .arg(pluralSuffix(count))
-                       .arg(entry.value(QVShipmentPriceKey).toString(), consequence));
+    reportRefusedStampsEntry(entry, consequence);
     return false;
 }
 
-// Whether the mailing log holds the entry of the run whose newest stamp
-// has this reply: a run's entry carries the device and the balance after
-// its last purchase, and the balance falls with every stamp bought.
-bool logHoldsRunEntry(QVMailingLogServices &log, const QVRHOResponse &newest)
-{
-    const QString device = newest.meterID();
-    const QString balance = newest.balanceString();
-    for (quint32 i = log.itemsInLog(); i-- > 0;) {
-        const std::shared_ptr<QVShipment> entry = log.shipmentAtIndex(i);
-        if (entry &&
-            entry->objectForKey(QVUSPSShipmentRHOTransactionTypeKey).toString() ==
-                QVUSPSShipmentRHOTessaroTransaction &&
-            entry->objectForKey(QVUSPSShipmentRHODeviceIDKey).toString() == device &&
-            entry->objectForKey(QVUSPSShipmentRHOBalanceKey).toString() == balance)
-            return true;
-    }
-    return false;
-}
-
-// The stamps that no mailing-log entry covers get one entry now: those
-// printed while the log refused their entry (kept in the unlogged folder),
-// then those of the scratch folder that still owe it (the program ended
-// after buying them and before the run's entry was written, or the log
-// refused it). When the program ended after writing the entry but before
-// marking the files, the entry is found in the log and the files are only
-// marked. Answers whether no stamp owes its entry any more; a refusal is
-// reported with the consequence given.
+// The stamps that no mailing-log entry covers get one entry now
+// (TessaroStampLog.h): those printed while the log refused their entry, then
+// those of the scratch folder that still owe it. Answers whether no stamp
+// owes its entry any more; a refusal is reported with the consequence given.
 bool logStampsNoEntryCovers(const QString &consequence)
 {
-    const QList<tessaro::ScratchStamp> held = tessaro::readScratchFolder(tessaro::unloggedScratchPath());
-    QList<tessaro::ScratchStamp> owed;
-    for (const tessaro::ScratchStamp &stamp : tessaro::readScratchFolder())
-        if (stamp.logEntryOwed)
-            owed.append(stamp);
-    if (held.isEmpty() && owed.isEmpty())
+    const tessaro::UnloggedStampsOutcome outcome = tessaro::logStampsNoEntryCovers();
+    if (outcome.written)
         return true;
-    QStringList heldPaths, owedPaths;
-    Decimal total = Decimal::zero();
-    for (const tessaro::ScratchStamp &stamp : held) {
-        heldPaths << stamp.path;
-        total += stamp.request->postage();
-    }
-    for (const tessaro::ScratchStamp &stamp : std::as_const(owed)) {
-        owedPaths << stamp.path;
-        total += stamp.request->postage();
-    }
-    // Read in buying order: the last one is the newest.
-    const tessaro::ScratchStamp &newest = owed.isEmpty() ? held.last() : owed.last();
-    const auto log = sharedMailingLog();
-    const bool written = (log && logHoldsRunEntry(*log, *newest.response)) ||
-        writeStampsLogEntry(stampsLogEntry(int(held.size() + owed.size()), total, *newest.response,
-                                           newest.request->referenceID()),
-                            consequence);
-    if (!written)
-        return false;
-    if (!tessaro::markLogEntriesWritten(owedPaths))
-        qWarning("A scratch file could not be marked as logged.");
-    if (!tessaro::removeScratchFiles(heldPaths))
-        qWarning("The file of a printed and logged stamp could not be removed.");
-    return true;
+    reportRefusedStampsEntry(outcome.entry, consequence);
+    return false;
 }
 
 const QString kPrintingFailed = QStringLiteral("Your stamps could not be printed.");
@@ -390,9 +329,11 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
     m_lastRHOResponse = response;
     QString error;
     // The maker's edition keeps no mailing log: its stamps owe no entry.
-    m_boughtScratchFile =
-        tessaro::writeScratchFile(*bought, *response, &error,
-                                  m_makerEdition ? tessaro::ScratchLogEntry::Written : tessaro::ScratchLogEntry::Owed);
+    // The file keeps the intent's id: should the program end before the
+    // intent goes, the settlement finds the stamp in its file.
+    m_boughtScratchFile = tessaro::writeScratchFile(
+        *bought, *response, &error, m_makerEdition ? tessaro::ScratchLogEntry::Written : tessaro::ScratchLogEntry::Owed,
+        intent.id);
     if (!m_boughtScratchFile.isEmpty() || m_makerEdition) {
         // The scratch file owes the stamp's entry from now on (the maker's
         // edition keeps no log).
@@ -463,9 +404,15 @@ QList<TessaroPage> TessaroController::viewArrayForRequests(const QList<TessaroSt
         m_buyingStopped = false;
     }
 
+    // The settlement logs no stamp of this run meanwhile: the run's entry
+    // covers them.
+    std::optional<tessaro::StampRunUnderWay> underWay;
+    if (!sample)
+        underWay.emplace();
     Decimal running = Decimal::zero();
-    // Every stamp paid for, drawn or not, and its scratch file.
-    int bought = 0;
+    // Every stamp paid for, drawn or not, its piece count and its scratch
+    // file.
+    QList<quint32> boughtNumbers;
     Decimal boughtTotal = Decimal::zero();
     QStringList boughtFiles;
     int bar = 0;
@@ -490,7 +437,7 @@ QList<TessaroPage> TessaroController::viewArrayForRequests(const QList<TessaroSt
                     entry.view = view;
             }
             if (!sample && m_lastRHOResponse != replyBefore) {
-                ++bought;
+                boughtNumbers << m_lastRHOResponse->piececount();
                 boughtTotal += request->postage();
                 if (!m_boughtScratchFile.isEmpty())
                     boughtFiles << m_boughtScratchFile;
@@ -519,8 +466,9 @@ QList<TessaroPage> TessaroController::viewArrayForRequests(const QList<TessaroSt
     // The run's entry covers every stamp paid for (a stamp that could not
     // be drawn too); once it is written the stamps' files say so, and
     // recovery logs the files of a run that never got here.
-    if (!sample && !m_makerEdition && m_lastRHOResponse && bought > 0 &&
-        writeStampsLogEntry(stampsLogEntry(bought, boughtTotal, *m_lastRHOResponse, m_currentReferenceID))) {
+    if (!sample && !m_makerEdition && m_lastRHOResponse && !boughtNumbers.isEmpty() &&
+        writeStampsLogEntry(
+            tessaro::stampsLogEntry(boughtNumbers, boughtTotal, *m_lastRHOResponse, m_currentReferenceID))) {
         if (!tessaro::markLogEntriesWritten(boughtFiles))
             qWarning("A scratch file could not be marked as logged.");
         // The stamps without a scratch file are covered by the entry too.

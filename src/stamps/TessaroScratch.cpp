@@ -3,7 +3,6 @@
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
-#include "services/PurchaseSettlement.h"
 #include "services/QVRHOResponse.h"
 #include "services/QVRHOStampIndiciumRequest.h"
 
@@ -19,6 +18,7 @@ namespace {
 
 const QString kScratchExtension = QStringLiteral("tolvanestamp");
 const QString kLogEntryOwedKey = QStringLiteral("logEntryOwed");
+const QString kIntentIDKey = QStringLiteral("intentID");
 constexpr qint64 kPdfCopyLifetimeSeconds = 259200;
 constexpr qint64 kLargestScratchFile = 1 << 20;
 
@@ -70,7 +70,7 @@ bool makeScratchFolder()
 }
 
 QString writeScratchFile(const QVRHOStampIndiciumRequest &request, const QVRHOResponse &response, QString *error,
-                         ScratchLogEntry logEntry)
+                         ScratchLogEntry logEntry, const QString &intentID)
 {
     const QString folder = scratchPath();
     if (!makeScratchFolder()) {
@@ -78,10 +78,12 @@ QString writeScratchFile(const QVRHOStampIndiciumRequest &request, const QVRHORe
             *error = QStringLiteral("The folder for unprinted stamps cannot be made.");
         return QString();
     }
-    const QVariantMap archive{{QStringLiteral("version"), ScratchFormatVersion},
-                              {QStringLiteral("request"), request.encodeWithCoder()},
-                              {QStringLiteral("theResponse"), response.encodeWithCoder()},
-                              {kLogEntryOwedKey, logEntry == ScratchLogEntry::Owed}};
+    QVariantMap archive{{QStringLiteral("version"), ScratchFormatVersion},
+                        {QStringLiteral("request"), request.encodeWithCoder()},
+                        {QStringLiteral("theResponse"), response.encodeWithCoder()},
+                        {kLogEntryOwedKey, logEntry == ScratchLogEntry::Owed}};
+    if (!intentID.isEmpty())
+        archive.insert(kIntentIDKey, intentID);
     const std::optional<QByteArray> data = writeBinaryPropertyList(archive, error);
     if (!data)
         return QString();
@@ -91,15 +93,6 @@ QString writeScratchFile(const QVRHOStampIndiciumRequest &request, const QVRHORe
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(kScratchExtension));
     return writeFileDurably(path, *data, error) ? path : QString();
-}
-
-void registerStampKeeper()
-{
-    setStampKeeper([](const QVariantMap &requestArchive, const QVRHOResponse &reply) {
-        const std::shared_ptr<QVRHOStampIndiciumRequest> request =
-            QVRHOStampIndiciumRequest::initWithCoder(requestArchive);
-        return request ? writeScratchFile(*request, reply, nullptr, ScratchLogEntry::Written) : QString();
-    });
 }
 
 bool markLogEntriesWritten(const QStringList &paths)
@@ -163,12 +156,16 @@ std::optional<ScratchStamp> scratchStampFromData(const QByteArray &data)
     const QVariant response = archive.value(QStringLiteral("theResponse"));
     if (request.typeId() != QMetaType::QVariantMap || response.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    ScratchStamp stamp{QString(), QVRHOStampIndiciumRequest::initWithCoder(request.toMap()),
-                       QVRHOResponse::initWithCoder(response.toMap())};
+    ScratchStamp stamp;
+    stamp.request = QVRHOStampIndiciumRequest::initWithCoder(request.toMap());
+    stamp.response = QVRHOResponse::initWithCoder(response.toMap());
     if (!stamp.request || !stamp.response)
         return std::nullopt;
     const QVariant owed = archive.value(kLogEntryOwedKey);
     stamp.logEntryOwed = owed.typeId() == QMetaType::Bool && owed.toBool();
+    const QVariant intent = archive.value(kIntentIDKey);
+    if (intent.typeId() == QMetaType::QString)
+        stamp.intentID = intent.toString();
     return stamp;
 }
 

@@ -17,7 +17,9 @@
 //
 // A second stamp with a piece count already on disk never replaces the
 // first one's file (that would lose a paid stamp): it is written as
-// "<piece count> 2.tolvanestamp" (3, 4, ...). Scratch files never expire;
+// "<piece count> 2.tolvanestamp" (3, 4, ...). The same stamp is never saved
+// twice: the purchase settlement's keeper (registerStampKeeper) answers the
+// file a stamp already has. Scratch files never expire;
 // PDF copies older than three days are removed by expireOldPostage().
 //
 // The mailing log: a purchase run writes one entry for its stamps after the
@@ -31,6 +33,13 @@
 // it. A printed stamp whose entry the log still refuses keeps its file in
 // the folder "unlogged" inside the scratch folder until the entry is
 // written.
+//
+// The purchase journal: a stamp is bought under an intent of the journal
+// (services/PurchaseJournal.h), removed once the scratch file is written.
+// The file keeps that intent's id ("intentID", a text; optional within
+// version 1 as "logEntryOwed" is), so that a program that ended between the
+// two has its intent settled by the file (the stamp is the file's, never
+// fetched and saved again), not by a search of the account's pieces.
 #include "stamps/TessaroCatalogue.h"
 
 #include <QDateTime>
@@ -73,8 +82,10 @@ bool makeScratchFolder();
 // Whether the stamp written still owes its mailing-log entry.
 enum class ScratchLogEntry { Written, Owed };
 
+// `intentID` is the journal intent the stamp was bought under (none: empty).
 QString writeScratchFile(const QVRHOStampIndiciumRequest &request, const QVRHOResponse &response,
-                         QString *error = nullptr, ScratchLogEntry logEntry = ScratchLogEntry::Written);
+                         QString *error = nullptr, ScratchLogEntry logEntry = ScratchLogEntry::Written,
+                         const QString &intentID = QString());
 
 // Records in each of the files that its stamp's mailing-log entry is
 // written (each file replaced atomically; the rest of it unchanged); false
@@ -88,6 +99,9 @@ struct ScratchStamp {
     std::shared_ptr<QVRHOResponse> response;
     // No mailing-log entry covers the stamp yet.
     bool logEntryOwed = false;
+    // The journal intent the stamp was bought under; empty for files written
+    // before it was kept, and for stamps saved by the settlement.
+    QString intentID;
 };
 
 // The stamp of one scratch file's bytes; nothing when they are not a
@@ -125,10 +139,13 @@ bool removeScratchFolder();
 // removed. Nothing else is touched.
 int expireOldPostage(const QDateTime &now = QDateTime::currentDateTime());
 
-// Registers with the purchase settlement (services/PurchaseSettlement.h)
-// what keeps a stamp settled after its reply was lost printable: its scratch
-// file, written from the request and the reprint reply, owing no entry (the
-// settlement logs it).
+// Registers with the purchase settlement (services/PurchaseSettlement.h) the
+// keeper of the saved stamps: at every settlement it logs the stamps that no
+// entry covers (TessaroStampLog.h), it tells the settlement which stamps are
+// saved under which intent, and it keeps a stamp settled after its reply was
+// lost printable: its scratch file, written from the request and the reprint
+// reply, owing no entry (the settlement logs it), unless a file holds that
+// piece already.
 void registerStampKeeper();
 
 } // namespace tessaro

@@ -566,8 +566,12 @@ TEST_F(TessaroPrintFlowTest, RecoveryLogsTheWaitingStampsNoEntryCovers)
         log->records << QVariantMap{{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
                                     {QVUSPSShipmentRHODeviceIDKey, newest->meterID()},
                                     {QVUSPSShipmentRHOBalanceKey, QStringLiteral("999.99")}};
+        // The run's entry as earlier builds wrote it: its stamps' number and
+        // postage, the device and balance after its newest stamp.
         if (c.entryInLog)
             log->records << QVariantMap{{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
+                                        {QVUSPSShipmentRHOTessaroCountKey, c.owed},
+                                        {QVShipmentPriceKey, QStringLiteral("1.47")},
                                         {QVUSPSShipmentRHODeviceIDKey, newest->meterID()},
                                         {QVUSPSShipmentRHOBalanceKey, newest->balanceString()}};
         const qsizetype before = log->records.size();

@@ -389,6 +389,68 @@ TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgai
     }
 }
 
+// What the settlement tells names what it settled: a purchase as a
+// purchase, a piece as a piece, and never "not charged" for a piece the log
+// holds.
+TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
+{
+    const QString when = QStringLiteral("requested ");
+    // A purchase charged with its reply lost, which the log cannot take.
+    loseNextCharge(QStringLiteral("drop"));
+    log->refuseWrites = true;
+    takePurchaseSettlementNotes();
+    EXPECT_EQ(buyPostageRecorded(*postage, 4000).outcome, RecordedChargeOutcome::Unknown);
+    QStringList notes = takePurchaseSettlementNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().startsWith(QStringLiteral("The postage purchase of $4.00 (") + when))
+        << qPrintable(notes.first());
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("was charged, but neither the mailing log")))
+        << qPrintable(notes.first());
+    ASSERT_FALSE(dialogs->alerts.isEmpty());
+    EXPECT_EQ(dialogs->alerts.last().messageText, QStringLiteral("A purchase whose reply was lost is settled."));
+    log->refuseWrites = false;
+    postage->status();
+    takePurchaseSettlementNotes();
+    ASSERT_EQ(purchases().size(), 1);
+
+    // A piece charged with its reply lost: found by a reprint, and its
+    // number becomes the last number shown.
+    QStringList shown;
+    setSettledPieceObserver([&shown](const QString &number) { shown << number; });
+    loseNextCharge(QStringLiteral("empty"));
+    QVShipment lost = piece();
+    lost.setObject(QStringLiteral("9405511899223197428490"), QVUSPSShipmentPICKey);
+    EXPECT_FALSE(postage->indiciumDataWithShipment(lost));
+    postage->status();
+    setSettledPieceObserver(nullptr);
+    notes = takePurchaseSettlementNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().startsWith(QStringLiteral("The piece of $7.95 (") + when)) << qPrintable(notes.first());
+    EXPECT_EQ(dialogs->alerts.last().messageText, QStringLiteral("A piece whose reply was lost is settled."));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("9405511899223197428490")});
+
+    // A piece whose reply came and whose entry is in the log, while the
+    // intent written before its request was left as it was.
+    const PurchaseIntent left = intentBeforeRequest(PurchaseIntentIndicium, 7950);
+    QVShipment answered = piece();
+    ASSERT_TRUE(postage->indiciumDataWithShipment(answered));
+    ASSERT_TRUE(log->writeShipmentToLog(answered));
+    ASSERT_TRUE(PurchaseJournal::remove(QVRHOCommandCenter::lastIndiciumIntentID()));
+    PurchaseJournal::release(left.id);
+    const qsizetype entries = log->records.size();
+    postage->status();
+    notes = takePurchaseSettlementNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_FALSE(notes.first().contains(QStringLiteral(") was not charged"))) << qPrintable(notes.first());
+    EXPECT_FALSE(notes.first().contains(QStringLiteral("Nothing was logged"))) << qPrintable(notes.first());
+    EXPECT_TRUE(notes.first().contains(
+        QStringLiteral("it is either piece %1, which is in the mailing log").arg(demo().pieceCount)))
+        << qPrintable(notes.first());
+    EXPECT_EQ(log->records.size(), entries);
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+    EXPECT_EQ(loggedPieces(), vendorPieces());
+}
+
 // A piece found by the settlement is reported to the vendor as a piece
 // whose reply came is: its receipt is sent, once.
 TEST_F(PurchaseSettlementTest, APieceFoundByTheSettlementSendsItsReceiptAsAnsweredPiecesDo)

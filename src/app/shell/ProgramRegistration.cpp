@@ -24,6 +24,7 @@
 #include "printing/setup/QVPrinterSetupController.h"
 #include "rates/QVShipmentPricing.h"
 #include "rates/QVUSPSIntlRateClass.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVGLZUSPSZoneChartCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
@@ -116,6 +117,12 @@ void registerProgramServices(const std::function<void()> &installWebPages)
     registerShipmentServiceMask();
     // A stamp whose reply was lost is kept printable once it is settled.
     tessaro::registerStampKeeper();
+    // A piece settled after its reply was lost becomes the main window's
+    // last number, as a printed one does.
+    setSettledPieceObserver([](const QString &number) {
+        if (const std::shared_ptr<QVMainWindowHost> host = mainWindowHost())
+            host->setCurrentPICCode(number);
+    });
     // Glimra XML documents (the socket, opened files, links) fill and print
     // the main window's shipment.
     registerAutomationServices();

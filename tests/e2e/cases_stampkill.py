@@ -1,0 +1,141 @@
+"""A sheet of stamps killed in the middle of its purchase: the vendor holds
+each stamp's reply until the walk releases it, so the program is killed
+with exactly N stamps saved and the next one charged and unanswered. Started
+again and signed in, the first account status logs every paid stamp once
+(the log names each stamp by its piece number, and agrees with the vendor
+in number and postage) before the stamp window is ever opened; the stamp
+window then prints exactly the stamps sold, none twice, and logs and buys
+nothing more."""
+import os
+
+from cases_journal import answer_alerts, journal_path, kill_program, restart, sign_in_settling
+from cases_labels import STAMP_PRINT_BUTTON, whole_pdf
+from cases_log import click, mils_of
+from cases_modes import to_stamps
+from cases_roads import ALERT
+from cases_roads_stamps import check_sheet, scratch_stamps
+from session import Failure, wait_for
+
+# The stamps of the sheet the stamps mode opens with (24 First-Class
+# letters).
+SHEET = 24
+
+
+def held(session):
+    return session.control("/standins/control/held").get("held", 0)
+
+
+def stamps_sold(session):
+    return [p for p in session.account()["pieces"] if p["stamp"] and not p["refunded"]]
+
+
+def numbers_and_amounts(stamps):
+    return sorted((p["number"], p["amountMils"]) for p in stamps)
+
+
+def coverage(session):
+    """How many stamp entries of the log name each piece number, the
+    stamps they count and their postage in mils."""
+    named, counted, postage = {}, 0, 0
+    for entry in session.mailing_log():
+        if entry.get("QVUSPSShipmentRHOTransactionTypeKey") != "Tessaro":
+            continue
+        numbers = set(entry.get("QVUSPSShipmentRHOTessaroPieceCountsKey", []))
+        if "QVUSPSShipmentRHOPieceCountKey" in entry:
+            numbers.add(entry["QVUSPSShipmentRHOPieceCountKey"])
+        for number in numbers:
+            named[number] = named.get(number, 0) + 1
+        counted += entry.get("QVUSPSShipmentRHOTessaroCountKey", 0)
+        postage += mils_of(entry.get("QVShipmentPriceKey", "0"))
+    return named, counted, postage
+
+
+def check_each_stamp_logged_once(session, sold):
+    """Every stamp the vendor sold is named by exactly one stamp entry of
+    the log; the entries count as many stamps and as much postage as the
+    vendor sold; no intent is left beside the log."""
+    named, counted, postage = coverage(session)
+    numbers = {p["number"]: 1 for p in sold}
+    if named != numbers:
+        raise Failure("the log names the stamps %r, the vendor sold %r" % (sorted(named.items()), sorted(numbers)))
+    if counted != len(sold) or postage != sum(p["amountMils"] for p in sold):
+        raise Failure("the log counts %d stamps for %d mils, the vendor sold %d for %d mils" %
+                      (counted, postage, len(sold), sum(p["amountMils"] for p in sold)))
+    if os.path.exists(journal_path(session)):
+        raise Failure("the purchase journal still holds intents")
+
+
+def killed_sheet(session, saved):
+    """Prints a sheet and kills the program once `saved` stamps are saved
+    and the next one is charged and held; signs in again and checks that
+    the sign-in's status logged every stamp sold once, then prints the
+    waiting stamps and checks that the sheet carries each once."""
+    restart(session, runs=2)
+    main = session.sign_in()
+    # Every stamp's reply waits for the walk (the vendor charges first).
+    session.control("/standins/control/fault?service=postage&fault=hold&request=stamp&count=%d" % SHEET, "POST")
+    click(session, to_stamps(session, main), tuple(int(v) for v in STAMP_PRINT_BUTTON))
+    reminder = wait_for("the reminder before a sheet", lambda: session.window(ALERT), 20)
+    session.keys(reminder, "Return")
+    panel = session.wait_window("^Print$", 20)
+    session.keys(panel, "Return")
+    for released in range(saved + 1):
+        if released:
+            session.control("/standins/control/release?service=postage&count=1", "POST")
+        # The program asks for the next stamp only once the one before is
+        # saved.
+        wait_for("stamp %d charged and its reply held" % (released + 1),
+                 lambda: held(session) == 1 and len(stamps_sold(session)) == released + 1, 60, 0.1)
+    session.screenshot("stampkill-held-%d" % saved)
+    kill_program(session)
+    # The held reply finds nobody.
+    session.control("/standins/control/release?service=postage", "POST")
+    sold = stamps_sold(session)
+    if len(sold) != saved + 1:
+        raise Failure("the vendor sold %d stamps, not %d" % (len(sold), saved + 1))
+
+    # The sign-in's status settles the run: every stamp sold is logged once
+    # before the stamp window opens.
+    main, _ = sign_in_settling(session)
+    try:
+        wait_for("every stamp sold to be logged", lambda: coverage(session)[0] == {p["number"]: 1 for p in sold}, 20)
+    except Failure:
+        pass
+    check_each_stamp_logged_once(session, sold)
+    entries = len(session.mailing_log())
+    waiting = len(scratch_stamps(session))
+    if waiting != len(sold):
+        raise Failure("%d stamps wait to be printed, the vendor sold %d" % (waiting, len(sold)))
+
+    # The stamp window offers them; Print Now… and Print print each once.
+    printed = len(session.pdfs())
+    main = to_stamps(session, main)
+    alert = wait_for("the recovery alert", lambda: session.window(ALERT), 20)
+    session.screenshot_window(alert, "stampkill-recovery-%d" % saved)
+    session.keys(alert, "Return")
+    panel = session.wait_window("^Print$", 20)
+    session.keys(panel, "Return")
+    pdf = whole_pdf(session, printed + 1)
+    wait_for("the printed stamps' files to go", lambda: not scratch_stamps(session), 20)
+    answer_alerts(session, 2)
+    check_sheet(session, pdf, "stampkill-%d" % saved, sold)
+    if numbers_and_amounts(stamps_sold(session)) != numbers_and_amounts(sold):
+        raise Failure("the recovery bought stamps: the vendor sold %r" % numbers_and_amounts(stamps_sold(session)))
+    if len(session.mailing_log()) != entries:
+        raise Failure("the recovery logged the stamps again: %r" % session.mailing_log()[entries:])
+    check_each_stamp_logged_once(session, sold)
+
+
+def case_stampkill_after_first(session):
+    """Killed with the first stamp saved and the second charged."""
+    killed_sheet(session, 1)
+
+
+def case_stampkill_after_fifth(session):
+    """Killed with five stamps saved and the sixth charged."""
+    killed_sheet(session, 5)
+
+
+def case_stampkill_at_last(session):
+    """Killed with every stamp but the last saved and the last charged."""
+    killed_sheet(session, SHEET - 1)

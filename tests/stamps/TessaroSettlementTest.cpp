@@ -1,0 +1,348 @@
+// The stamps of a run that ended early (the program killed between two of
+// its writes), settled at the next account status by the purchase
+// settlement and the stamp keeper: every paid stamp is logged once, the log
+// tells stamps by their piece counts, no stamp is saved or printed twice,
+// and the recovery matches a run's entry by its stamps, never by device and
+// balance alone.
+#include "TessaroPrintingSupport.h"
+
+#include "model/NumericFormatters.h"
+#include "model/QVShipment.h"
+#include "rates/QVUSPSRateClassNames.h"
+#include "services/PurchaseJournal.h"
+#include "services/PurchaseSettlement.h"
+#include "services/QVRHOStampIndiciumRequest.h"
+#include "stamps/TessaroStampLog.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane::test;
+
+namespace {
+
+constexpr int ReprintWire = 29;
+constexpr quint32 FirstPiece = 100;
+constexpr qint64 LetterMils = 490;
+
+class TessaroSettlementTest : public TessaroPrintingTest
+{
+protected:
+    void SetUp() override
+    {
+        TessaroPrintingTest::SetUp();
+        PurchaseJournal::resetForTesting();
+        QFile::remove(PurchaseJournal::path());
+        tessaro::registerStampKeeper();
+    }
+
+    void TearDown() override
+    {
+        setStampKeeper(nullptr);
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        TessaroPrintingTest::TearDown();
+    }
+
+    static std::shared_ptr<QVRHOStampIndiciumRequest> letter()
+    {
+        return QVRHOStampIndiciumRequest::stampRequestWithPostageAmount(Decimal(49, -2), QVUSPSFirstClassMail, 1,
+                                                                        QVUSPSLetterSize);
+    }
+
+    // The intent the run writes before buying a stamp (the registers of
+    // the status before the run).
+    static PurchaseIntent beginStamp()
+    {
+        PurchaseIntent intent;
+        intent.kind = PurchaseIntentStamp;
+        intent.amountMils = LetterMils;
+        intent.request = letter()->encodeWithCoder();
+        intent.serialNumber = 1234567;
+        intent.pieceCount = FirstPiece - 1;
+        intent.created = QDateTime::currentDateTime();
+        intent.piece = {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
+                        {QVUSPSShipmentRHOTessaroCountKey, 1},
+                        {QVShipmentPriceKey, QStringLiteral("0.49")}};
+        EXPECT_TRUE(PurchaseJournal::begin(intent));
+        PurchaseJournal::release(intent.id);
+        return intent;
+    }
+
+    // The stamp of that piece saved as the run saves it.
+    static QString saveStamp(quint32 piece, const QString &intentID = QString(),
+                             tessaro::ScratchLogEntry entry = tessaro::ScratchLogEntry::Owed)
+    {
+        const auto response = QVRHOResponse::responseWithData(stampReply(piece).bytes());
+        return tessaro::writeScratchFile(*letter(), *response, nullptr, entry, intentID);
+    }
+
+    static std::shared_ptr<QVRHOResponse> reply(quint32 piece)
+    {
+        return QVRHOResponse::responseWithData(stampReply(piece).bytes());
+    }
+
+    // The reprint the vendor answers for a stamp it sold.
+    static FakePostageReply reprint(quint32 piece)
+    {
+        FakePostageReply answer = stampReply(piece);
+        answer.transactionAmountMils = quint32(LetterMils);
+        return answer;
+    }
+
+    int reprints() const
+    {
+        int count = 0;
+        for (const FakePostageRequest &request : server.requests())
+            count += request.accepted && request.wireType == ReprintWire ? 1 : 0;
+        return count;
+    }
+
+    // How many stamp entries of the log cover each piece.
+    QMap<quint32, int> coverage() const
+    {
+        QMap<quint32, int> covered;
+        for (const QVariantMap &entry : log->records) {
+            if (entry.value(QVUSPSShipmentRHOTransactionTypeKey).toString() != QVUSPSShipmentRHOTessaroTransaction)
+                continue;
+            QSet<quint32> pieces;
+            for (const QVariant &piece : entry.value(QVUSPSShipmentRHOTessaroPieceCountsKey).toList())
+                pieces.insert(quint32(piece.toLongLong()));
+            if (entry.contains(QVUSPSShipmentRHOPieceCountKey))
+                pieces.insert(quint32(entry.value(QVUSPSShipmentRHOPieceCountKey).toLongLong()));
+            for (quint32 piece : pieces)
+                ++covered[piece];
+        }
+        return covered;
+    }
+
+    static QMap<quint32, int> once(quint32 first, quint32 last)
+    {
+        QMap<quint32, int> pieces;
+        for (quint32 piece = first; piece <= last; ++piece)
+            pieces[piece] = 1;
+        return pieces;
+    }
+
+    // The piece counts of the saved stamps, each as often as it is saved.
+    static QList<quint32> savedPieces()
+    {
+        QList<quint32> pieces;
+        for (const tessaro::ScratchStamp &stamp : tessaro::readScratchFolder())
+            pieces << stamp.response->piececount();
+        return pieces;
+    }
+
+    static int stampsOwingTheirEntry()
+    {
+        int owed = 0;
+        for (const tessaro::ScratchStamp &stamp : tessaro::readScratchFolder())
+            owed += stamp.logEntryOwed ? 1 : 0;
+        return owed;
+    }
+};
+
+} // namespace
+
+TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAndPrintedOnce)
+{
+    enum Moment {
+        AfterCharge, // the vendor charged stamp N; its file is not written
+        AfterFile,   // stamp N's file is written; its intent is still there
+        AfterIntent, // stamp N's intent went; the run's entry is not written
+        AfterEntry,  // the run's entry is written; the files still owe it
+    };
+    const struct {
+        const char *name;
+        Moment moment;
+        quint32 stamps; // N
+    } cases[] = {
+        {"after the first stamp's file", AfterFile, 1},     {"after the fifth stamp's file", AfterFile, 5},
+        {"after the fifth stamp's charge", AfterCharge, 5}, {"after the first stamp's charge", AfterCharge, 1},
+        {"after the fifth stamp's intent", AfterIntent, 5}, {"after the run's entry", AfterEntry, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const quint32 newest = FirstPiece + c.stamps - 1;
+        QList<quint32> written;
+        for (quint32 piece = FirstPiece; piece <= newest; ++piece) {
+            const PurchaseIntent intent = beginStamp();
+            if (piece == newest && c.moment == AfterCharge)
+                break;
+            ASSERT_FALSE(saveStamp(piece, intent.id).isEmpty());
+            written << piece;
+            if (piece == newest && c.moment == AfterFile)
+                break;
+            ASSERT_TRUE(PurchaseJournal::remove(intent.id));
+        }
+        if (c.moment == AfterEntry)
+            log->records << tessaro::stampsLogEntry(written, Decimal(49, -2) * Decimal(qint64(c.stamps)),
+                                                    *reply(newest), std::nullopt);
+        const int entriesBefore = int(log->records.size());
+        // The vendor answers a reprint of the stamp it charged last (the
+        // fake server lives through the cases).
+        if (c.moment == AfterCharge)
+            server.queueReplies(ReprintWire, {reprint(newest)});
+        const int reprintsBefore = reprints();
+
+        // The next start's first status settles the run.
+        const auto status = reply(newest);
+        const QStringList notes = settlePurchaseJournal(*client, *status);
+        EXPECT_EQ(coverage(), once(FirstPiece, newest)) << notes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log->records.size(),
+                  entriesBefore +
+                      (c.moment == AfterEntry        ? 0
+                           : c.moment != AfterCharge ? 1
+                           : c.stamps == 1           ? 1
+                                                     : 2));
+        EXPECT_EQ(reprints() - reprintsBefore, c.moment == AfterCharge ? 1 : 0);
+        const auto intents = PurchaseJournal::intents();
+        ASSERT_TRUE(intents);
+        EXPECT_TRUE(intents->isEmpty());
+        EXPECT_EQ(stampsOwingTheirEntry(), 0);
+        QList<quint32> expected;
+        for (quint32 piece = FirstPiece; piece <= newest; ++piece)
+            expected << piece;
+        EXPECT_EQ(savedPieces(), expected); // one file per stamp
+        for (const QString &note : notes)
+            EXPECT_FALSE(note.contains(QStringLiteral("not charged"))) << note.toStdString();
+        if (c.moment != AfterEntry) {
+            ASSERT_FALSE(dialogs->alerts.isEmpty());
+            EXPECT_EQ(dialogs->alerts.last().messageText,
+                      c.moment == AfterCharge && c.stamps == 1
+                          ? QStringLiteral("A stamp whose reply was lost is settled.")
+                          : QStringLiteral("Stamps bought before the program ended are settled."));
+        }
+
+        // A second status finds nothing more.
+        EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
+        const qsizetype settledEntries = log->records.size();
+
+        // The stamp window prints each stamp once, buying and logging nothing.
+        const auto window = load();
+        ASSERT_TRUE(window->recoveryMode());
+        dialogs->answers = {1}; // "Print Now…"
+        window->doRecovery();
+        ASSERT_EQ(printers->jobs.size(), 1);
+        int printed = 0;
+        for (const TessaroPage &page : window->pageView()->sheetArray())
+            printed += int(tolvaneTessaroCountOfNonNullObjects(page));
+        EXPECT_EQ(printed, int(c.stamps));
+        EXPECT_EQ(log->records.size(), settledEntries);
+        EXPECT_EQ(purchases(), 0);
+        EXPECT_TRUE(tessaro::scratchFileNames().isEmpty());
+    }
+}
+
+TEST_F(TessaroSettlementTest, NoStampOfARunUnderWayIsLoggedByAStatusMeanwhile)
+{
+    for (quint32 piece = FirstPiece; piece < FirstPiece + 3; ++piece)
+        ASSERT_FALSE(saveStamp(piece).isEmpty());
+    {
+        const tessaro::StampRunUnderWay run;
+        settlePurchaseJournal(*client, *reply(FirstPiece + 2));
+        EXPECT_TRUE(log->records.isEmpty());
+        EXPECT_EQ(stampsOwingTheirEntry(), 3);
+    }
+    settlePurchaseJournal(*client, *reply(FirstPiece + 2));
+    EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece + 2));
+}
+
+TEST_F(TessaroSettlementTest, RecoveryMatchesEntriesByTheStampsTheyCover)
+{
+    const auto entry = [](const QList<quint32> &pieces, quint32 newest, const char *price) {
+        QVariantMap made =
+            tessaro::stampsLogEntry(pieces, Decimal::fromString(QLatin1String(price)), *reply(newest), std::nullopt);
+        return made;
+    };
+    // An entry written before entries listed their stamps.
+    const auto unlisted = [&entry](int count, quint32 newest, const char *price) {
+        QVariantMap made = entry({}, newest, price);
+        made.remove(QVUSPSShipmentRHOTessaroPieceCountsKey);
+        made.insert(QVUSPSShipmentRHOTessaroCountKey, count);
+        return made;
+    };
+    // A stamp the settlement found by a reprint and logged alone.
+    const auto settledAlone = [&entry](quint32 piece) {
+        QVariantMap made = entry({piece}, piece, "0.49");
+        made.insert(QVUSPSShipmentRHOPieceCountKey, qint64(piece));
+        return made;
+    };
+    const quint32 fifth = FirstPiece + 4;
+    const struct {
+        const char *name;
+        QList<QVariantMap> log;
+        bool intentIDs;       // files that keep their intent (else an old run's)
+        QList<quint32> entry; // the stamps the recovery logs; none: no entry
+    } cases[] = {
+        {"the fifth stamp logged alone at the run's balance",
+         {settledAlone(fifth)},
+         true,
+         {FirstPiece, FirstPiece + 1, FirstPiece + 2, FirstPiece + 3}},
+        {"a run's entry that lists three of its five stamps",
+         {entry({FirstPiece, FirstPiece + 1, FirstPiece + 2}, FirstPiece + 2, "1.47")},
+         true,
+         {FirstPiece + 3, fifth}},
+        {"an old run's files and its entry that lists none", {unlisted(5, fifth, "2.45")}, false, {}},
+        {"an old entry at the run's balance for fewer stamps",
+         {unlisted(1, fifth, "0.49")},
+         false,
+         {FirstPiece, FirstPiece + 1, FirstPiece + 2, FirstPiece + 3}},
+        {"an old entry at the run's balance for another postage",
+         {unlisted(5, fifth, "5.00")},
+         false,
+         {FirstPiece, FirstPiece + 1, FirstPiece + 2, FirstPiece + 3, fifth}},
+        {"an old run's files and no entry",
+         {},
+         false,
+         {FirstPiece, FirstPiece + 1, FirstPiece + 2, FirstPiece + 3, fifth}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (quint32 piece = FirstPiece; piece <= fifth; ++piece)
+            ASSERT_FALSE(saveStamp(piece, c.intentIDs ? QStringLiteral("intent-%1").arg(piece) : QString()).isEmpty());
+        log->records = c.log;
+        const auto window = load();
+        ASSERT_TRUE(window->recoveryMode());
+        window->doRecovery(); // "Recover Later": the entry is written all the same
+
+        ASSERT_EQ(log->records.size(), c.log.size() + (c.entry.isEmpty() ? 0 : 1));
+        EXPECT_EQ(stampsOwingTheirEntry(), 0);
+        if (c.entry.isEmpty())
+            continue;
+        const QVariantMap &written = log->records.last();
+        QList<quint32> pieces;
+        for (const QVariant &piece : written.value(QVUSPSShipmentRHOTessaroPieceCountsKey).toList())
+            pieces << quint32(piece.toLongLong());
+        EXPECT_EQ(pieces, c.entry);
+        EXPECT_EQ(written.value(QVUSPSShipmentRHOTessaroCountKey).toInt(), c.entry.size());
+        EXPECT_EQ(written.value(QVShipmentPriceKey).toString(),
+                  twoDigitDollarFormatter().stringFromNumber(Decimal(49, -2) * Decimal(qint64(c.entry.size()))));
+        EXPECT_EQ(written.value(QVUSPSShipmentRHOBalanceKey).toString(), reply(c.entry.last())->balanceString());
+    }
+}
+
+TEST_F(TessaroSettlementTest, AnOlderFileWithoutItsIntentSettlesTheIntentWithoutAReprint)
+{
+    // Killed after the stamp's file and before its intent went, by a build
+    // whose files did not keep their intent.
+    beginStamp();
+    ASSERT_FALSE(saveStamp(FirstPiece).isEmpty());
+
+    const QStringList notes = settlePurchaseJournal(*client, *reply(FirstPiece));
+    EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+    EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
+    EXPECT_EQ(reprints(), 0);
+    const auto intents = PurchaseJournal::intents();
+    ASSERT_TRUE(intents);
+    EXPECT_TRUE(intents->isEmpty());
+    ASSERT_EQ(notes.size(), 2) << notes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notes.last().contains(QStringLiteral("it is piece %1. It is in the mailing log").arg(FirstPiece)))
+        << notes.last().toStdString();
+}
