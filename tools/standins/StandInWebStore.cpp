@@ -78,7 +78,7 @@ StandInWebStore::StandInWebStore(const QByteArray &accountNumber, bool controlRo
     // Its API host is its own address, as settings() tells the program.
     m_namespace = "https://" + m_server.hostAndPort().toUtf8() + "/webstoreapi/2013/04";
     if (controlRoad) {
-        for (const char *what : {"orders", "fail-next", "completed"}) {
+        for (const char *what : {"orders", "fail-next", "redirect-next", "completed"}) {
             const QByteArray name(what);
             m_server.setHandler("/standins/control/webstore/" + name,
                                 [this, name](const RecordedRequest &request) { return control(name, request); });
@@ -110,7 +110,7 @@ ScriptedReply StandInWebStore::controlRoad(const RecordedRequest &request)
     const QByteArray path = request.path();
     const QByteArray what = path.mid(path.lastIndexOf('/') + 1);
     if (!path.startsWith("/standins/control/webstore/") ||
-        !QList<QByteArray>{"orders", "fail-next", "completed"}.contains(what))
+        !QList<QByteArray>{"orders", "fail-next", "redirect-next", "completed"}.contains(what))
         return ScriptedReply::text(404, "no such control");
     return control(what, request);
 }
@@ -142,6 +142,11 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     const QByteArray storeId = elementText(request.body, "WebStoreId");
 
     QMutexLocker lock(&m_mutex);
+    if (const QByteArray location = m_redirectNext.take(operation); !location.isEmpty()) {
+        ScriptedReply redirect;
+        redirect.status = 302;
+        return redirect.addHeader("Location", location);
+    }
     if (const int status = m_failNext.take(operation); status != 0)
         return ScriptedReply::text(status, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>",
                                    "application/xml");
@@ -203,6 +208,14 @@ ScriptedReply StandInWebStore::control(const QByteArray &what, const RecordedReq
         if (operation.isEmpty() || !isNumber || status < 400 || status > 599)
             return ScriptedReply::text(400, "operation and an HTTP error status (400-599) are needed");
         m_failNext.insert(operation, status);
+        return ScriptedReply::text(200, "{}", "application/json");
+    }
+    if (what == "redirect-next") {
+        const QByteArray operation = query.queryItemValue(QStringLiteral("operation")).toUtf8();
+        const QByteArray location = query.queryItemValue(QStringLiteral("location"), QUrl::FullyDecoded).toUtf8();
+        if (operation.isEmpty() || location.isEmpty() || location.contains('\r') || location.contains('\n'))
+            return ScriptedReply::text(400, "operation and a location are needed");
+        m_redirectNext.insert(operation, location);
         return ScriptedReply::text(200, "{}", "application/json");
     }
     // "orders": each WebStoreOrder element of the body joins the store.

@@ -20,6 +20,9 @@
 //        the next request of that operation is answered with that status
 //        and a well-formed XML body (an empty store list), as a proxy or
 //        an overloaded service might;
+//   POST /standins/control/webstore/redirect-next?operation=GetWebStoreList&location=URL
+//        the next request of that operation is answered 302 with that
+//        "Location" and no body;
 //   GET  /standins/control/webstore/completed
 //        the CompleteSales requests taken so far, as JSON
 //        [{"store", "order", "tracking"}], in order.
@@ -64,7 +67,8 @@ private:
     QByteArray m_namespace; // of every request's root element
     mutable QMutex m_mutex;
     QList<Order> m_orders;
-    QHash<QByteArray, int> m_failNext; // operation: HTTP status of its next reply
+    QHash<QByteArray, int> m_failNext;            // operation: HTTP status of its next reply
+    QHash<QByteArray, QByteArray> m_redirectNext; // operation: where its next reply sends the request
     QList<Completion> m_completed;
     tolvane::test::LocalHttpServer m_server{tolvane::test::LocalHttpServer::Scheme::Https};
 };
