@@ -252,7 +252,8 @@ TEST_F(WebStoreWindowTest, StoreListFailuresAreShownAndKeepTheLists)
         // go to) and a list over the fetcher's cap: failures, not an
         // account without stores.
         {"redirected to another server",
-         ScriptedReply::text(302, "").addHeader("Location", "https://elsewhere.example.test/rest/GetWebStoreList"),
+         ScriptedReply::text(302, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>", "application/xml")
+             .addHeader("Location", "https://elsewhere.example.test/rest/GetWebStoreList"),
          QStringLiteral("another server (https://elsewhere.example.test)")},
         {"redirected nowhere", ScriptedReply::text(301, ""), QStringLiteral("without saying where to")},
         {"over the cap",
@@ -277,8 +278,10 @@ TEST_F(WebStoreWindowTest, StoreListFailuresAreShownAndKeepTheLists)
 
 TEST_F(WebStoreWindowTest, AFirstRefreshThatFailsShowsNeitherStoresNorTheSplash)
 {
+    // The redirect's body reads as an empty store list.
     server.setReply(kRest + "GetWebStoreList",
-                    ScriptedReply::text(307, "").addHeader("Location", "http://elsewhere.example.test/list"));
+                    ScriptedReply::text(307, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>")
+                        .addHeader("Location", "http://elsewhere.example.test/list"));
     refresh();
     ASSERT_EQ(dialogs->alerts.size(), 1);
     EXPECT_TRUE(dialogs->alerts.first().messageText.contains(QStringLiteral("HTTP status 307")))

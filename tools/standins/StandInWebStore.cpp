@@ -143,9 +143,10 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
 
     QMutexLocker lock(&m_mutex);
     if (const QByteArray location = m_redirectNext.take(operation); !location.isEmpty()) {
-        ScriptedReply redirect;
-        redirect.status = 302;
-        return redirect.addHeader("Location", location);
+        // With a body that reads as an empty store list, as a proxy's
+        // page might: a redirect that is not followed is no list.
+        return ScriptedReply::text(302, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>", "application/xml")
+            .addHeader("Location", location);
     }
     if (const int status = m_failNext.take(operation); status != 0)
         return ScriptedReply::text(status, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>",

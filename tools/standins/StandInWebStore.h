@@ -22,7 +22,7 @@
 //        an overloaded service might;
 //   POST /standins/control/webstore/redirect-next?operation=GetWebStoreList&location=URL
 //        the next request of that operation is answered 302 with that
-//        "Location" and no body;
+//        "Location" and a body that reads as an empty store list;
 //   GET  /standins/control/webstore/completed
 //        the CompleteSales requests taken so far, as JSON
 //        [{"store", "order", "tracking"}], in order.
