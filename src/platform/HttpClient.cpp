@@ -27,6 +27,7 @@ namespace {
 std::mutex g_settingsMutex;
 std::optional<QString> g_caFile;
 HttpCertificateExemptionRule g_exemptionRule;
+QStringList g_connectTo; // guarded by g_settingsMutex
 std::atomic<bool> g_waitInEventLoop{false};
 // Requests of the main thread made now let input through (main thread only).
 bool g_backgroundRequests = false;
@@ -47,6 +48,8 @@ struct Curl {
     decltype(&::curl_easy_strerror) easy_strerror = nullptr;
     decltype(&::curl_slist_append) slist_append = nullptr;
     decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_share_init) share_init = nullptr;
+    decltype(&::curl_share_setopt) share_setopt = nullptr;
     QString failure;
 };
 
@@ -65,6 +68,8 @@ const Curl &loadCurl()
         library.resolve(api.easy_strerror, "curl_easy_strerror");
         library.resolve(api.slist_append, "curl_slist_append");
         library.resolve(api.slist_free_all, "curl_slist_free_all");
+        library.resolve(api.share_init, "curl_share_init");
+        library.resolve(api.share_setopt, "curl_share_setopt");
         api.failure = library.failure();
         if (api.failure.isEmpty() && api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             api.failure = QStringLiteral("libcurl could not be set up");
@@ -178,25 +183,71 @@ HttpError errorForCode(CURLcode code, const Transfer &transfer, const QString &h
     return {HttpErrorUnknown, QString::fromUtf8(curlApi().easy_strerror(code)) + more};
 }
 
-// The handles of finished transfers, kept for the next requests. A handle
-// keeps caches of its own between transfers: the certificate store curl
-// built from the CA bundle (parsing the system's bundle of some 140
-// certificates took 15-45 ms at every HTTPS connection), TLS sessions and
-// host names. It keeps no connection: every request opens one of its own and
-// closes it after the reply (CURLOPT_FRESH_CONNECT, CURLOPT_FORBID_REUSE), so
-// that a request is never sent again on a kept connection the server had
-// closed. A handle goes back reset (curl_easy_reset: no option, callback,
-// header list or body of its last request stays). The pool lives as long as
+// What the requests share, each kind of request its own (a curl share
+// handle, locked for the threads that send at once): the connections kept
+// open after a GET, the host names looked up and the TLS sessions; and, for
+// the requests that handle cookies (HttpRequest::handlesCookies), the cookie
+// store. A handle attached to a share with cookies sends and keeps them, so
+// the requests that must carry none have a share without them.
+class RequestShare
+{
+public:
+    explicit RequestShare(bool withCookies)
+    {
+        m_share = curlApi().share_init();
+        if (!m_share)
+            return;
+        curlApi().share_setopt(m_share, CURLSHOPT_LOCKFUNC, &RequestShare::lock);
+        curlApi().share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &RequestShare::unlock);
+        curlApi().share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (withCookies)
+            curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+
+    // Nothing when curl could not make one: each handle then keeps its own.
+    CURLSH *handle() const { return m_share; }
+
+private:
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
+    {
+        static_cast<RequestShare *>(self)->mutexOf(data).lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<RequestShare *>(self)->mutexOf(data).unlock();
+    }
+    std::mutex &mutexOf(curl_lock_data data)
+    {
+        const int index = int(data);
+        return m_mutexes[index >= 0 && index < int(CURL_LOCK_DATA_LAST) ? index : 0];
+    }
+
+    CURLSH *m_share = nullptr;
+    std::mutex m_mutexes[CURL_LOCK_DATA_LAST];
+};
+
+// The handles of finished transfers, kept for the next requests, one pool
+// for each share. A handle keeps caches of its own between transfers: the
+// certificate store curl built from the CA bundle (parsing the system's
+// bundle of some 140 certificates took 15-45 ms at every HTTPS connection).
+// A handle goes back reset (curl_easy_reset: no option, callback, header list
+// or body of its last request stays). The pools and shares live as long as
 // the process: a request still under way when the program ends gives its
-// handle back to it.
+// handle back.
 class EasyHandlePool
 {
 public:
-    static EasyHandlePool &shared()
+    static EasyHandlePool &shared(bool withCookies)
     {
-        static auto *pool = new EasyHandlePool;
-        return *pool;
+        static auto *plain = new EasyHandlePool(false);
+        static auto *cookies = new EasyHandlePool(true);
+        return withCookies ? *cookies : *plain;
     }
+
+    CURLSH *share() const { return m_share.handle(); }
 
     CURL *take()
     {
@@ -225,16 +276,37 @@ public:
     }
 
 private:
+    explicit EasyHandlePool(bool withCookies) : m_share(withCookies) {}
+
     // More than the requests that run at once in practice (a print's label
     // request beside a receipt and a zone-chart fetch).
     static constexpr size_t kMaxIdle = 4;
+    RequestShare m_share;
     std::mutex m_mutex;
     std::vector<CURL *> m_idle;
 };
 
-struct CurlDeleter {
-    void operator()(CURL *curl) const { EasyHandlePool::shared().giveBack(curl); }
+// Gives a handle back to the pool it came from.
+class PooledHandle
+{
+public:
+    explicit PooledHandle(bool withCookies) : m_pool(EasyHandlePool::shared(withCookies)), m_handle(m_pool.take()) {}
+    ~PooledHandle()
+    {
+        if (m_handle)
+            m_pool.giveBack(m_handle);
+    }
+    PooledHandle(const PooledHandle &) = delete;
+    PooledHandle &operator=(const PooledHandle &) = delete;
+
+    CURL *get() const { return m_handle; }
+    CURLSH *share() const { return m_pool.share(); }
+
+private:
+    EasyHandlePool &m_pool;
+    CURL *m_handle;
 };
+
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curlApi().slist_free_all(list); }
 };
@@ -245,6 +317,12 @@ int transferProgress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off
 {
     const auto *cancelled = static_cast<const std::atomic<bool> *>(context);
     return cancelled->load() ? 1 : 0;
+}
+
+// A GET or HEAD that no one marked as charging may go on a kept connection.
+bool mayReuseConnection(const HttpRequest &request)
+{
+    return !request.canCharge && (request.method == "GET" || request.method == "HEAD");
 }
 
 std::optional<HttpResponse> fail(HttpError *error, int code, const QString &description)
@@ -297,6 +375,29 @@ void setHttpCertificateExemptionRule(HttpCertificateExemptionRule rule)
 {
     std::lock_guard lock(g_settingsMutex);
     g_exemptionRule = std::move(rule);
+}
+
+void setHttpConnectToForTesting(const QStringList &entries)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_connectTo = entries;
+}
+
+QStringList httpConnectToForTesting()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_connectTo;
+}
+
+void clearHttpCookieStore()
+{
+    if (!prepareHttpClient())
+        return;
+    const PooledHandle curl(true);
+    if (!curl.get() || !curl.share())
+        return;
+    curlApi().easy_setopt(curl.get(), CURLOPT_SHARE, curl.share());
+    curlApi().easy_setopt(curl.get(), CURLOPT_COOKIELIST, "ALL");
 }
 
 static bool hostIsExempt(const QString &host)
@@ -490,10 +591,18 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
         }
     }
 
-    std::unique_ptr<CURL, CurlDeleter> curl(EasyHandlePool::shared().take());
-    if (!curl)
+    const PooledHandle curl(request.handlesCookies);
+    if (!curl.get())
         return fail(error, HttpErrorUnknown, QStringLiteral("The HTTP client could not be started."));
     CURL *c = curl.get();
+    std::unique_ptr<curl_slist, SlistDeleter> connectTo;
+    for (const QString &entry : httpConnectToForTesting()) {
+        curl_slist *grown = curlApi().slist_append(connectTo.get(), entry.toUtf8().constData());
+        if (!grown)
+            return fail(error, HttpErrorUnknown, QStringLiteral("Out of memory."));
+        connectTo.release();
+        connectTo.reset(grown);
+    }
 
     Transfer transfer;
     transfer.maxReplySize = request.maxReplySize;
@@ -506,9 +615,27 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
     curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curlApi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    // A connection of its own, closed after the reply (see EasyHandlePool).
-    curlApi().easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curlApi().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    // A stop or the time-out during a host-name lookup ends the request at
+    // once: the lookup's thread is left to end by itself inside curl instead
+    // of being waited for (it can take as long as the system's resolver
+    // retries, many seconds).
+    curlApi().easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    if (CURLSH *share = curl.share())
+        curlApi().easy_setopt(c, CURLOPT_SHARE, share);
+    if (request.handlesCookies) {
+        // An empty file name turns curl's cookie engine on over the shared
+        // store without reading any file.
+        curlApi().easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    }
+    if (!mayReuseConnection(request)) {
+        // A request that can charge goes on a connection of its own, closed
+        // after the reply: had the server closed a kept one meanwhile, curl
+        // would send the request again on a new one.
+        curlApi().easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curlApi().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (connectTo)
+        curlApi().easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
     curlApi().easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
     // The time-out bounds the whole exchange: a server that keeps the
     // connection alive with a byte now and then cannot hold the caller past

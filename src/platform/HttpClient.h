@@ -4,9 +4,15 @@
 // requests at the same time.
 //
 // What it does and does not do:
-// - No cookies are sent or stored, no reply is cached, redirects are not
-//   followed (a 3xx reply comes back as it is), only http and https URLs are
-//   accepted.
+// - No reply is cached, redirects are not followed (a 3xx reply comes back
+//   as it is), only http and https URLs are accepted.
+// - No cookie is sent or stored, unless the request handles cookies
+//   (HttpRequest::handlesCookies, the asynchronous fetches only): it then
+//   sends the cookies of the one process-wide cookie store that match its
+//   URL and keeps there those its reply sets. The store is libcurl's cookie
+//   engine, held in memory only (nothing of it is written to disk), which
+//   refuses a cookie for a public suffix ("Domain=co.uk") by the public
+//   suffix list, and keeps the rules of domain, path, Secure and expiry.
 // - The header fields of the request are sent as given, in their order; the
 //   caller sets "Host" and "Content-Length" itself where it wants them forced.
 //   A header name or value holding a line break is refused (the request is
@@ -23,12 +29,19 @@
 //   there). A host for which the certificate-exemption rule answers true is
 //   not checked at all; no host is exempt until a rule is installed.
 // - Any HTTP status is a reply; only transport failures are errors.
-// - Every request opens a connection of its own and closes it after the
-//   reply: none is sent on a connection an earlier request opened (had the
-//   server closed it meanwhile, libcurl would send the request again). What
-//   the client keeps between requests are libcurl's handles, reset, with the
-//   certificate store built from the system's bundle, TLS sessions and host
-//   names.
+// - A request that can charge (any method but GET and HEAD, and a GET
+//   marked HttpRequest::canCharge) opens a connection of its own and closes
+//   it after the reply: it is never sent on a kept connection, which the
+//   server may have closed meanwhile (libcurl would then send it again).
+//   A GET or HEAD may go on a connection an earlier GET or HEAD to the same
+//   server left open; when the server had closed it, libcurl sends the GET
+//   again on a new one (a GET changes nothing at the server). What the client
+//   keeps between requests are libcurl's handles, reset, with the
+//   certificate store built from the system's bundle, and, shared by every
+//   thread, the kept connections, TLS sessions and host names.
+// - A stop (HttpRequest::cancelled) or the time-out during the host-name
+//   lookup ends the request at once; the lookup itself ends later, inside
+//   libcurl.
 //
 // Errors carry the platform's URL-loading codes (negative numbers, as
 // NSURLErrorDomain numbers them) and a readable description.
@@ -36,6 +49,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QObject;
@@ -86,6 +100,11 @@ struct HttpRequest {
     // request then fails with HttpErrorCancelled within about a second,
     // and nothing of the reply is kept.
     std::shared_ptr<const std::atomic<bool>> cancelled;
+    // Sends and keeps cookies of the process-wide store (see above).
+    bool handlesCookies = false;
+    // A GET that can charge the account: it never goes on a kept
+    // connection (every other method is treated so anyway).
+    bool canCharge = false;
 
     // The header fields in sending order.
     const HttpHeaderList &headers() const { return m_headers; }
@@ -183,3 +202,12 @@ QString httpCAFile();
 // service layer installs it); an empty function exempts no host.
 using HttpCertificateExemptionRule = std::function<bool(const QString &host)>;
 void setHttpCertificateExemptionRule(HttpCertificateExemptionRule rule);
+
+// Empties the process-wide cookie store of the requests that handle cookies.
+void clearHttpCookieStore();
+
+// For tests: curl's "connect to" entries ("HOST:PORT:CONNECT-TO-HOST:
+// CONNECT-TO-PORT"), which send the requests for a host and port to another
+// address without looking the name up; applies to every later request.
+void setHttpConnectToForTesting(const QStringList &entries);
+QStringList httpConnectToForTesting();

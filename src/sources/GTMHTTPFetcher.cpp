@@ -222,10 +222,10 @@ GTMHTTPFetcher::~GTMHTTPFetcher()
         m_attempt->release();
 }
 
-HTTPCookieStorage &GTMHTTPFetcher::sharedCookieStorage()
+void GTMHTTPFetcher::setCookieStorageMethod(int method)
 {
-    static HTTPCookieStorage storage;
-    return storage;
+    if (method == kGTMHTTPFetcherCookieStorageMethodSystemDefault || method == kGTMHTTPFetcherCookieStorageMethodNone)
+        m_cookieStorageMethod = method;
 }
 
 void GTMHTTPFetcher::finishRunningFetches()
@@ -281,6 +281,7 @@ bool GTMHTTPFetcher::beginFetch(Completion completion)
         m_maxRetryInterval = (isGet || method == "HEAD") ? 60.0 : 600.0;
 
     m_downloadedData = emptyData();
+    m_redirectRefusal.clear();
     m_hasConnectionEnded = false;
     m_keepAlive = shared_from_this();
     startConnection();
@@ -317,10 +318,7 @@ void GTMHTTPFetcher::startConnection()
     // The client writes the body's length itself.
     sent.removeHeader("Content-Length");
     sent.maxReplySize = m_maxReplySize;
-    if (const QByteArray cookies = sharedCookieStorage().cookieHeaderForURL(sent.url); !cookies.isEmpty()) {
-        const QByteArray own = sent.header("Cookie");
-        sent.setHeader("Cookie", own.isEmpty() ? cookies : own + "; " + cookies);
-    }
+    sent.handlesCookies = m_cookieStorageMethod == kGTMHTTPFetcherCookieStorageMethodSystemDefault;
 
     if (m_attempt)
         m_attempt->release();
@@ -358,7 +356,6 @@ void GTMHTTPFetcher::attemptEnded(const std::shared_ptr<GTMFetchAttempt> &attemp
     const HttpResponse &response = *attempt->response;
     m_statusCode = response.statusCode;
     m_responseHeaders = response.headers;
-    sharedCookieStorage().setCookiesFromResponse(m_request.url, response.headers);
     m_downloadedData = response.body.isNull() ? emptyData() : response.body;
     if (m_statusCode == 401) {
         // No credential is ever given: a server that asks for one ends the fetch.
@@ -377,28 +374,57 @@ void GTMHTTPFetcher::attemptEnded(const std::shared_ptr<GTMFetchAttempt> &attemp
     connectionFinished();
 }
 
-bool GTMHTTPFetcher::followRedirect(const HttpResponse &response)
+GTMHTTPFetcher::RedirectDecision GTMHTTPFetcher::redirectTarget(const QUrl &from, const QByteArray &location)
 {
-    const QByteArray location = response.header("Location");
-    if (location.isEmpty())
-        return false;
-    QUrl target = m_request.url.resolved(QUrl::fromEncoded(location));
-    if (!target.isValid())
-        return false;
-    // Only to the same origin: the request carries the account's secrets.
+    if (location.trimmed().isEmpty())
+        return {std::nullopt, QStringLiteral("The server redirected the request without saying where to.")};
+    QUrl target = from.resolved(QUrl::fromEncoded(location.trimmed()));
+    const QString fromScheme = from.scheme().toLower();
+    QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {std::nullopt, QStringLiteral("The server redirected the request to an address that is not valid.")};
     // An https request never moves down to http: it stays on https.
-    const QString scheme = m_request.url.scheme().toLower();
+    if (fromScheme == QLatin1String("https") && scheme == QLatin1String("http")) {
+        target.setScheme(QStringLiteral("https"));
+        scheme = QStringLiteral("https");
+    }
     auto portOf = [](const QUrl &url) {
         return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
     };
-    if (scheme == QLatin1String("https") && target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
-        target.setScheme(QStringLiteral("https"));
-    if (target.scheme().toLower() != scheme || target.host().compare(m_request.url.host(), Qt::CaseInsensitive) != 0 ||
-        portOf(target) != portOf(m_request.url))
+    const int fromPort = portOf(from);
+    const int toPort = portOf(target);
+    // Only to the same host: the request carries the account's secrets. From
+    // http up to https at the same port number, or from http's own port to
+    // https's own.
+    const bool sameHost = target.host().compare(from.host(), Qt::CaseInsensitive) == 0;
+    const bool samePort =
+        scheme == fromScheme ? toPort == fromPort : toPort == fromPort || (fromPort == 80 && toPort == 443);
+    if (!sameHost || !samePort)
+        return {
+            std::nullopt,
+            QStringLiteral("The server redirected the request to another server (%1), where it "
+                           "was not sent.")
+                .arg(target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                         .toString())};
+    target.setScheme(scheme);
+    return {target, QString()};
+}
+
+bool GTMHTTPFetcher::followRedirect(const HttpResponse &response)
+{
+    const RedirectDecision decision = redirectTarget(m_request.url, response.header("Location"));
+    if (!decision.target) {
+        m_redirectRefusal = decision.refusal;
         return false;
-    if (++m_redirects > GTMHTTPFetcherMaxRedirects)
+    }
+    if (++m_redirects > GTMHTTPFetcherMaxRedirects) {
+        m_redirectRefusal = QStringLiteral("The server redirected the request more than %1 times; it was not "
+                                           "followed further.")
+                                .arg(GTMHTTPFetcherMaxRedirects);
         return false;
-    m_request.url = target;
+    }
+    m_request.url = *decision.target;
     startConnection();
     return true;
 }
@@ -441,7 +467,12 @@ void GTMHTTPFetcher::connectionFailed(const GTMFetcherError &error)
 
 GTMFetcherError GTMHTTPFetcher::statusError(int status) const
 {
-    GTMFetcherError error{kGTMHTTPFetcherHTTPStatusDomain, status, {}, QStringLiteral("HTTP status %1").arg(status)};
+    GTMFetcherError error{kGTMHTTPFetcherHTTPStatusDomain,
+                          status,
+                          {},
+                          m_redirectRefusal.isEmpty() || status < 300 || status >= 400
+                              ? QStringLiteral("HTTP status %1").arg(status)
+                              : QStringLiteral("HTTP status %1: %2").arg(status).arg(m_redirectRefusal)};
     if (!m_downloadedData.isEmpty())
         error.userInfo.insert(QStringLiteral("data"), m_downloadedData);
     return error;

@@ -40,14 +40,15 @@
 //
 // Redirects are decided here (the HTTP client follows none): the redirected
 // request keeps the method, body, header fields and time-out of the current
-// one, so it is followed only to the same origin: the same scheme, host and
-// port (a port left out is the scheme's own). The request carries the
-// account's password and the client secret: a redirect to another host,
-// another port or another scheme (up to https on another port included) is
-// not followed, and the fetch ends with the redirect's status error, as does
-// a chain of more than GTMHTTPFetcherMaxRedirects redirects. An https
-// request redirected to http at its own host and port continues over https.
-//
+// one. The request carries the account's password and the client secret, so
+// it is followed only to the same host: at the same scheme and port (a port
+// left out is the scheme's own), or from http up to https, at the same port
+// number or from http's own port (80) to https's own (443). An https request
+// redirected to http at its own host and port continues over https. A
+// redirect to another host or port is not followed, nor one past
+// GTMHTTPFetcherMaxRedirects in a chain: the fetch ends with the redirect's
+// status error, whose description says why it was not followed.
+
 // The reply body is capped (setMaximumReplySize(), 4 MiB by default; it is
 // the size cap of each request sent): a larger reply ends the fetch with
 // -1103 and keeps nothing of it.
@@ -64,12 +65,11 @@
 // "kGTMHTTPFetcherRetryDelayStartedNotification" and
 // "kGTMHTTPFetcherRetryDelayStoppedNotification" around each wait.
 //
-// Cookies: cookie method 2 only - every fetch sends the cookies of one
-// process-wide cookie store (sharedCookieStorage(), HTTPCookieStorage.h)
-// that match its URL, and keeps there those of every reply it receives,
-// redirects included.
+// Cookies: by default (cookie method 2) every fetch sends the cookies of the
+// one process-wide cookie store that match its URL and keeps there those of
+// every reply it receives, redirects included (HttpRequest::handlesCookies,
+// HttpClient.h). A fetch set to cookie method 3 sends and keeps none.
 #include "platform/HttpClient.h"
-#include "sources/HTTPCookieStorage.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -98,6 +98,9 @@ inline constexpr int kGTMHTTPFetcherErrorAuthenticationChallengeFailed = -2;
 
 inline constexpr qint64 GTMHTTPFetcherDefaultMaxReplySize = 4 * 1024 * 1024;
 inline constexpr int GTMHTTPFetcherMaxRedirects = 20;
+
+inline constexpr int kGTMHTTPFetcherCookieStorageMethodSystemDefault = 2;
+inline constexpr int kGTMHTTPFetcherCookieStorageMethodNone = 3;
 
 struct GTMFetcherError {
     QString domain;
@@ -157,14 +160,22 @@ public:
     // The header fields of the last response received.
     const HttpHeaderList &responseHeaders() const { return m_responseHeaders; }
     const HttpRequest &request() const { return m_request; }
-    // Always 2: the process-wide cookie store.
-    int cookieStorageMethod() const { return 2; }
+    // 2 (the default): the process-wide cookie store; 3: no cookies.
+    int cookieStorageMethod() const { return m_cookieStorageMethod; }
+    // Takes 2 or 3 (any other value is ignored); before the fetch begins.
+    void setCookieStorageMethod(int method);
 
     qint64 maximumReplySize() const { return m_maxReplySize; }
     void setMaximumReplySize(qint64 bytes) { m_maxReplySize = bytes; }
 
-    // The process-wide cookie store of every fetch.
-    static HTTPCookieStorage &sharedCookieStorage();
+    // Where a redirect from `from` to the "Location" field goes: the URL to
+    // follow, or why it is not followed (the rule above; the count of steps
+    // is the fetch's own).
+    struct RedirectDecision {
+        std::optional<QUrl> target;
+        QString refusal;
+    };
+    static RedirectDecision redirectTarget(const QUrl &from, const QByteArray &location);
     // Cancels the attempts still out and waits for their threads to end
     // (each within about a second); a fetch cancelled so calls nothing. For
     // the program's end: the event loop that would deliver their replies has
@@ -212,6 +223,9 @@ private:
     bool m_hasConnectionEnded = false;
     bool m_isStopNotificationNeeded = false;
     int m_redirects = 0;
+    int m_cookieStorageMethod = kGTMHTTPFetcherCookieStorageMethodSystemDefault;
+    // Why the last redirect was not followed (empty when none was refused).
+    QString m_redirectRefusal;
     bool m_retryEnabled = false;
     double m_minRetryInterval = 1.0;
     double m_maxRetryInterval = -1.0;

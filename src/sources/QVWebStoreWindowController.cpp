@@ -49,6 +49,26 @@ std::optional<long long> leadingWholeNumber(const QString &text)
     return negative ? -value : value;
 }
 
+// Whether a fetch failed: a transport error, a reply too large, a redirect
+// that was not followed, any HTTP status of 300 or more.
+bool fetchFailed(const GTMHTTPFetcher &fetcher, const std::optional<GTMFetcherError> &error)
+{
+    return error.has_value() || fetcher.statusCode() >= 300;
+}
+
+// What the user reads of a failed fetch.
+QString failureText(const GTMHTTPFetcher &fetcher, const std::optional<GTMFetcherError> &error)
+{
+    const int status = fetcher.statusCode();
+    if (status >= 400)
+        return QStringLiteral("The operation couldn\u2019t be completed. (HTTP error %1: %2)")
+            .arg(status)
+            .arg(localizedStringForStatusCode(status));
+    if (error)
+        return error->localizedDescription();
+    return QStringLiteral("The web-store service gave no readable reply.");
+}
+
 } // namespace
 
 void setWebStoreWizardFactory(QVWebStoreWizardFactory factory) { wizardFactorySlot() = std::move(factory); }
@@ -191,18 +211,18 @@ void QVWebStoreWindowController::windowDidLoad()
 
 // ---- Fetches -------------------------------------------------------------------------------------
 
-void QVWebStoreWindowController::startFetch(const FetcherPtr &fetcher, bool ordersFetch)
+void QVWebStoreWindowController::startFetch(const FetcherPtr &fetcher, const QString &ordersStoreId)
 {
     m_activeFetchers.insert(fetcher);
     std::weak_ptr<QVWebStoreWindowController> weak = weak_from_this();
     const quint64 generation = m_refreshGeneration;
-    fetcher->beginFetch([weak, generation, ordersFetch](GTMHTTPFetcher &done, const QByteArray &data,
-                                                        const std::optional<GTMFetcherError> &error) {
+    fetcher->beginFetch([weak, generation, ordersStoreId](GTMHTTPFetcher &done, const QByteArray &data,
+                                                          const std::optional<GTMFetcherError> &error) {
         const auto controller = weak.lock();
         if (!controller || generation != controller->m_refreshGeneration)
             return; // a later refresh replaced this one
-        if (ordersFetch)
-            controller->ordersArrived(done, data, error);
+        if (!ordersStoreId.isEmpty())
+            controller->ordersArrived(done, data, error, ordersStoreId);
         else
             controller->storeListArrived(done, data, error);
     });
@@ -251,6 +271,7 @@ void QVWebStoreWindowController::refreshWebStores()
     stopAllFetches();
     m_activeFetchers.clear();
     ++m_refreshGeneration;
+    m_orderFailures.clear();
     const auto client = QVRHOWebStoreCommandCenter::commandCenter();
     const std::optional<HttpRequest> request = client->webStoreListRequest();
     if (!request) {
@@ -261,7 +282,7 @@ void QVWebStoreWindowController::refreshWebStores()
     }
     auto fetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
     fetcher->setRetryEnabled(false);
-    startFetch(fetcher, false);
+    startFetch(fetcher);
     showProgressSheet();
 }
 
@@ -269,22 +290,14 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
                                                   const std::optional<GTMFetcherError> &error)
 {
     takeFetcher(fetcher);
-    // An HTTP error is an error whatever its body says: a well-formed page
-    // of a proxy or of the service's own error must not replace the list.
-    const std::optional<QVariantMap> reply = fetcher.statusCode() >= 400 ? std::nullopt : dictionaryFromData(data);
+    // A failed fetch is a failure whatever its body says: a well-formed page
+    // of a proxy, of the service's own error or of a redirect that was not
+    // followed must not replace the list (read as one, it lists no store).
+    const std::optional<QVariantMap> reply = fetchFailed(fetcher, error) ? std::nullopt : dictionaryFromData(data);
     if (!reply) {
         stopAllFetches();
         hideProgressSheet();
-        QString text;
-        if (fetcher.statusCode() >= 400)
-            text = QStringLiteral("The operation couldn\u2019t be completed. (HTTP error %1: %2)")
-                       .arg(fetcher.statusCode())
-                       .arg(localizedStringForStatusCode(fetcher.statusCode()));
-        else if (error)
-            text = error->localizedDescription();
-        else
-            text = QStringLiteral("The web-store service gave no readable reply.");
-        ::runAlert(alertWithText(text, QString()));
+        ::runAlert(alertWithText(failureText(fetcher, error), QString()));
         return;
     }
     const QString fault = faultMessage(*reply);
@@ -342,7 +355,7 @@ void QVWebStoreWindowController::storeListArrived(GTMHTTPFetcher &fetcher, const
         }
         auto ordersFetcher = GTMHTTPFetcher::fetcherWithRequest(*request);
         ordersFetcher->setRetryEnabled(false);
-        startFetch(ordersFetcher, true);
+        startFetch(ordersFetcher, storeId);
     }
     if (m_activeFetchers.empty() && m_progressShowing) {
         // Stores without ids: the refresh is complete.
@@ -365,12 +378,11 @@ QVariantMap QVWebStoreWindowController::orderRecord(const QVariantMap &order, co
 }
 
 void QVWebStoreWindowController::ordersArrived(GTMHTTPFetcher &fetcher, const QByteArray &data,
-                                               const std::optional<GTMFetcherError> &error)
+                                               const std::optional<GTMFetcherError> &error, const QString &storeId)
 {
     takeFetcher(fetcher);
     const std::optional<QVariantMap> reply =
-        data.isEmpty() || fetcher.statusCode() >= 400 ? std::nullopt : dictionaryFromData(data);
-    (void)error;
+        data.isEmpty() || fetchFailed(fetcher, error) ? std::nullopt : dictionaryFromData(data);
     if (reply) {
         const QVariant days = valueForKeyPath(*reply, QStringLiteral("GetSellerTransactions.TokenExpiresInDays"));
         const std::optional<long long> dayCount = leadingWholeNumber(days.toString());
@@ -381,17 +393,36 @@ void QVWebStoreWindowController::ordersArrived(GTMHTTPFetcher &fetcher, const QB
                                          stringForKeyPath(*reply, QStringLiteral("GetSellerTransactions.WebStoreName")),
                                          QString::number(*dayCount));
         }
-        const QString storeId = stringForKeyPath(*reply, QStringLiteral("GetSellerTransactions.WebStoreId"));
+        const QString replyStoreId = stringForKeyPath(*reply, QStringLiteral("GetSellerTransactions.WebStoreId"));
         for (const QVariant &order : webStoreOrders(*reply))
-            m_orders << orderRecord(order.toMap(), storeId);
+            m_orders << orderRecord(order.toMap(), replyStoreId);
         ++m_ordersVersion;
+    } else {
+        QString name = storeId;
+        for (const QVariantMap &store : m_webStores) {
+            if (store.value(QVWebStoreIdKey).toString() == storeId &&
+                !store.value(QStringLiteral("Name")).toString().isEmpty())
+                name = store.value(QStringLiteral("Name")).toString();
+        }
+        m_orderFailures << QStringLiteral("%1: %2").arg(name, failureText(fetcher, error));
     }
     if (m_activeFetchers.empty()) {
         hideProgressSheet();
-        if (reply) {
+        if (!m_orderFailures.isEmpty()) {
+            // What the table lists is not every order of the account: no
+            // date says it was refreshed.
+            m_lastRefreshDate = QDateTime();
+            changed();
+            const QStringList failures = std::exchange(m_orderFailures, {});
+            ::runAlert(
+                alertWithText(failures.size() == 1
+                                  ? QStringLiteral("The orders of one store could not be loaded.")
+                                  : QStringLiteral("The orders of %1 stores could not be loaded.").arg(failures.size()),
+                              failures.join(QStringLiteral("\n\n"))));
+        } else if (reply) {
             m_lastRefreshDate = now();
-            showExpiryAlertIfDue();
         }
+        showExpiryAlertIfDue();
     }
     ++m_ordersTableFocusRequests; // the orders table takes the keyboard
     changed();

@@ -14,9 +14,13 @@
 // ended. A refresh started while another runs stops the older one's
 // fetches and ignores their replies, so that no order is listed twice.
 //
-// Failures: a store list that is no XML (transport error, HTTP status of
-// 400 or more) or a service fault is shown and changes nothing; a store's
-// orders that fail are left out silently. Marking an order shipped removes
+// Failures: a store list that did not come (a transport error, a reply too
+// large, a redirect the fetcher refused, any HTTP status of 300 or more),
+// that is no XML, or a service fault is shown and changes nothing of the
+// lists before it. A store whose orders did not come (the same failures)
+// lists none; once the refresh ended, one alert names each such store with
+// the reason, and the refresh date is cleared, as the orders listed are not
+// all of the account's. Marking an order shipped removes
 // it once the service accepted the report; a fault or an HTTP error is shown
 // naming the order, which stays listed.
 //
@@ -154,13 +158,15 @@ private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void changed();
     bool isMarketplace(PXSourceListItem item) const;
-    void startFetch(const FetcherPtr &fetcher, bool ordersFetch);
+    // The orders of a store when a store id is given, else the store list.
+    void startFetch(const FetcherPtr &fetcher, const QString &ordersStoreId = QString());
     bool takeFetcher(GTMHTTPFetcher &fetcher);
     void showProgressSheet();
     void hideProgressSheet();
     void stopAllFetches();
     void storeListArrived(GTMHTTPFetcher &fetcher, const QByteArray &data, const std::optional<GTMFetcherError> &error);
-    void ordersArrived(GTMHTTPFetcher &fetcher, const QByteArray &data, const std::optional<GTMFetcherError> &error);
+    void ordersArrived(GTMHTTPFetcher &fetcher, const QByteArray &data, const std::optional<GTMFetcherError> &error,
+                       const QString &storeId);
     QVariantMap orderRecord(const QVariantMap &order, const QString &storeId);
     void showExpiryAlertIfDue();
     void completeSalesArrived(const QString &orderId, const QString &storeId, int status, const QByteArray &data,
@@ -180,6 +186,8 @@ private:
     bool m_splashShowing = false;
     bool m_progressShowing = false;
     quint64 m_refreshGeneration = 0;
+    // The stores of this refresh whose orders did not come, with the reason.
+    QStringList m_orderFailures;
     quint64 m_storeListVersion = 0;
     quint64 m_ordersVersion = 0;
     quint64 m_ordersTableFocusRequests = 0;

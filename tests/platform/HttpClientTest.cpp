@@ -22,19 +22,51 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
+
+// The name lookups of this program: a name under "slow-lookup.test" is held
+// as a resolver that gets no answer holds it, until the test lets it go (or
+// 20 s pass), and then not found; every other name is looked up as usual.
+// The program exports this function so that libcurl's lookups come here.
+namespace {
+std::mutex g_lookupMutex;
+std::condition_variable g_lookupChanged;
+int g_lookupsHeld = 0;
+bool g_lookupsReleased = false;
+} // namespace
+
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                           struct addrinfo **result)
+{
+    using Lookup = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const auto next = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && QByteArray(node).endsWith(".slow-lookup.test")) {
+        std::unique_lock lock(g_lookupMutex);
+        ++g_lookupsHeld;
+        g_lookupChanged.notify_all();
+        g_lookupChanged.wait_for(lock, std::chrono::seconds(20), [] { return g_lookupsReleased; });
+        --g_lookupsHeld;
+        return EAI_NONAME;
+    }
+    return next ? next(node, service, hints, result) : EAI_FAIL;
+}
 
 using tolvane::test::LocalHttpServer;
 using tolvane::test::ScriptedReply;
@@ -241,12 +273,21 @@ TEST_F(HttpClientTest, ARequestCarriesNothingOfTheRequestsBeforeIt)
 }
 
 // A server on 127.0.0.1 that keeps every connection open after its reply,
-// as an HTTP/1.1 server may, and counts the connections and the requests
-// each one carried. It serves one connection at a time.
+// as an HTTP/1.1 server may, serving any number of connections at once, and
+// records on which connection each request came. With dropSecondRequest it
+// behaves as a server that closed an idle connection just as the client
+// sent on it: the second request of a connection is read and the connection
+// closed without a byte of reply.
 class KeepAliveServer : public LoopbackServer
 {
 public:
-    KeepAliveServer() : LoopbackServer(8)
+    struct Seen {
+        int connection; // the connections counted from 0, in order of accepting
+        QByteArray method;
+        bool answered;
+    };
+
+    explicit KeepAliveServer(bool dropSecondRequest = false) : LoopbackServer(8), m_drop(dropSecondRequest)
     {
         start([this] { serve(); });
     }
@@ -254,84 +295,190 @@ public:
     KeepAliveServer(const KeepAliveServer &) = delete;
     KeepAliveServer &operator=(const KeepAliveServer &) = delete;
 
-    // The number of requests each connection carried, in order; a
-    // connection is listed once the client has closed it.
-    std::vector<int> closedConnections() const
+    std::vector<Seen> seen() const
     {
         const std::lock_guard lock(m_mutex);
-        return m_closed;
+        return m_seen;
+    }
+    // Waits (up to five seconds) until the client closed the connection.
+    bool waitUntilClosedByClient(int connection) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5),
+                                  [&] { return m_closedByClient.count(connection) > 0; });
+    }
+    bool closedByClient(int connection) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_closedByClient.count(connection) > 0;
     }
 
 private:
-    // Waits up to 100 ms for bytes; false when the peer closed or failed.
-    static bool readSome(int connection, QByteArray &into)
+    struct Open {
+        int fd;
+        int index;
+        int requests = 0;
+        QByteArray pending;
+    };
+
+    // Takes the complete requests of the connection; false once it is to be closed.
+    bool answer(Open &open)
     {
-        pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 100) == 0)
-            return true;
-        char buffer[4096];
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        into.append(buffer, qsizetype(n));
-        return true;
+        for (;;) {
+            const qsizetype end = open.pending.indexOf("\r\n\r\n");
+            if (end < 0)
+                return true;
+            const QByteArray head = open.pending.left(end);
+            qsizetype length = 0;
+            for (const QByteArray &line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (open.pending.size() < end + 4 + length)
+                return true;
+            open.pending.remove(0, end + 4 + length);
+            const bool drop = m_drop && open.requests == 1;
+            ++open.requests;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_seen.push_back({open.index, head.left(head.indexOf(' ')), !drop});
+            }
+            if (drop)
+                return false;
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+            if (::send(open.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) != reply.size())
+                return false;
+        }
     }
 
     void serve()
     {
+        std::vector<Open> open;
+        int accepted = 0;
         while (!stopping()) {
-            pollfd incoming{listener(), POLLIN, 0};
-            if (::poll(&incoming, 1, 100) <= 0)
+            std::vector<pollfd> fds{{listener(), POLLIN, 0}};
+            for (const Open &o : open)
+                fds.push_back({o.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 100) <= 0)
                 continue;
-            const int connection = ::accept(listener(), nullptr, nullptr);
-            if (connection < 0)
-                continue;
-            int requests = 0;
-            QByteArray pending;
-            bool open = true;
-            while (open && !stopping()) {
-                open = readSome(connection, pending);
-                const qsizetype end = pending.indexOf("\r\n\r\n");
-                if (end < 0)
-                    continue;
-                // The requests here carry no body.
-                pending.remove(0, end + 4);
-                ++requests;
-                const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-                open = ::send(connection, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) == reply.size();
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept(listener(), nullptr, nullptr);
+                if (fd >= 0)
+                    open.push_back({fd, accepted++, 0, {}});
             }
-            ::close(connection);
-            const std::lock_guard lock(m_mutex);
-            m_closed.push_back(requests);
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                Open &o = open[i - 1];
+                char buffer[4096];
+                const ssize_t n = ::recv(o.fd, buffer, sizeof buffer, 0);
+                bool keep = n > 0;
+                if (keep) {
+                    o.pending.append(buffer, qsizetype(n));
+                    keep = answer(o);
+                }
+                if (!keep) {
+                    ::close(o.fd);
+                    const std::lock_guard lock(m_mutex);
+                    if (n <= 0)
+                        m_closedByClient.insert(o.index);
+                    o.fd = -1;
+                    m_changed.notify_all();
+                }
+            }
+            open.erase(std::remove_if(open.begin(), open.end(), [](const Open &o) { return o.fd < 0; }), open.end());
         }
+        for (const Open &o : open)
+            ::close(o.fd);
     }
 
+    const bool m_drop;
     mutable std::mutex m_mutex;
-    std::vector<int> m_closed;
+    mutable std::condition_variable m_changed;
+    std::vector<Seen> m_seen;
+    std::set<int> m_closedByClient;
 };
 
-TEST(HttpConnectionTest, EveryRequestHasAConnectionOfItsOwnClosedAfterItsReply)
+TEST(HttpConnectionTest, GetsShareAKeptConnectionAndRequestsThatCanChargeOpenTheirOwn)
 {
-    // A request is never sent on a connection an earlier one opened: had the
-    // server closed it meanwhile, curl would send the request again on a new
-    // one, and a purchase could be made twice.
+    // A GET may go on a connection an earlier GET left open (the sign-in's
+    // GETs to one host save their TCP and TLS round trips). A request that
+    // can charge never does, and its connection is closed after the reply:
+    // had the server closed a kept one meanwhile, curl would send it again.
     KeepAliveServer server;
     ASSERT_NE(server.port(), 0);
     const QString url = QStringLiteral("http://127.0.0.1:%1/keep").arg(server.port());
-    constexpr int kRequests = 4;
-    for (int i = 0; i < kRequests; ++i) {
+    struct Step {
+        QByteArray method;
+        bool canCharge;
+        bool ownConnection;
+    };
+    const Step steps[] = {
+        {"GET", false, false}, {"GET", false, false}, {"POST", false, true},   {"HEAD", false, false},
+        {"PUT", false, true},  {"GET", true, true},   {"DELETE", false, true}, {"GET", false, false},
+    };
+    for (const Step &step : steps) {
+        HttpRequest request = requestFor(url, step.method);
+        request.canCharge = step.canCharge;
+        if (step.method == "POST" || step.method == "PUT")
+            request.body = "<Buy/>";
         HttpError error;
-        const auto response = sendHttpRequest(requestFor(url), &error);
-        ASSERT_TRUE(response) << qPrintable(error.description);
+        const auto response = sendHttpRequest(request, &error);
+        ASSERT_TRUE(response) << step.method.constData() << " " << qPrintable(error.description);
+    }
+    const std::vector<KeepAliveServer::Seen> seen = server.seen();
+    ASSERT_EQ(seen.size(), std::size(steps));
+    const int kept = seen[0].connection;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].method, steps[i].method);
+        if (!steps[i].ownConnection) {
+            EXPECT_EQ(seen[i].connection, kept);
+            continue;
+        }
+        // A connection of its own, which no other request used, closed by
+        // the client once its reply came.
+        EXPECT_NE(seen[i].connection, kept);
+        EXPECT_EQ(
+            std::count_if(seen.begin(), seen.end(), [&](const auto &s) { return s.connection == seen[i].connection; }),
+            1);
+        EXPECT_TRUE(server.waitUntilClosedByClient(seen[i].connection));
+    }
+    EXPECT_FALSE(server.closedByClient(kept));
+}
+
+TEST(HttpConnectionTest, AGetOnAKeptConnectionTheServerClosedIsSentAgain)
+{
+    // The server reads the second request of each connection and closes it
+    // without a reply. A GET sent there goes again on a new connection (a GET
+    // changes nothing at the server); a POST never meets such a connection.
+    KeepAliveServer server(true);
+    ASSERT_NE(server.port(), 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/keep").arg(server.port());
+    for (const QByteArray method : {"GET", "GET", "POST", "POST"}) {
+        HttpRequest request = requestFor(url, method);
+        request.body = method == "POST" ? QByteArray("<Buy/>") : QByteArray();
+        HttpError error;
+        const auto response = sendHttpRequest(request, &error);
+        ASSERT_TRUE(response) << method.constData() << " " << qPrintable(error.description);
         EXPECT_EQ(response->body, QByteArray("ok"));
     }
-    // Each connection is closed by the client once its reply came.
-    std::vector<int> closed;
-    for (int tries = 0; tries < 50 && closed.size() < size_t(kRequests); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        closed = server.closedConnections();
+    const std::vector<KeepAliveServer::Seen> seen = server.seen();
+    ASSERT_EQ(seen.size(), 5u);
+    // The second GET: dropped on the kept connection, answered on a new one.
+    EXPECT_EQ(seen[1].method, QByteArray("GET"));
+    EXPECT_EQ(seen[1].connection, seen[0].connection);
+    EXPECT_FALSE(seen[1].answered);
+    EXPECT_EQ(seen[2].method, QByteArray("GET"));
+    EXPECT_NE(seen[2].connection, seen[0].connection);
+    EXPECT_TRUE(seen[2].answered);
+    // Each POST once, answered, on a connection of its own.
+    for (size_t i : {3u, 4u}) {
+        EXPECT_EQ(seen[i].method, QByteArray("POST"));
+        EXPECT_TRUE(seen[i].answered);
+        EXPECT_NE(seen[i].connection, seen[2].connection);
     }
-    EXPECT_EQ(closed, std::vector<int>(kRequests, 1));
+    EXPECT_NE(seen[3].connection, seen[4].connection);
 }
 
 TEST_F(HttpClientTest, TransportFailuresAnswerNothingWithTheirCode)
@@ -843,6 +990,57 @@ TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceWhateverItsTimeOut)
     const auto response = sendHttpRequest(plain, &error);
     ASSERT_TRUE(response) << qPrintable(error.description);
     EXPECT_EQ(response->body, QByteArray("ok"));
+}
+
+TEST(HttpNameLookupTest, AStopOrTheTimeOutDuringANameLookupEndsTheRequestAtOnce)
+{
+    {
+        const std::lock_guard lock(g_lookupMutex);
+        g_lookupsReleased = false;
+    }
+    struct Case {
+        const char *name;
+        bool cancel;
+        int expectedCode;
+    };
+    const Case cases[] = {
+        {"stopped", true, HttpErrorCancelled},
+        {"timed-out", false, HttpErrorTimedOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request = requestFor(QStringLiteral("http://%1.slow-lookup.test/").arg(QLatin1String(c.name)));
+        request.timeoutMilliseconds = c.cancel ? 60000 : 300;
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        request.cancelled = cancelled;
+        QElapsedTimer sinceStop;
+        std::thread canceller([&] {
+            if (!c.cancel)
+                return;
+            std::unique_lock lock(g_lookupMutex);
+            g_lookupChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_lookupsHeld > 0; });
+            sinceStop.start();
+            cancelled->store(true);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        HttpError error;
+        EXPECT_FALSE(sendHttpRequest(request, &error));
+        const qint64 elapsed = clock.elapsed();
+        canceller.join();
+        EXPECT_EQ(error.code, c.expectedCode) << qPrintable(error.description);
+        // The lookup is still held (for up to 20 s): the request did not wait
+        // for it. Curl looks at a stop about once a second.
+        if (c.cancel)
+            EXPECT_LT(sinceStop.elapsed(), 5000);
+        else
+            EXPECT_LT(elapsed, 5000);
+    }
+    // The held lookups end; curl's threads that asked for them end by
+    // themselves.
+    const std::lock_guard lock(g_lookupMutex);
+    g_lookupsReleased = true;
+    g_lookupChanged.notify_all();
 }
 
 TEST_F(HttpClientTest, AReplyLargerThanTheCapFails)

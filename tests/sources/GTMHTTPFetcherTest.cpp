@@ -3,7 +3,8 @@
 // rules, the retry schedule (on a fake timer, so no test waits it out),
 // stopping (also while an attempt is out, and at the program's end),
 // failures to begin, the reply size cap, the notifications and the shared
-// cookie store; no completion inside a wait of the main thread.
+// cookie store (FetcherCookiesTest.cpp has its rules); no completion inside
+// a wait of the main thread.
 #include "sources/GTMHTTPFetcher.h"
 #include "platform/MainThreadWaits.h"
 
@@ -73,7 +74,7 @@ class FetcherTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GTMHTTPFetcher::sharedCookieStorage().deleteAllCookies();
+        clearHttpCookieStore();
         setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
         GTMHTTPFetcher::setRetryTimerFactoryForTesting([this] { return std::make_unique<FakeRetryTimer>(&timers); });
         for (const QString &name :
@@ -84,6 +85,8 @@ protected:
     }
     void TearDown() override
     {
+        setHttpConnectToForTesting({});
+        setHttpCertificateExemptionRule({});
         GTMHTTPFetcher::setRetryTimerFactoryForTesting(nullptr);
         setHttpRequestsWaitInEventLoop(false);
     }
@@ -331,53 +334,6 @@ TEST_F(FetcherTest, ARedirectChainIsFollowedWithItsCookies)
     EXPECT_EQ(server.requestCount(), GTMHTTPFetcherMaxRedirects + 1);
 }
 
-// The shared store in the fetches: a cookie goes back to the host and path
-// it was set for, a Secure one only over https, and one the server expires
-// goes no more.
-TEST_F(FetcherTest, CookiesGoBackOnlyWhereTheyBelong)
-{
-    LocalHttpServer plain;
-    LocalHttpServer secure(LocalHttpServer::Scheme::Https);
-    ASSERT_TRUE(plain.isListening());
-    ASSERT_TRUE(secure.isListening());
-    plain.setReply("/app/login",
-                   ScriptedReply::text(200, "in")
-                       .addHeader("Set-Cookie", "session=abc; HttpOnly")
-                       .addHeader("Set-Cookie", "site=1; Path=/"));
-    secure.setReply("/token", ScriptedReply::text(200, "ok").addHeader("Set-Cookie", "token=t; Secure; Path=/"));
-    plain.setReply("/app/logout", ScriptedReply::text(200, "out").addHeader("Set-Cookie", "session=; Max-Age=0"));
-    for (LocalHttpServer *server : {&plain, &secure}) {
-        server->setReply("/app/orders", ScriptedReply::text(200, "orders"));
-        server->setReply("/other", ScriptedReply::text(200, "other"));
-    }
-    auto fetch = [&](const QString &url) {
-        Outcome outcome;
-        EXPECT_TRUE(start(request(url), outcome));
-        EXPECT_TRUE(waitUntil([&] { return outcome.calls > 0; })) << qPrintable(url);
-        EXPECT_FALSE(outcome.error.has_value()) << qPrintable(url);
-    };
-    fetch(plain.url("/app/login"));
-    fetch(secure.url("/token"));
-    struct Case {
-        LocalHttpServer *server;
-        const char *path;
-        QByteArray cookie;
-    };
-    const Case cases[] = {
-        {&plain, "/app/orders", "session=abc; site=1"},
-        {&plain, "/other", "site=1"},
-        {&secure, "/app/orders", "session=abc; site=1; token=t"},
-        {&secure, "/other", "site=1; token=t"},
-    };
-    for (const Case &c : cases) {
-        fetch(c.server->url(QString::fromLatin1(c.path)));
-        EXPECT_EQ(c.server->lastRequest().header("Cookie"), c.cookie) << c.path;
-    }
-    fetch(plain.url("/app/logout"));
-    fetch(plain.url("/app/orders"));
-    EXPECT_EQ(plain.lastRequest().header("Cookie"), QByteArray("site=1"));
-}
-
 TEST_F(FetcherTest, RedirectsKeepTheRequestAndStayAtTheirOrigin)
 {
     LocalHttpServer plain;
@@ -457,6 +413,114 @@ TEST_F(FetcherTest, RedirectsKeepTheRequestAndStayAtTheirOrigin)
     EXPECT_EQ(otherSecure.requestCount(), 0);
     for (const RecordedRequest &r : plain.requests())
         EXPECT_NE(r.path(), QByteArray("/elsewhere"));
+}
+
+// The rule alone: where a "Location" field sends a request, or why it does not.
+TEST(FetcherRedirectRule, TheSameHostOnlyAndHttpUpToHttps)
+{
+    struct Case {
+        const char *from;
+        const char *location;
+        const char *target; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"http://shop.example.com/a", "/b?c=1", "http://shop.example.com/b?c=1"},
+        {"http://shop.example.com/a", "https://shop.example.com/b", "https://shop.example.com/b"},
+        {"http://shop.example.com:80/a", "https://SHOP.example.com:443/b", "https://shop.example.com:443/b"},
+        {"http://shop.example.com:8080/a", "https://shop.example.com:8080/b", "https://shop.example.com:8080/b"},
+        {"https://shop.example.com/a", "http://shop.example.com/b", "https://shop.example.com/b"},
+        {"https://shop.example.com:8443/a", "/b", "https://shop.example.com:8443/b"},
+        // Another port, up to https or sideways; another host; another scheme.
+        {"http://shop.example.com/a", "https://shop.example.com:8443/b", nullptr},
+        {"http://shop.example.com:8080/a", "https://shop.example.com/b", nullptr},
+        {"http://shop.example.com/a", "http://shop.example.com:8080/b", nullptr},
+        {"https://shop.example.com/a", "https://shop.example.com:8443/b", nullptr},
+        {"https://shop.example.com/a", "http://shop.example.com:80/b", nullptr},
+        {"http://shop.example.com/a", "https://evil.example.com/b", nullptr},
+        {"http://shop.example.com/a", "//evil.example.com/b", nullptr},
+        {"http://shop.example.com/a", "ftp://shop.example.com/b", nullptr},
+        {"http://shop.example.com/a", "", nullptr},
+    };
+    for (const Case &c : cases) {
+        const GTMHTTPFetcher::RedirectDecision decision =
+            GTMHTTPFetcher::redirectTarget(QUrl(QString::fromLatin1(c.from)), QByteArray(c.location));
+        if (c.target) {
+            ASSERT_TRUE(decision.target.has_value()) << c.from << " -> " << c.location;
+            EXPECT_EQ(decision.target->toString(), QString::fromLatin1(c.target)) << c.from << " -> " << c.location;
+        } else {
+            EXPECT_FALSE(decision.target.has_value()) << c.from << " -> " << c.location;
+            EXPECT_FALSE(decision.refusal.isEmpty()) << c.from << " -> " << c.location;
+        }
+    }
+}
+
+// The same over the wire, with named hosts pointed at the local servers: an
+// http request redirected to https at its host goes on over https, whole;
+// one sent to another port or host, or round in a loop, ends with the
+// redirect's status and says why.
+TEST_F(FetcherTest, AnHttpRequestRedirectedToHttpsAtItsHostIsFollowedOverHttps)
+{
+    LocalHttpServer plain;
+    LocalHttpServer secure(LocalHttpServer::Scheme::Https);
+    ASSERT_TRUE(plain.isListening());
+    ASSERT_TRUE(secure.isListening());
+    setHttpCertificateExemptionRule([](const QString &host) { return host.endsWith(QLatin1String(".test")); });
+    setHttpConnectToForTesting({QStringLiteral("shop.example.test:80:127.0.0.1:%1").arg(plain.port()),
+                                QStringLiteral("shop.example.test:443:127.0.0.1:%1").arg(secure.port()),
+                                QStringLiteral("shop.example.test:8443:127.0.0.1:%1").arg(secure.port()),
+                                QStringLiteral("api.example.test:443:127.0.0.1:%1").arg(secure.port())});
+    auto redirect = [](const QByteArray &location) {
+        ScriptedReply reply;
+        reply.status = 302;
+        reply.addHeader("Location", location);
+        return reply;
+    };
+    plain.setReply("/up", redirect("https://shop.example.test/up-target"));
+    secure.setReply("/up-target", ScriptedReply::text(200, "secure target"));
+    plain.setReply("/up-port", redirect("https://shop.example.test:8443/not-here"));
+    plain.setReply("/up-host", redirect("https://api.example.test/not-here"));
+    secure.setReply("/not-here", ScriptedReply::text(200, "must not be reached"));
+    plain.setReply("/loop", redirect("https://shop.example.test/loop"));
+    secure.setReply("/loop", redirect("http://shop.example.test/loop"));
+
+    struct Case {
+        const char *url;
+        QByteArray followedTo; // empty: not followed
+        const char *why;       // in the error's description
+    };
+    const Case cases[] = {
+        {"http://shop.example.test/up", "secure target", nullptr},
+        {"http://shop.example.test/up-port", {}, "shop.example.test:8443"},
+        {"http://shop.example.test/up-host", {}, "api.example.test"},
+        {"http://shop.example.test/loop", {}, "more than 20 times"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest post = request(QString::fromLatin1(c.url), "POST", "<Request/>");
+        post.setHeader("USER-SECRET", "s3cret");
+        Outcome outcome;
+        ASSERT_TRUE(start(post, outcome));
+        ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
+        if (!c.followedTo.isEmpty()) {
+            EXPECT_FALSE(outcome.error.has_value())
+                << (outcome.error ? qPrintable(outcome.error->localizedDescription()) : "");
+            EXPECT_EQ(outcome.data, c.followedTo);
+            const RecordedRequest arrived = secure.lastRequest();
+            EXPECT_EQ(arrived.path(), QByteArray("/up-target"));
+            EXPECT_EQ(arrived.method, QByteArray("POST"));
+            EXPECT_EQ(arrived.body, QByteArray("<Request/>"));
+            EXPECT_EQ(arrived.header("USER-SECRET"), QByteArray("s3cret"));
+        } else {
+            ASSERT_TRUE(outcome.error.has_value());
+            EXPECT_EQ(outcome.error->domain, kGTMHTTPFetcherHTTPStatusDomain);
+            EXPECT_EQ(outcome.error->code, 302);
+            EXPECT_TRUE(outcome.error->localizedDescription().contains(QLatin1String(c.why)))
+                << qPrintable(outcome.error->localizedDescription());
+        }
+    }
+    for (const RecordedRequest &r : secure.requests())
+        EXPECT_NE(r.path(), QByteArray("/not-here"));
+    setHttpConnectToForTesting({});
 }
 
 TEST_F(FetcherTest, RetriesAPostAnswered503UntilTheWaitReaches600Seconds)

@@ -1,6 +1,7 @@
 // QVWebStoreWindowController against a local HTTPS web-store service: the
-// refresh (store list, orders per store, splash without a store, errors and
-// faults that keep the lists), expiry warnings once a day on a fake clock,
+// refresh (store list, orders per store, splash without a store, errors,
+// refused redirects and faults that keep the lists, stores whose orders did
+// not come named in one alert), expiry warnings once a day on a fake clock,
 // the arranged orders, a refresh started during another, marking an order
 // shipped (and the service refusing it), removal after a printed piece,
 // shipping selected orders, the store manager, the thin window offscreen, and
@@ -247,6 +248,19 @@ TEST_F(WebStoreWindowTest, StoreListFailuresAreShownAndKeepTheLists)
         {"fault",
          ScriptedReply::text(200, "<Fault><Detail><Error><Message>Bad account</Message></Error></Detail></Fault>"),
          QStringLiteral("Bad account")},
+        // A redirect the fetcher does not follow (another server; none to
+        // go to) and a list over the fetcher's cap: failures, not an
+        // account without stores.
+        {"redirected to another server",
+         ScriptedReply::text(302, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>", "application/xml")
+             .addHeader("Location", "https://elsewhere.example.test/rest/GetWebStoreList"),
+         QStringLiteral("another server (https://elsewhere.example.test)")},
+        {"redirected nowhere", ScriptedReply::text(301, ""), QStringLiteral("without saying where to")},
+        {"over the cap",
+         ScriptedReply::text(200,
+                             "<GetWebStoreList><WebStoreListItems/>" +
+                                 QByteArray(int(GTMHTTPFetcherDefaultMaxReplySize), ' ') + "</GetWebStoreList>"),
+         QStringLiteral("larger than the allowed")},
     };
     for (const Case &c : cases) {
         dialogs->alerts.clear();
@@ -260,6 +274,67 @@ TEST_F(WebStoreWindowTest, StoreListFailuresAreShownAndKeepTheLists)
         EXPECT_FALSE(controller->isSplashShowing()) << c.name;
         EXPECT_TRUE(controller->lastRefreshDate().isValid()) << c.name;
     }
+}
+
+TEST_F(WebStoreWindowTest, AFirstRefreshThatFailsShowsNeitherStoresNorTheSplash)
+{
+    // The redirect's body reads as an empty store list.
+    server.setReply(kRest + "GetWebStoreList",
+                    ScriptedReply::text(307, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>")
+                        .addHeader("Location", "http://elsewhere.example.test/list"));
+    refresh();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_TRUE(dialogs->alerts.first().messageText.contains(QStringLiteral("HTTP status 307")))
+        << qPrintable(dialogs->alerts.first().messageText);
+    EXPECT_FALSE(controller->isSplashShowing());
+    EXPECT_TRUE(controller->webStores().empty());
+    EXPECT_FALSE(controller->lastRefreshDate().isValid());
+    EXPECT_FALSE(controller->isProgressSheetShowing());
+    EXPECT_EQ(server.requestCount(), 1); // no orders asked for
+}
+
+TEST_F(WebStoreWindowTest, StoresWhoseOrdersDidNotComeAreNamedAndTheRefreshIsNotDated)
+{
+    refresh();
+    ASSERT_EQ(controller->lastRefreshDate(), clockNow);
+    dialogs->alerts.clear();
+    orders.insert("S2", {order("211", "2014-01-04T10:00:00Z")});
+    // S1 redirected to another server, S3 over the fetcher's cap; S2 comes.
+    server.setHandler(kRest + "GetSellerTransactions", [this](const RecordedRequest &request) {
+        const QByteArray id = storeIdOf(request);
+        if (id == "S1")
+            return ScriptedReply::text(302, "").addHeader("Location", "https://elsewhere.example.test/orders");
+        if (id == "S3")
+            return ScriptedReply::text(200,
+                                       transactions(id, {}, {QByteArray(int(GTMHTTPFetcherDefaultMaxReplySize), ' ')}));
+        return ScriptedReply::text(200, transactions(id, days.value(id), orders.value(id)), "application/xml");
+    });
+    clockNow = clockNow.addSecs(3600);
+    refresh();
+    EXPECT_EQ(ids(controller->orders()), QStringList({"211"}));
+    EXPECT_FALSE(controller->lastRefreshDate().isValid());
+    EXPECT_FALSE(controller->isProgressSheetShowing());
+    EXPECT_FALSE(controller->isSplashShowing());
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    const Alert &alert = dialogs->alerts.first();
+    EXPECT_EQ(alert.messageText, QStringLiteral("The orders of 2 stores could not be loaded."));
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("Shop S1: HTTP status 302")))
+        << qPrintable(alert.informativeText);
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("another server (https://elsewhere.example.test)")))
+        << qPrintable(alert.informativeText);
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("Shop S3: The reply is larger than the allowed")))
+        << qPrintable(alert.informativeText);
+
+    // The next refresh that brings every store's orders dates the list again.
+    server.setHandler(kRest + "GetSellerTransactions", [this](const RecordedRequest &request) {
+        const QByteArray id = storeIdOf(request);
+        return ScriptedReply::text(200, transactions(id, days.value(id), orders.value(id)), "application/xml");
+    });
+    dialogs->alerts.clear();
+    refresh();
+    EXPECT_EQ(controller->orders().size(), 5);
+    EXPECT_EQ(controller->lastRefreshDate(), clockNow);
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
 
 TEST_F(WebStoreWindowTest, ExpiryDaysAreTheWholeNumberTheTextStartsWith)

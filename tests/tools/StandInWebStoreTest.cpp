@@ -88,16 +88,17 @@ TEST_F(StandInWebStoreTest, ARequestOutsideTheServiceNamespaceIsAFault)
     }
 }
 
-// The stand-ins' one fault road reaches the web store too: a refusal of an
-// operation armed there answers that operation's next request, once.
-TEST(StandInFaultRoad, AWebStoreRefusalArmedOnTheFaultRoadAnswersTheNextRequest)
+// The stand-ins' one fault road reaches the web store too: a refusal or a
+// redirect of an operation armed there answers that operation's next
+// request, once; a redirect without a usable location is refused.
+TEST(StandInFaultRoad, AWebStoreFaultArmedOnTheFaultRoadAnswersTheNextRequest)
 {
     setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
     StandInWebStore webStore(kAccount, true);
     StandInServers::Options options;
     options.controlRoad = true;
-    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus) {
-        webStore.failNext(operation, httpStatus);
+    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus, const QByteArray &location) {
+        webStore.failNext(operation, httpStatus, location);
     };
     StandInServers servers(options);
     ASSERT_TRUE(servers.isReady() && webStore.isListening());
@@ -111,19 +112,52 @@ TEST(StandInFaultRoad, AWebStoreRefusalArmedOnTheFaultRoadAnswersTheNextRequest)
             "/webstoreapi/2013/04\"><AccountNumber>" + kAccount +
             "</AccountNumber><Password/></GetWebStoreListRequest>";
         request.timeoutMilliseconds = 10000;
+        return sendHttpRequest(request);
+    };
+    const auto arm = [&](const QString &query) {
+        HttpRequest request;
+        request.url = QUrl(servers.frontBaseUrl() + QStringLiteral("/standins/control/fault?") + query);
+        request.method = "POST";
+        request.timeoutMilliseconds = 10000;
         const std::optional<HttpResponse> reply = sendHttpRequest(request);
         return reply ? reply->statusCode : -1;
     };
-    HttpRequest arm;
-    arm.url = QUrl(servers.frontBaseUrl() +
-                   QStringLiteral("/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList"));
-    arm.method = "POST";
-    arm.timeoutMilliseconds = 10000;
-    const std::optional<HttpResponse> armed = sendHttpRequest(arm);
-    ASSERT_TRUE(armed);
-    EXPECT_EQ(armed->statusCode, 200) << armed->body.constData();
-    EXPECT_EQ(list(), 503);
-    EXPECT_EQ(list(), 200) << "once";
+    const struct {
+        const char *name;
+        QString query;
+        int armed;
+        int status;          // of the next list, when armed
+        QByteArray location; // its "Location"
+    } cases[] = {
+        {"refusal", QStringLiteral("service=webstore&fault=refuse&operation=GetWebStoreList"), 200, 503, {}},
+        {"redirect",
+         QStringLiteral(
+             "service=webstore&fault=redirect&operation=GetWebStoreList&location=https%3A%2F%2F127.0.0.1%3A1%"
+             "2Felsewhere"),
+         200, 302, "https://127.0.0.1:1/elsewhere"},
+        {"redirect without a location",
+         QStringLiteral("service=webstore&fault=redirect&operation=GetWebStoreList"),
+         400,
+         0,
+         {}},
+        {"redirect of another service",
+         QStringLiteral("service=postage&fault=redirect&location=https%3A%2F%2Fx%2F"),
+         400,
+         0,
+         {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(arm(c.query), c.armed) << c.name;
+        if (c.armed != 200)
+            continue;
+        const std::optional<HttpResponse> first = list();
+        ASSERT_TRUE(first) << c.name;
+        EXPECT_EQ(first->statusCode, c.status) << c.name;
+        EXPECT_EQ(first->header("Location"), c.location) << c.name;
+        const std::optional<HttpResponse> second = list();
+        ASSERT_TRUE(second) << c.name;
+        EXPECT_EQ(second->statusCode, 200) << c.name << ": once";
+    }
     setHttpCAFile(QString());
 }
 

@@ -1,5 +1,6 @@
 #include "StandInFaultRoad.h"
 
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace {
@@ -34,6 +35,7 @@ const QList<StandInFaultKind> &standInFaultKinds()
                   {QStringLiteral("postage"), QStringLiteral("receipt"), QStringLiteral("account"),
                    QStringLiteral("labelserver"), QStringLiteral("numbers"), QStringLiteral("zones"),
                    QStringLiteral("address"), QStringLiteral("partner"), QStringLiteral("site")}),
+        FaultKind("redirect", {QStringLiteral("webstore")}),
     };
     return kinds;
 }
@@ -67,7 +69,7 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
     }
     if (!kind)
         return QStringLiteral("POST with service=S&fault=%1[&request=R][&ms=N|never][&count=K][&code=N][&http=N]"
-                              "[&operation=O]")
+                              "[&operation=O][&location=URL]")
             .arg(names.join(u'|'));
     if (!kind->services.contains(order.service))
         return QStringLiteral("fault=%1 takes service=%2.").arg(order.fault, kind->services.join(u'|'));
@@ -121,6 +123,14 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
         if (!operations.contains(order.operation))
             return QStringLiteral("A web-store refusal names its operation (operation=%1).")
                 .arg(operations.join(QStringLiteral(", ")));
+        if (order.fault == QLatin1String("redirect")) {
+            order.location = field("location");
+            const QUrl location(order.location, QUrl::StrictMode);
+            if (!location.isValid() || location.scheme().isEmpty() || order.location.contains(u'\r') ||
+                order.location.contains(u'\n'))
+                return QStringLiteral("fault=redirect takes location=URL.");
+            order.httpStatus = 302;
+        }
         if (order.httpStatus == 0)
             order.httpStatus = 503;
     }

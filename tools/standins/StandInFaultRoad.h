@@ -4,6 +4,7 @@
 //
 //   POST /standins/control/fault?service=S&fault=F[&request=R][&ms=N|never]
 //                                [&count=K][&code=N][&http=N][&operation=O]
+//                                [&location=URL]
 //
 // The kinds of fault F and the services S each takes are listed once, in
 // standInFaultKinds() (StandInFaultRoad.cpp); docs/standins.md lists the
@@ -28,6 +29,9 @@
 //   none        disarms the lost replies of S.
 //   hold        the next `count` (default 1) replies of S are held until
 //               released (StandInHolds.h).
+//   redirect    webstore only: the next request of operation=O is answered
+//               HTTP 302 with "Location" `location` (a URL) and a body that
+//               reads as an empty store list.
 //
 // request=R aims any fault at one kind of request of S (standInRequestKinds):
 // the postage server's status, purchase, indicium (a piece's), stamp (a
@@ -73,8 +77,10 @@ struct StandInFaultOrder {
     // service's default).
     std::optional<quint32> code;
     int httpStatus = 0;
-    // refuse of the web store: the operation.
+    // refuse and redirect of the web store: the operation.
     QString operation;
+    // redirect: where to.
+    QString location;
 };
 
 // The order the query of the fault road gives, or why it is no order.

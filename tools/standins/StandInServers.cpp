@@ -215,10 +215,10 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
                     {QStringLiteral("lost-short"), StandInFaults::Kind::Short},
                     {QStringLiteral("lost-500"), StandInFaults::Kind::Status500},
                     {QStringLiteral("lost-late"), StandInFaults::Kind::Delay}};
-                if (order.fault == QLatin1String("refuse") && order.service == QLatin1String("webstore")) {
+                if (order.service == QLatin1String("webstore")) {
                     if (!webStore)
                         return ScriptedReply::text(400, "There is no web store here.");
-                    webStore(order.operation.toUtf8(), order.httpStatus);
+                    webStore(order.operation.toUtf8(), order.httpStatus, order.location.toUtf8());
                 } else if (order.fault == QLatin1String("refuse")) {
                     vendor.armFailure(order.service, order.request, order.code, order.httpStatus);
                 } else if (order.fault == QLatin1String("slow")) {

@@ -37,10 +37,10 @@ public:
     struct Options {
         // Serve the control road (tests only).
         bool controlRoad = false;
-        // What takes the fault road's web-store refusals (the operation and
-        // the HTTP status of its next reply; StandInWebStore::failNext);
-        // none: they are refused.
-        std::function<void(const QByteArray &operation, int httpStatus)> webStoreFault;
+        // What takes the fault road's web-store refusals and redirects (the
+        // operation, the HTTP status of its next reply and, for a redirect,
+        // its location; StandInWebStore::failNext); none: they are refused.
+        std::function<void(const QByteArray &operation, int httpStatus, const QByteArray &location)> webStoreFault;
     };
 
     StandInServers() : StandInServers(Options{}) {}

@@ -141,9 +141,13 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     const QByteArray storeId = elementText(request.body, "WebStoreId");
 
     QMutexLocker lock(&m_mutex);
-    if (const int status = m_failNext.take(operation); status != 0)
-        return ScriptedReply::text(status, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>",
-                                   "application/xml");
+    if (const Failure failure = m_failNext.take(operation); failure.httpStatus != 0) {
+        ScriptedReply reply = ScriptedReply::text(
+            failure.httpStatus, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>", "application/xml");
+        if (!failure.location.isEmpty())
+            reply.addHeader("Location", failure.location);
+        return reply;
+    }
     if (operation == "GetWebStoreList") {
         return xml("<GetWebStoreList><WebStoreListItems><WebStoreListItem><Marketplace><MarketplaceId>" +
                    kMarketplaceId +
@@ -181,10 +185,10 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     return xml("<RevertSales/>");
 }
 
-void StandInWebStore::failNext(const QByteArray &operation, int httpStatus)
+void StandInWebStore::failNext(const QByteArray &operation, int httpStatus, const QByteArray &location)
 {
     QMutexLocker lock(&m_mutex);
-    m_failNext.insert(operation, httpStatus);
+    m_failNext.insert(operation, Failure{httpStatus, location});
 }
 
 ScriptedReply StandInWebStore::control(const QByteArray &what, const RecordedRequest &request)

@@ -13,7 +13,8 @@
 // answered with a service fault ("Fault.Detail.Error.Message").
 //
 // Its failures on purpose come by the one fault road (StandInFaultRoad.h,
-// service=webstore&fault=refuse&operation=O), which calls failNext().
+// service=webstore&fault=refuse&operation=O, or fault=redirect with its
+// location), which calls failNext().
 //
 // With the control road (tests only), the service's own port also answers:
 //   POST /standins/control/webstore/orders?store=DEMO-1
@@ -47,7 +48,10 @@ public:
     // The next request of the operation is answered with that HTTP status
     // (400-599) and a well-formed XML body (an empty store list), as a
     // proxy or an overloaded service might.
-    void failNext(const QByteArray &operation, int httpStatus);
+    // With a location, the reply is that redirect instead (HTTP 302 and its
+    // "Location"), whose body also reads as an empty store list: a redirect
+    // that is not followed is no list.
+    void failNext(const QByteArray &operation, int httpStatus, const QByteArray &location = {});
 
 private:
     struct Order {
@@ -67,7 +71,11 @@ private:
     QByteArray m_namespace; // of every request's root element
     mutable QMutex m_mutex;
     QList<Order> m_orders;
-    QHash<QByteArray, int> m_failNext; // operation: HTTP status of its next reply
+    struct Failure {
+        int httpStatus = 0;
+        QByteArray location; // of a redirect
+    };
+    QHash<QByteArray, Failure> m_failNext; // operation: its next reply
     QList<Completion> m_completed;
     tolvane::test::LocalHttpServer m_server{tolvane::test::LocalHttpServer::Scheme::Https};
 };

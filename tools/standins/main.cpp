@@ -136,8 +136,8 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1(), options.controlRoad);
-    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus) {
-        webStore.failNext(operation, httpStatus);
+    options.webStoreFault = [&webStore](const QByteArray &operation, int httpStatus, const QByteArray &location) {
+        webStore.failNext(operation, httpStatus, location);
     };
     StandInServers servers(options);
     if (!servers.isReady() || !webStore.isListening()) {

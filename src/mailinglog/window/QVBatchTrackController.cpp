@@ -172,6 +172,9 @@ void QVBatchTrackController::processQueue()
         return;
     }
     m_currentConnection = GTMHTTPFetcher::fetcherWithRequest(request);
+    // The tracking request is built with cookies off: a web store's cookie
+    // never goes to the USPS servers.
+    m_currentConnection->setCookieStorageMethod(kGTMHTTPFetcherCookieStorageMethodNone);
     const quint64 run = m_run;
     QPointer<QVBatchTrackController> self(this);
     m_currentConnection->beginFetch(

@@ -1,7 +1,8 @@
 // QVBatchTrackController against a local stand-in for USPS Web Tools that
 // answers each detailed tracking request with one TrackInfo per identifier
 // it carries: the range, which entries are asked for, batches of ten, one
-// TrackInfo alone, Stop, a server error, and an archive during a run.
+// TrackInfo alone, Stop, a server error, an archive during a run, and no
+// cookie of a web store on the tracking requests.
 #include "MailingLogWindowTestSupport.h"
 
 #include "mailinglog/window/QVBatchTrackController.h"
@@ -9,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "services/QVCommandCenter.h"
 #include "services/usps/QVUSPSCommandCenter.h"
+#include "sources/GTMHTTPFetcher.h"
 
 #include "LocalHttpServer.h"
 
@@ -287,3 +289,39 @@ TEST_F(BatchTrackTest, ResultsLandOnTheirEntriesAfterTheLogChangedDuringTheRun)
 }
 
 } // namespace
+
+TEST_F(BatchTrackTest, TheTrackingRequestCarriesNoCookieOfAWebStore)
+{
+    // A web store's reply sets a cookie for the host that the tracking server
+    // is on too (cookies do not tell ports apart): the web-store fetches send
+    // it there, the tracking requests do not.
+    clearHttpCookieStore();
+    LocalHttpServer store;
+    ASSERT_TRUE(store.isListening());
+    ScriptedReply setting = ScriptedReply::text(200, "<ok/>", "text/xml");
+    setting.addHeader("Set-Cookie", "session=web-store; Path=/");
+    store.setReply("/orders", setting);
+    const auto fetch = [this](const QString &url) {
+        HttpRequest request;
+        request.url = QUrl(url);
+        bool done = false;
+        GTMHTTPFetcher::fetcherWithRequest(request)->beginFetch(
+            [&done](GTMHTTPFetcher &, const QByteArray &, const std::optional<GTMFetcherError> &) { done = true; });
+        return waitUntil([&done] { return done; });
+    };
+    ASSERT_TRUE(fetch(store.url(QStringLiteral("/orders"))));
+    ASSERT_TRUE(fetch(fake.server.url(QStringLiteral("/probe"))));
+    EXPECT_EQ(fake.server.lastRequest().header("Cookie"), QByteArray("session=web-store"));
+
+    add(piece(QStringLiteral("one"), kNow.addDays(-3), pic(1)));
+    QVBatchTrackController controller(m_log.get());
+    controller.windowDidLoad(kNow);
+    controller.trackCancel(kNow);
+    ASSERT_TRUE(waitUntil([&] { return !controller.isWorking(); }));
+    ASSERT_EQ(fake.received().size(), 1);
+    const RecordedRequest tracking = fake.server.lastRequest();
+    EXPECT_EQ(tracking.path(), QByteArray("/ShippingAPI.dll"));
+    EXPECT_EQ(tracking.headerCount("Cookie"), 0) << tracking.header("Cookie").constData();
+    EXPECT_EQ(statusOf(pic(1)), QVShipmentDeliveredStatus);
+    clearHttpCookieStore();
+}
