@@ -3,6 +3,7 @@
 #include "platform/MainThreadWaits.h"
 
 #include <QCoreApplication>
+#include <QTextStream>
 
 #include <utility>
 
@@ -20,11 +21,17 @@ void requestProgramExit(int status)
         return;
     g_requested = true;
     g_status = status;
+    // Said at once: the end itself may wait for work under way.
+    QTextStream(stderr) << QStringLiteral("Tolvane was asked to stop; it ends once the work under way is done.\n")
+                        << Qt::flush;
     if (g_hook)
         g_hook();
     // Never inside a wait: the event loops would end under the waiting
-    // caller and the request it waits for would be abandoned.
-    afterCurrentWait([] {
+    // caller and the request it waits for would be abandoned. Work handed
+    // over before the stop runs first; none handed over after it runs at
+    // all (a timer's refresh, a request's follow-up would otherwise send
+    // its request before the loop ends).
+    closeAfterCurrentWait([] {
         if (g_requested && QCoreApplication::instance())
             QCoreApplication::exit(g_status);
     });
@@ -40,4 +47,5 @@ void resetProgramExitForTesting()
 {
     g_requested = false;
     g_status = 0;
+    reopenAfterCurrentWaitForTesting();
 }

@@ -13,6 +13,12 @@
 // does so), and from then on no alert or dialog is shown: each answers its
 // cancel answer at once, as in automation mode (Dialogs.h).
 //
+// Work handed to afterCurrentWait() after the stop is not carried out
+// (MainThreadWaits.h), and a job of several pieces (a Glimra document, a
+// batch print) asks programExitRequested() before each piece, so that
+// nothing is bought after the stop: it ends there and says which pieces were
+// done and which were not.
+//
 // The first status asked for is the one the program ends with; later
 // requests change nothing. Main thread only.
 #include <functional>
