@@ -31,12 +31,26 @@ QString callbackURLString(const QVariantMap &pairs, const QString &base)
     return text + fragment;
 }
 
-QVAutomationCallbacks::QVAutomationCallbacks() : m_waiting(std::make_shared<std::atomic<int>>(0))
+QVAutomationCallbacks::QVAutomationCallbacks()
+    : m_waiting(std::make_shared<std::atomic<int>>(0)), m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
     m_pool.setMaxThreadCount(kThreads);
 }
 
-QVAutomationCallbacks::~QVAutomationCallbacks() { m_pool.waitForDone(kTimeoutMilliseconds + 1000); }
+QVAutomationCallbacks::~QVAutomationCallbacks() { finish(); }
+
+bool QVAutomationCallbacks::finish(int milliseconds)
+{
+    *m_cancelled = true;
+    // Those not started are not sent at all.
+    m_pool.clear();
+    const bool done = m_pool.waitForDone(milliseconds);
+    if (!done)
+        qWarning().noquote() << QStringLiteral("%1 callback(s) had not ended %2 ms after they were cancelled.")
+                                    .arg(m_pool.activeThreadCount())
+                                    .arg(milliseconds);
+    return done;
+}
 
 bool QVAutomationCallbacks::callbackPairs(const QVariantMap &pairs, const QString &base, const QString &method)
 {
@@ -63,6 +77,11 @@ bool QVAutomationCallbacks::callbackPairs(const QVariantMap &pairs, const QStrin
         m_getSender(url);
         return true;
     }
+    if (*m_cancelled) {
+        qWarning().noquote()
+            << QStringLiteral("The callback to %1 is not sent: the program is ending.").arg(url.host());
+        return false;
+    }
     if (m_waiting->load() >= kMaximumWaiting) {
         qWarning().noquote()
             << QStringLiteral("The callback to %1 is dropped: too many callbacks are waiting.").arg(url.host());
@@ -73,6 +92,7 @@ bool QVAutomationCallbacks::callbackPairs(const QVariantMap &pairs, const QStrin
     request.url = url;
     request.timeoutMilliseconds = kTimeoutMilliseconds;
     request.maxReplySize = 1024 * 1024;
+    request.cancelled = m_cancelled;
     m_pool.start([request, waiting = m_waiting] {
         // The answer, its data and any error are of no interest.
         (void)sendHttpRequest(request);

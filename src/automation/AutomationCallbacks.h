@@ -17,6 +17,9 @@
 //   with a 20-second time-out; their replies and errors are discarded.
 //   Callbacks queued beyond the pool's bound are dropped with a console
 //   message rather than piling up. "BROWSER" callbacks go to the URL opener.
+// - At the program's end finish() cancels the callbacks still on their way
+//   and joins the pool's threads (bounded), before the application object
+//   goes; later "GET" callbacks are not sent.
 #include <QString>
 #include <QUrl>
 #include <QThreadPool>
@@ -52,6 +55,12 @@ public:
     // Waits for the background callbacks (tests and the program's end);
     // true when none is left.
     bool waitForCallbacks(int milliseconds);
+    // The program ends: the callbacks not started are dropped, the running
+    // ones cancelled (each ends within about a second), and the pool's
+    // threads are joined, waiting at most `milliseconds`; true when none is
+    // left. From then on a "GET" callback is not sent.
+    bool finish(int milliseconds = kFinishMilliseconds);
+    static constexpr int kFinishMilliseconds = 5000;
     // Hands "GET" callbacks to the function instead of the network (the
     // fuzz target's stand-in); an empty function restores the network.
     void setGetSender(std::function<void(const QUrl &url)> sender) { m_getSender = std::move(sender); }
@@ -60,4 +69,6 @@ private:
     QThreadPool m_pool;
     std::function<void(const QUrl &)> m_getSender;
     std::shared_ptr<std::atomic<int>> m_waiting;
+    // Set by finish(): the running requests end as cancelled.
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
 };

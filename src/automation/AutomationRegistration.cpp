@@ -7,3 +7,10 @@ std::shared_ptr<QVGlimraAutomation> registerAutomationServices()
     setAutomationServices(automation);
     return automation;
 }
+
+void finishAutomationServices()
+{
+    if (const auto automation = std::dynamic_pointer_cast<QVGlimraAutomation>(automationServices()))
+        automation->callbacks().finish();
+    setAutomationServices(nullptr);
+}

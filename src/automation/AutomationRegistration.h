@@ -11,3 +11,9 @@
 #include <memory>
 
 std::shared_ptr<QVGlimraAutomation> registerAutomationServices();
+
+// The program's end, before the application object goes: the registered
+// automation's callbacks still on their way are cancelled and its threads
+// joined (bounded, see QVAutomationCallbacks::finish()), and the automation
+// is let go (the stand-in answers from then on).
+void finishAutomationServices();

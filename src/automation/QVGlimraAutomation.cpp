@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
+#include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
@@ -97,13 +98,17 @@ constexpr ReplyText kPackageTexts[] = {
     {"ToAddress", kAddressCharacters, kSuccess},
     {"ToName", kLineCharacters, kSuccess},
     {"FailureReason", kFieldCharacters, kFailure},
+    // A text the program writes itself around the piece's number.
+    {"LogError", 2 * kLineCharacters},
 };
 // SettlementNote comes up to kMaximumSettlementNotes times.
 constexpr ReplyText kPurchaseTexts[] = {
     {"Status", kLineCharacters},         {"Balance", kLineCharacters},   {"Amount", kFieldCharacters},
     {"FailureReason", kFieldCharacters}, {"LogError", kFieldCharacters}, {"SettlementNote", kFieldCharacters},
 };
-// What ends the reply of a document stopped for its size.
+// What ends the reply of a document stopped for its size or by a stop of
+// the program; the latter names at most kStopNoticeIDs packages by ID.
+constexpr qsizetype kStopNoticeIDs = 10;
 constexpr ReplyText kStopTexts[] = {{"Status", kLineCharacters}, {"FailureReason", kFieldCharacters}};
 const char kPackageOpen[] = "<Package ID=\"\">";
 const char kPackageClose[] = "</Package>";
@@ -401,6 +406,7 @@ QVAutomationAccount QVAutomationAccount::program()
         case RecordedChargeOutcome::Charged:
             purchase.outcome = Outcome::Answered;
             purchase.logged = recorded.logged;
+            purchase.keptBesideLog = recorded.keptBesideLog;
             break;
         case RecordedChargeOutcome::Refused:
             purchase.outcome = Outcome::Answered;
@@ -545,8 +551,12 @@ std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes,
         return QStringLiteral("Unable to parse string as XML content, error description: %1, xml: %2")
             .arg(description, quoted());
     };
-    if (bytes.size() > kMaximumDocumentBytes)
-        return reason(QStringLiteral("the document is larger than %1 bytes").arg(kMaximumDocumentBytes));
+    if (bytes.size() > kMaximumDocumentBytes) {
+        return QStringLiteral("The document is larger than %1 bytes (%2 MiB), the most a document may hold. Nothing "
+                              "of it was carried out: nothing was printed or bought. Send its packages in several "
+                              "documents.")
+            .arg(QString::number(kMaximumDocumentBytes), QString::number(kMaximumDocumentBytes / (1024 * 1024)));
+    }
     // Decoded once, here; the reader never decodes the bytes again.
     QString decodeError;
     text = qv_decodedXMLDocument(bytes, &decodeError);
@@ -867,7 +877,14 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
     const std::shared_ptr<QVMainWindowHost> window = m_env.window ? m_env.window() : nullptr;
     if (window)
         window->setLastShipmentErrored(false);
+    // A stop asked for meanwhile (a signal, a quit) ends the document before
+    // its next package: nothing more is bought after it.
+    std::optional<qsizetype> quitBefore;
     for (qsizetype index = 0; index < packages.size(); ++index) {
+        if (programExitRequested()) {
+            quitBefore = index;
+            break;
+        }
         processOnePackage(document, packages.at(index), doNotPrint, index + 1 == packages.size());
         packages[index] = QVariant();
         if (document.noRoom)
@@ -910,18 +927,57 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
                                           : QStringLiteral(" (ID \"%1\")").arg(oneLineForQuestion(noRoom->id, 40)),
                      QString::number(noRoom->bytes), QString::number(replyLimit()), rest,
                      next == count ? QStringLiteral("it") : QStringLiteral("them"));
-        QVXMLDocument notice = qv_documentWithRootName(kGlimra);
-        QVXMLNode root = notice.rootElement();
-        QString noticeXML;
-        const auto add = [&](const QString &name, const QString &text) {
-            noticeXML += root.addChildElement(name, cutText(text, replyCharacters(kStopTexts, name))).xmlString();
-        };
-        add(QStringLiteral("Status"), QStringLiteral("Stopped"));
-        add(QStringLiteral("FailureReason"), reason);
-        Q_ASSERT(noticeXML.toUtf8().size() <= stopNoticeBytes());
-        document.addElement(noticeXML);
+        addStopNotice(document, reason);
+    } else if (quitBefore) {
+        // The packages done are answered; the notice names the ones that were
+        // not, by their place and their IDs.
+        const qsizetype count = packages.size();
+        const qsizetype next = *quitBefore + 1;
+        QStringList ids;
+        qsizetype unnamed = 0;
+        for (qsizetype index = *quitBefore; index < count; ++index) {
+            const QString id = glimraText(packages.at(index).toMap(), QStringLiteral("ID")).value_or(QString());
+            if (id.isEmpty())
+                continue;
+            if (ids.size() < kStopNoticeIDs)
+                ids << QStringLiteral("\"%1\"").arg(oneLineForQuestion(id, 40));
+            else
+                ++unnamed;
+        }
+        if (unnamed > 0)
+            ids << QStringLiteral("%1 more").arg(unnamed);
+        const QString named = ids.isEmpty()
+            ? QString()
+            : QStringLiteral(" (%1 %2)")
+                  .arg(ids.size() == 1 && unnamed == 0 ? QStringLiteral("ID") : QStringLiteral("IDs"),
+                       ids.join(QStringLiteral(", ")));
+        const QString rest = next == count
+            ? QStringLiteral("Package %1%2 was not carried out: nothing of it was").arg(QString::number(next), named)
+            : QStringLiteral("Packages %1 to %2%3 were not carried out: nothing of them was")
+                  .arg(QString::number(next), QString::number(count), named);
+        const QString reason =
+            QStringLiteral("Tolvane was asked to quit: this document stopped after %1 of its %2 packages, which are "
+                           "answered above. %3 printed or bought. Send %4 again in another document.")
+                .arg(QString::number(*quitBefore), QString::number(count), rest,
+                     next == count ? QStringLiteral("it") : QStringLiteral("them"));
+        qWarning().noquote() << reason;
+        addStopNotice(document, reason);
     }
     return document.wholeReply();
+}
+
+void QVGlimraAutomation::addStopNotice(Document &document, const QString &reason)
+{
+    QVXMLDocument notice = qv_documentWithRootName(kGlimra);
+    QVXMLNode root = notice.rootElement();
+    QString noticeXML;
+    const auto add = [&](const QString &name, const QString &text) {
+        noticeXML += root.addChildElement(name, cutText(text, replyCharacters(kStopTexts, name))).xmlString();
+    };
+    add(QStringLiteral("Status"), QStringLiteral("Stopped"));
+    add(QStringLiteral("FailureReason"), reason);
+    Q_ASSERT(noticeXML.toUtf8().size() <= stopNoticeBytes());
+    document.addElement(noticeXML);
 }
 
 QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purchase)
@@ -989,25 +1045,34 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                       .arg(reply.reason)
                       .arg(reply.returnCode);
         } else {
+            const QString keptBeside =
+                QStringLiteral("The purchase of $%1 was bought, but the mailing log could not save its entry: it is "
+                               "kept in \"%2\" beside the log and goes into the log at its next write.")
+                    .arg(price, QStringLiteral("mailinglog-pending.plist"));
             if (reply.recorded) {
-                // The account logged it (or kept it beside the log).
+                // The account logged it, or kept it beside the log.
                 if (!reply.logged)
                     logError = reply.reason.isEmpty()
                         ? QStringLiteral("The purchase of $%1 was bought but could not be written to the mailing "
                                          "log.")
                               .arg(price)
                         : reply.reason;
+                else if (reply.keptBesideLog)
+                    logError = keptBeside;
             } else {
                 const QVShipment record = purchaseRecord(reply.serialNumber, reply.meterID, reply.balanceText, price,
                                                          QDateTime::currentDateTime());
                 // Bought: the record is kept beside the log when the log
-                // itself refuses it, and the caller hears when neither took
-                // it.
-                if (!log->writeShipmentToLog(record) && !log->keepShipmentForLog(record))
-                    logError = QStringLiteral("The purchase of $%1 was bought but could not be written to the "
-                                              "mailing log.")
-                                   .arg(price);
+                // itself refuses it, and the caller hears of either.
+                if (!log->writeShipmentToLog(record))
+                    logError = log->keepShipmentForLog(record)
+                        ? keptBeside
+                        : QStringLiteral("The purchase of $%1 was bought but could not be written to the mailing "
+                                         "log.")
+                              .arg(price);
             }
+            if (!logError.isEmpty())
+                qWarning().noquote() << logError;
             balance = removeCrapFromBalanceString(reply.balanceText);
             status = QStringLiteral("Success");
             if (document.delegate)
@@ -1052,6 +1117,7 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
         return;
     }
     m_failureReason.clear();
+    m_logError.clear();
     const QVariantMap package = entry.toMap();
     const QString id = glimraText(package, QStringLiteral("ID")).value_or(QString());
 
@@ -1159,6 +1225,8 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
             add(QStringLiteral("FailureReason"), reason);
         if (weight > 0)
             add(QStringLiteral("WeightOz"), QString::number(weight));
+        if (!m_logError.isEmpty())
+            add(QStringLiteral("LogError"), m_logError);
     } else {
         const std::shared_ptr<QVShipment> current = window ? window->currentShipment() : nullptr;
         const QVShipment described = logged ? *logged : current ? *current : QVShipment(QVariantMap());
@@ -1213,6 +1281,9 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
             add(QStringLiteral("ToAddress"), lines);
         if (!to.name().isEmpty())
             add(QStringLiteral("ToName"), to.name());
+        // The piece is paid and printed; its entry is not in the log yet.
+        if (!m_logError.isEmpty())
+            add(QStringLiteral("LogError"), m_logError);
     }
     const QString elementXML = element.xmlString();
 

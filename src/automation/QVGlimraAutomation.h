@@ -12,7 +12,10 @@
 // shipment); in test mode (and when nothing was printed) the window's
 // shipment. Failure carries "Status" "Failure", the failure reason, the
 // package's own "ReferenceID" and "Description" and its weight. A failed
-// print ends the document: later packages get no element. A purchase
+// print ends the document: later packages get no element. A package or a
+// purchase whose paid piece could not be written to the mailing log, its
+// entry kept in the file beside the log or lost, carries a "LogError" that
+// says so. A purchase
 // document answers one "Purchase" element: Status, Balance on success,
 // Amount as given, and FailureReason whenever it did not succeed. Status is
 // "Success", "Failure" (nothing was bought: refused before the server was
@@ -26,10 +29,14 @@
 // document whose "Prompt" is "NO" and ends on every path; a document whose
 // "Test" is set buys nothing. A document is decoded once from its bytes,
 // as UTF-8 or UTF-16 only (qv_decodedXMLDocument); one that cannot be read
-// (another encoding, not well-formed, a DTD, too deep, larger than
-// kMaximumDocumentBytes) changes nothing and is answered with a reply holding
-// the reason, which quotes at most the first 200 characters of a document
-// the caller sent as text, and nothing of a file's content. An opened file
+// (another encoding, not well-formed, a DTD, too deep) changes nothing and is
+// answered with a reply holding the reason, which quotes at most the first
+// 200 characters of a document the caller sent as text, and nothing of a
+// file's content. One larger than kMaximumDocumentBytes (16 MiB) is refused
+// with a reason of its own, before it is read. The person at the screen is
+// told of every refusal in the one alert "Error parsing XML"; a refusal on a
+// road of another program shows it without waiting, and while it is open the
+// next refusal brings it forward rather than opening another (Dialogs.h). An opened file
 // asks the user first, showing the document's texts on one line each.
 // "OutputFile" is written only when it names an absolute path whose folder
 // exists and that lies outside the program's own folders (the support
@@ -69,6 +76,12 @@
 // that bound counted, so no piece is bought whose reply cannot be carried
 // back. A document whose first package does not fit is refused whole, as
 // above.
+//
+// A stop of the program asked for while a document runs (a signal, a quit:
+// ProgramExit.h) ends it before its next package: the packages done are
+// answered and the reply ends with "Status" "Stopped" and a "FailureReason"
+// naming the packages that were not carried out (nothing of them was printed
+// or bought), by their places and IDs.
 //
 // Main thread only, but for the "GET" callbacks.
 #include "automation/AutomationCallbacks.h"
@@ -111,6 +124,9 @@ struct QVAutomationPurchase {
     // not.
     bool recorded = false;
     bool logged = false;
+    // Logged only in the file beside the mailing log: the reply's LogError
+    // says so.
+    bool keptBesideLog = false;
     // The settlements of earlier purchases and pieces told meanwhile.
     QStringList notes = {};
 };
@@ -129,7 +145,9 @@ struct QVAutomationAccount {
 class QVGlimraAutomation final : public QVAutomationServices
 {
 public:
-    static constexpr qsizetype kMaximumDocumentBytes = 8 * 1024 * 1024;
+    // What the single-instance socket takes in one request (the tool's road);
+    // files and the other roads take as much.
+    static constexpr qsizetype kMaximumDocumentBytes = kRemoteArgumentLimit;
     static constexpr int kQuotedCharacters = 200;
     static constexpr qint64 kReplyBytesPerCharacter = 5;          // "&" written "&amp;"
     static constexpr qint64 kReplyBytesPerAttributeCharacter = 6; // '"' written "&quot;"
@@ -162,6 +180,8 @@ public:
     bool processPackage(const QVariantMap &package) override;
     void setFailureReason(const QString &reason) override { m_failureReason = reason; }
     QString failureReason() override { return m_failureReason; }
+    void setLogError(const QString &text) override { m_logError = text; }
+    QString logError() override { return m_logError; }
 
     // The document's raw bytes (the remote interface's data form).
     std::optional<QString> processXMLData(const QByteArray &document);
@@ -193,6 +213,8 @@ private:
     QString purchase(Document &document, const QVariantMap &purchase);
     // Carries out one package; `last` when no package follows it.
     void processOnePackage(Document &document, const QVariant &entry, bool doNotPrint, bool last);
+    // Ends the reply with "Status" "Stopped" and the reason.
+    static void addStopNotice(Document &document, const QString &reason);
     // Whether an element of `bytes` fits beside the reply so far (and the
     // closing notice of a document stopped for its size, unless `last`).
     bool replyHasRoom(const Document &document, qint64 bytes, bool last) const;
@@ -206,6 +228,7 @@ private:
     QVAutomationAccount m_account;
     std::unique_ptr<QVAutomationCallbacks> m_callbacks;
     QString m_failureReason;
+    QString m_logError;
     OutputWriter m_outputWriter;
     bool m_quoteDocument = true;
 };

@@ -58,6 +58,12 @@ void QVAutomationServices::setFailureReason(const QString &reason)
         qWarning().noquote() << "Automation failure reason not kept:" << reason;
 }
 
+void QVAutomationServices::setLogError(const QString &text)
+{
+    if (!text.isEmpty())
+        qWarning().noquote() << "Automation log error not kept:" << text;
+}
+
 void setAutomationServices(std::shared_ptr<QVAutomationServices> automation)
 {
     AutomationSlot::shared().registered = std::move(automation);

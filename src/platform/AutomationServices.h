@@ -62,6 +62,13 @@ public:
     // console and answers an empty text.
     virtual void setFailureReason(const QString &reason);
     virtual QString failureReason() { return QString(); }
+    // What could not be logged of the piece being carried out (logError):
+    // the print flow sets it when a paid piece's entry went only to the file
+    // beside the mailing log; the automation answers it as the package's
+    // "LogError" and clears it at the next package. An implementation that
+    // carries no package writes it to the console.
+    virtual void setLogError(const QString &text);
+    virtual QString logError() { return QString(); }
 
     // The longest reply, in bytes of UTF-8, that the road of the request
     // being served carries back to its caller: the single-instance socket's

@@ -125,7 +125,9 @@ public:
     virtual int runAlert(const Alert &alert) = 0;
 
     // Shows the alert and returns at once; nothing waits for its answer.
-    // Implementations without a display write it to the console.
+    // While one with the same texts is still open, that one is brought
+    // forward instead of opening another. Implementations without a display
+    // write it to the console.
     virtual void showAlertWithoutWaiting(const Alert &alert);
 
     // Likewise, and tells whether the suppression box (when the alert shows

@@ -26,6 +26,8 @@ std::deque<Pending> g_pending;
 bool g_scheduled = false;
 // The work is being run (main thread only).
 bool g_running = false;
+// A stop was asked for: nothing more is taken (under g_mutex).
+bool g_closed = false;
 
 bool onMainThread()
 {
@@ -116,9 +118,48 @@ void afterCurrentWait(std::function<void()> work, QObject *context)
     }
     {
         std::lock_guard lock(g_mutex);
+        if (g_closed) {
+            qWarning().noquote() << QStringLiteral("Work handed over after the program was asked to stop is not "
+                                                   "carried out.");
+            return;
+        }
         g_pending.push_back({std::move(work), QPointer<QObject>(context), context != nullptr});
     }
     schedule();
+}
+
+void closeAfterCurrentWait(std::function<void()> last)
+{
+    if (!QCoreApplication::instance()) {
+        {
+            std::lock_guard lock(g_mutex);
+            g_closed = true;
+        }
+        if (last)
+            runGuarded(last);
+        return;
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_closed)
+            return;
+        if (last)
+            g_pending.push_back({std::move(last), {}, false});
+        g_closed = true;
+    }
+    schedule();
+}
+
+bool afterCurrentWaitClosed()
+{
+    std::lock_guard lock(g_mutex);
+    return g_closed;
+}
+
+void reopenAfterCurrentWaitForTesting()
+{
+    std::lock_guard lock(g_mutex);
+    g_closed = false;
 }
 
 int workAfterCurrentWait()

@@ -49,6 +49,18 @@ int mainThreadWaitCount();
 void afterCurrentWait(std::function<void()> work, QObject *context = nullptr);
 // How many pieces of work wait for their turn (for tests).
 int workAfterCurrentWait();
+// The program is asked to stop (ProgramExit.h): `last` is handed over as
+// above, and from then on nothing more is taken. The work handed over before
+// still runs in its turn, then `last`; work handed over after this call (from
+// any thread, by work that runs meanwhile too) is dropped with a line on the
+// console, so that nothing started after a stop sends a request before the
+// loop ends.
+void closeAfterCurrentWait(std::function<void()> last);
+// Whether closeAfterCurrentWait() was called.
+bool afterCurrentWaitClosed();
+// Takes work again after closeAfterCurrentWait() (for tests that ask for a
+// stop and go on).
+void reopenAfterCurrentWaitForTesting();
 
 // The loop of a wait: processes the main thread's events until `done`
 // answers true. Unlike QEventLoop::exec() it does not end when the

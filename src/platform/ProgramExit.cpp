@@ -23,14 +23,19 @@ void requestProgramExit(int status)
         return;
     g_requested = true;
     g_status = status;
-    // Said where the stop is not at once, so that whoever asked knows why.
+    // Said where the stop is not at once (a request, an alert or a job's
+    // piece under way), so that whoever asked knows why the program is
+    // still there.
     if (mainThreadIsWaiting())
-        qInfo().noquote() << QStringLiteral("Ending once the current wait is over.");
+        qInfo().noquote() << QStringLiteral("Tolvane was asked to stop; it ends once the current wait is over.");
     if (g_hook)
         g_hook();
     // Never inside a wait: the event loops would end under the waiting
-    // caller and the request it waits for would be abandoned.
-    afterCurrentWait([] {
+    // caller and the request it waits for would be abandoned. Work handed
+    // over before the stop runs first; none handed over after it runs at
+    // all (a timer's refresh, a request's follow-up would otherwise send
+    // its request before the loop ends).
+    closeAfterCurrentWait([] {
         if (g_requested && QCoreApplication::instance())
             QCoreApplication::exit(g_status);
     });
@@ -57,4 +62,5 @@ void resetProgramExitForTesting()
 {
     g_requested = false;
     g_status = 0;
+    reopenAfterCurrentWaitForTesting();
 }

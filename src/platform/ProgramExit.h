@@ -17,6 +17,12 @@
 // (HttpClient.h) is such a stop too: it is held as a signal's stop is, never
 // dropped with the rest of the input and never run inside the wait.
 //
+// Work handed to afterCurrentWait() after the stop is not carried out
+// (MainThreadWaits.h), and a job of several pieces (a Glimra document, a
+// batch print) asks programExitRequested() before each piece, so that
+// nothing is bought after the stop: it ends there and says which pieces were
+// done and which were not.
+//
 // The first status asked for is the one the program ends with; later
 // requests change nothing. Main thread only.
 #include <functional>

@@ -1,6 +1,7 @@
 #include "platform/RequestQueue.h"
 
 #include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -86,6 +87,15 @@ void RequestQueue::dispatch()
     // again: the next one waits until it has returned.
     if (m_running || !m_ready || m_jobs.empty())
         return;
+    // The program is stopping: no request starts any more (one that started
+    // ran to its end).
+    if (programExitRequested()) {
+        qWarning().noquote() << QStringLiteral("%1 waiting request(s) were not carried out: the program was asked "
+                                               "to stop before their turn came.")
+                                    .arg(m_jobs.size());
+        m_jobs.clear();
+        return;
+    }
     // The main thread waits (a server's reply, an alert): a request started
     // now would run inside that wait (a purchase inside a print's), so the
     // queue goes on once it has returned.

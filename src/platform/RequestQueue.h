@@ -15,6 +15,9 @@
 // inside that wait). Callers wait for their turn; nothing is refused for
 // being early or for the program being busy.
 //
+// Once the program is asked to stop (ProgramExit.h) no request starts: the
+// ones still waiting are not carried out, with a line on the console.
+//
 // A request belongs to its caller: when its turn comes, a request whose
 // caller has gone (the tool was killed or gave up, the bus caller left) is
 // not carried out, with a line on the console, so that nothing is bought

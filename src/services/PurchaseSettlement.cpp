@@ -128,15 +128,20 @@ void tell(const Notes &settled)
     runAlert(alert);
 }
 
-// Writes the entry to the log, else keeps it beside the log; false when
-// neither took it.
-bool logEntry(const QVariantMap &entry)
+// Writes the entry to the log, else keeps it beside the log (then
+// *keptBeside is set); false when neither took it.
+bool logEntry(const QVariantMap &entry, bool *keptBeside = nullptr)
 {
     const std::shared_ptr<QVShipment> shipment = QVShipment::shipmentWithDictionary(entry);
     if (!shipment)
         return false;
     const auto log = sharedMailingLog();
-    return log->writeShipmentToLog(*shipment) || log->keepShipmentForLog(*shipment);
+    if (log->writeShipmentToLog(*shipment))
+        return true;
+    const bool kept = log->keepShipmentForLog(*shipment);
+    if (keptBeside)
+        *keptBeside = kept;
+    return kept;
 }
 
 // The account's pieces in the log, by piece count: the amount each was
@@ -692,7 +697,7 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     QString journalError;
     if (!PurchaseJournal::update(intent, &journalError))
         qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
-    result.logged = logEntry(intent.piece);
+    result.logged = logEntry(intent.piece, &result.keptBesideLog);
     if (result.logged) {
         drop(intent);
     } else {

@@ -75,6 +75,8 @@ struct RecordedPurchase {
     // Whether the purchase's entry is in the mailing log (or kept beside it
     // for the log): only for Charged.
     bool logged = false;
+    // Logged only in the file beside the mailing log (the log refused it).
+    bool keptBesideLog = false;
     // For Unknown: the status asked at once settled it (and told the user).
     bool settled = false;
     // For NotSent: the status before the purchase got no valid reply (the

@@ -117,6 +117,17 @@ public:
         return *keeper;
     }
 
+    // The one still open that shows the alert's texts; none: nullptr.
+    QMessageBox *showing(const Alert &alert)
+    {
+        for (const QPointer<QMessageBox> &box : std::as_const(m_boxes)) {
+            if (box && box->isVisible() && box->text() == alert.messageText &&
+                box->informativeText() == alert.informativeText)
+                return box;
+        }
+        return nullptr;
+    }
+
     void add(QMessageBox *box)
     {
         m_boxes.removeAll(nullptr);
@@ -179,6 +190,12 @@ private:
 
 void WidgetDialogs::showAlertWithoutWaiting(const Alert &alert)
 {
+    // The same alert again (another refused document) brings the one still
+    // open forward instead of opening one more window.
+    if (QMessageBox *open = AlertsInFront::shared().showing(alert)) {
+        open->raise();
+        return;
+    }
     QMessageBox *box = makeMessageBox(alert, nullptr);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,6 +8,7 @@
 #include "automation/GlimraText.h"
 #include "model/XMLConversion.h"
 #include "model/XMLDocument.h"
+#include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 
 #include <QCoreApplication>
@@ -239,6 +240,79 @@ TEST(GlimraDocumentTest, AFailedPrintEndsTheReplyAndTheOutputFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("reply.xml")});
 }
 
+// A stop of the program (a signal, a quit) asked for while a piece prints:
+// that piece is answered, the document ends before the next one, and the
+// reply's closing notice names the packages not carried out by place and ID.
+TEST(GlimraDocumentTest, AStopDuringADocumentEndsItBeforeItsNextPieceAndNamesThoseNotDone)
+{
+    struct Reset {
+        ~Reset() { resetProgramExitForTesting(); }
+    } reset;
+    const struct {
+        int stopAtPrint;
+        int printed;
+        const char *notDone; // nullptr: every package was done
+    } cases[] = {
+        {1, 1, "Packages 2 to 3 (IDs \"b\", \"c\") were not carried out: nothing of them was printed or bought."},
+        {2, 2, "Package 3 (ID \"c\") was not carried out: nothing of it was printed or bought."},
+        {3, 3, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stopAtPrint);
+        resetProgramExitForTesting();
+        AutomationWorld world;
+        world.window->onPrint = [&](bool) {
+            if (world.window->prints.size() == c.stopAtPrint)
+                requestProgramExit(0);
+            return true;
+        };
+        const QString reply = world.process(s("<Glimra Prompt=\"NO\" Test=\"YES\">") + package(s("a")) +
+                                            package(s("b")) + package(s("c")) + s("</Glimra>"));
+        EXPECT_EQ(world.window->prints.size(), c.printed);
+        const QVariantList packages = packagesOf(reply);
+        ASSERT_EQ(packages.size(), c.printed) << reply.toStdString();
+        for (const QVariant &done : packages)
+            EXPECT_EQ(field(done, "Status"), s("Success"));
+        const QVariantMap root = replyOf(reply);
+        if (!c.notDone) {
+            EXPECT_FALSE(root.contains(s("Status"))) << reply.toStdString();
+            continue;
+        }
+        EXPECT_EQ(root.value(s("Status")).toString(), s("Stopped"));
+        const QString reason = root.value(s("FailureReason")).toString();
+        EXPECT_TRUE(reason.startsWith(
+            s("Tolvane was asked to quit: this document stopped after %1 of its 3 packages").arg(c.printed)))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.contains(s(c.notDone))) << reason.toStdString();
+    }
+}
+
+// A paid piece whose entry the mailing log could not save, kept beside it,
+// says so in its reply (no alert shows in automation).
+TEST(GlimraDocumentTest, APieceLoggedOnlyBesideTheLogAnswersALogError)
+{
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        AutomationWorld world;
+        setAutomationServices(std::shared_ptr<QVAutomationServices>(world.automation.get(), [](auto *) {}));
+        world.window->onPrint = [&](bool) {
+            // What the print flow does with a piece the log refused.
+            if (kept)
+                automationServices()->setLogError(s("The mailing log could not save the entry of piece 9400: it is "
+                                                    "kept beside the log."));
+            return true;
+        };
+        const QVariantList packages =
+            packagesOf(world.process(s("<Glimra Prompt=\"NO\">") + package(s("a")) + package(s("b")) + s("</Glimra>")));
+        setAutomationServices(nullptr);
+        ASSERT_EQ(packages.size(), 2);
+        for (const QVariant &piece : packages) {
+            EXPECT_EQ(field(piece, "Status"), s("Success"));
+            EXPECT_EQ(field(piece, "LogError").contains(s("could not save the entry of piece 9400")), kept);
+        }
+    }
+}
+
 // A document of many packages, successes and refusals, with texts that XML
 // escapes and texts beyond ASCII: at each print the output file is the
 // reply of the packages before it, complete and well-formed, and at the end
@@ -405,6 +479,7 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
     const struct {
         const char *name;
         QByteArray bytes;
+        const char *reasonStart = "Unable to parse string as XML content";
     } cases[] = {
         {"truncated", "<Glimra><Package ID=\"1\""},
         {"mismatched tags", "<Glimra><Package></Glimra></Package>"},
@@ -414,7 +489,9 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
         {"trailing junk", "<Glimra/>junk"},
         {"DTD and entities", "<!DOCTYPE Glimra [<!ENTITY x \"y\">]><Glimra>&x;</Glimra>"},
         {"deep nesting", "<Glimra>" + deep},
-        {"16 MiB", "<Glimra>" + QByteArray(16 * 1024 * 1024, ' ') + "</Glimra>"},
+        // Well-formed, but larger than a document may be: a reason of its own.
+        {"16 MiB", "<Glimra>" + QByteArray(16 * 1024 * 1024, ' ') + "</Glimra>",
+         "The document is larger than 16777216 bytes (16 MiB)"},
         {"control characters", "<Glimra>\x01\x02</Glimra>"},
     };
     for (const auto &c : cases) {
@@ -426,7 +503,7 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
         const QVariantMap root = replyOf(*reply);
         EXPECT_EQ(root.value(s("Status")).toString(), s("Failure")) << c.name;
         const QString reason = root.value(s("FailureReason")).toString();
-        EXPECT_TRUE(reason.startsWith(s("Unable to parse string as XML content"))) << c.name;
+        EXPECT_TRUE(reason.startsWith(s(c.reasonStart))) << c.name << ": " << reason.left(200).toStdString();
         EXPECT_LE(reason.size(), 600) << c.name;
         EXPECT_TRUE(world.window->destinationTexts.isEmpty()) << c.name;
         EXPECT_TRUE(world.window->prints.isEmpty()) << c.name;

@@ -226,7 +226,89 @@ TEST(GlimraSafetyTest, ABoughtPurchaseTheLogRefusesIsKeptBesideItOrReported)
         EXPECT_EQ(refusing->kept.first().value(QVShipmentPriceKey).toString(), s("12.34"));
         EXPECT_EQ(purchase.value(s("LogError")).toString().contains(s("could not be written to the mailing log")),
                   !keeps);
+        // Kept beside the log, the caller hears where it is.
+        EXPECT_EQ(purchase.value(s("LogError")).toString().contains(s("kept in \"mailinglog-pending.plist\"")), keeps);
     }
+    // So with a purchase the account recorded and kept beside the log.
+    AutomationWorld world;
+    world.purchaseReply.recorded = true;
+    world.purchaseReply.logged = true;
+    world.purchaseReply.keptBesideLog = true;
+    const QVariantMap purchase =
+        purchaseOf(world.process(s("<Glimra Prompt=\"NO\"><Purchase Amount=\"12.34\"/></Glimra>")));
+    EXPECT_EQ(purchase.value(s("Status")).toString(), s("Success"));
+    EXPECT_TRUE(purchase.value(s("LogError")).toString().contains(s("$12.34 was bought")));
+    EXPECT_TRUE(purchase.value(s("LogError")).toString().contains(s("kept in \"mailinglog-pending.plist\"")));
+}
+
+// ---- The size of a document ------------------------------------------------
+
+// A document as large as the single-instance socket takes in one request
+// (the tool's road) is carried out, from text and from a file; one byte more
+// is refused for its size, with a reason of its own (not a parse error), and
+// nothing is printed.
+TEST(GlimraSafetyTest, ADocumentAtTheSizeLimitIsAnsweredAndOneByteMoreIsRefusedForItsSize)
+{
+    EXPECT_EQ(QVGlimraAutomation::kMaximumDocumentBytes, qsizetype(kRemoteArgumentLimit));
+    QTemporaryDir dir;
+    const QByteArray head = QByteArray("<Glimra Prompt=\"NO\" Test=\"YES\">") + kPackage;
+    const QByteArray tail = "</Glimra>";
+    for (const qsizetype extra : {qsizetype(0), qsizetype(1)}) {
+        const qsizetype size = QVGlimraAutomation::kMaximumDocumentBytes + extra;
+        const QByteArray document = head + QByteArray(size - head.size() - tail.size(), ' ') + tail;
+        ASSERT_EQ(document.size(), size);
+        const QString path = dir.filePath(s("document.xml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(document), document.size());
+        file.close();
+        // At the limit the document is read and carried out once, as text (the
+        // file road reads as much: the test beside reads a file at the limit).
+        for (const bool fromFile : extra == 0 ? QList<bool>{false} : QList<bool>{false, true}) {
+            SCOPED_TRACE(testing::Message() << "extra " << extra << (fromFile ? " file" : " text"));
+            AutomationWorld world;
+            const std::optional<QString> reply = fromFile
+                ? std::optional<QString>(world.automation->processXMLFileAtURL(QUrl::fromLocalFile(path)))
+                : world.automation->processXMLData(document);
+            ASSERT_TRUE(reply);
+            const QVariantMap root = rootOf(*reply);
+            if (extra == 0) {
+                EXPECT_EQ(firstPackageOf(*reply).value(s("Status")).toString(), s("Success"))
+                    << reply->left(400).toStdString();
+                EXPECT_EQ(world.window->prints.size(), 1);
+                continue;
+            }
+            EXPECT_TRUE(world.window->prints.isEmpty());
+            const QString reason = root.value(s("FailureReason")).toString();
+            EXPECT_EQ(reason,
+                      s("The document is larger than 16777216 bytes (16 MiB), the most a document may hold. "
+                        "Nothing of it was carried out: nothing was printed or bought. Send its packages in "
+                        "several documents."));
+        }
+    }
+}
+
+// A document of 100,000 ordinary packages (about 14.5 MB) fits both the
+// input limit and the reply the tool's road carries back: it is answered,
+// package by package (here refused at once, for want of a main window).
+TEST(GlimraSafetyTest, ADocumentOfAHundredThousandOrdinaryPackagesIsAnswered)
+{
+    constexpr int kPackages = 100000;
+    QByteArray document = "<Glimra Prompt=\"NO\">";
+    for (int index = 0; index < kPackages; ++index)
+        document += QStringLiteral("<Package ID=\"order-%1\" MailClass=\"FIRST\" PackageType=\"ENVELOPE\" "
+                                   "WeightOz=\"2\" ReferenceID=\"INV-%1\" ToAddress=\"Ann Lee&#10;1 Main St&#10;"
+                                   "Springfield IL 62701\"/>")
+                        .arg(index, 6, 10, QLatin1Char('0'))
+                        .toUtf8();
+    document += "</Glimra>";
+    ASSERT_GT(document.size(), 14 * 1000 * 1000);
+    QVGlimraAutomation automation(QVPackageEnvironment{}, QVAutomationAccount{});
+    const std::optional<QString> reply = automation.processXMLData(document);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(automation.replyLimitRefusal().isEmpty()) << automation.replyLimitRefusal().toStdString();
+    EXPECT_EQ(reply->count(s("<Package ID=\"order-")), kPackages) << reply->left(600).toStdString();
+    EXPECT_TRUE(reply->contains(s("<Package ID=\"order-099999\">")));
 }
 
 // ---- Output files ----------------------------------------------------------

@@ -465,7 +465,9 @@ TEST(ReplyBound, AReplyThatOutgrowsItsReckoningStopsBeforeThePieceThatWouldNotFi
     EXPECT_TRUE(reason.contains(s("stopped after %1 of its 5 packages").arg(done))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(s("package %1 (ID \"%2\")").arg(done + 1).arg(done))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(
-        s("Packages %1 to 5 were not carried out: nothing of them was printed or bought").arg(done + 1)))
+        done + 1 == 5
+            ? s("Package 5 was not carried out: nothing of it was printed or bought")
+            : s("Packages %1 to 5 were not carried out: nothing of them was printed or bought").arg(done + 1)))
         << reason.toStdString();
     EXPECT_TRUE(reason.contains(QString::number(limit))) << reason.toStdString();
     EXPECT_EQ(QString::fromUtf8(written), reply);

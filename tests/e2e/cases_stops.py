@@ -15,7 +15,7 @@ from session import PASS_PHRASE, Failure, wait_for
 # The program's time-out of a server request, in seconds.
 REQUEST_TIMEOUT = 60
 # What the program says when a stop must wait for the end of a wait.
-ENDING = "Ending once the current wait is over."
+ENDING = "Tolvane was asked to stop; it ends once the current wait is over."
 
 
 def hold(session, request):

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -144,6 +145,31 @@ TEST_F(ProgramExitTest, AStopAskedForInsideAWaitIsHeldAndAlertsAreNoLongerShown)
     EXPECT_EQ(runAlert(alert), 0);
     EXPECT_TRUE(dialogs->alerts.isEmpty());
     EXPECT_FALSE(runSavePanel(SavePanel{QStringLiteral("Save"), QString(), {}}));
+}
+
+TEST_F(ProgramExitTest, WorkHandedOverAfterAStopNeverRunsAndTheLoopEndsWithItsStatus)
+{
+    QStringList ran;
+    afterCurrentWait([&] { ran << QStringLiteral("before the stop"); });
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        const MainThreadWait wait;
+        requestProgramExit(3);
+        // What arrives during the wait after the stop (a timer's refresh, a
+        // request's follow-up, a reply from another thread) never runs.
+        afterCurrentWait([&] { ran << QStringLiteral("after the stop"); });
+        std::thread other([&] { afterCurrentWait([&] { ran << QStringLiteral("from another thread"); }); });
+        other.join();
+        EXPECT_TRUE(afterCurrentWaitClosed());
+    });
+    // Only a bound in case the loop never ends.
+    QTimer::singleShot(10000, &loop, [&] { loop.exit(-1); });
+    EXPECT_EQ(loop.exec(), 3);
+    // Work that came after the loop's end does not run either.
+    afterCurrentWait([&] { ran << QStringLiteral("after the end"); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("before the stop")});
+    EXPECT_EQ(workAfterCurrentWait(), 0);
 }
 
 TEST_F(ProgramExitTest, AlertsAndPanelsAreWaitsOfTheMainThread)

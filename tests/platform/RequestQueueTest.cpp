@@ -2,13 +2,15 @@
 // order they came; none starts while another runs (also when the running one
 // turns the event loop, as an alert does) or while something blocks the
 // queue; work left for after a request's answer runs before the next
-// request, once per key; a request that throws does not keep the queue.
+// request, once per key; a request that throws does not keep the queue; no
+// request starts once the program is asked to stop.
 #include "platform/RequestQueue.h"
 
 #include "ConsoleCapture.h"
 #include "LocalHttpServer.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -252,4 +254,31 @@ TEST(RequestQueue, ARequestWhoseCallerWentIsNotCarriedOut)
     });
     ASSERT_TRUE(spinUntil([&] { return !ran.isEmpty(); }));
     EXPECT_TRUE(fromPerson);
+}
+
+TEST(RequestQueue, NoRequestStartsOnceTheProgramIsAskedToStop)
+{
+    tolvane::test::ConsoleCapture console;
+    struct Reset {
+        ~Reset() { resetProgramExitForTesting(); }
+    } reset;
+    RequestQueue queue;
+    QStringList ran;
+    // The first request is under way when the stop comes (a signal during
+    // its print); the ones waiting behind it, and one that comes later,
+    // never start.
+    queue.enqueue([&] {
+        ran << QStringLiteral("first");
+        requestProgramExit(0);
+    });
+    queue.enqueue([&] { ran << QStringLiteral("second"); });
+    queue.enqueue([&] { ran << QStringLiteral("third"); });
+    queue.setReady(true);
+    ASSERT_TRUE(spinUntil([&] { return !ran.isEmpty() && queue.waiting() == 0 && !queue.isRunning(); }));
+    queue.enqueue([&] { ran << QStringLiteral("late"); });
+    ASSERT_TRUE(spinUntil([&] { return queue.waiting() == 0; }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("first")});
+    const QStringList lines = console.lines().filter(QStringLiteral("not carried out: the program was asked to stop"));
+    ASSERT_EQ(lines.size(), 2) << qPrintable(console.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2 waiting request(s)")));
 }

@@ -14,6 +14,7 @@
 
 #include "platform/AutomationServices.h"
 #include "platform/Paths.h"
+#include "platform/ProgramExit.h"
 #include "printing/flow/QVEmailManager.h"
 #include "printing/flow/QVPreviewPanelWidget.h"
 #include "printing/flow/QVPrintCommands.h"
@@ -784,6 +785,40 @@ TEST_F(PrintCommandsTest, ABatchPrintsTheVerifiedAddressesAndReportsTheOthers)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               batchAddress(QStringLiteral("Nobody Known")).formattedAddress() + QStringLiteral("\n\n"));
+}
+
+// A stop of the program (a signal, a quit) asked for while a piece of the
+// batch prints: that piece is done, no later one is bought, and the ones not
+// printed are named as such.
+TEST_F(PrintCommandsTest, AStopDuringABatchEndsItBeforeItsNextPiece)
+{
+    struct Reset {
+        ~Reset() { resetProgramExitForTesting(); }
+    } reset;
+    commandWindow->batchMode = true;
+    const QStringList names{QStringLiteral("Ann One"), QStringLiteral("Bo Two"), QStringLiteral("Cy Three"),
+                            QStringLiteral("Di Four")};
+    for (const QString &name : names)
+        commandWindow->batch << batchAddress(name);
+    defaults().setBool(false, QVPreviewOnPrintKey);
+    dialogs->answers = {1};
+    log->onWrite = [&](const QVShipment &) {
+        if (log->log.records.size() == 1)
+            requestProgramExit(0);
+    };
+
+    commands.printTheLabel();
+
+    EXPECT_EQ(printers->jobs.size(), 2) << "the piece under way when the stop came is printed";
+    EXPECT_EQ(log->log.records.size(), 2);
+    EXPECT_FALSE(commandWindow->calls.contains(QStringLiteral("newPackage Cy Three")));
+    const QStringList failures = commands.lastBatchFailures();
+    ASSERT_EQ(failures.size(), 4);
+    EXPECT_EQ(failures.at(0), batchAddress(QStringLiteral("Cy Three")).formattedAddress());
+    EXPECT_EQ(failures.at(2), batchAddress(QStringLiteral("Di Four")).formattedAddress());
+    EXPECT_TRUE(failures.at(1).startsWith(QStringLiteral("Not printed: Tolvane was asked to quit")));
+    // Nobody is asked about the batch's failures any more.
+    EXPECT_EQ(dialogs->alerts.size(), 1);
 }
 
 TEST_F(PrintCommandsTest, ACancelledBatchPrintsNothingAndStaysInBatchMode)

@@ -10,6 +10,7 @@
 #include "PrintFlowFakes.h"
 #include "PrintingTestSupport.h"
 #include "PrivateCupsd.h"
+#include "RecordingAutomation.h"
 
 #include "FakeLabelNumberServer.h"
 #include "FakeLabelServers.h"
@@ -388,8 +389,17 @@ TEST_F(PrintFlowEndToEndTest, APaidPieceThatTheLogRefusesPrintsOnlyWithItsEntryK
     const QString pendingFile = QDir(support.path()).filePath(QVMailingLogPendingFileName);
     ASSERT_TRUE(sharedMailingLog()->canWriteToLog());
     ASSERT_TRUE(QDir().mkpath(logFile));
+    // A document's reply hears of it too.
+    const auto automation = std::make_shared<tolvane::test::RecordingAutomation>();
+    setAutomationServices(automation);
+    struct Unregister {
+        ~Unregister() { setAutomationServices(nullptr); }
+    } unregister;
 
     ASSERT_TRUE(flow.printLabelAsATest(false)) << alertsText();
+    ASSERT_EQ(automation->logErrors.size(), 1);
+    EXPECT_TRUE(automation->logErrors.first().contains(QStringLiteral("9405511899223197428490")));
+    EXPECT_TRUE(automation->logErrors.first().contains(QStringLiteral("beside the log")));
     ASSERT_EQ(dialogs->alerts.size(), 1) << alertsText();
     EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("The mailing log could not be saved."));
     EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("9405511899223197428490")));

@@ -67,6 +67,9 @@ public:
         reasons << text;
     }
     QString failureReason() override { return reason; }
+    // Every log error set, in order.
+    QStringList logErrors;
+    void setLogError(const QString &text) override { logErrors << text; }
 };
 
 } // namespace tolvane::test

@@ -396,3 +396,33 @@ TEST(WidgetDialogs, AnAlertShownWithoutWaitingHoldsNothingAndAStopClosesTheWaiti
     EXPECT_TRUE(shown->isVisible());
     shown->close();
 }
+
+// The same alert shown without waiting again while the first is open (a
+// second refused document) brings that one forward instead of opening
+// another; another alert, or the same one once the first was closed, opens
+// a window of its own.
+TEST(WidgetDialogs, TheSameAlertShownWithoutWaitingAgainOpensNoSecondWindow)
+{
+    const auto open = [](const QString &text) {
+        QList<QMessageBox *> found;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(window);
+            if (box && box->isVisible() && box->text() == text)
+                found << box;
+        }
+        return found;
+    };
+    WidgetDialogs dialogs;
+    const Alert refused = alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML."));
+    for (int time = 0; time < 3; ++time)
+        dialogs.showAlertWithoutWaiting(refused);
+    ASSERT_EQ(open(refused.messageText).size(), 1);
+    dialogs.showAlertWithoutWaiting(alertWithText(QStringLiteral("Another alert"), QString()));
+    ASSERT_EQ(open(QStringLiteral("Another alert")).size(), 1);
+    open(QStringLiteral("Another alert")).first()->close();
+    open(refused.messageText).first()->close();
+    QApplication::processEvents();
+    dialogs.showAlertWithoutWaiting(refused);
+    ASSERT_EQ(open(refused.messageText).size(), 1);
+    open(refused.messageText).first()->close();
+}

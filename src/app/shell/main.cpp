@@ -7,6 +7,7 @@
 #include "app/shell/QVXController.h"
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
+#include "automation/AutomationRegistration.h"
 #include "platform/DurableFile.h"
 #include "platform/PrintSystem.h"
 #include "mailinglog/QVMailingLog.h"
@@ -136,11 +137,13 @@ int main(int argc, char **argv)
     // registrations made. Each wait is bounded: the receipts by their
     // requests' time-out, the log's reading by the file's size. The web
     // requests still out (the fetches, whose replies the ended loop would
-    // have delivered) are cancelled, each within about a second. The
+    // have delivered) are cancelled, each within about a second, and so
+    // are the automation's callbacks, whose threads are joined. The
     // replaced files still held (a long log's previous file) are closed.
     // Then `application` goes before `app` (declared after it) and the
     // status of the loop is answered.
     warmUp.finish();
+    finishAutomationServices();
     GTMHTTPFetcher::finishRunningFetches();
     finishReceipts();
     QVMailingLog::waitForSharedMailingLogReading();

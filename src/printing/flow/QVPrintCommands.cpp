@@ -4,6 +4,7 @@
 #include "platform/AutomationServices.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/ProgramExit.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
@@ -13,6 +14,7 @@
 #include "printing/flow/QVPrintFlowServices.h"
 #include "printing/flow/QVStampWindowPrinting.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -280,7 +282,27 @@ void QVPrintCommands::batchSheetDidEnd(int code)
 
     m_batchFailures.clear();
     int failures = 0;
+    qsizetype done = 0;
     for (const QVAddress &address : addresses) {
+        // A stop asked for meanwhile (a signal, a quit) ends the batch
+        // before its next piece is bought; the console says which were not.
+        if (programExitRequested()) {
+            const QString reason = QStringLiteral("Not printed: Tolvane was asked to quit before its turn came. "
+                                                  "Nothing was bought for it.");
+            QStringList rest;
+            for (qsizetype index = done; index < addresses.size(); ++index) {
+                const QString lines = addresses.at(index).formattedAddress();
+                m_batchFailures << lines << reason;
+                rest << lines.simplified();
+            }
+            qWarning().noquote() << QStringLiteral("The batch print stopped after %1 of its %2 addresses: Tolvane "
+                                                   "was asked to quit. Not printed, and nothing was bought for "
+                                                   "them: %3.")
+                                        .arg(QString::number(done), QString::number(addresses.size()),
+                                             rest.join(QStringLiteral("; ")));
+            break;
+        }
+        ++done;
         m_flow.setLastShipmentErrored(false);
         // Each address is a piece of its own: checked in full.
         m_flow.setCurrentShipmentIsGo(false);

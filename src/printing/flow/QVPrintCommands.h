@@ -107,7 +107,9 @@ public:
     // ---- Batch printing
     // The sheet "Batch Print"; its answer runs the batch.
     void runBatchSheet();
-    // 1 prints, -1 test-prints, 0 ends.
+    // 1 prints, -1 test-prints, 0 ends. A stop asked for during the batch
+    // ends it before its next address: the addresses not printed join the
+    // failure list and the console.
     void batchSheetDidEnd(int code);
     // The failure list of the last batch: addresses and reasons.
     QStringList lastBatchFailures() const { return m_batchFailures; }

@@ -65,6 +65,11 @@ bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
         : shipmentText(shipment, QVUSPSShipmentPICKey);
     const QString piece = number.isEmpty() ? QStringLiteral("this piece") : QStringLiteral("piece %1").arg(number);
     if (sharedMailingLog()->keepShipmentForLog(shipment)) {
+        // A document's reply says so too (no alert shows in automation).
+        automationServices()->setLogError(
+            QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" beside the log "
+                           "and goes into the log at its next write.")
+                .arg(piece, QStringLiteral("mailinglog-pending.plist")));
         printFlowHost()->hideProgressPanel();
         runAlert(alertWithText(
             QStringLiteral("The mailing log could not be saved."),

@@ -31,9 +31,10 @@
 // within the same 60 tries.
 //
 // Replies: the program answers up to 1 GiB (kRemoteAnswerLimit), all of
-// which the tool takes. A document whose reply could be longer (more than
-// about 21,000 packages) is refused by the program before anything of it
-// is carried out: from standard input its reply document holds the reason
+// which the tool takes. A document whose reply could be longer (an
+// ordinary package is reckoned at about 9 KB: some 119,000 of them, more
+// than a document of 16 MiB holds) is refused by the program before
+// anything of it is carried out: from standard input its reply document holds the reason
 // (exit status 0, as for every document the program answers), with -f the
 // reason is an "Error" answer.
 //
