@@ -10,9 +10,15 @@
 #include "StandInServers.h"
 #include "StandInVendor.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace tolvane::test {
@@ -56,6 +62,32 @@ protected:
     }
     // A POST of the control road; its status.
     int control(const QString &pathAndQuery) { return control("POST", pathAndQuery).first; }
+
+    // The replies the stand-ins hold now (-1 without an answer).
+    int heldReplies()
+    {
+        const auto [status, body] = control("GET", QStringLiteral("/standins/control/held"));
+        if (status != 200)
+            return -1;
+        return QJsonDocument::fromJson(body).object().value(QStringLiteral("held")).toInt(-1);
+    }
+    // Waits until the stand-ins hold that many replies (a request on its
+    // way arrives at the server in its own time).
+    bool waitForHeldReplies(int count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            if (heldReplies() == count)
+                return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+    // Whether a reply asked for on another thread is still awaited.
+    template <typename T> static bool awaited(const std::future<T> &reply)
+    {
+        return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout;
+    }
 
     // The demo account as the stand-in vendor keeps it.
     StandInVendor::Account demo() const

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace tolvane::test;
 
 namespace {
@@ -64,6 +66,30 @@ protected:
     std::shared_ptr<QVRHOLabelServerCommandCenter> labels;
     std::shared_ptr<QVBRKLabelServerCommandCenter> partner;
 };
+
+// A hold aimed at labels holds a label's reply after its charge and lets
+// the label server's other requests pass.
+TEST_F(StandInLabelServerTest, AHeldLabelIsChargedFirstAndOtherRequestsPass)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=labelserver&fault=hold&request=label"), 200);
+    EXPECT_TRUE(labels->accountStatus());
+    EXPECT_EQ(heldReplies(), 0);
+
+    const quint32 pieces = demo().pieceCount;
+    auto label = std::async(std::launch::async, [this] {
+        QVShipment shipment = mediumBox();
+        return labels->labelForShipment(shipment, false,
+                                        {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+    });
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_EQ(demo().pieceCount, pieces + 1) << "the label is charged before its reply is held";
+    EXPECT_TRUE(awaited(label));
+    ASSERT_EQ(control("/standins/control/release?service=labelserver"), 200);
+    const auto reply = label.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(text(*reply, QStringLiteral("//*:Status")), QStringLiteral("0"));
+    EXPECT_EQ(heldReplies(), 0);
+}
 
 TEST_F(StandInLabelServerTest, ALabelIsChargedAsAPieceWithATrackingNumberAndCopiesIntoTheShipment)
 {

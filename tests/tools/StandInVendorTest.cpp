@@ -43,6 +43,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace tolvane::test;
 
 namespace {
@@ -505,18 +509,132 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/account?number=7999999")).first, 404);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/fail-next?service=nothing")).first, 400);
     // Each fault the road cannot give is refused with its reason.
-    for (const char *refused : {"/standins/control/fault?service=nothing&fault=refuse",
-                                "/standins/control/fault?service=postage&fault=slow&ms=10",
-                                "/standins/control/fault?service=receipt&fault=slow",
-                                "/standins/control/fault?service=address&fault=lost-drop",
-                                "/standins/control/fault?service=postage&fault=explode",
-                                "/standins/control/fault?service=webstore&fault=refuse",
-                                "/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList"}) {
+    for (const char *refused :
+         {"/standins/control/fault?service=nothing&fault=refuse",
+          "/standins/control/fault?service=postage&fault=slow&ms=10",
+          "/standins/control/fault?service=receipt&fault=slow",
+          "/standins/control/fault?service=address&fault=lost-drop",
+          "/standins/control/fault?service=postage&fault=explode",
+          "/standins/control/fault?service=webstore&fault=refuse",
+          "/standins/control/fault?service=webstore&fault=refuse&operation=GetWebStoreList",
+          "/standins/control/fault?service=postage&fault=hold&request=signin",
+          "/standins/control/fault?service=postage&fault=hold&request=label",
+          "/standins/control/fault?service=zones&fault=hold&request=status",
+          "/standins/control/fault?service=webstore&fault=hold",
+          "/standins/control/fault?service=postage&fault=hold&count=0", "/standins/control/release?count=1",
+          "/standins/control/release?service=postage&count=0"}) {
         const auto [code, reason] = control("POST", QString::fromLatin1(refused));
         EXPECT_EQ(code, 400) << refused;
         EXPECT_FALSE(reason.isEmpty()) << refused;
     }
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 400);
+    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/held")).first, 400);
+}
+
+// Held replies: the vendor does its work, the reply waits for the walk's
+// release; a hold aimed at one kind of request lets the others pass.
+class StandInHoldTest : public StandInVendorTest
+{
+protected:
+    // A GET of the web site's page on a thread of its own: its status.
+    std::future<int> fetch(const QString &pathAndQuery, int timeoutMilliseconds = 30000)
+    {
+        const QUrl url(servers.frontBaseUrl() + pathAndQuery);
+        return std::async(std::launch::async, [url, timeoutMilliseconds] {
+            HttpRequest request;
+            request.url = url;
+            request.timeoutMilliseconds = timeoutMilliseconds;
+            const std::optional<HttpResponse> reply = sendHttpRequest(request);
+            return reply ? reply->statusCode : -1;
+        });
+    }
+};
+
+TEST_F(StandInHoldTest, AHeldPurchaseIsChargedFirstAndAnsweredOnRelease)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=postage&fault=hold&request=purchase"), 200);
+    // A status is another kind of request: it passes.
+    ASSERT_TRUE(postage->status());
+    EXPECT_EQ(heldReplies(), 0);
+
+    auto bought = std::async(std::launch::async, [this] { return postage->postageBuy(25000); });
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_EQ(demo().descendingRegister, 125000) << "the purchase is charged before its reply is held";
+    EXPECT_TRUE(awaited(bought));
+
+    const auto [status, body] = control("POST", QStringLiteral("/standins/control/release?service=postage"));
+    ASSERT_EQ(status, 200) << body.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("released")).toInt(), 1);
+    const auto reply = bought.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->descendingRegister(), 125000);
+    EXPECT_EQ(heldReplies(), 0);
+    // The hold was used up.
+    ASSERT_TRUE(postage->postageBuy(1000));
+    EXPECT_EQ(heldReplies(), 0);
+}
+
+TEST_F(StandInHoldTest, ReleaseAnswersTheFirstKInTheOrderTheyCame)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=site&fault=hold&count=2"), 200);
+    auto guide = fetch(QStringLiteral("/mac/guideme/"));
+    ASSERT_TRUE(waitForHeldReplies(1));
+    auto refused = fetch(QStringLiteral("/Account/Login/?SerialNumber=7000001&AccountPW=wrong"));
+    ASSERT_TRUE(waitForHeldReplies(2));
+    // Another service's release leaves them held.
+    ASSERT_EQ(control("/standins/control/release?service=zones"), 200);
+    EXPECT_EQ(heldReplies(), 2);
+
+    ASSERT_EQ(control("/standins/control/release?service=site&count=1"), 200);
+    EXPECT_EQ(guide.get(), 200) << "the first that came is answered first";
+    EXPECT_EQ(heldReplies(), 1);
+    EXPECT_TRUE(awaited(refused));
+    ASSERT_EQ(control("/standins/control/release?service=site"), 200);
+    EXPECT_EQ(refused.get(), 403);
+    EXPECT_EQ(heldReplies(), 0);
+}
+
+TEST_F(StandInHoldTest, AReplyWhoseClientHungUpIsDroppedAndStoppingDropsTheRest)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=site&fault=hold"), 200);
+    auto gone = fetch(QStringLiteral("/mac/guideme/"), 1000);
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_EQ(gone.get(), -1) << "the client gave up";
+    EXPECT_EQ(heldReplies(), 1) << "held until released";
+    ASSERT_EQ(control("/standins/control/release?service=site"), 200);
+    EXPECT_EQ(heldReplies(), 0);
+    // The site still answers.
+    EXPECT_EQ(fetch(QStringLiteral("/mac/guideme/")).get(), 200);
+
+    // Stand-ins that stop while a reply is held stop at once; the client
+    // gets no reply.
+    std::future<int> orphan;
+    {
+        StandInServers other(StandInServers::Options{true, {}});
+        ASSERT_TRUE(other.isReady());
+        HttpRequest arm;
+        arm.url = QUrl(other.frontBaseUrl() + QStringLiteral("/standins/control/fault?service=site&fault=hold"));
+        arm.method = "POST";
+        arm.timeoutMilliseconds = 10000;
+        ASSERT_EQ(sendHttpRequest(arm)->statusCode, 200);
+        HttpRequest count;
+        count.url = QUrl(other.frontBaseUrl() + QStringLiteral("/standins/control/held"));
+        count.timeoutMilliseconds = 10000;
+        const QUrl guide(other.frontBaseUrl() + QStringLiteral("/mac/guideme/"));
+        orphan = std::async(std::launch::async, [guide] {
+            HttpRequest request;
+            request.url = guide;
+            request.timeoutMilliseconds = 60000;
+            const std::optional<HttpResponse> reply = sendHttpRequest(request);
+            return reply ? reply->statusCode : -1;
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sendHttpRequest(count)->body != "{\"held\":1}" && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_EQ(sendHttpRequest(count)->body, "{\"held\":1}");
+    }
+    EXPECT_EQ(orphan.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(orphan.get(), -1);
 }
 
 TEST_F(StandInVendorWithoutControlTest, TheControlRoadIsClosedUnlessAskedFor)

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tolvane::test {
 
@@ -308,6 +310,10 @@ public:
             listen();
             listening.set_value();
             loop.exec();
+            // Held replies are dropped: a release from now on sends nothing.
+            for (const std::weak_ptr<HeldReply> &kept : m_held)
+                if (const std::shared_ptr<HeldReply> held = kept.lock())
+                    LocalHttpServer::drop(*held);
             delete m_anchor; // and with it the server, every connection and pending timer
             m_anchor = nullptr;
             m_server = nullptr;
@@ -340,6 +346,8 @@ public:
     mutable std::condition_variable m_arrived;
     QList<RecordedRequest> m_requests;
     QHash<QByteArray, Script> m_scripts;
+    // The held replies this server kept (only its own thread uses it).
+    std::vector<std::weak_ptr<HeldReply>> m_held;
 
     QString scheme() const { return m_scheme == Scheme::Https ? QStringLiteral("https") : QStringLiteral("http"); }
 
@@ -402,10 +410,44 @@ private:
             return;
         }
         ScriptedReply reply = record(request);
+        if (reply.held)
+            hold(socket, std::move(reply));
+        else
+            deliver(socket, reply);
+    }
+
+    // Sends the reply, after its delay when it has one.
+    void deliver(QTcpSocket *socket, const ScriptedReply &reply)
+    {
         if (reply.delayMilliseconds > 0 && reply.action != ScriptedReply::Action::Withhold)
             QTimer::singleShot(reply.delayMilliseconds, socket, [this, socket, reply] { send(socket, reply); });
         else
             send(socket, reply);
+    }
+
+    // Keeps the reply with its connection until its release.
+    void hold(QTcpSocket *socket, ScriptedReply reply)
+    {
+        const std::shared_ptr<HeldReply> held = std::move(reply.held);
+        reply.held.reset();
+        std::erase_if(m_held, [](const std::weak_ptr<HeldReply> &kept) { return kept.expired(); });
+        m_held.push_back(held);
+        QPointer<QTcpSocket> guarded(socket);
+        QObject *anchor = m_anchor;
+        const bool released = LocalHttpServer::keep(*held, [this, anchor, guarded, reply] {
+            QMetaObject::invokeMethod(
+                anchor,
+                [this, guarded, reply] {
+                    if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                        deliver(guarded, reply);
+                },
+                Qt::QueuedConnection);
+        });
+        if (released) {
+            deliver(socket, reply);
+            return;
+        }
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [held] { LocalHttpServer::drop(*held); });
     }
 
     // Records the request, wakes waiters and answers the scripted reply.
@@ -450,6 +492,40 @@ private:
         }
     }
 };
+
+bool HeldReply::release()
+{
+    std::function<void()> send;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_released || m_dropped)
+            return false;
+        m_released = true;
+        send = std::move(m_send);
+        m_send = nullptr;
+        // Queued while the lock is held, so that a server that stops drops
+        // the reply either before or after it was queued, never during.
+        if (send)
+            send();
+    }
+    return true;
+}
+
+bool LocalHttpServer::keep(HeldReply &held, std::function<void()> send)
+{
+    std::lock_guard lock(held.m_mutex);
+    if (held.m_released)
+        return true;
+    held.m_send = std::move(send);
+    return false;
+}
+
+void LocalHttpServer::drop(HeldReply &held)
+{
+    std::lock_guard lock(held.m_mutex);
+    held.m_dropped = true;
+    held.m_send = nullptr;
+}
 
 LocalHttpServer::LocalHttpServer(Scheme scheme, CertificateDates dates)
     : m_worker(std::make_unique<Worker>(scheme, dates))

@@ -19,7 +19,7 @@
 //                                function runs on the server's thread).
 // A reply may be delayed, withheld for good (the client times out), or
 // broken off: the connection closed before any byte, or in the middle of the
-// body.
+// body; or held until another thread releases it (HeldReply).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -27,8 +27,34 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tolvane::test {
+
+class LocalHttpServer;
+
+// The release of a held reply. A handler that puts one in its reply has the
+// server read the request, take the reply as computed and keep it with its
+// connection until release() is called, from any thread (the reply then
+// goes out after its delay, if it has one). A release that comes before the
+// server kept the reply sends it at once. A reply whose client hung up, or
+// whose server stopped, is dropped: nothing is sent.
+class HeldReply
+{
+public:
+    // Sends the reply; false when it was dropped (its client hung up or its
+    // server stopped) or released already.
+    bool release();
+
+private:
+    friend class LocalHttpServer;
+    std::mutex m_mutex;
+    bool m_released = false;
+    bool m_dropped = false;
+    // Set by the server while it keeps the reply: queues the sending on the
+    // server's thread.
+    std::function<void()> m_send;
+};
 
 using HeaderFields = QList<QPair<QByteArray, QByteArray>>;
 
@@ -59,6 +85,8 @@ struct ScriptedReply {
     HeaderFields headers; // besides Content-Length and Connection
     int delayMilliseconds = 0;
     Action action = Action::Reply;
+    // When set, the reply waits for its release (HeldReply).
+    std::shared_ptr<HeldReply> held;
 
     ScriptedReply &addHeader(const QByteArray &name, const QByteArray &value)
     {
@@ -86,7 +114,7 @@ public:
 
     // Starts listening; check isListening() (a test should ASSERT it).
     explicit LocalHttpServer(Scheme scheme = Scheme::Http, CertificateDates dates = CertificateDates::Current);
-    // Stops the server; withheld and delayed replies are dropped.
+    // Stops the server; withheld, held and delayed replies are dropped.
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer &) = delete;
     LocalHttpServer &operator=(const LocalHttpServer &) = delete;
@@ -124,6 +152,13 @@ public:
     class Worker;
 
 private:
+    friend class Worker;
+    // What the server does with a held reply (on its own thread).
+    // Keeps a held reply with the function that queues its sending; true
+    // when it was released already (it is then sent at once).
+    static bool keep(HeldReply &held, std::function<void()> send);
+    static void drop(HeldReply &held);
+
     std::unique_ptr<Worker> m_worker;
 };
 

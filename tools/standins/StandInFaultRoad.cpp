@@ -15,6 +15,9 @@ const QStringList kSlow{QStringLiteral("receipt"), QStringLiteral("address"), QS
                         QStringLiteral("zones"),   QStringLiteral("account"), QStringLiteral("labelserver"),
                         QStringLiteral("partner"), QStringLiteral("site")};
 const QStringList kCharging{QStringLiteral("postage"), QStringLiteral("labelserver")};
+const QStringList kHoldable{QStringLiteral("postage"),     QStringLiteral("receipt"), QStringLiteral("account"),
+                            QStringLiteral("labelserver"), QStringLiteral("numbers"), QStringLiteral("zones"),
+                            QStringLiteral("address"),     QStringLiteral("partner"), QStringLiteral("site")};
 const QMap<QString, QString> kLost{
     {QStringLiteral("lost-drop"), QStringLiteral("drop")},   {QStringLiteral("lost-empty"), QStringLiteral("empty")},
     {QStringLiteral("lost-short"), QStringLiteral("short")}, {QStringLiteral("lost-500"), QStringLiteral("500")},
@@ -31,6 +34,16 @@ QByteArray target(const char *path, const QList<std::pair<QString, QString>> &fi
 
 } // namespace
 
+QStringList standInRequestKinds(const QString &service)
+{
+    if (service == QLatin1String("postage"))
+        return {QStringLiteral("status"), QStringLiteral("purchase"), QStringLiteral("indicium"),
+                QStringLiteral("stamp"), QStringLiteral("refund")};
+    if (service == QLatin1String("labelserver"))
+        return {QStringLiteral("label")};
+    return {};
+}
+
 std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &query)
 {
     const QUrlQuery fields(QString::fromLatin1(query));
@@ -40,9 +53,26 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
     };
     const QString service = field("service");
     const QString fault = field("fault");
-    const QString usage =
-        QStringLiteral("POST with service=S&fault=refuse|slow|lost-drop|lost-empty|lost-short|lost-500|lost-late|none"
-                       "[&ms=N|never][&count=K][&code=N][&http=N][&operation=O]");
+    const QString usage = QStringLiteral(
+        "POST with service=S&fault=refuse|slow|lost-drop|lost-empty|lost-short|lost-500|lost-late|none|hold"
+        "[&request=R][&ms=N|never][&count=K][&code=N][&http=N][&operation=O]");
+    if (fault == QLatin1String("hold")) {
+        if (!kHoldable.contains(service))
+            return QStringLiteral("fault=hold takes service=%1.").arg(kHoldable.join(u'|'));
+        const QString request = field("request");
+        if (service == QLatin1String("postage") && request == QLatin1String("signin"))
+            return QStringLiteral("A sign-in is no request of its own: it is the postage server's status request "
+                                  "(request=status).");
+        if (!request.isNull() && !standInRequestKinds(service).contains(request))
+            return standInRequestKinds(service).isEmpty()
+                ? QStringLiteral("The requests of %1 are not told apart: leave request= out.").arg(service)
+                : QStringLiteral("request= takes %1 for %2.").arg(standInRequestKinds(service).join(u'|'), service);
+        bool ok = true;
+        const int count = field("count").isNull() ? 1 : field("count").toInt(&ok);
+        if (!ok || count < 1)
+            return QStringLiteral("count is a whole number, at least 1.");
+        return StandInFaultOrder{Control::Hold, QByteArray(), service, request, count};
+    }
     if (fault == QLatin1String("refuse")) {
         if (service == QLatin1String("webstore")) {
             if (field("operation").isEmpty())

@@ -27,6 +27,16 @@
 //                    the whole reply `ms` late (default 70000, later than
 //                    the program waits). S: postage, labelserver.
 //   fault=none       disarms the lost replies of S.
+//   fault=hold       the next `count` (default 1) replies of S are held
+//                    until released (StandInHolds.h); with request=R only
+//                    those of one kind of request of S. S: postage, receipt,
+//                    account, labelserver, numbers, zones, address, partner,
+//                    site.
+//
+// Kinds of request (request=R): the postage server's status, purchase,
+// indicium (a piece's), stamp (a stamp's indicium) and refund; the label
+// server's label. A sign-in is no request of its own (it is the postage
+// server's status request): request=signin is refused with that reason.
 //
 // Replies: 200 with "{}", 400 with the reason. The older roads this one
 // stands for (fail-next, delay-next, after-charge, webstore/fail-next) are
@@ -38,11 +48,19 @@
 
 struct StandInFaultOrder {
     // Which of the stand-ins' own controls takes the order.
-    enum class Control { FailNext, DelayNext, AfterCharge, WebStoreFailNext };
+    enum class Control { FailNext, DelayNext, AfterCharge, WebStoreFailNext, Hold };
     Control control;
     // The request line's target for that control: its path and query.
     QByteArray target;
+    // A hold's service, kind of request (empty: any) and count.
+    QString service;
+    QString request;
+    int count = 1;
 };
+
+// The kinds of request of a service that a fault can be aimed at (empty
+// for a service whose requests are all of one kind).
+QStringList standInRequestKinds(const QString &service);
 
 // The order the query of the fault road gives, or why it is no order.
 std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &query);

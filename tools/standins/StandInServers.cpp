@@ -8,8 +8,10 @@
 #include "FakePostageServer.h"
 #include "FakeUSPSWebToolsServer.h"
 #include "FakeZoneChartServer.h"
+#include "LabelServerRequests.h"
 #include "LocalHttpServer.h"
 #include "StandInFaults.h"
+#include "StandInHolds.h"
 #include "StandInVendor.h"
 
 #include "platform/HttpClient.h"
@@ -97,6 +99,7 @@ private:
 
 struct StandInServers::Servers {
     ReplyDelays delays;
+    StandInHolds holds;
     StandInVendor vendor;
     StandInFaults faults;
     FakePostageServer postage;
@@ -114,15 +117,29 @@ namespace {
 
 // A handler that answers a failure the control road asked for first.
 std::function<ScriptedReply(const RecordedRequest &)>
-vendorHandler(StandInVendor &vendor, ReplyDelays &delays, const QString &service,
+vendorHandler(StandInVendor &vendor, ReplyDelays &delays, StandInHolds &holds, const QString &service,
               ScriptedReply (StandInVendor::*answer)(const RecordedRequest &))
 {
-    return [&vendor, &delays, service, answer](const RecordedRequest &request) {
+    return [&vendor, &delays, &holds, service, answer](const RecordedRequest &request) {
         if (std::optional<ScriptedReply> failure = vendor.takeFailure(service))
-            return delays.apply(service, *failure);
-        return delays.apply(service, (vendor.*answer)(request));
+            return holds.apply(service, QString(), delays.apply(service, *failure));
+        return holds.apply(service, QString(), delays.apply(service, (vendor.*answer)(request)));
     };
 }
+
+// The kind of the label server's request on a path (StandInFaultRoad.h).
+QString labelRequestKind(const RecordedRequest &request)
+{
+    for (const LabelFormPath &entry : labelFormPaths())
+        if (entry.path == request.path())
+            return entry.operation == LabelOperation::Label ? QStringLiteral("label") : QString();
+    return QString();
+}
+
+// The kind of the postage request the server's thread answers now: the
+// postage server reads the sealed request and hands it to the vendor on
+// its own thread, which notes its kind here for the hold that follows.
+thread_local QString t_postageRequestKind;
 
 } // namespace
 
@@ -132,13 +149,25 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
 
     StandInVendor &vendor = m->vendor;
+    StandInHolds &holds = m->holds;
     vendor.addAccount(kDemoAccount, kDemoPassPhrase, kDemoBalanceMils);
-    m->postage.setAnswerer([&vendor](const FakePostageRequest &request) { return vendor.postageReply(request); });
-    m->postage.http().setHandler(StandInVendor::ReceiptPath,
-                                 vendorHandler(vendor, m->delays, QStringLiteral("receipt"), &StandInVendor::receipt));
+    m->postage.setAnswerer([&vendor](const FakePostageRequest &request) {
+        t_postageRequestKind = StandInVendor::postageRequestKind(request);
+        return vendor.postageReply(request);
+    });
+    FakePostageServer &postage = m->postage;
+    m->postage.http().setHandler(FakePostageServer::Path, [&postage, &holds](const RecordedRequest &request) {
+        t_postageRequestKind.clear();
+        ScriptedReply reply = postage.answer(request);
+        return holds.apply(QStringLiteral("postage"), t_postageRequestKind, reply);
+    });
+    m->postage.http().setHandler(
+        StandInVendor::ReceiptPath,
+        vendorHandler(vendor, m->delays, holds, QStringLiteral("receipt"), &StandInVendor::receipt));
     m->usps.setAnswerer("TrackV2", [&vendor](const XmlElement &request) { return vendor.track(request); });
-    m->zones.http().setHandler(StandInVendor::ZoneChartPath,
-                               vendorHandler(vendor, m->delays, QStringLiteral("zones"), &StandInVendor::zoneChart));
+    m->zones.http().setHandler(
+        StandInVendor::ZoneChartPath,
+        vendorHandler(vendor, m->delays, holds, QStringLiteral("zones"), &StandInVendor::zoneChart));
 
     // The label server and its supplemental service on the front host; the
     // partner label service on a host of its own.
@@ -146,15 +175,18 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     ReplyDelays &delays = m->delays;
     const QString labels = QStringLiteral("labelserver");
     for (const QByteArray &path : StandInVendor::labelServerPaths())
-        m->front.setHandler(path, [&vendor, &delays, labels](const RecordedRequest &request) {
-            return delays.apply(labels, vendor.labelServer(request));
+        m->front.setHandler(path, [&vendor, &delays, &holds, labels](const RecordedRequest &request) {
+            return holds.apply(labels, labelRequestKind(request), delays.apply(labels, vendor.labelServer(request)));
         });
-    m->front.setHandler(StandInVendor::SupplementalPath, [&vendor, &delays, labels](const RecordedRequest &request) {
-        return delays.apply(labels, vendor.labelSupplemental(request));
-    });
-    m->partner.setHandler(StandInVendor::PartnerServicePath, [&vendor, &delays](const RecordedRequest &request) {
-        return delays.apply(QStringLiteral("partner"), vendor.partner(request));
-    });
+    m->front.setHandler(
+        StandInVendor::SupplementalPath, [&vendor, &delays, &holds, labels](const RecordedRequest &request) {
+            return holds.apply(labels, QString(), delays.apply(labels, vendor.labelSupplemental(request)));
+        });
+    m->partner.setHandler(StandInVendor::PartnerServicePath,
+                          [&vendor, &delays, &holds](const RecordedRequest &request) {
+                              const QString partner = QStringLiteral("partner");
+                              return holds.apply(partner, QString(), delays.apply(partner, vendor.partner(request)));
+                          });
     // The vendor's own answers on the front host.
     const QList<std::tuple<QByteArray, QString, ScriptedReply (StandInVendor::*)(const RecordedRequest &)>> answers{
         {kAddressCorrectionPath, QStringLiteral("address"), &StandInVendor::addressCorrection},
@@ -170,17 +202,21 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
         {StandInVendor::GuidePagePath, QStringLiteral("site"), &StandInVendor::guidePage},
     };
     for (const auto &[path, service, answer] : answers)
-        m->front.setHandler(path, vendorHandler(vendor, delays, service, answer));
+        m->front.setHandler(path, vendorHandler(vendor, delays, holds, service, answer));
     if (options.controlRoad) {
         for (const char *path : {StandInVendor::AccountControlPath, StandInVendor::FailNextControlPath})
             m->front.setHandler(path, [&vendor](const RecordedRequest &request) { return vendor.control(request); });
         m->front.setHandler(ReplyDelays::ControlPath,
                             [&delays](const RecordedRequest &request) { return delays.control(request); });
+        m->front.setHandler(StandInHolds::HeldPath,
+                            [&holds](const RecordedRequest &request) { return holds.heldControl(request); });
+        m->front.setHandler(StandInHolds::ReleasePath,
+                            [&holds](const RecordedRequest &request) { return holds.releaseControl(request); });
         // The one fault road: each order goes to the control that keeps it.
         StandInFaults &kept = m->faults;
         m->front.setHandler(
             StandInFaultRoadPath,
-            [&vendor, &delays, &kept, webStore = options.webStoreControl](const RecordedRequest &request) {
+            [&vendor, &delays, &kept, &holds, webStore = options.webStoreControl](const RecordedRequest &request) {
                 if (request.method != "POST")
                     return ScriptedReply::text(400, "POST " + QByteArray(StandInFaultRoadPath) + "?service=S&fault=F");
                 const std::variant<StandInFaultOrder, QString> order = standInFaultOrder(request.query());
@@ -195,6 +231,11 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
                     return delays.control(passed);
                 case StandInFaultOrder::Control::AfterCharge:
                     return kept.control(passed);
+                case StandInFaultOrder::Control::Hold: {
+                    const StandInFaultOrder &hold = std::get<StandInFaultOrder>(order);
+                    holds.arm(hold.service, hold.request, hold.count);
+                    return ScriptedReply::text(200, "{}", "application/json");
+                }
                 case StandInFaultOrder::Control::WebStoreFailNext:
                     break;
                 }
@@ -209,20 +250,23 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
             const std::optional<StandInVendor::Account> account = vendor.account(kDemoAccount);
             return account ? std::pair(account->pieceCount, account->controlRegister()) : std::pair(0u, qint64(0));
         };
-        FakePostageServer &postage = m->postage;
         m->postage.http().setHandler(
-            FakePostageServer::Path, [&postage, &faults, charges](const RecordedRequest &request) {
+            FakePostageServer::Path, [&postage, &faults, &holds, charges](const RecordedRequest &request) {
                 const auto before = charges();
+                t_postageRequestKind.clear();
                 ScriptedReply reply = postage.answer(request);
-                return faults.afterAnswer(QStringLiteral("postage"), charges() != before, reply);
+                const QString postageService = QStringLiteral("postage");
+                return holds.apply(postageService, t_postageRequestKind,
+                                   faults.afterAnswer(postageService, charges() != before, reply));
             });
         for (const QByteArray &path : StandInVendor::labelServerPaths())
-            m->front.setHandler(path, [&vendor, &faults, &delays, labels, charges](const RecordedRequest &request) {
-                const auto before = charges();
-                ScriptedReply reply = vendor.labelServer(request);
-                return delays.apply(labels,
-                                    faults.afterAnswer(QStringLiteral("labelserver"), charges() != before, reply));
-            });
+            m->front.setHandler(
+                path, [&vendor, &faults, &delays, &holds, labels, charges](const RecordedRequest &request) {
+                    const auto before = charges();
+                    ScriptedReply reply = vendor.labelServer(request);
+                    return holds.apply(labels, labelRequestKind(request),
+                                       delays.apply(labels, faults.afterAnswer(labels, charges() != before, reply)));
+                });
     }
 }
 

@@ -560,6 +560,22 @@ StandInVendor::Reply StandInVendor::guidePage(const Request &request)
                        "text/html; charset=utf-8");
 }
 
+QString StandInVendor::postageRequestKind(const FakePostageRequest &request)
+{
+    switch (request.wireType) {
+    case 28:
+        return QStringLiteral("status");
+    case 27:
+        return QStringLiteral("purchase");
+    case 48:
+        return request.indiciumKind == kStampIndiciumKind ? QStringLiteral("stamp") : QStringLiteral("indicium");
+    case 51:
+        return QStringLiteral("refund");
+    default:
+        return QString();
+    }
+}
+
 std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service)
 {
     std::lock_guard lock(m_mutex);

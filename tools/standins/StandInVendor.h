@@ -207,6 +207,11 @@ public:
     // failure is used up. Nothing when none is pending.
     std::optional<Reply> takeFailure(const QString &service);
 
+    // The kind of a postage server's request as the fault road names it
+    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
+    // "refund"; empty for the others.
+    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
+
     // The text of the country rules file (StandInCountryFile.h).
     static QByteArray countryFile();
 
