@@ -56,7 +56,9 @@ bool LocalSocketConnection::peerHasHungUp() const
     while (ready < 0 && errno == EINTR);
     if (ready < 0)
         return false; // cannot tell: the peer is taken to be there
-    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    // POLLRDHUP alone is a peer that finished sending and still reads; a
+    // peer that closed its socket or shut both sides gives POLLHUP.
+    return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 QByteArray LocalSocketConnection::readAll()
@@ -113,6 +115,7 @@ void LocalSocketConnection::readFromSocket()
         return;
     qsizetype taken = 0;
     bool ended = false;
+    bool endOfBytes = false;
     while (taken < kReadPerTurn) {
         int error = 0;
         const ssize_t count = receiveOnto(m_descriptor, m_readBuffer, kConnectionReadChunk, &error);
@@ -122,16 +125,29 @@ void LocalSocketConnection::readFromSocket()
         }
         if (count < 0 && error == EINTR)
             continue;
-        // The end of the peer's bytes, or a fault (a reset): the connection
-        // ends either way.
-        ended = count == 0 || (error != EAGAIN && error != EWOULDBLOCK);
+        // The end of the peer's bytes: a hang-up, or only the end of what
+        // it sends. A fault (a reset) ends the connection.
+        endOfBytes = count == 0;
+        ended = !endOfBytes && error != EAGAIN && error != EWOULDBLOCK;
         break;
+    }
+    if (endOfBytes) {
+        if (peerHasHungUp()) {
+            ended = true;
+        } else {
+            // Nothing more comes; the notifier would fire on the end for
+            // ever.
+            m_peerFinishedSending = true;
+            m_readNotifier->setEnabled(false);
+        }
     }
     const QPointer<LocalSocketConnection> self(this);
     if (taken > 0)
         emit readyRead();
     if (self && ended)
         close();
+    else if (self && m_peerFinishedSending && endOfBytes)
+        emit readFinished();
 }
 
 void LocalSocketConnection::writeToSocket()

@@ -9,10 +9,16 @@
 // each accepted connection over as one of these. A caller without an event
 // loop uses LocalSocketClient.h instead.
 //
-// The connection ends when the peer closes its end (the bytes read before
+// A peer that shuts down only its sending side (shutdown(SHUT_WR), how a
+// client says "that is all") has finished sending: readFinished is emitted
+// once, after the last readyRead, and the connection stays open for the
+// answers, which the peer still reads. The connection ends when the peer
+// hangs up (it closes its socket or shuts both sides; the bytes read before
 // stay readable), when a read or a write fails (the peer went away: unsent
 // bytes are dropped), on close(), or once everything written has gone out
-// after closeWhenWritten(). disconnected is emitted once, at that moment;
+// after closeWhenWritten(). A peer that hangs up after it finished sending
+// is seen when something is written or peerHasHungUp() is asked: nothing
+// more is read from it. disconnected is emitted once, at that moment;
 // it may be emitted from within write() (a peer that is gone), so a slot of
 // it should not destroy the object at once (deleteLater). Writing never
 // raises SIGPIPE.
@@ -37,9 +43,11 @@ public:
     // The socket's descriptor; -1 once the connection ended.
     int descriptor() const { return m_descriptor; }
     // Whether the peer is gone: the connection ended, or the peer closed or
-    // reset its end. Asked of the kernel, so it knows before the event loop
-    // has read the end.
+    // reset its end (one that only finished sending is still there). Asked
+    // of the kernel, so it knows before the event loop has read the end.
     bool peerHasHungUp() const;
+    // Whether the peer has finished sending (see above).
+    bool peerFinishedSending() const { return m_peerFinishedSending; }
 
     // The bytes read and not yet taken.
     qint64 bytesAvailable() const { return m_readBuffer.size(); }
@@ -59,6 +67,7 @@ public:
 
 signals:
     void readyRead();
+    void readFinished();
     void disconnected();
 
 private:
@@ -72,4 +81,5 @@ private:
     QByteArray m_writeBuffer;
     qsizetype m_writeOffset = 0; // the bytes of m_writeBuffer already sent
     bool m_closeWhenWritten = false;
+    bool m_peerFinishedSending = false;
 };

@@ -157,8 +157,20 @@ void RemoteRequestServer::serve(LocalSocketConnection *socket)
             RemoteFrame request;
             QString error;
             const RemoteFrameStatus status = takeRemoteFrame(connection->buffer, &request, &error);
-            if (status == RemoteFrameStatus::Incomplete)
+            if (status == RemoteFrameStatus::Incomplete) {
+                // The caller said that was all (it shut its sending side):
+                // once every request it sent is answered, the connection
+                // ends. Bytes short of a request are one it never finished.
+                if (client->peerFinishedSending()) {
+                    if (!connection->buffer.isEmpty()) {
+                        connection->buffer.clear();
+                        client->write(encodeRemoteFrame(
+                            {RemoteAnswerError, QStringLiteral("The request ended before it was whole.")}));
+                    }
+                    client->closeWhenWritten();
+                }
                 return;
+            }
             if (status == RemoteFrameStatus::Invalid) {
                 connection->buffer.clear();
                 client->write(encodeRemoteFrame({RemoteAnswerError, error}));
@@ -179,7 +191,15 @@ void RemoteRequestServer::serve(LocalSocketConnection *socket)
             const std::weak_ptr<Connection> weakConnection = connection;
             const CallerCheck isPresent = [weakConnection] {
                 const std::shared_ptr<Connection> open = weakConnection.lock();
-                return open && peerIsPresent(*open);
+                if (!open)
+                    return false;
+                if (peerIsPresent(*open))
+                    return true;
+                // A caller that finished sending is read no more: its
+                // hang-up is learnt here, and its connection ends.
+                if (LocalSocketConnection *socket = open->socket)
+                    socket->close();
+                return false;
             };
             m_queuedHandler(
                 request,
@@ -207,6 +227,7 @@ void RemoteRequestServer::serve(LocalSocketConnection *socket)
     };
     // The reader lives as long as the socket.
     connect(socket, &LocalSocketConnection::readyRead, this, [readRequests] { (*readRequests)(); });
+    connect(socket, &LocalSocketConnection::readFinished, this, [readRequests] { (*readRequests)(); });
     if (socket->bytesAvailable() > 0)
         (*readRequests)();
 }

@@ -9,16 +9,15 @@
 //   request   method (printable ASCII, e.g. "processXML:"), argument (UTF-8)
 //   answer    status ("OK" or "Error"), text (UTF-8: the result or why not)
 // A client may send several requests on one connection; each gets one answer,
-// in order. A method longer than 64 bytes or empty, a request's argument
-// longer than 16 MiB, a method that is not printable ASCII or an argument
-// that is not valid UTF-8 is refused: the connection gets an "Error" answer
-// naming the fault and is closed, and nothing is carried out. An answer's
-// text may be far longer than a request (a document's reply grows with its
-// pieces): up to kRemoteAnswerLimit (1 GiB). The program reckons the longest
-// reply a document can have before it runs it and refuses, with the
-// reason, one whose reply could be longer (QVAutomationServices::
-// replyLimit()), so no reply of a document that was carried out is lost to
-// this limit.
+// in order. A client that shuts its sending side after its requests (that
+// is all it sends) still gets their answers; the connection is then closed,
+// and bytes short of a whole request get an "Error" answer. A method longer than 64 bytes or empty, a request's
+// argument longer than 16 MiB, a method that is not printable ASCII or an argument that is not valid UTF-8 is refused:
+// the connection gets an "Error" answer naming the fault and is closed, and nothing is carried out. An answer's text
+// may be far longer than a request (a document's reply grows with its pieces): up to kRemoteAnswerLimit (1 GiB). The
+// program reckons the longest reply a document can have before it runs it and refuses, with the reason, one whose reply
+// could be longer (QVAutomationServices:: replyLimit()), so no reply of a document that was carried out is lost to this
+// limit.
 //
 // The methods the program serves are its remote interface (see
 // app/shell/QVURLHandler.h): "processXML:" (a Glimra document's text),
@@ -72,7 +71,8 @@ RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QStrin
 // text) at once; a queued handler is given the request and a responder to
 // call once, later (the program queues every request, see
 // platform/RequestQueue.h), and a check that tells whether the caller still
-// waits for it (its connection is open and the peer has not hung up), so
+// waits for it (its connection is open and the peer has not hung up: one
+// that only shut its sending side still waits), so
 // that a request whose caller went away is not carried out. While a request
 // of a connection waits for its answer the connection's later requests wait
 // behind it.

@@ -38,12 +38,27 @@ RequestQueue &RequestQueue::shared()
     return *queue;
 }
 
-void RequestQueue::enqueue(Job job, RequestCaller caller)
+RequestQueue::Ticket RequestQueue::enqueue(Job job, RequestCaller caller)
 {
     if (!job)
-        return;
-    m_jobs.push_back({std::move(job), std::move(caller)});
+        return 0;
+    const Ticket ticket = ++m_lastTicket;
+    m_jobs.push_back({std::move(job), std::move(caller), ticket});
     schedule();
+    return ticket;
+}
+
+bool RequestQueue::withdraw(Ticket ticket)
+{
+    if (ticket == 0)
+        return false;
+    for (auto request = m_jobs.begin(); request != m_jobs.end(); ++request) {
+        if (request->ticket == ticket) {
+            m_jobs.erase(request);
+            return true;
+        }
+    }
+    return false;
 }
 
 void RequestQueue::setReady(bool ready)

@@ -22,7 +22,9 @@
 // caller has gone (the tool was killed or gave up, the bus caller left) is
 // not carried out, with a line on the console, so that nothing is bought
 // for nobody and a caller that asks again gets it done once. A request that
-// has started runs to its end.
+// has started runs to its end. A request that has not started may be taken
+// back by whoever queued it (withdraw): a road whose callers give up on a
+// clock of their own answers them before they do.
 //
 // A request may leave work for after its answer (afterAnswer): it runs once
 // the request's job has returned (its caller has had its reply), before the
@@ -59,6 +61,8 @@ class RequestQueue : public QObject
     Q_OBJECT
 public:
     using Job = std::function<void()>;
+    // A request's number in the queue (enqueue's answer); 0 is none.
+    using Ticket = quint64;
 
     explicit RequestQueue(QObject *parent = nullptr);
     ~RequestQueue() override;
@@ -68,8 +72,12 @@ public:
     static RequestQueue &shared();
 
     // Adds a request; it runs on a later pass of the event loop, never
-    // inside this call, and only while its caller is there.
-    void enqueue(Job job, RequestCaller caller = {});
+    // inside this call, and only while its caller is there. Answers its
+    // ticket (0 for an empty job, which is not queued).
+    Ticket enqueue(Job job, RequestCaller caller = {});
+    // Takes a request that has not started out of the queue: it will not
+    // run. False when it has started, ended, was dropped or never was.
+    bool withdraw(Ticket ticket);
     // Released: waiting requests run. Held at first.
     void setReady(bool ready);
     bool isReady() const { return m_ready; }
@@ -93,6 +101,7 @@ private:
     struct Request {
         Job job;
         RequestCaller caller;
+        Ticket ticket = 0;
     };
     std::deque<Request> m_jobs;
     std::vector<std::pair<QString, Job>> m_after;
@@ -101,6 +110,7 @@ private:
     bool m_running = false;
     bool m_scheduled = false;
     bool m_runningFromProgram = false;
+    Ticket m_lastTicket = 0;
     // A pass is asked for at the end of the main thread's wait.
     bool m_heldForWait = false;
 };

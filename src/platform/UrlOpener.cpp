@@ -1,23 +1,10 @@
 #include "platform/UrlOpener.h"
 
 #include <QDebug>
-#include <QDesktopServices>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace {
-
-// Whether Qt's platform can hand a URL to the desktop: there is a GUI
-// application on a platform with desktop services (not the offscreen or
-// minimal platforms of a program without a desktop session).
-bool platformCanOpenURLs()
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
 
 // The page of a URL for the console: its scheme, host, port and path. The
 // user name and password, the query and the fragment are left out, as they
@@ -29,29 +16,37 @@ QString pageOf(const QUrl &url)
     return page.isEmpty() ? QStringLiteral("a URL that is not valid") : page;
 }
 
-// Hands the URL to the desktop; where Qt's platform cannot, to "xdg-open"
-// itself. The desktop has no portable way to open a URL without raising its
-// program, so a background request is opened normally.
+// Hands the URL to the desktop's opener, "xdg-open", itself, as Qt's own
+// desktop services would on this platform. Qt is not asked: where it finds
+// no opener, or its opener fails to start, it writes the whole URL, query
+// and password included, to the console. What the opener writes is
+// discarded for the same reason ("xdg-open: no method available for
+// opening 'URL'"). The desktop has no portable way to open a URL without
+// raising its program, so a background request is opened normally.
 class DesktopUrlOpener final : public UrlOpener
 {
 public:
-    bool openUrl(const QUrl &url, bool) override
-    {
-        const bool opened = platformCanOpenURLs()
-            ? QDesktopServices::openUrl(url)
-            : QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
-        if (!opened)
-            qWarning().noquote() << QStringLiteral("could not open %1").arg(pageOf(url));
-        return opened;
-    }
+    bool openUrl(const QUrl &url, bool) override { return open(url.toString(QUrl::FullyEncoded), url); }
 
-    // The desktop's own opener, as QDesktopServices uses it, given the text.
-    bool openUrlText(const QString &text, bool) override
+    // The text is handed over as written.
+    bool openUrlText(const QString &text, bool) override { return open(text, QUrl(text, QUrl::StrictMode)); }
+
+private:
+    static bool open(const QString &text, const QUrl &url)
     {
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        const bool opened = !opener.isEmpty() && QProcess::startDetached(opener, {text});
+        bool opened = false;
+        if (!opener.isEmpty()) {
+            QProcess process;
+            process.setProgram(opener);
+            process.setArguments({text});
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            opened = process.startDetached();
+        }
         if (!opened)
-            qWarning().noquote() << QStringLiteral("could not open %1").arg(pageOf(QUrl(text, QUrl::StrictMode)));
+            qWarning().noquote() << QStringLiteral("could not open %1").arg(pageOf(url));
         return opened;
     }
 };

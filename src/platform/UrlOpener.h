@@ -3,8 +3,9 @@
 //
 // Everything that hands a URL to the desktop goes through the registered
 // opener, so that tests and automation can record the URL instead of
-// starting a program. Without a registered opener the desktop's handler is
-// used (QDesktopServices).
+// starting a program. Without a registered opener the desktop's opener,
+// "xdg-open", is started with the URL; the console names a URL it could not
+// hand over by its page alone, never its query or password.
 #include <QString>
 #include <QUrl>
 

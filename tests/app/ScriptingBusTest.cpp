@@ -45,6 +45,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <utility>
 #include <stdexcept>
 
 using namespace tolvane::test;
@@ -304,6 +305,159 @@ TEST_F(ScriptingBus, ADocumentWhoseReplyCouldPassTheBusLimitIsRefusedBeforeItIsC
     EXPECT_EQ(bounded->replyLimit(), qint64(kRemoteAnswerLimit));
     EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
     EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QVScriptingBusService).value());
+    setAutomationServices(automation);
+}
+
+// A call whose document can charge waits for its turn no longer than its
+// bound (well within the bus's default time-out): it is then answered
+// NotCarriedOut with the reason and never carried out, though its caller
+// is still on the bus. A Test document charges nothing and waits its turn.
+TEST_F(ScriptingBus, ACallThatCanChargeWaitsForItsTurnNoLongerThanItsBound)
+{
+    RequestQueue queue;
+    object().setRequestQueue(&queue);
+    object().setChargeWaitLimit(300);
+    const char *purchase = "<Purchase><Amount>4.00</Amount></Purchase>";
+    const struct {
+        const char *name;
+        QString document;
+        bool refused;
+    } cases[] = {
+        {"a live document", s("<Glimra Prompt=\"NO\">%1</Glimra>").arg(s(purchase)), true},
+        {"Test=\"NO\"", s("<Glimra Test=\" no \">%1</Glimra>").arg(s(purchase)), true},
+        {"a Test element that may say otherwise", s("<Glimra Test=\"YES\"><Test>NO</Test>%1</Glimra>").arg(s(purchase)),
+         true},
+        {"not well-formed", s("<Glimra Test=\"YES\">%1").arg(s(purchase)), true},
+        {"another root", s("<Other Test=\"YES\">%1</Other>").arg(s(purchase)), true},
+        {"a Test document", s("<Glimra Test=\"YES\">%1</Glimra>").arg(s(purchase)), false},
+        {"a Test document in UTF-16",
+         QString::fromUtf8("\xef\xbb\xbf") + s("<Glimra Test=\"yes\" Prompt=\"NO\">%1</Glimra>").arg(s(purchase)),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool utf16 = c.document.startsWith(QChar(0xfeff));
+        QFile file(job);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (utf16) {
+            const QString text = c.document;
+            file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        } else {
+            file.write(c.document.toUtf8());
+        }
+        file.close();
+        automation->files.clear();
+        queue.setReady(false);
+        QDBusPendingCall pending = client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000);
+        if (c.refused) {
+            processEventsUntil([&] { return pending.isFinished(); }, 10000);
+            ASSERT_TRUE(pending.isFinished());
+            const QDBusMessage reply = pending.reply();
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorName(), QVScriptingNotCarriedOutError);
+            EXPECT_TRUE(reply.errorMessage().contains(s("waited"))) << reply.errorMessage().toStdString();
+            EXPECT_EQ(queue.waiting(), 0u);
+            queue.setReady(true);
+            processEventsUntil([] { return false; }, 100);
+            EXPECT_TRUE(automation->files.isEmpty());
+        } else {
+            // Past its bound, it still waits.
+            processEventsUntil([] { return false; }, 900);
+            EXPECT_FALSE(pending.isFinished());
+            EXPECT_EQ(queue.waiting(), 1u);
+            queue.setReady(true);
+            processEventsUntil([&] { return pending.isFinished(); }, 10000);
+            const QDBusMessage reply = pending.reply();
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            EXPECT_EQ(automation->files, QList<QUrl>{QUrl::fromLocalFile(job)});
+        }
+    }
+    object().setRequestQueue(nullptr);
+}
+
+namespace {
+
+// An automation whose document does `whileRunning` as it runs, as one that
+// waits for a server's reply lets the event loop turn meanwhile.
+class TurningAutomation final : public QVAutomationServices
+{
+public:
+    QList<QUrl> carriedOut;
+    std::function<void()> whileRunning;
+
+    bool callbackPairs(const QVariantMap &, const QString &, const QString &) override { return false; }
+    std::optional<QString> processXMLCommandDictionary(const QVariantMap &) override { return std::nullopt; }
+    QVAutomationReply processXMLFileAtURL(const QUrl &file) override
+    {
+        carriedOut << file;
+        if (const std::function<void()> during = std::exchange(whileRunning, nullptr))
+            during();
+        return QStringLiteral("<Glimra><Package><Status>Success</Status></Package></Glimra>");
+    }
+    bool processPackage(const QVariantMap &) override { return false; }
+};
+
+} // namespace
+
+// A caller that timed out and asks again on the same connection: a first
+// call that still waits is answered NotCarriedOut and the later one takes
+// its place; one that already runs is not carried out again, and both get
+// its reply. A call for another document at the same path is another call.
+TEST_F(ScriptingBus, TheSameCallAgainFromTheSameConnectionIsCarriedOutOnce)
+{
+    RequestQueue queue;
+    object().setRequestQueue(&queue);
+    const auto held = std::make_shared<TurningAutomation>();
+    setAutomationServices(held);
+    const auto processFile = [&] { return client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000); };
+    const auto succeeded = [](const QDBusPendingCall &call) {
+        return call.isFinished() && call.reply().type() == QDBusMessage::ReplyMessage &&
+            call.reply().arguments().value(0).toString().contains(s("Success"));
+    };
+
+    // Asked again while the first waits.
+    QDBusPendingCall first = processFile();
+    processEventsUntil([&] { return queue.waiting() == 1; }, 10000);
+    QDBusPendingCall again = processFile();
+    processEventsUntil([&] { return first.isFinished(); }, 10000);
+    ASSERT_TRUE(first.isFinished());
+    EXPECT_EQ(first.reply().errorName(), QVScriptingNotCarriedOutError);
+    EXPECT_EQ(queue.waiting(), 1u);
+    queue.setReady(true);
+    processEventsUntil([&] { return again.isFinished(); }, 10000);
+    EXPECT_TRUE(succeeded(again)) << again.reply().errorMessage().toStdString();
+    EXPECT_EQ(held->carriedOut.size(), 1);
+
+    // Another document at the same path: both are carried out.
+    queue.setReady(false);
+    held->carriedOut.clear();
+    first = processFile();
+    processEventsUntil([&] { return queue.waiting() == 1; }, 10000);
+    ASSERT_TRUE(writeFile(job, "<Glimra><Package ID=\"2\"/></Glimra>"));
+    again = processFile();
+    processEventsUntil([&] { return queue.waiting() == 2; }, 10000);
+    EXPECT_EQ(queue.waiting(), 2u);
+    queue.setReady(true);
+    processEventsUntil([&] { return first.isFinished() && again.isFinished(); }, 10000);
+    EXPECT_TRUE(succeeded(first)) << first.reply().errorMessage().toStdString();
+    EXPECT_TRUE(succeeded(again)) << again.reply().errorMessage().toStdString();
+    EXPECT_EQ(held->carriedOut.size(), 2);
+
+    // Asked again while the first runs.
+    held->carriedOut.clear();
+    held->whileRunning = [&] {
+        again = processFile();
+        // The program reads a connection's calls in order: once this one
+        // is answered, the one before has come.
+        EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
+    };
+    first = processFile();
+    processEventsUntil([&] { return first.isFinished() && again.isFinished(); }, 10000);
+    EXPECT_TRUE(succeeded(first)) << first.reply().errorMessage().toStdString();
+    EXPECT_TRUE(succeeded(again)) << again.reply().errorMessage().toStdString();
+    EXPECT_EQ(held->carriedOut.size(), 1);
+
+    object().setRequestQueue(nullptr);
     setAutomationServices(automation);
 }
 

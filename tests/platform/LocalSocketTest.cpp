@@ -22,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -197,6 +200,93 @@ TEST(LocalSocket, ACallerThatHungUpWhileItsRequestsWaitIsNotPresent)
     EXPECT_TRUE(serving.instance.isListening());
 }
 
+// A caller that shuts its sending side after its requests (that is all it
+// sends) is still there: each request is answered, in order, and the
+// connection then ends. One that hangs up after it finished sending is
+// gone, and one that stopped short of a whole request gets an "Error".
+TEST(LocalSocket, ACallerThatFinishedSendingGetsItsAnswersAndOneThatHungUpIsGone)
+{
+    Serving serving(QStringLiteral("tolvane-half-closed"));
+    ASSERT_TRUE(serving.claimed);
+    struct Taken {
+        RemoteFrame request;
+        RemoteRequestServer::Responder respond;
+        RemoteRequestServer::CallerCheck isPresent;
+    };
+    QList<Taken> taken;
+    serving.server.setQueuedHandler([&taken](const RemoteFrame &request, RemoteRequestServer::Responder respond,
+                                             RemoteRequestServer::CallerCheck isPresent) {
+        taken.append({request, std::move(respond), std::move(isPresent)});
+    });
+    const auto request = [](const char *argument) {
+        return encodeRemoteFrame({QStringLiteral("processXML:"), QString::fromLatin1(argument)});
+    };
+
+    // Two requests, then the sending side shut.
+    const int finished = connectRaw(serving.instance.socketPath());
+    ASSERT_GE(finished, 0);
+    ASSERT_TRUE(sendAll(finished, request("1") + request("2")));
+    ASSERT_EQ(::shutdown(finished, SHUT_WR), 0);
+    ASSERT_TRUE(waitUntil([&] { return taken.size() == 1; }));
+    // Its end is read before it is asked.
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(taken[0].isPresent());
+    taken[0].respond({RemoteAnswerOK, QStringLiteral("one")});
+    ASSERT_TRUE(waitUntil([&] { return taken.size() == 2; }));
+    EXPECT_EQ(taken[1].request.argument, QStringLiteral("2"));
+    EXPECT_TRUE(taken[1].isPresent());
+    taken[1].respond({RemoteAnswerOK, QStringLiteral("two")});
+    QByteArray answers;
+    std::atomic<bool> read = false;
+    std::thread reader([&] {
+        answers = receive(finished, std::numeric_limits<qsizetype>::max()); // until the server closes
+        read = true;
+    });
+    const bool closed = waitUntil([&] { return bool(read); }, 30000);
+    if (!closed)
+        ::shutdown(finished, SHUT_RDWR);
+    reader.join();
+    ::close(finished);
+    EXPECT_TRUE(closed) << "the connection was not closed after its answers";
+    EXPECT_EQ(answers,
+              encodeRemoteFrame({RemoteAnswerOK, QStringLiteral("one")}) +
+                  encodeRemoteFrame({RemoteAnswerOK, QStringLiteral("two")}));
+
+    // Finished sending, then hung up while its request waits.
+    const int hungUp = connectRaw(serving.instance.socketPath());
+    ASSERT_GE(hungUp, 0);
+    ASSERT_TRUE(sendAll(hungUp, request("3")));
+    ASSERT_EQ(::shutdown(hungUp, SHUT_WR), 0);
+    ASSERT_TRUE(waitUntil([&] { return taken.size() == 3; }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(taken[2].isPresent());
+    ::close(hungUp);
+    EXPECT_TRUE(waitUntil([&] { return !taken[2].isPresent(); }, 2000));
+    taken[2].respond({RemoteAnswerOK, QStringLiteral("late")});
+
+    // Part of a request, then the sending side shut.
+    const int cut = connectRaw(serving.instance.socketPath());
+    ASSERT_GE(cut, 0);
+    ASSERT_TRUE(sendAll(cut, request("4").left(9)));
+    ASSERT_EQ(::shutdown(cut, SHUT_WR), 0);
+    const QByteArray refusal =
+        encodeRemoteFrame({RemoteAnswerError, QStringLiteral("The request ended before it was whole.")});
+    QByteArray refused;
+    read = false;
+    std::thread refusedReader([&] {
+        refused = receive(cut, refusal.size() + 1);
+        read = true;
+    });
+    const bool answered = waitUntil([&] { return bool(read); }, 30000);
+    if (!answered)
+        ::shutdown(cut, SHUT_RDWR);
+    refusedReader.join();
+    ::close(cut);
+    EXPECT_EQ(refused, refusal);
+    EXPECT_EQ(taken.size(), 3);
+    EXPECT_TRUE(serving.instance.isListening());
+}
+
 // An answer of several MiB is far more than the socket takes at once: the
 // server's write returns at once (the event loop goes on) and the rest goes
 // out as the caller reads, every byte in order.
@@ -215,18 +305,23 @@ TEST(LocalSocket, AnAnswerLongerThanTheSocketBufferArrivesWhole)
 
     const QByteArray expected = encodeRemoteFrame({RemoteAnswerOK, longAnswer});
     QByteArray got;
-    std::atomic<bool> reading = false;
+    std::promise<void> responded;
+    std::atomic<bool> readBeforeResponded = false;
     std::atomic<bool> read = false;
-    std::thread reader([&] {
-        QThread::msleep(1000);
-        reading = true;
+    std::thread reader([&, answered = responded.get_future()] {
+        // The reader starts once the answer was handed over; should that
+        // call wait for a reader, it reads after a while so that the test
+        // ends (and fails).
+        if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            readBeforeResponded = true;
         got = receive(client, expected.size());
         read = true;
     });
     // Nobody reads yet: the answer cannot all go out in this call, which
     // returns all the same.
     respond({RemoteAnswerOK, longAnswer});
-    EXPECT_FALSE(reading) << "the write waited for the reader";
+    responded.set_value();
+    EXPECT_FALSE(readBeforeResponded) << "the write waited for the reader";
     EXPECT_TRUE(waitUntil([&] { return bool(read); }, 30000));
     ::shutdown(client, SHUT_RDWR);
     reader.join();

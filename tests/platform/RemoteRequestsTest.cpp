@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -136,7 +137,8 @@ TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
     QList<RemoteFrame> answers;
     std::atomic<bool> done = false;
     const QString path = instance.socketPath();
-    std::thread client([&] {
+    // Joined on the way out, also when a step fails (a wait runs out).
+    std::jthread client([&] {
         QLocalSocket socket;
         socket.connectToServer(path);
         if (!socket.waitForConnected(5000)) {
@@ -191,7 +193,7 @@ TEST(RemoteRequests, AQueuedHandlerAnswersLaterInOrderAndLongAnswersArrive)
         });
     std::optional<RemoteFrame> answer;
     done = false;
-    std::thread asker([&] {
+    std::jthread asker([&] {
         answer = sendRemoteRequest(path, {QStringLiteral("processXML:"), QStringLiteral("<Glimra/>")}, 20000);
         done = true;
     });
@@ -219,13 +221,14 @@ TEST(RemoteRequests, TheQueuedHandlerTellsWhetherTheCallerIsStillThere)
     std::atomic<bool> leave = false;
     std::atomic<bool> left = false;
     const QString path = instance.socketPath();
-    std::thread caller([&] {
+    // Told to go on the way out, also when a step fails.
+    std::jthread caller([&](const std::stop_token &stop) {
         QLocalSocket socket;
         socket.connectToServer(path);
         if (socket.waitForConnected(5000)) {
             socket.write(encodeRemoteFrame({QStringLiteral("processXML:"), QStringLiteral("<Glimra/>")}));
             socket.waitForBytesWritten(5000);
-            while (!leave)
+            while (!leave && !stop.stop_requested())
                 QThread::msleep(5);
             socket.abort();
         }

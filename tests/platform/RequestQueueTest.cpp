@@ -282,3 +282,42 @@ TEST(RequestQueue, NoRequestStartsOnceTheProgramIsAskedToStop)
     ASSERT_EQ(lines.size(), 2) << qPrintable(console.lines().join(QLatin1Char('\n')));
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2 waiting request(s)")));
 }
+
+// A request that has not started can be taken back (it never runs); one
+// that started, ended or was never queued cannot.
+TEST(RequestQueue, AWaitingRequestCanBeWithdrawnAndNoOther)
+{
+    RequestQueue queue;
+    QStringList ran;
+    bool withdrawnWhileRunning = true;
+    RequestQueue::Ticket running = 0;
+    const RequestQueue::Ticket first = queue.enqueue([&] { ran << QStringLiteral("first"); });
+    const RequestQueue::Ticket second = queue.enqueue([&] { ran << QStringLiteral("second"); });
+    running = queue.enqueue([&] {
+        ran << QStringLiteral("third");
+        withdrawnWhileRunning = queue.withdraw(running);
+    });
+    EXPECT_EQ(queue.enqueue({}), RequestQueue::Ticket(0));
+    EXPECT_NE(first, second);
+
+    const struct {
+        const char *name;
+        RequestQueue::Ticket ticket;
+        bool withdrawn;
+    } beforeTheirTurn[] = {
+        {"a waiting request", second, true},
+        {"the same again", second, false},
+        {"no ticket", 0, false},
+        {"a ticket never given", running + 1, false},
+    };
+    for (const auto &c : beforeTheirTurn)
+        EXPECT_EQ(queue.withdraw(c.ticket), c.withdrawn) << c.name;
+    EXPECT_EQ(queue.waiting(), 2u);
+
+    queue.setReady(true);
+    ASSERT_TRUE(spinUntil([&] { return ran.size() == 2; }));
+    spin(100);
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+    EXPECT_FALSE(withdrawnWhileRunning);
+    EXPECT_FALSE(queue.withdraw(first));
+}

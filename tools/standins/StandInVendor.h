@@ -242,6 +242,11 @@ public:
     // "refund"; empty for the others.
     static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
 
+    // The kind of a postage server's request as the fault road names it
+    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
+    // "refund"; empty for the others.
+    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
+
     // The text of the country rules file (StandInCountryFile.h).
     static QByteArray countryFile();
 

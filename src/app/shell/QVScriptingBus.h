@@ -22,7 +22,23 @@
 // default; a document that prints many pieces takes longer, so give it a
 // longer one, e.g. gdbus call --timeout 3600). A queued command whose
 // caller has left the bus when its turn comes (a gdbus or dbus-send that
-// timed out) is not carried out. CurrentBalance answers at once. A document whose reply could be longer than the bus
+// timed out) is not carried out. CurrentBalance answers at once.
+//
+// A caller that timed out may keep its connection (a script that asks
+// again), and the program cannot learn its time-out. So that nothing is
+// bought for a caller that was told its call failed:
+// - a document that can charge (any but a Test document) waits for its
+//   turn no longer than kScriptingChargeWaitMilliseconds, well within the
+//   bus's default time-out; it is then answered the error
+//   com.tolvane.Tolvane.Error.NotCarriedOut with the reason, and nothing of
+//   it is done;
+// - the same call again from the same connection (the same command and
+//   argument, the same document) while the first still waits takes the
+//   first one's place: the first is answered NotCarriedOut and is not
+//   carried out; one that comes while the first runs is not carried out
+//   again but answered with the first one's reply.
+//
+// A document whose reply could be longer than the bus
 // carries (kScriptingReplyLimit bytes of UTF-8; see QVGlimraAutomation::replyBound) is refused before anything of it is
 // carried out, with the error com.tolvane.Tolvane.Error.ReplyTooLarge and the automation's reason (nothing printed or
 // bought). A reply that still comes out longer, or one the bus cannot carry at all (a NUL character), is refused with
@@ -36,6 +52,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 inline const QString QVScriptingBusService = QStringLiteral("com.tolvane.Tolvane");
@@ -45,6 +63,9 @@ inline const QString QVScriptingNotCarriedOutError = QStringLiteral("com.tolvane
 inline const QString QVScriptingReplyTooLargeError = QStringLiteral("com.tolvane.Tolvane.Error.ReplyTooLarge");
 // Well below what any session bus takes in one message.
 constexpr qint64 kScriptingReplyLimit = 32 * 1024 * 1024;
+// The longest a call that can charge waits for its turn: the bus's default
+// reply time-out is 25 seconds, and a one-piece document takes a few.
+constexpr int kScriptingChargeWaitMilliseconds = 15000;
 
 class RequestQueue;
 
@@ -68,6 +89,9 @@ public:
     void setRequestQueue(RequestQueue *queue) { m_queue = queue; }
     // The longest reply sent, in bytes of UTF-8 (tests make it small).
     void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    // The longest a call that can charge waits for its turn (tests make it
+    // short).
+    void setChargeWaitLimit(int milliseconds) { m_chargeWaitLimit = milliseconds; }
 
 public slots:
     Q_SCRIPTABLE QString ProcessXMLFile(const QString &path);
@@ -75,13 +99,26 @@ public slots:
     Q_SCRIPTABLE QStringList Track(const QString &trackingNumber);
 
 private:
+    struct Pending;
+    using Work = std::function<QDBusMessage(const QDBusMessage &call)>;
+
     // Runs `work` in its turn and sends what it answers as the reply to the
-    // call now being served.
-    void answerLater(std::function<QDBusMessage(const QDBusMessage &call)> work);
+    // call now being served. `key` names the call (its caller, command and
+    // argument) for the same call asked again; `mayCharge`, when set, tells
+    // whether carrying it out can charge (then its wait is bounded).
+    void answerLater(const QString &key, std::function<bool()> mayCharge, Work work);
+    // The call waited too long for its turn: answered and taken out of the
+    // queue, when it can charge and has not started.
+    void waitedTooLong(const std::shared_ptr<Pending> &pending);
+    static QDBusMessage waitedTooLongAnswer(const Pending &pending);
+    void forget(const std::shared_ptr<Pending> &pending);
     static QDBusMessage replyOrRefusal(const QDBusMessage &call, const QVariant &value, qint64 bytes, bool sendable,
                                        qint64 limit);
 
     std::optional<QDBusConnection> m_connection;
     RequestQueue *m_queue = nullptr;
     qint64 m_replyLimit = kScriptingReplyLimit;
+    int m_chargeWaitLimit = kScriptingChargeWaitMilliseconds;
+    // The queued calls, by key.
+    std::map<QString, std::shared_ptr<Pending>> m_pending;
 };
