@@ -6,6 +6,7 @@ mailing-log window shows the rows."""
 import datetime
 import os
 import plistlib
+import struct
 import subprocess
 import time
 
@@ -13,6 +14,7 @@ from cases_log import click, open_buy_postage, visible_windows, wait_new_window
 from session import Failure, wait_for
 
 ENTRIES = 30000
+LABELS_START = datetime.datetime(2014, 1, 1, 9, 0)
 # Each wait of these walks ends on what it waits for; the time given to it
 # only ends a walk whose program hangs (a machine running many walks at
 # once holds a program for many seconds).
@@ -20,34 +22,100 @@ WAIT_SECONDS = 120
 
 
 def labels_log(count, digits=5):
-    """count labels, one every 15 minutes from January 2014, awaited
-    (undelivered), invoice numbers of `digits` digits, written by plistlib
-    (whose layout differs from the program's own writer)."""
-    start = datetime.datetime(2014, 1, 1, 9, 0)
-    entries = []
+    """count labels (labels()) written by plistlib (whose layout differs from
+    the program's own writer)."""
+    return plistlib.dumps(labels(count, digits), fmt=plistlib.FMT_BINARY)
+
+
+def labels(count, digits=5):
+    """count labels (label())."""
+    return [label(i, digits) for i in range(count)]
+
+
+def label(i, digits=5):
+    """The i-th label: one every 15 minutes from January 2014, awaited
+    (undelivered), its invoice number of `digits` digits."""
+    return {
+        "QVShipmentInvoiceNumberKey": "INV-%0*d" % (digits, i),
+        "QVShipmentToAddressKey": {
+            "QVAddressNameKey": "Pat Reader %d" % i,
+            "QVAddressStreetKey": "%d Oak Lane" % (i % 997 + 1),
+            "QVAddressCityKey": "Dover",
+            "QVAddressStateKey": "DE",
+            "QVAddressZIP5Key": "19901",
+        },
+        "QVShipmentPrintDateKey": LABELS_START + datetime.timedelta(minutes=15 * i),
+        "QVShipmentPriceKey": "%d.25" % (i % 9 + 1),
+        "QVShipmentWeightNumberKey": i % 70 + 1,
+        "QVUSPSShipmentRateClassKey": "QVUSPSPriorityMail",
+        "QVUSPSShipmentPICKey": "9405511899223197%06d" % i,
+        "QVShipmentDeliveryStatusKey": "QVShipmentUndeliveredStatus",
+    }
+
+
+LABEL_XML = ("<dict><key>QVShipmentInvoiceNumberKey</key><string>INV-%s</string>"
+             "<key>QVShipmentToAddressKey</key><dict>"
+             "<key>QVAddressNameKey</key><string>Pat Reader %d</string>"
+             "<key>QVAddressStreetKey</key><string>%d Oak Lane</string>"
+             "<key>QVAddressCityKey</key><string>Dover</string>"
+             "<key>QVAddressStateKey</key><string>DE</string>"
+             "<key>QVAddressZIP5Key</key><string>19901</string></dict>"
+             "<key>QVShipmentPrintDateKey</key><date>%s</date>"
+             "<key>QVShipmentPriceKey</key><string>%d.25</string>"
+             "<key>QVShipmentWeightNumberKey</key><integer>%d</integer>"
+             "<key>QVUSPSShipmentRateClassKey</key><string>QVUSPSPriorityMail</string>"
+             "<key>QVUSPSShipmentPICKey</key><string>9405511899223197%06d</string>"
+             "<key>QVShipmentDeliveryStatusKey</key><string>QVShipmentUndeliveredStatus</string></dict>\n")
+
+
+def labels_xml(count, digits=5):
+    """The same labels as labels() in an XML property list, made as text:
+    quick to make on a busy machine, where plistlib takes minutes over
+    100,000 entries."""
+    # The print dates: a day's 96 quarter hours from 09:00 on.
+    quarters = ["%02d:%02d:00Z" % divmod(9 * 60 + 15 * q, 60) for q in range(96 - 36)]
+    quarters += ["%02d:%02d:00Z" % divmod(15 * q, 60) for q in range(36)]
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" '
+             '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0">\n<array>\n']
+    day = LABELS_START.date()
     for i in range(count):
-        entries.append({
-            "QVShipmentInvoiceNumberKey": "INV-%0*d" % (digits, i),
-            "QVShipmentToAddressKey": {
-                "QVAddressNameKey": "Pat Reader %d" % i,
-                "QVAddressStreetKey": "%d Oak Lane" % (i % 997 + 1),
-                "QVAddressCityKey": "Dover",
-                "QVAddressStateKey": "DE",
-                "QVAddressZIP5Key": "19901",
-            },
-            "QVShipmentPrintDateKey": start + datetime.timedelta(minutes=15 * i),
-            "QVShipmentPriceKey": "%d.25" % (i % 9 + 1),
-            "QVShipmentWeightNumberKey": i % 70 + 1,
-            "QVUSPSShipmentRateClassKey": "QVUSPSPriorityMail",
-            "QVUSPSShipmentPICKey": "9405511899223197%06d" % i,
-            "QVShipmentDeliveryStatusKey": "QVShipmentUndeliveredStatus",
-        })
-    return plistlib.dumps(entries, fmt=plistlib.FMT_BINARY)
+        q = i % 96
+        if i and q == 60:
+            day += datetime.timedelta(days=1)
+        printed = day.isoformat() + "T" + quarters[q]
+        parts.append(LABEL_XML % ("%0*d" % (digits, i), i, i % 997 + 1, printed, i % 9 + 1, i % 70 + 1, i))
+    parts.append("</array>\n</plist>\n")
+    return "".join(parts).encode()
+
+
+def log_entries(path, indexes):
+    """The number of entries of a binary property list file whose root is
+    an array, and its entries at those indexes (negative ones from the
+    end), decoded without the others: on a busy machine plistlib takes a
+    minute to read 100,000 entries."""
+    parser = plistlib._BinaryPlistParser(dict_type=dict)
+    with open(path, "rb") as f:
+        if f.read(8) != b"bplist00":
+            raise Failure("%s is not a binary property list" % path)
+        parser._fp = f
+        f.seek(-32, os.SEEK_END)
+        offset_size, parser._ref_size, objects, top, table = struct.unpack(">6xBBQQQ", f.read(32))
+        f.seek(table)
+        parser._object_offsets = parser._read_ints(objects, offset_size)
+        parser._objects = [plistlib._undefined] * objects
+        f.seek(parser._object_offsets[top])
+        token = f.read(1)[0]
+        if token & 0xF0 != 0xA0:
+            raise Failure("the root of %s is not an array" % path)
+        count = parser._get_size(token & 0x0F)
+        refs = parser._read_refs(count)
+        return count, [parser._read_object(refs[i]) for i in indexes]
 
 
 def big_log():
-    """The walk's 30,000 labels."""
-    return labels_log(ENTRIES)
+    """The walk's 30,000 labels, in XML made as text (plistlib takes minutes
+    over them on a busy machine)."""
+    return labels_xml(ENTRIES)
 
 
 def table_rows_drawn(session, window, name):
@@ -93,14 +161,16 @@ def settled_table(session, window, name):
 
 
 def case_big_log_answers_while_read(session):
-    """Over a 30,000-entry log: the large-log warning is up within seconds of
-    the main window and goes with Escape,
-    postage bought then is logged after the 30,000 entries, and the main
+    """Over a 30,000-entry log that another program wrote: the large-log warning
+    comes over the main window (the walk prints how long after it) and goes
+    with Escape, postage bought then is logged after the 30,000 entries
+    (the log file's first and last entries read), and the main
     window opens the mailing log with Ctrl+L, whose window lists the rows
     (screenshot) and narrows them to the one piece searched for."""
     support = os.path.join(session.run_dir, "support")
     os.makedirs(support, exist_ok=True)
-    with open(os.path.join(support, "mailinglog.plist"), "wb") as f:
+    log_path = os.path.join(support, "mailinglog.plist")
+    with open(log_path, "wb") as f:
         f.write(big_log())
 
     main = session.sign_in()
@@ -133,13 +203,14 @@ def case_big_log_answers_while_read(session):
         return False
 
     wait_for("the Buy Postage panel to close", answered, WAIT_SECONDS)
-    log_entries = session.mailing_log()
-    if len(log_entries) != ENTRIES + 1:
-        raise Failure("after the purchase the log file holds %d entries" % len(log_entries))
-    if log_entries[-1].get("QVUSPSShipmentRHOTransactionTypeKey") != "Purchase":
-        raise Failure("the last entry is not the purchase: %r" % log_entries[-1])
-    if [e.get("QVShipmentInvoiceNumberKey") for e in log_entries[:3]] != ["INV-00000", "INV-00001", "INV-00002"]:
-        raise Failure("the first entries changed: %r" % log_entries[:3])
+    count, (first, second, third, last) = log_entries(log_path, [0, 1, 2, -1])
+    if count != ENTRIES + 1:
+        raise Failure("after the purchase the log file holds %d entries" % count)
+    if last.get("QVUSPSShipmentRHOTransactionTypeKey") != "Purchase":
+        raise Failure("the last entry is not the purchase: %r" % last)
+    if [e.get("QVShipmentInvoiceNumberKey") for e in (first, second, third)] != ["INV-00000", "INV-00001",
+                                                                                 "INV-00002"]:
+        raise Failure("the first entries changed: %r" % [first, second, third])
 
     # The main window answers the log's shortcut; the window lists the rows.
     session.keys(main, "ctrl+l")

@@ -8,7 +8,7 @@ import plistlib
 import subprocess
 import time
 
-from cases_biglog import WAIT_SECONDS, labels_log, settled_table, table_pixels
+from cases_biglog import WAIT_SECONDS, label, labels, labels_xml, log_entries, settled_table, table_pixels
 from cases_letters import print_a_letter
 from cases_log import LOG_FIRST_ROW, click, visible_windows
 from cases_waits import check_ended_well, keep_exit_statuses, wait_for_end
@@ -23,8 +23,13 @@ from session import Failure, wait_for
 
 
 def log_of(count):
-    """count labels written by plistlib, six-digit invoice numbers."""
-    return labels_log(count, digits=6)
+    """A log of count labels with six-digit invoice numbers that another
+    program wrote: plistlib's binary form for a short log, an XML property
+    list made as text for a long one (plistlib takes minutes over 100,000
+    entries on a busy machine)."""
+    if count > 10000:
+        return labels_xml(count, digits=6)
+    return plistlib.dumps(labels(count, digits=6), fmt=plistlib.FMT_BINARY)
 
 
 def popups(session):
@@ -39,28 +44,34 @@ def file_state(path):
 
 
 def walk_open_log_window_while_printing(session, count):
+    began = time.monotonic()
     support = os.path.join(session.run_dir, "support")
     os.makedirs(support, exist_ok=True)
     log_path = os.path.join(support, "mailinglog.plist")
-    plistlib_bytes = log_of(count)
-    with open(log_path, "wb") as f:
-        f.write(plistlib_bytes)
-    written_by_plistlib = file_state(log_path)
     # The program's end is watched too: after the log's file was replaced,
-    # Quit ends it with status 0.
+    # Quit ends it with status 0. (Restarted before the log is written: the
+    # run that goes reads no log.)
     statuses = keep_exit_statuses(session, runs=1)
+    written_bytes = log_of(count)
+    with open(log_path, "wb") as f:
+        f.write(written_bytes)
+    written_by_plistlib = file_state(log_path)
+    print("%.0f s: the log written, the program started" % (time.monotonic() - began), flush=True)
 
     main = session.sign_in()
     # A log that another program wrote is written again in the program's
     # own layout, once, after it was read: the file holds the same entries.
     wait_for("the log file written in the program's layout", lambda: file_state(log_path) != written_by_plistlib,
              WAIT_SECONDS)
-    converted = session.mailing_log()
-    if converted != plistlib.loads(plistlib_bytes):
-        raise Failure("the log file written again holds other entries (%d of them)" % len(converted))
     with open(log_path, "rb") as f:
-        if f.read() == plistlib_bytes:
-            raise Failure("the log file was written again in plistlib's layout")
+        if f.read() == written_bytes:
+            raise Failure("the log file was written again in the other program's layout")
+    del written_bytes
+    samples = [0, 1, count // 2, count - 1]
+    converted, entries = log_entries(log_path, samples)
+    if converted != count or entries != [label(i, digits=6) for i in samples]:
+        raise Failure("the log file written again holds %d entries, %r" % (converted, entries))
+    print("%.0f s: the log file written in the program's layout" % (time.monotonic() - began), flush=True)
     if count > 2500:
         # The large-log warning comes first.
         alert = wait_for("the large-log warning", lambda: session.window_over(main), WAIT_SECONDS)
@@ -74,6 +85,7 @@ def walk_open_log_window_while_printing(session, count):
     session.xdotool("windowmove", "--sync", log, "0", "470")
     settled_table(session, log, "log-window-before")
     session.screenshot("log-window-before")
+    print("%.0f s: the log window shows the log" % (time.monotonic() - began), flush=True)
 
     # The letter, printed from the main window with the log window open.
     written = file_state(log_path)
@@ -91,6 +103,7 @@ def walk_open_log_window_while_printing(session, count):
              lambda: table_pixels(session, log, "log-window-answered") != before, WAIT_SECONDS)
     answer = time.monotonic() - logged
     wait_for("the printed PDF", session.pdfs, WAIT_SECONDS)
+    print("%.0f s: the letter printed" % (time.monotonic() - began), flush=True)
 
     # The letter is the window's top row: its menu marks the letter
     # delivered in the log file, and leaves the entry before it as it was.
@@ -109,11 +122,10 @@ def walk_open_log_window_while_printing(session, count):
     session.xdotool("key", "Return")
 
     wait_for("the log file written again", lambda: file_state(log_path) != printed, WAIT_SECONDS)
-    entries = session.mailing_log()
     checked = file_state(log_path)
-    if len(entries) != count + 1:
-        raise Failure("the log file holds %d entries, not %d" % (len(entries), count + 1))
-    letter, previous = entries[-1], entries[-2]
+    held, (first, second, previous, letter) = log_entries(log_path, [0, 1, -2, -1])
+    if held != count + 1:
+        raise Failure("the log file holds %d entries, not %d" % (held, count + 1))
     name = letter.get("QVShipmentToAddressKey", {}).get("QVAddressNameKey")
     if name != "Ada Lovelace":
         raise Failure("the last entry is not the letter: %r" % letter)
@@ -121,17 +133,17 @@ def walk_open_log_window_while_printing(session, count):
         raise Failure("the letter is not marked delivered: %r" % letter)
     if previous.get("QVShipmentDeliveryStatusKey") != "QVShipmentUndeliveredStatus":
         raise Failure("the entry before the letter was changed: %r" % previous)
-    if [e.get("QVShipmentInvoiceNumberKey") for e in entries[:2]] != ["INV-000000", "INV-000001"]:
-        raise Failure("the first entries changed: %r" % entries[:2])
+    if [first, second] != [label(0, digits=6), label(1, digits=6)]:
+        raise Failure("the first entries changed: %r" % [first, second])
     settled_table(session, log, "log-window-letter-delivered")
     print("%d entries: the log window answered a key %.2f s after the letter was logged" % (count, answer))
     session.keys(main, "ctrl+q")
     check_ended_well(wait_for_end(statuses, WAIT_SECONDS), "Quit after the log was written")
     # Quit wrote nothing more: the file holds what was read above.
     if file_state(log_path) != checked:
-        after = session.mailing_log()
-        if len(after) != count + 1:
-            raise Failure("after Quit the log file holds %d entries, not %d" % (len(after), count + 1))
+        after, _ = log_entries(log_path, [])
+        if after != count + 1:
+            raise Failure("after Quit the log file holds %d entries, not %d" % (after, count + 1))
 
 
 def case_log_window_takes_a_printed_letter(session):
@@ -145,6 +157,6 @@ def case_log_window_takes_a_printed_letter(session):
 
 
 def case_big_log_window_takes_a_printed_letter(session):
-    """The same over a log of 100,000 entries, with the same waits; Quit then
-    ends the program with status 0."""
+    """The same over a log of 100,000 entries in XML, with the same waits;
+    Quit then ends the program with status 0."""
     walk_open_log_window_while_printing(session, 100000)

@@ -32,7 +32,6 @@ def case_opened_card_that_gives_no_contact_says_why(session):
     alert and starts a new shipment to the card's address (kept as a
     picture of the screen)."""
     main = session.sign_in()
-    time.sleep(2)
 
     damaged = os.path.join(session.workdir, "damaged.vcf")
     with open(damaged, "wb") as f:
@@ -41,11 +40,10 @@ def case_opened_card_that_gives_no_contact_says_why(session):
     os.mkdir(folder)
     for path, name in ((damaged, "opened-damaged-alert"), (folder, "opened-folder-alert")):
         open_with_second_copy(session, path)
-        alert = wait_for("the alert about " + os.path.basename(path), lambda: session.window_over(main), 30)
-        time.sleep(1.0)
+        alert = wait_for("the alert about " + os.path.basename(path), lambda: session.window_over(main), WAIT_SECONDS)
         session.screenshot_window(alert, name)
         session.keys(alert, "Return")
-        wait_for("the alert to go", lambda: session.window_over(main) is None, 20)
+        wait_for("the alert to go", lambda: session.window_over(main) is None, WAIT_SECONDS)
 
     good = os.path.join(session.workdir, "ada.vcf")
     with open(good, "wb") as f:
@@ -178,26 +176,40 @@ def case_opened_drawer_over_5000_cards(session):
         with open(os.path.join(book, "card-%05d.vcf" % i), "w") as f:
             f.write(card(i))
     main = session.sign_in()
-    time.sleep(2)
     narrow = session.geometry(main).get("WIDTH", 0)
     click(session, main, (ADDRESSES_BUTTON_X, TOOLBAR_Y))
-    wait_for("the drawer to open", lambda: session.geometry(main).get("WIDTH", 0) > narrow + 100, 30)
-    time.sleep(2)
-    session.screenshot("drawer-5000-cards")
+    wait_for("the drawer to open", lambda: session.geometry(main).get("WIDTH", 0) > narrow + 100, WAIT_SECONDS)
+    # The drawer's list (not its search field, whose caret may blink).
+    shown = session.geometry(main)
+    drawer = "%dx%d+%d+%d" % (shown["WIDTH"] - narrow, shown["HEIGHT"] - DRAWER_LIST_TOP - DRAWER_LIST_BOTTOM,
+                              shown["X"] + narrow, shown["Y"] + DRAWER_LIST_TOP)
+
+    def picture(name):
+        session.screenshot(name)
+        return drawer_picture(session, name, drawer)
+
+    # The drawer lists the cards: its rows show, and its picture holds
+    # still once they are all in.
+    wait_for("the drawer to list the cards", lambda: drawer_rows(session, main, narrow, "drawer-5000-rows") >=
+             LISTED_ROWS, WAIT_SECONDS)
+    last = [None]
+
+    def settled():
+        now = picture("drawer-5000-cards")
+        same = now == last[0]
+        last[0] = now
+        return now if same else None
+
+    before = wait_for("the drawer to settle", settled, WAIT_SECONDS)
     with open(os.path.join(book, "aaa-first.vcf"), "w") as f:
         f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Aaberg;Ada;;;\r\nFN:Ada Aaberg\r\n"
                 "ADR;TYPE=HOME:;;1 Elm St;Dover;DE;19901;USA\r\nEND:VCARD\r\n")
-    time.sleep(3)
-    session.screenshot("drawer-5001-cards")
+    # The drawer's part of the window shows the new card first: its
+    # picture changes.
+    wait_for("the drawer to change when a card was added", lambda: picture("drawer-5001-cards") != before,
+             WAIT_SECONDS)
     if session.program_pid() is None:
         raise Failure("the program ended after a card was added")
-    # The drawer's part of the window shows the new card first: its
-    # picture changed.
-    shown = session.geometry(main)
-    drawer = "%dx%d+%d+%d" % (shown["WIDTH"] - narrow, shown["HEIGHT"], shown["X"] + narrow, shown["Y"])
-    before, after = (drawer_picture(session, name, drawer) for name in ("drawer-5000-cards", "drawer-5001-cards"))
-    if before == after:
-        raise Failure("the drawer did not change when a card was added")
 
 
 def drawer_picture(session, name, crop):
