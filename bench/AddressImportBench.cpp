@@ -9,9 +9,17 @@
 // "AddressImportTab/ours/<rows>": the same addresses tab-delimited.
 // Goal for both: 100,000 rows at most eleven times 10,000 (bench/ratios.py
 // prints the ratios).
+//
+// "AddressImportMemory/ours/30000": the memory of a 30,000-row tab-delimited
+// import, the heap kept as the program keeps it (large blocks stay until the
+// release a few seconds after the import): the resident memory the import
+// left in the process ("held_kb"), what the release gives back to the system
+// ("given_back_kb") and what stays after it ("kept_kb"). Goal: the release
+// gives back at least 4 MB (bench/ratios.py prints it).
 #include "BenchFixture.h"
 
 #include "platform/Dialogs.h"
+#include "platform/HeapRetention.h"
 #include "sources/QVAddressBookImportController.h"
 
 #include <QDir>
@@ -21,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -157,6 +166,52 @@ void importAddresses(benchmark::State &state, int format)
     state.counters["stored_bytes"] = double(QFileInfo(QVAddressBookImportController::filePath()).size());
 }
 
+// The resident memory of the process, in kB.
+double residentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(::sysconf(_SC_PAGESIZE)) / 1024.0 : 0;
+}
+
+void AddressImportMemory(benchmark::State &state)
+{
+    bench::useRunSupportFolder();
+    // As the program keeps the heap: large blocks stay in it until the
+    // release a few seconds after the import.
+    retainLargeBlocksInHeap();
+    const QString path = addressFile(QVAddressBookImportController::TabDelimited, int(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("the address file could not be generated");
+        return;
+    }
+    const auto dialogs = std::make_shared<ChoosingDialogs>(path, QVAddressBookImportController::TabDelimited);
+    setDialogs(dialogs);
+    double held = 0, kept = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = residentKb();
+        QVAddressBookImportController controller;
+        if (!controller.import()) {
+            setDialogs(nullptr);
+            state.SkipWithError("the import failed");
+            return;
+        }
+        const double imported = residentKb();
+        // What the program's release after the import gives back.
+        malloc_trim(0);
+        const double released = residentKb();
+        held = imported - before;
+        kept = released - before;
+    }
+    setDialogs(nullptr);
+    state.counters["held_kb"] = held;
+    state.counters["given_back_kb"] = held - kept;
+    state.counters["kept_kb"] = kept;
+}
+
 void AddressImportCsv(benchmark::State &state)
 {
     importAddresses(state, QVAddressBookImportController::CommaSeparated);
@@ -167,3 +222,8 @@ void AddressImportTab(benchmark::State &state) { importAddresses(state, QVAddres
 
 BENCHMARK(AddressImportCsv)->Name("AddressImportCsv/ours")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddressImportTab)->Name("AddressImportTab/ours")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddressImportMemory)
+    ->Name("AddressImportMemory/ours")
+    ->Arg(30000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

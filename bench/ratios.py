@@ -8,7 +8,8 @@ ratio to each "Family/<peer>/input" is printed (our time divided by the
 peer's). When "Family/<peer>_clear/input" exists, its time is taken off the
 peer's first: it times work the peer needs between two runs that is not part
 of the job (zint's ZBarcode_Clear). Times are CPU times, the median when the
-run was repeated.
+run was repeated; a benchmark timed by the wall clock ("/real_time") by
+that time.
 """
 import json
 import re
@@ -38,9 +39,20 @@ PEER_GOALS = [
     ("LogFirstAppend", "30000", "later", 1.5),
     ("LogWindowFirstAppend", "30000", "later", 1.5),
 ]
+# Goals between two inputs of one benchmark that are not sizes: (family/ours,
+# the input timed, the input it is held to, the largest ratio allowed).
+INPUT_GOALS = [
+    # Ctrl+L right after a start over a 100,000-entry log file of another
+    # writer, against one the program wrote.
+    ("LogStartWindow/ours", "foreign/100000", "own/100000", 2.0),
+]
 # Counters that carry a goal: (benchmark, counter, the largest value allowed).
 COUNTER_GOALS = [
     ("LogMemory/ours/100000", "bytes_per_entry", 3072.0),
+]
+# Counters that carry a goal: (benchmark, counter, the least value allowed).
+LEAST_COUNTER_GOALS = [
+    ("AddressImportMemory/ours/30000", "given_back_kb", 4096.0),
 ]
 
 
@@ -57,10 +69,18 @@ def print_scaling(times, counters):
         ours, other = times.get(f"{family}/ours/{size}"), times.get(f"{family}/{peer}/{size}")
         if ours and other:
             lines.append(f"{family + ' ours/' + peer + ' ' + size:<40} {ours / other:9.2f}  (goal <= {goal:g})")
+    for family, timed, held_to, goal in INPUT_GOALS:
+        ours, other = times.get(f"{family}/{timed}"), times.get(f"{family}/{held_to}")
+        if ours and other:
+            lines.append(f"{family + ' ' + timed + '/' + held_to:<40} {ours / other:9.2f}  (goal <= {goal:g})")
     for name, counter, goal in COUNTER_GOALS:
         value = counters.get(name, {}).get(counter)
         if value is not None:
             lines.append(f"{name + ' ' + counter:<40} {value:9.0f}  (goal <= {goal:g})")
+    for name, counter, goal in LEAST_COUNTER_GOALS:
+        value = counters.get(name, {}).get(counter)
+        if value is not None:
+            lines.append(f"{name + ' ' + counter:<40} {value:9.0f}  (goal >= {goal:g})")
     if lines:
         print()
         print("\n".join(lines))
@@ -78,7 +98,12 @@ def main(paths):
             continue
         # A fixed number of iterations is part of the name; not of the input.
         name = re.sub(r"/iterations:\d+", "", b.get("run_name", b["name"]))
-        times[name] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        # A benchmark timed by the clock on the wall (what a user waits for
+        # while other threads work) is compared by that time.
+        clock = "cpu_time"
+        if name.endswith("/real_time"):
+            name, clock = name[:-len("/real_time")], "real_time"
+        times[name] = b[clock] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         counters[name] = {k: v for k, v in b.items() if isinstance(v, (int, float))}
     print_scaling(times, counters)
     rows = []

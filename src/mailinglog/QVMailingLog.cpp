@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -258,19 +259,46 @@ struct QVMailingLog::ReadLog {
     std::optional<BinaryPropertyListArrayImage> image;
 };
 
+// A log file of another writer (or of XML), read for the shared log, is
+// written again in the log's own layout, once, by the thread that read it
+// and after it handed the entries over: the start never waits for that
+// encoding, and the starts after it read a file of the log's own. That
+// write and the log's own writes of the file go one at a time; once the
+// log has written the file itself (or was dropped), the reader writes
+// nothing, and a file changed since it was read is left as it is.
+struct QVMailingLogFileConversion {
+    std::mutex mutex;
+    // The reader writes nothing (any more).
+    bool superseded = false;
+    // The file holds the log's entries in the log's layout, as this image
+    // of them (the reader wrote it).
+    std::optional<BinaryPropertyListArrayImage> image;
+};
+
 namespace {
 
-// The reading of the shared log's file on a worker thread: its path and
-// what it answers (a read log, or the error).
+// The reading of the shared log's file on a worker thread: its path, what
+// it answers (a read log, or the error) and, for a file laid out by another
+// writer, the writing of it in the log's own layout that follows.
 struct SharedRead {
     QString path;
     std::shared_future<std::pair<std::shared_ptr<void>, QString>> result;
+    std::shared_ptr<QVMailingLogFileConversion> conversion;
 };
 
 std::optional<SharedRead> &sharedReadSlot()
 {
     static std::optional<SharedRead> read;
     return read;
+}
+
+// From now on the reader of the file writes nothing.
+void supersede(const std::shared_ptr<QVMailingLogFileConversion> &conversion)
+{
+    if (!conversion)
+        return;
+    const std::lock_guard<std::mutex> lock(conversion->mutex);
+    conversion->superseded = true;
 }
 
 // The threads of those readings, each kept until it is joined: a reading
@@ -324,20 +352,28 @@ void QVMailingLog::startReadingSharedMailingLog()
     const QString path = sharedLogPath();
     if (path.isEmpty())
         return;
-    std::packaged_task<std::pair<std::shared_ptr<void>, QString>()> task([path] {
-        QString error;
-        std::optional<ReadLog> read = readLogFile(path, &error, true);
-        return std::make_pair(read ? std::shared_ptr<void>(std::make_shared<ReadLog>(std::move(*read))) : nullptr,
-                              error);
-    });
-    auto result = task.get_future().share();
+    auto promise = std::make_shared<std::promise<std::pair<std::shared_ptr<void>, QString>>>();
+    auto result = promise->get_future().share();
+    auto conversion = std::make_shared<QVMailingLogFileConversion>();
     SharedReaders &readers = sharedReaders();
     readers.joinEnded();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     readers.readers.reserve(readers.readers.size() + 1);
     try {
-        std::thread thread([task = std::move(task), ended]() mutable {
-            task();
+        std::thread thread([path, promise, conversion, ended] {
+            QString error;
+            std::optional<ReadLog> read = readLogFile(path, &error);
+            // What the file was when read, to tell whether it changed
+            // before it is written again.
+            const QFileInfo readFile(path);
+            const bool foreign = read && !read->image && readFile.exists();
+            QList<PropertyListRecord> entries;
+            if (foreign)
+                entries = read->entries;
+            promise->set_value(std::make_pair(
+                read ? std::shared_ptr<void>(std::make_shared<ReadLog>(std::move(*read))) : nullptr, error));
+            if (foreign)
+                convertLogFile(path, readFile, entries, *conversion);
             ended->store(true);
         });
         readers.readers.push_back({std::move(thread), std::move(ended)});
@@ -345,7 +381,7 @@ void QVMailingLog::startReadingSharedMailingLog()
         // No thread to be had: the log is read when it is first needed.
         return;
     }
-    sharedReadSlot() = SharedRead{path, std::move(result)};
+    sharedReadSlot() = SharedRead{path, std::move(result), std::move(conversion)};
 }
 
 void QVMailingLog::waitForSharedMailingLogReading() { sharedReaders().joinAll(); }
@@ -387,8 +423,11 @@ QVMailingLog *QVMailingLog::sharedMailingLog()
         if (started && started->path == path) {
             // What the worker read (waiting for it to finish).
             const auto &[read, readError] = started->result.get();
-            if (read)
+            if (read) {
                 slot = logWithReadLog(path, std::move(*std::static_pointer_cast<ReadLog>(read)));
+                slot->m_conversion = started->conversion;
+                slot->m_convertedLog = {slot->m_logEdits, slot->m_log.size()};
+            }
             error = readError;
         } else {
             slot = logWithPath(path, &error);
@@ -438,6 +477,33 @@ std::optional<BinaryPropertyListArrayImage> imageOfEncodedLog(const QByteArray &
 
 } // namespace
 
+void QVMailingLog::convertLogFile(const QString &path, const QFileInfo &read, const QList<PropertyListRecord> &entries,
+                                  QVMailingLogFileConversion &conversion)
+{
+    {
+        const std::lock_guard<std::mutex> lock(conversion.mutex);
+        if (conversion.superseded)
+            return;
+    }
+    QString error;
+    const std::optional<QByteArray> own = encodeBinaryPropertyListArray(entries, &error);
+    if (!own) {
+        qWarning().noquote() << QStringLiteral("The mailing log in %1 stays in its layout: %2").arg(path, error);
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(conversion.mutex);
+    const QFileInfo now(path);
+    if (conversion.superseded || !now.exists() || now.size() != read.size() ||
+        now.lastModified() != read.lastModified())
+        return;
+    if (!writeFileDurably(path, *own, &error)) {
+        qWarning().noquote() << QStringLiteral("The mailing log in %1 stays in its layout: %2").arg(path, error);
+        return;
+    }
+    conversion.superseded = true;
+    conversion.image = imageOfEncodedLog(*own);
+}
+
 bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error)
 {
     const QString path = pendingEntriesPath();
@@ -484,14 +550,17 @@ void QVMailingLog::takeInPendingEntries()
 void QVMailingLog::resetSharedMailingLog()
 {
     // A reading under way runs on to its end (its thread is joined later);
-    // its result is dropped.
+    // its result is dropped, and it writes nothing.
+    if (sharedReadSlot())
+        supersede(sharedReadSlot()->conversion);
+    if (sharedSlot())
+        supersede(sharedSlot()->m_conversion);
     sharedReadSlot().reset();
     sharedSlot().reset();
     findNextState() = FindNextState();
 }
 
-std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &path, QString *error,
-                                                               bool encodeForeignLayout)
+std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &path, QString *error)
 {
     ReadLog read;
     if (!QFileInfo::exists(path))
@@ -544,12 +613,6 @@ std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &pa
         read.image = BinaryPropertyListArrayImage::fromList(data, buffer.storage);
     data.clear();
     buffer = PageAlignedBuffer();
-    if (!read.image && encodeForeignLayout) {
-        // A file of another writer (or of XML): the first piece appended
-        // then writes the entries in the log's own form, made here.
-        if (const std::optional<QByteArray> own = encodeBinaryPropertyListArray(read.entries))
-            read.image = imageOfEncodedLog(*own);
-    }
     return read;
 }
 
@@ -935,6 +998,20 @@ bool QVMailingLog::writeLogFile(QString *error)
         if (error)
             *error = QStringLiteral("There is no folder for the mailing log.");
     } else {
+        // The file written again in the log's layout by its reader: the
+        // log goes on from those bytes. Either way the reader writes
+        // nothing from now on, nor while this write is made.
+        std::unique_lock<std::mutex> conversionLock;
+        if (m_conversion) {
+            conversionLock = std::unique_lock<std::mutex>(m_conversion->mutex);
+            m_conversion->superseded = true;
+            if (m_conversion->image && !m_fileImage && m_convertedLog.edits == m_logEdits &&
+                m_convertedLog.count <= m_log.size()) {
+                m_fileImage = std::move(m_conversion->image);
+                m_fileLog = m_convertedLog;
+            }
+            m_conversion->image.reset();
+        }
         // Entries added to the log as its file holds it are added to the
         // file's bytes; anything else writes the whole log.
         bool appended = false;
@@ -969,6 +1046,10 @@ bool QVMailingLog::writeLogFile(QString *error)
             // What the file holds now is not known.
             m_fileImage.reset();
             m_fileLog = LogState();
+        }
+        if (conversionLock.owns_lock()) {
+            conversionLock.unlock();
+            m_conversion.reset();
         }
     }
     // Every waiting entry is now in the file of the log.

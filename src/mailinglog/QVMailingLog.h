@@ -21,7 +21,10 @@
 // and made into dictionaries when asked for. The shared log can be read on a
 // worker thread while the program goes on (startReadingSharedMailingLog);
 // the first call that needs it then waits for the rest of that reading, and
-// waitForSharedMailingLogReading() joins the thread.
+// waitForSharedMailingLogReading() joins the thread. A file that another
+// program wrote (another layout of the binary form, or XML) is written
+// again in the log's own layout by that thread once it handed the entries
+// over, durably and once: the next starts read it as the log's own.
 //
 // Main thread only, but for that reading.
 #include "model/QVShipment.h"
@@ -72,6 +75,9 @@ public:
 // Orders two entry dictionaries by a shipment key as the log window's
 // columns do: -1, 0 or 1.
 int compareShipments(const QVariantMap &a, const QVariantMap &b, const QString &key);
+
+class QFileInfo;
+struct QVMailingLogFileConversion;
 
 class QVMailingLog
 {
@@ -215,9 +221,13 @@ private:
     explicit QVMailingLog(const QString &path) : m_logFilePath(path) {}
     // A log over the path holding what readLogFile read from it.
     struct ReadLog;
-    // With encodeForeignLayout, a file not laid out as the log writes it
-    // also gets its entries encoded as the log writes them.
-    static std::optional<ReadLog> readLogFile(const QString &path, QString *error, bool encodeForeignLayout = false);
+    static std::optional<ReadLog> readLogFile(const QString &path, QString *error);
+    // On the reader's thread, after the shared log took the entries it read
+    // from a file not laid out as the log writes it: writes them to that
+    // file in the log's layout, durably, unless the log wrote the file
+    // first or the file changed since it was read (`read`).
+    static void convertLogFile(const QString &path, const QFileInfo &read, const QList<PropertyListRecord> &entries,
+                               QVMailingLogFileConversion &conversion);
     static std::unique_ptr<QVMailingLog> logWithReadLog(const QString &path, ReadLog read);
     void postWillChange();
     void postDidChange();
@@ -291,4 +301,9 @@ private:
     // every entry again.
     std::optional<BinaryPropertyListArrayImage> m_fileImage;
     LogState m_fileLog;
+    // The shared log read from a file of another writer: its reader's
+    // writing of the file in the log's layout, until the log first writes
+    // the file, and the state of the log that writing holds.
+    std::shared_ptr<QVMailingLogFileConversion> m_conversion;
+    LogState m_convertedLog;
 };

@@ -32,7 +32,6 @@ def case_opened_card_that_gives_no_contact_says_why(session):
     alert and starts a new shipment to the card's address (kept as a
     picture of the screen)."""
     main = session.sign_in()
-    time.sleep(2)
 
     damaged = os.path.join(session.workdir, "damaged.vcf")
     with open(damaged, "wb") as f:
@@ -41,11 +40,10 @@ def case_opened_card_that_gives_no_contact_says_why(session):
     os.mkdir(folder)
     for path, name in ((damaged, "opened-damaged-alert"), (folder, "opened-folder-alert")):
         open_with_second_copy(session, path)
-        alert = wait_for("the alert about " + os.path.basename(path), lambda: session.window_over(main), 30)
-        time.sleep(1.0)
+        alert = wait_for("the alert about " + os.path.basename(path), lambda: session.window_over(main), WAIT_SECONDS)
         session.screenshot_window(alert, name)
         session.keys(alert, "Return")
-        wait_for("the alert to go", lambda: session.window_over(main) is None, 20)
+        wait_for("the alert to go", lambda: session.window_over(main) is None, WAIT_SECONDS)
 
     good = os.path.join(session.workdir, "ada.vcf")
     with open(good, "wb") as f:
@@ -61,6 +59,16 @@ def case_opened_card_that_gives_no_contact_says_why(session):
 
 
 IMPORTED_ROWS = 30000
+# Each wait ends on what it waits for; the time given to it only ends a
+# walk whose program hangs.
+WAIT_SECONDS = 120
+# The drawer's list, from the main window's top and bottom, and its search
+# field, from the window's right edge.
+DRAWER_LIST_TOP, DRAWER_LIST_BOTTOM = 190, 60
+DRAWER_SEARCH_FROM_RIGHT, DRAWER_SEARCH_Y = 90, 150
+# Dark pixel rows of a drawer that lists a screenful of addresses (an empty
+# list has none; one row some ten).
+LISTED_ROWS = 60
 
 
 def address_list():
@@ -73,22 +81,39 @@ def address_list():
     return "\n".join(lines) + "\n"
 
 
+def drawer_rows(session, main, narrow, name):
+    """How many pixel rows of the drawer's list (the part of the main window
+    right of its width without the drawer, below the list's header and
+    above its Import button) hold dark text, in a picture kept as
+    NAME.png."""
+    shown = session.geometry(main)
+    path = session.screenshot_window(main, name)
+    png = path[:-4] + ".png"
+    height = shown["HEIGHT"] - DRAWER_LIST_TOP - DRAWER_LIST_BOTTOM
+    crop = "%dx%d+%d+%d" % (shown["WIDTH"] - narrow - 40, height, narrow, DRAWER_LIST_TOP)
+    subprocess.run(["convert", path, png], env=session.env, check=False)
+    text = subprocess.run(["convert", png, "-crop", crop, "-colorspace", "Gray", "-threshold", "50%", "-scale",
+                           "1x%d!" % height, "-compress", "none", "pgm:-"],
+                          env=session.env, capture_output=True, check=False).stdout.decode(errors="replace")
+    return sum(1 for value in text.split()[4:] if value.isdigit() and int(value) < 250)
+
+
 def case_opened_address_list_of_30000_rows(session):
     """Sign in (the closed address drawer reads no book); File ▸ Import
     Addresses, the path of a 30,000-row tab-delimited list typed into the
     open panel: the list is stored whole (importedAddresses.plist, read back
-    by plistlib), the memory the import took goes back to the system some
-    seconds later, and the drawer opens listing it (screenshot)."""
+    by plistlib), and the drawer opens listing its rows (kept as a picture:
+    opened-imported-drawer.png). What the import's memory does is measured
+    by the benchmarks (AddressImportMemory), not here."""
     main = session.sign_in()
-    time.sleep(2)
+    narrow = session.geometry(main).get("WIDTH", 0)
     path = os.path.join(session.workdir, "addresses.txt")
     with open(path, "w") as f:
         f.write(address_list())
     known = visible_windows(session)
     # File is the second menu; Import Addresses its second item.
     choose(session, main, 1, 2)
-    panel = wait_new_window(session, known, "the import's open panel")
-    time.sleep(1)
+    panel = wait_new_window(session, known, "the import's open panel", WAIT_SECONDS)
     session.keys(panel, "ctrl+a")
     session.type(panel, path)
     session.keys(panel, "Return")
@@ -101,18 +126,33 @@ def case_opened_address_list_of_30000_rows(session):
         except (OSError, plistlib.InvalidFileException, ValueError):
             return None
 
-    addresses = wait_for("the imported list on disk", whole_list, 60)
+    addresses = wait_for("the imported list on disk", whole_list, WAIT_SECONDS)
     if len(addresses) != IMPORTED_ROWS:
         raise Failure("the imported list holds %d addresses" % len(addresses))
     if addresses[-1].get("QVAddressNameKey") != "Pat %d" % (IMPORTED_ROWS - 1):
         raise Failure("the last imported address is %r" % addresses[-1])
-    # What the import took for a moment goes back to the system a while after.
-    session.memory_given_back("after the import")
-    time.sleep(3)
-    session.screenshot("opened-imported-drawer")
-    geometry = session.geometry(main)
-    if geometry.get("WIDTH", 0) < 1100:
-        raise Failure("the main window did not widen for the drawer: %r" % geometry)
+    # The drawer opens beside the window and lists the rows: its part of
+    # the window fills with lines of text.
+    wait_for("the main window to widen for the drawer",
+             lambda: session.geometry(main).get("WIDTH", 0) >= max(1100, narrow + 100), WAIT_SECONDS)
+
+    def rows_listed():
+        rows = drawer_rows(session, main, narrow, "opened-imported-drawer")
+        return rows if rows >= LISTED_ROWS else None
+
+    rows = wait_for("the drawer to list the imported rows", rows_listed, WAIT_SECONDS)
+    session.screenshot("opened-imported-drawer-screen")
+    # The drawer's search finds the last row imported: one row is left.
+    width = session.geometry(main)["WIDTH"]
+    click(session, main, (width - DRAWER_SEARCH_FROM_RIGHT, DRAWER_SEARCH_Y))
+    session.type(main, "Pat %d" % (IMPORTED_ROWS - 1))
+
+    def one_row():
+        found = drawer_rows(session, main, narrow, "opened-imported-drawer-search")
+        return found if 0 < found < LISTED_ROWS // 3 else None
+
+    found = wait_for("the drawer's search to leave the last imported row", one_row, WAIT_SECONDS)
+    print("the drawer shows %d dark pixel rows, %d once searched" % (rows, found))
 
 
 CARDS = 5000
@@ -136,26 +176,40 @@ def case_opened_drawer_over_5000_cards(session):
         with open(os.path.join(book, "card-%05d.vcf" % i), "w") as f:
             f.write(card(i))
     main = session.sign_in()
-    time.sleep(2)
     narrow = session.geometry(main).get("WIDTH", 0)
     click(session, main, (ADDRESSES_BUTTON_X, TOOLBAR_Y))
-    wait_for("the drawer to open", lambda: session.geometry(main).get("WIDTH", 0) > narrow + 100, 30)
-    time.sleep(2)
-    session.screenshot("drawer-5000-cards")
+    wait_for("the drawer to open", lambda: session.geometry(main).get("WIDTH", 0) > narrow + 100, WAIT_SECONDS)
+    # The drawer's list (not its search field, whose caret may blink).
+    shown = session.geometry(main)
+    drawer = "%dx%d+%d+%d" % (shown["WIDTH"] - narrow, shown["HEIGHT"] - DRAWER_LIST_TOP - DRAWER_LIST_BOTTOM,
+                              shown["X"] + narrow, shown["Y"] + DRAWER_LIST_TOP)
+
+    def picture(name):
+        session.screenshot(name)
+        return drawer_picture(session, name, drawer)
+
+    # The drawer lists the cards: its rows show, and its picture holds
+    # still once they are all in.
+    wait_for("the drawer to list the cards", lambda: drawer_rows(session, main, narrow, "drawer-5000-rows") >=
+             LISTED_ROWS, WAIT_SECONDS)
+    last = [None]
+
+    def settled():
+        now = picture("drawer-5000-cards")
+        same = now == last[0]
+        last[0] = now
+        return now if same else None
+
+    before = wait_for("the drawer to settle", settled, WAIT_SECONDS)
     with open(os.path.join(book, "aaa-first.vcf"), "w") as f:
         f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Aaberg;Ada;;;\r\nFN:Ada Aaberg\r\n"
                 "ADR;TYPE=HOME:;;1 Elm St;Dover;DE;19901;USA\r\nEND:VCARD\r\n")
-    time.sleep(3)
-    session.screenshot("drawer-5001-cards")
+    # The drawer's part of the window shows the new card first: its
+    # picture changes.
+    wait_for("the drawer to change when a card was added", lambda: picture("drawer-5001-cards") != before,
+             WAIT_SECONDS)
     if session.program_pid() is None:
         raise Failure("the program ended after a card was added")
-    # The drawer's part of the window shows the new card first: its
-    # picture changed.
-    shown = session.geometry(main)
-    drawer = "%dx%d+%d+%d" % (shown["WIDTH"] - narrow, shown["HEIGHT"], shown["X"] + narrow, shown["Y"])
-    before, after = (drawer_picture(session, name, drawer) for name in ("drawer-5000-cards", "drawer-5001-cards"))
-    if before == after:
-        raise Failure("the drawer did not change when a card was added")
 
 
 def drawer_picture(session, name, crop):

@@ -3,7 +3,8 @@
 // adds to the file's bytes and to the display instead of writing and sorting
 // everything again, and the shared log is read on a worker thread with its
 // count known from the file's last bytes before that reading ends, a thread
-// that the program's wait joins.
+// that the program's wait joins; a file of another writer is written again
+// in the log's own layout by that thread, once.
 #include "MailingLogTestSupport.h"
 
 #include "TestFiles.h"
@@ -12,6 +13,8 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
+
+#include <sys/stat.h>
 
 using namespace tolvane::test;
 
@@ -222,5 +225,89 @@ TEST(SharedMailingLogReading, TheWaitJoinsTheReaderAndKeepsWhatItRead)
     ASSERT_NE(QVMailingLog::sharedMailingLog(), nullptr);
     EXPECT_EQ(QVMailingLog::sharedMailingLog()->itemsInLog(), 1);
     QVMailingLog::resetSharedMailingLog();
+    QFile::remove(file);
+}
+
+namespace {
+
+// The file's inode: a file written again is renamed over the old one.
+ino_t inodeOf(const QString &file)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
+// A log file that another program wrote (libplist's layout of the binary
+// form, and XML) is written again in the log's own layout by the thread
+// that read it, once: the file then holds the same entries, as the log's
+// writer writes them, and the next start reads it and writes nothing. The
+// first piece appended after a start adds to those bytes; a piece appended
+// as soon as the log is taken is never lost to that writing.
+TEST(SharedMailingLogReading, AFileOfAnotherWriterIsWrittenOnceInTheLogsLayout)
+{
+    QVMailingLog::resetSharedMailingLog();
+    QVMailingLog::waitForSharedMailingLogReading();
+    const QString file = QDir(supportDir()).filePath(QVMailingLogFileName);
+    QFile::remove(QVMailingLog::pendingEntriesPath());
+    QVariantList written;
+    for (int i = 0; i < 1500; ++i)
+        written.append(piece(i));
+    const struct {
+        const char *writer;
+        QByteArray bytes;
+    } cases[] = {
+        {"libplist, binary", *writeBinaryPropertyList(written)},
+        {"libplist, XML", *writeXmlPropertyList(written)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.writer);
+        const QList<QVariantMap> expected = mapsOfFile(c.bytes);
+        ASSERT_EQ(expected.size(), written.size());
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        ASSERT_FALSE(BinaryPropertyListArrayImage::fromList(c.bytes)) << "the file is laid out as the log's";
+
+        QVMailingLog::startReadingSharedMailingLog();
+        QVMailingLog *log = QVMailingLog::sharedMailingLog();
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->entries(), expected);
+        QVMailingLog::waitForSharedMailingLogReading();
+        const QByteArray converted = fileBytes(file);
+        ASSERT_EQ(converted, *encodeBinaryPropertyListArray(expected));
+        EXPECT_EQ(mapsOfFile(converted), expected);
+
+        // The next start reads the file as it is and writes nothing.
+        const ino_t inode = inodeOf(file);
+        QVMailingLog::resetSharedMailingLog();
+        QVMailingLog::startReadingSharedMailingLog();
+        log = QVMailingLog::sharedMailingLog();
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->entries(), expected);
+        QVMailingLog::waitForSharedMailingLogReading();
+        EXPECT_EQ(inodeOf(file), inode);
+        EXPECT_EQ(fileBytes(file), converted);
+
+        // A piece appended then adds its bytes to the file's.
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(piece(5000))));
+        const QByteArray appended = fileBytes(file);
+        const qsizetype kept = binaryPropertyListRootOffset(converted);
+        EXPECT_EQ(appended.left(kept), converted.left(kept));
+        QList<QVariantMap> all = expected;
+        all.append(QVShipment(piece(5000)).plist());
+        EXPECT_EQ(invoiceNumbers(mapsOfFile(appended)), invoiceNumbers(all));
+
+        // A piece appended as soon as the log of such a file is taken, while
+        // the file may still be being written again: the file holds it.
+        QVMailingLog::resetSharedMailingLog();
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        QVMailingLog::startReadingSharedMailingLog();
+        log = QVMailingLog::sharedMailingLog();
+        ASSERT_NE(log, nullptr);
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(piece(5000))));
+        QVMailingLog::waitForSharedMailingLogReading();
+        EXPECT_EQ(invoiceNumbers(mapsOfFile(fileBytes(file))), invoiceNumbers(all));
+        QVMailingLog::resetSharedMailingLog();
+    }
     QFile::remove(file);
 }
