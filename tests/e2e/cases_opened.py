@@ -5,7 +5,7 @@ import plistlib
 import subprocess
 import time
 
-from cases_log import click, visible_windows, wait_new_window
+from cases_log import click, visible_windows, wait_gone, wait_new_window
 from cases_menus import choose
 from session import Failure, wait_for
 
@@ -114,9 +114,18 @@ def case_opened_address_list_of_30000_rows(session):
     # File is the second menu; Import Addresses its second item.
     choose(session, main, 1, 2)
     panel = wait_new_window(session, known, "the import's open panel", WAIT_SECONDS)
-    session.keys(panel, "ctrl+a")
-    session.type(panel, path)
-    session.keys(panel, "Return")
+    # A panel just mapped may not take keys yet on a busy machine: what it
+    # did not take is typed again once it is plainly still open.
+    for attempt in range(3):
+        session.keys(panel, "ctrl+a")
+        session.type(panel, path)
+        session.keys(panel, "Return")
+        try:
+            wait_gone(session, panel, "the open panel to close", 30)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
     stored = os.path.join(session.run_dir, "support", "importedAddresses.plist")
 
     def whole_list():
