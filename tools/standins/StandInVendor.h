@@ -227,26 +227,6 @@ public:
     // all went well.
     QString keepStateIn(const QString &path);
 
-    // The kind of a postage server's request as the fault road names it
-    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
-    // "refund"; empty for the others.
-    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
-
-    // The kind of a postage server's request as the fault road names it
-    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
-    // "refund"; empty for the others.
-    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
-
-    // The kind of a postage server's request as the fault road names it
-    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
-    // "refund"; empty for the others.
-    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
-
-    // The kind of a postage server's request as the fault road names it
-    // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
-    // "refund"; empty for the others.
-    static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
-
     // The text of the country rules file (StandInCountryFile.h).
     static QByteArray countryFile();
 
