@@ -219,8 +219,9 @@ TEST_F(InternationalAddressBoxTest, NewLabelStartsWithoutTheLastPiecesDeclaratio
     controller->newPackage();
     settle();
     for (auto it = declaration.cbegin(); it != declaration.cend(); ++it) {
-        if (it.key() != QVShipmentInvoiceNumberKey)
+        if (it.key() != QVShipmentInvoiceNumberKey) {
             EXPECT_FALSE(shipment().dictionary().contains(it.key())) << it.key().toStdString();
+        }
     }
     EXPECT_EQ(stored(QVShipmentInvoiceNumberKey), QString(QLatin1String("")));
     EXPECT_TRUE(form().text(FormControl::ReferenceID).isEmpty());

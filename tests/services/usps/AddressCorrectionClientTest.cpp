@@ -316,7 +316,7 @@ TEST_F(AddressCorrectionTest, RefusalsLeaveTheirReason)
             << glz->lastErrorDescription().toStdString();
     }
     service.http().setReply(kAddressCorrectionPath,
-                            ScriptedReply{200, {}, {}, 0, ScriptedReply::Action::CloseBeforeReply});
+                            ScriptedReply{200, {}, {}, 0, ScriptedReply::Action::CloseBeforeReply, {}});
     EXPECT_FALSE(glz->standardizedAddressWithString(text({"1 Main St", "Town ST 12345"})));
     EXPECT_TRUE(glz->lastErrorCode().startsWith(QLatin1Char('-')));
 

@@ -184,7 +184,8 @@ TEST_F(USPSWebToolsClientTest, RepliesThatAreNotRepliesFail)
     EXPECT_TRUE(client->lastErrorDescription().startsWith(QStringLiteral("Unable to parse string as XML content")))
         << client->lastErrorDescription().toStdString();
 
-    server.http().setReply(kUSPSWebToolsPath, ScriptedReply{200, {}, {}, 0, ScriptedReply::Action::CloseBeforeReply});
+    server.http().setReply(kUSPSWebToolsPath,
+                           ScriptedReply{200, {}, {}, 0, ScriptedReply::Action::CloseBeforeReply, {}});
     EXPECT_FALSE(client->trackResponseForID(QStringLiteral("1")));
     EXPECT_TRUE(client->lastErrorCode().startsWith(QLatin1Char('-'))) << client->lastErrorCode().toStdString();
     EXPECT_FALSE(client->lastErrorDescription().isEmpty());
