@@ -183,7 +183,9 @@ def case_menus_edit_labels(session):
 
 
 # The File menu in the stamps mode: Verify Address only checks a typed
-# address; Print Selected needs a stamp selected on the sheet.
+# address; Print Selected needs a stamp selected on the sheet; Printer
+# Setup, which sets up the label printer, is greyed (the stamp window
+# chooses its own printer).
 STAMPS_FILE_MENU = [
     ("New Package", True),
     ("Import Addresses", True),
@@ -192,7 +194,7 @@ STAMPS_FILE_MENU = [
     ("Print", True),
     ("Test Print", True),
     ("Print Selected", False),
-    ("Printer Setup", True),
+    ("Printer Setup", False),
 ]
 
 
@@ -202,8 +204,8 @@ def case_menus_file_stamps(session):
     reminder, answered Cancel: nothing is bought); Test Print prints the
     sample sheet after its print panel (closed with Escape: nothing
     prints); Print Selected is greyed until a stamp is selected, then asks
-    the same question; Printer Setup, which sets up the label printer, does
-    nothing in the stamps mode (the stamp window chooses its own printer);
+    the same question; Printer Setup, which sets up the label printer, is
+    greyed in the stamps mode (the stamp window chooses its own printer);
     Test Print with its print panel accepted prints the sample sheet and buys
     nothing; New Package brings back the labels mode."""
     main = to_stamps(session, session.sign_in())
@@ -223,12 +225,12 @@ def case_menus_file_stamps(session):
     open_menu_picture(session, main, FILE, "file-menu-stamp-selected")
     selected = walk_named(session, main, FILE, [(name, on or name == "Print Selected") for name, on in
                                                 STAMPS_FILE_MENU], "file-selected",
-                          order=["Print Selected", "Printer Setup"])
+                          order=["Print Selected"])
     answers["Print Selected after a click on a stamp"] = selected["Print Selected"]
-    main = still_alive(session, "Printer Setup")
-    if selected["Printer Setup"] is not None and selected["Printer Setup"] != "changed":
-        raise Failure("Printer Setup answered in the stamps mode: %r" % selected)
-    answers["Printer Setup"] = "nothing in the stamps mode"
+    main = still_alive(session, "Print Selected")
+    if selected["Printer Setup"] != "disabled":
+        raise Failure("Printer Setup is enabled in the stamps mode: %r" % selected)
+    answers["Printer Setup"] = "greyed in the stamps mode"
     expect_answers(session, list(answers.values()), "file-stamps")
     expected = {
         "Import Addresses": "window: Import Addresses",
