@@ -264,6 +264,9 @@ public:
 
     void giveBack(CURL *handle)
     {
+        // A reset forgets the list of cookie files without freeing it: no
+        // file name is left to forget. The shared store keeps its cookies.
+        curlApi().easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char *>(nullptr));
         curlApi().easy_reset(handle);
         {
             const std::lock_guard lock(m_mutex);
@@ -624,7 +627,8 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
         curlApi().easy_setopt(c, CURLOPT_SHARE, share);
     if (request.handlesCookies) {
         // An empty file name turns curl's cookie engine on over the shared
-        // store without reading any file.
+        // store without reading any file (the handle's list of files to
+        // read is emptied when it goes back: giveBack()).
         curlApi().easy_setopt(c, CURLOPT_COOKIEFILE, "");
     }
     if (!mayReuseConnection(request)) {

@@ -341,9 +341,6 @@ TEST(SecretServiceTest, AStopDismissesThePromptThatNeverCompletesAndEndsTheWait)
     if (!bus.missing().isEmpty())
         GTEST_SKIP() << bus.missing().toStdString();
     NeverEndingPrompt service;
-    QThread serviceThread;
-    service.moveToThread(&serviceThread);
-    serviceThread.start();
     // The stop comes as a signal's does: on the main thread's event loop,
     // once the prompt shows.
     service.onShown = [] {
@@ -352,8 +349,14 @@ TEST(SecretServiceTest, AStopDismissesThePromptThatNeverCompletesAndEndsTheWait)
     };
     const QString serviceConnection = QStringLiteral("never-ending-prompt");
     QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(), serviceConnection);
+    // Registered before it moves to its thread: the registration gives the
+    // object a child of the bus's own, which can only be made in the
+    // object's thread (else it is made without its parent, and leaks).
     ASSERT_TRUE(
         serviceBus.registerVirtualObject(QLatin1String(NeverEndingPrompt::Root), &service, QDBusConnection::SubPath));
+    QThread serviceThread;
+    service.moveToThread(&serviceThread);
+    serviceThread.start();
     ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.secrets")));
     // Only should the stop not end the wait: the service goes away, which
     // ends it too, so that the test fails instead of hanging.
