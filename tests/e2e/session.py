@@ -190,7 +190,14 @@ class Session:
         ids = self.xdotool("search", "--onlyvisible", "--name", name).split()
         if not ids:
             return None
-        return max(ids, key=lambda w: self.geometry(w).get("WIDTH", 0) * self.geometry(w).get("HEIGHT", 0))
+        if len(ids) == 1:
+            return ids[0]
+
+        def area(w):
+            shape = self.geometry(w)
+            return shape.get("WIDTH", 0) * shape.get("HEIGHT", 0)
+
+        return max(ids, key=area)
 
     def wait_window(self, name, seconds=30):
         return wait_for("the window " + repr(name), lambda: self.window(name), seconds)
