@@ -345,6 +345,45 @@ TEST_F(PrinterSetupWindowTest, ZebraQueueListKeepsTheStoredQueueOrStoresTheFirst
     EXPECT_TRUE(opener->opened.first().path().startsWith(QLatin1String("/admin")));
 }
 
+// The window is made once, and a queue can be made at any time after: the
+// Zebra queues are listed as they are whenever the window opens, and when the
+// Zebra choice opens the Zebra sheet for want of a USB Zebra, without Refresh
+// and without storing a queue for the user.
+TEST_F(PrinterSetupWindowTest, ZebraQueuesAreListedAsTheyAreWhenTheWindowOpens)
+{
+    const QString id = QStringLiteral("advancedZebraPathPrinterID");
+    const QString first = QStringLiteral("Zebra_LP2844");
+    const QString second = QStringLiteral("Zebra_GK420d");
+    QVPrinterSetupController controller;
+    QVPrinterSetupWindow window(controller);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller.controls().zebraQueues.isEmpty());
+    window.hide();
+
+    printers->add(first, QStringLiteral("Zebra LP2844"));
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.controls().zebraQueues, QStringList{first});
+    EXPECT_TRUE(defaults().stringForKey(id).isEmpty());
+
+    printers->add(second, QStringLiteral("ZEBRA GK420d ZPL"));
+    window.findChild<QRadioButton *>(QStringLiteral("zebraRadio"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Zebra printer unavailable."));
+    QDialog *sheet = window.zebraToolsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    const QList<QComboBox *> queues = sheet->findChildren<QComboBox *>();
+    ASSERT_EQ(queues.size(), 1);
+    QStringList listed;
+    for (int index = 0; index < queues.first()->count(); ++index)
+        listed << queues.first()->itemText(index);
+    EXPECT_EQ(listed, (QStringList{first, second}));
+    EXPECT_TRUE(defaults().stringForKey(id).isEmpty());
+}
+
 TEST_F(PrinterSetupWindowTest, ZebraToolsSendCommandsConfigurationAndFilesThroughTheSerialPort)
 {
     PtyPair pty;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -169,6 +170,15 @@ QVPrinterSetupWindow::QVPrinterSetupWindow(QVPrinterSetupController &controller,
 }
 
 QVPrinterSetupWindow::~QVPrinterSetupWindow() = default;
+
+void QVPrinterSetupWindow::showEvent(QShowEvent *event)
+{
+    // The window is made once and hidden when closed: a queue made while it
+    // was closed shows as it opens again.
+    if (!event->spontaneous())
+        m_controller.windowWillOpen();
+    QWidget::showEvent(event);
+}
 
 QVPrinterSetupWindow &QVPrinterSetupWindow::sharedWindow()
 {
