@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPixmap>
@@ -167,6 +168,59 @@ TEST(ShellWindows, OverlayStaysInsideTheScreen)
         ASSERT_NE(window, nullptr) << c.what;
         EXPECT_EQ(window->pos(), c.expected) << c.what;
         overlays.closeOverlay(id);
+    }
+}
+
+// The size guide's bottom-left corner goes 351 px left of and 160 px below
+// the bottom-left corner of the piece-size pop-up. Near the top of the main
+// window that would put the guide over the window's menu bar: there it stops
+// below the menu bar, as the guide on a desktop whose menu bar is the
+// screen's never covers it.
+TEST(ShellWindows, SizeGuideSitsLeftOfAndBelowThePieceSizePopUp)
+{
+    const struct {
+        const char *what;
+        QPoint popupInWindow;
+        bool belowMenuBar; // else exactly where the pop-up puts it
+    } cases[] = {
+        {"pop-up low in the window", QPoint(400, 250), false},
+        {"pop-up near the top", QPoint(400, 20), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceholderMainWindow main;
+        QMenuBar *menus = main.menuBar();
+        menus->addMenu(QStringLiteral("Help"));
+        auto *popup = new QComboBox(main.centralWidget());
+        popup->setObjectName(QStringLiteral("pieceSizePopup"));
+        popup->move(c.popupInWindow);
+        main.show();
+        ASSERT_TRUE(menus->isVisible());
+        OverlayWindows overlays(&main);
+        auto scheduler = std::make_shared<QtScheduler>();
+        QVXController controller(QVXControllerHooks{}, scheduler);
+        controller.setOverlayHost(&overlays);
+        controller.showOverlay();
+        const auto shown = overlays.firstChildOverlay();
+        ASSERT_TRUE(shown.has_value());
+        QWidget *guide = overlays.overlayWindow(*shown);
+        ASSERT_NE(guide, nullptr);
+
+        const QPoint popupCorner = popup->mapToGlobal(QPoint(0, popup->height()));
+        const QPoint guideCorner = guide->geometry().bottomLeft() + QPoint(0, 1);
+        const int menuBarBottom = menus->mapToGlobal(QPoint(0, menus->height())).y();
+        const QRect room = main.screen()->availableGeometry();
+        ASSERT_GE(popupCorner.x() - 351, room.left());
+        ASSERT_LE(popupCorner.y() + 160, room.bottom() + 1);
+        EXPECT_EQ(guideCorner.x(), popupCorner.x() - 351);
+        if (c.belowMenuBar) {
+            ASSERT_LT(popupCorner.y() + 160 - guide->height(), menuBarBottom);
+            EXPECT_EQ(guide->y(), menuBarBottom);
+        } else {
+            EXPECT_EQ(guideCorner.y(), popupCorner.y() + 160);
+        }
+        EXPECT_FALSE(guide->geometry().intersects(QRect(menus->mapToGlobal(QPoint(0, 0)), menus->size())));
+        overlays.closeOverlay(*shown);
     }
 }
 

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -341,6 +343,45 @@ TEST_F(PrinterSetupWindowTest, ZebraQueueListKeepsTheStoredQueueOrStoresTheFirst
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened.first().host(), QStringLiteral("localhost"));
     EXPECT_TRUE(opener->opened.first().path().startsWith(QLatin1String("/admin")));
+}
+
+// The window is made once, and a queue can be made at any time after: the
+// Zebra queues are listed as they are whenever the window opens, and when the
+// Zebra choice opens the Zebra sheet for want of a USB Zebra, without Refresh
+// and without storing a queue for the user.
+TEST_F(PrinterSetupWindowTest, ZebraQueuesAreListedAsTheyAreWhenTheWindowOpens)
+{
+    const QString id = QStringLiteral("advancedZebraPathPrinterID");
+    const QString first = QStringLiteral("Zebra_LP2844");
+    const QString second = QStringLiteral("Zebra_GK420d");
+    QVPrinterSetupController controller;
+    QVPrinterSetupWindow window(controller);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller.controls().zebraQueues.isEmpty());
+    window.hide();
+
+    printers->add(first, QStringLiteral("Zebra LP2844"));
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.controls().zebraQueues, QStringList{first});
+    EXPECT_TRUE(defaults().stringForKey(id).isEmpty());
+
+    printers->add(second, QStringLiteral("ZEBRA GK420d ZPL"));
+    window.findChild<QRadioButton *>(QStringLiteral("zebraRadio"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Zebra printer unavailable."));
+    QDialog *sheet = window.zebraToolsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    const QList<QComboBox *> queues = sheet->findChildren<QComboBox *>();
+    ASSERT_EQ(queues.size(), 1);
+    QStringList listed;
+    for (int index = 0; index < queues.first()->count(); ++index)
+        listed << queues.first()->itemText(index);
+    EXPECT_EQ(listed, (QStringList{first, second}));
+    EXPECT_TRUE(defaults().stringForKey(id).isEmpty());
 }
 
 TEST_F(PrinterSetupWindowTest, ZebraToolsSendCommandsConfigurationAndFilesThroughTheSerialPort)
@@ -686,6 +727,75 @@ TEST_F(PrinterSetupWindowTest, WindowShowsTheControllersStateAndHandsOverClicks)
     EXPECT_FALSE(sizeSheet->isVisible());
     EXPECT_EQ(sizes->currentData().toInt(), 200);
     EXPECT_EQ(sizes->currentText(), QStringLiteral("Square - 6\" x 6\""));
+}
+
+namespace {
+
+// The room a pop-up leaves for its text, and the widest of its items.
+int popUpTextRoom(const QComboBox *popup)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(popup);
+    option.rect = popup->rect();
+    option.editable = popup->isEditable();
+    option.frame = popup->hasFrame();
+    return popup->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popup).width();
+}
+
+int widestItem(const QComboBox *popup)
+{
+    int widest = 0;
+    for (int index = 0; index < popup->count(); ++index)
+        widest = std::max(widest, popup->fontMetrics().horizontalAdvance(popup->itemText(index)));
+    return widest;
+}
+
+} // namespace
+
+// The customs forms' pop-ups show each of their items whole, also after the
+// printer type gave their first item a longer name than the window was laid
+// out for ("Zebra Thermal Printer", once cut to "Zebra Thermal P").
+TEST_F(PrinterSetupWindowTest, CustomsPopUpsShowEveryItemWhole)
+{
+    const QString kivo = QStringLiteral("Shipping_Room_Tagwright_450_Turbo");
+    printers->add(kivo, QStringLiteral("KIVO Tagwright 450 Turbo"));
+    storeQueue(QVPlainPaperPrintInfoKey, QStringLiteral("desk"));
+    storeQueue(QVFCMIPrintInfoKey, QStringLiteral("desk"));
+    storeKivo(QVKIVO8836105Label, {{QStringLiteral("printer"), kivo}});
+    usb->attachPrinter(0x0A5F, 9);
+    QVPrinterSetupController controller;
+    QVPrinterSetupWindow window(controller);
+    window.show();
+    QCoreApplication::processEvents();
+    auto *fcmi = window.findChild<QComboBox *>(QStringLiteral("fcmiChoice"));
+    auto *gem = window.findChild<QComboBox *>(QStringLiteral("form2976AChoice"));
+    ASSERT_TRUE(fcmi && gem);
+    const struct {
+        const char *what;
+        QStringList clicks;
+        QString firstItem;
+    } cases[] = {
+        {"plain paper", {QStringLiteral("plainPaperRadio")}, QStringLiteral("desk")},
+        {"Zebra", {QStringLiteral("zebraRadio")}, QStringLiteral("Zebra Thermal Printer")},
+        {"label printer, 4 x 6", {QStringLiteral("kivoRadio"), QStringLiteral("stock4")}, kivo},
+        {"plain paper again", {QStringLiteral("plainPaperRadio")}, QStringLiteral("desk")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &radio : c.clicks) {
+            window.findChild<QRadioButton *>(radio)->click();
+            // The refresh on the next turn, then the layout it asks for.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(fcmi->itemText(0), c.firstItem);
+        for (QComboBox *popup : {fcmi, gem}) {
+            SCOPED_TRACE(popup->objectName().toStdString());
+            EXPECT_GE(popup->width(), popup->sizeHint().width());
+            EXPECT_GE(popUpTextRoom(popup), widestItem(popup)) << "the pop-up is " << popup->width() << " wide";
+        }
+    }
+    EXPECT_TRUE(window.grab().toImage().save(tolvane::test::outputPath(QStringLiteral("PrinterSetup-customs.png"))));
 }
 
 namespace {

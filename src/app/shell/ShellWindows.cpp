@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
@@ -215,10 +216,16 @@ OverlayHost::OverlayId OverlayWindows::openOverlay(const QString &imageName, con
     auto *window = new OverlayWindow(overlayImage(imageName), m_mainWindow, std::move(clicked));
     // Placed by the pop-up of a main window near the top of the screen, the
     // overlay would hang over the screen's top edge and lose its title: it is
-    // kept inside the screen the main window is on.
+    // kept inside the screen the main window is on. The main window's menu
+    // bar is the program's menu bar (on a desktop whose menu bar is the
+    // screen's, the screen's room already leaves it out): the overlay stays
+    // below it.
     QPoint position = topLeft.toPoint();
     if (const QScreen *screen = m_mainWindow ? m_mainWindow->screen() : nullptr) {
-        const QRect room = screen->availableGeometry();
+        QRect room = screen->availableGeometry();
+        const auto *main = qobject_cast<const QMainWindow *>(m_mainWindow.data());
+        if (const QWidget *menus = main ? main->menuWidget() : nullptr; menus && menus->isVisible())
+            room.setTop(std::max(room.top(), menus->mapToGlobal(QPoint(0, menus->height())).y()));
         position.setX(std::max(room.left(), std::min(position.x(), room.right() + 1 - window->width())));
         position.setY(std::max(room.top(), std::min(position.y(), room.bottom() + 1 - window->height())));
     }

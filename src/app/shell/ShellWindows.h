@@ -98,7 +98,9 @@ private:
 };
 
 // Overlay windows: frameless, translucent tool windows showing a bundle
-// image, kept above the main window.
+// image, kept above the main window. An overlay opens where it is asked to,
+// moved as little as needed to stay inside the screen and below the main
+// window's menu bar.
 class OverlayWindows : public OverlayHost
 {
 public:

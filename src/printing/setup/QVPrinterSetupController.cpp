@@ -255,6 +255,8 @@ void QVPrinterSetupController::setPrinterType(PrinterTypeChoice choice)
         break;
     case PrinterTypeChoice::Zebra:
         if (!Zebra2844::printerAvailable()) {
+            // The sheet lists the queues as they are now.
+            listZebraQueues();
             m_controls.zebraToolsSheetOpen = true;
             showAlert(QStringLiteral("Zebra printer unavailable."),
                       QStringLiteral("Tolvane was unable to find a Zebra 2844 thermal printer attached to this "
@@ -357,6 +359,14 @@ void QVPrinterSetupController::refreshBuiltControls()
     // Controls nobody has read yet are built from the defaults when they are.
     if (m_observers->built)
         refreshControls();
+}
+
+void QVPrinterSetupController::windowWillOpen()
+{
+    // Controls not built yet list the queues as they are built.
+    if (m_observers->built)
+        listZebraQueues();
+    refreshControls();
 }
 
 void QVPrinterSetupController::listZebraQueues()

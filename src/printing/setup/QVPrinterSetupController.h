@@ -218,6 +218,10 @@ public:
     // Refreshes the controls from the defaults on the controller's thread,
     // waiting until done.
     void readFromDefaults();
+    // The window opens: the print queues are listed again, as they are now
+    // (the window is made once; a queue made since then shows without
+    // Refresh), and the controls refreshed. Nothing is stored.
+    void windowWillOpen();
 
     // ---- The label-printer settings
     QVariantMap kivoSettings() const;

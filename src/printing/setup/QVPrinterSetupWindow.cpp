@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -91,6 +92,16 @@ QDialog *makeSheet(QWidget *window, const QString &title)
     return sheet;
 }
 
+// A pop-up whose items change after the window was laid out keeps room for
+// the longest of them. QComboBox computes its minimum size once, from the
+// items it had then (none, as the window is built), and the grid lets it
+// shrink to that: "Zebra Thermal Printer" showed as "Zebra Thermal P".
+void keepRoomForEveryItem(QComboBox *popup)
+{
+    if (popup->minimumWidth() != popup->sizeHint().width())
+        popup->setMinimumWidth(popup->sizeHint().width());
+}
+
 } // namespace
 
 void fillPopup(QComboBox *popup, const QList<QVSetupMenuItem> &items, int selectedTag)
@@ -159,6 +170,15 @@ QVPrinterSetupWindow::QVPrinterSetupWindow(QVPrinterSetupController &controller,
 }
 
 QVPrinterSetupWindow::~QVPrinterSetupWindow() = default;
+
+void QVPrinterSetupWindow::showEvent(QShowEvent *event)
+{
+    // The window is made once and hidden when closed: a queue made while it
+    // was closed shows as it opens again.
+    if (!event->spontaneous())
+        m_controller.windowWillOpen();
+    QWidget::showEvent(event);
+}
 
 QVPrinterSetupWindow &QVPrinterSetupWindow::sharedWindow()
 {
@@ -274,12 +294,14 @@ void QVPrinterSetupWindow::refresh()
     ui.envelopeQueue->setText(s.envelopeQueueName);
     ui.recordQueue->setText(s.mailingRecordQueueName);
     fillPopup(ui.fcmiChoice, {{s.fcmiFirstChoiceTitle, 0}, {kOwnSettingsTitle, 1}}, s.fcmiChoiceTag);
+    keepRoomForEveryItem(ui.fcmiChoice);
     ui.fcmiQueue->setText(s.fcmiQueueName);
     for (QPushButton *button : {ui.fcmiPrintSetupButton, ui.fcmiPageLayoutButton, ui.fcmiResetButton})
         button->setEnabled(s.fcmiButtonsEnabled);
     fillPopup(ui.form2976AChoice,
               {{s.form2976AFirstChoiceTitle, 0, s.form2976AFirstChoiceEnabled}, {kOwnSettingsTitle, 1}},
               s.form2976AChoiceTag);
+    keepRoomForEveryItem(ui.form2976AChoice);
     ui.gemQueue->setText(s.gemQueueName);
     for (QPushButton *button : {ui.gemPrintSetupButton, ui.gemPageLayoutButton, ui.gemResetButton})
         button->setEnabled(s.form2976AButtonsEnabled);

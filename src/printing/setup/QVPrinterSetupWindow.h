@@ -39,6 +39,10 @@ public:
     QDialog *zebraToolsSheet() const;
     QDialog *envelopeSizeSheet() const;
 
+protected:
+    // The controller lists the print queues again as the window opens.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void connectPrinterTab();
     void connectEnvelopeTab();
