@@ -3,7 +3,10 @@
 // attribute and a text-only child element alike as a string, so every value
 // here is read as text (trimmed, as element text is), and keywords ("YES",
 // "NO", "TRUE", class and size names) compare ignoring case. A value of any
-// other kind (an element with attributes or children) is no text.
+// other kind (an element with attributes or children) is no text. Fields are
+// named by the table of GlimraFieldNames.h.
+#include "automation/GlimraFieldNames.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -18,6 +21,15 @@ std::optional<QString> glimraText(const QVariantMap &map, const QString &key);
 // The entry's text equals the keyword ignoring case; a missing value never
 // equals a keyword.
 bool glimraIs(const QVariantMap &map, const QString &key, const QString &keyword);
+// The same for a field of the table.
+inline std::optional<QString> glimraText(const QVariantMap &map, GlimraField field)
+{
+    return glimraText(map, glimraName(field));
+}
+inline bool glimraIs(const QVariantMap &map, GlimraField field, const QString &keyword)
+{
+    return glimraIs(map, glimraName(field), keyword);
+}
 
 // The text with every character other than the decimal digits and "."
 // removed ("$1,234.56" gives "1234.56").
