@@ -23,6 +23,22 @@ bool glimraIs(const QVariantMap &map, const QString &key, const QString &keyword
     return text && qv_isCaseInsensitiveEqualToString(*text, keyword);
 }
 
+QVariantList glimraPackages(const QVariantMap &root)
+{
+    const QVariant entry = root.value(glimraName(GlimraField::Package));
+    if (entry.typeId() == QMetaType::QVariantList)
+        return entry.toList();
+    if (entry.isValid() && !entry.isNull())
+        return {entry};
+    return {};
+}
+
+bool glimraIsPurchase(const QVariantMap &root)
+{
+    const QVariant entry = root.value(glimraName(GlimraField::Purchase));
+    return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), GlimraField::Amount);
+}
+
 QString removeCrapFromBalanceString(const QString &text)
 {
     QString result;

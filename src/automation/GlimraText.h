@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
@@ -30,6 +31,13 @@ inline bool glimraIs(const QVariantMap &map, GlimraField field, const QString &k
 {
     return glimraIs(map, glimraName(field), keyword);
 }
+
+// The package entries of a document's root (the "Glimra" dictionary), in
+// order: one package is a list of one.
+QVariantList glimraPackages(const QVariantMap &root);
+// Whether the root asks for a purchase: a "Purchase" dictionary whose
+// "Amount" is text (its packages are then not carried out).
+bool glimraIsPurchase(const QVariantMap &root);
 
 // The text with every character other than the decimal digits and "."
 // removed ("$1,234.56" gives "1234.56").
