@@ -209,15 +209,7 @@ QVGlimraReplyBudget QVGlimraReplyBudget::ofDocument(const QVariant &entry, HeldT
     // The shipment's texts are set after the service dictionaries joined
     // the package: a text given is set, another value removes it, none
     // leaves it.
-    QVariantMap merged = package;
-    for (const GlimraField name : {F::Services, F::ExpressMailDeliveryOptions, F::PriorityMailExpressDeliveryOptions}) {
-        const QVariant services = package.value(glimraName(name));
-        if (services.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap inner = services.toMap();
-        for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-            merged.insert(it.key(), it.value());
-    }
+    const QVariantMap merged = glimraPackageWithServices(package);
     for (const int echo : {kReferenceID, kDescription, kRubberStamp1, kRubberStamp2}) {
         const auto it = merged.constFind(glimraName(kEchoFields[echo]));
         if (it == merged.cend() || it->isNull()) {

@@ -33,6 +33,20 @@ QVariantList glimraPackages(const QVariantMap &root)
     return {};
 }
 
+QVariantMap glimraPackageWithServices(QVariantMap package)
+{
+    using F = GlimraField;
+    for (const GlimraField name : {F::Services, F::ExpressMailDeliveryOptions, F::PriorityMailExpressDeliveryOptions}) {
+        const QVariant entry = package.value(glimraName(name));
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap services = entry.toMap();
+        for (auto it = services.cbegin(); it != services.cend(); ++it)
+            package.insert(it.key(), it.value());
+    }
+    return package;
+}
+
 bool glimraIsPurchase(const QVariantMap &root)
 {
     const QVariant entry = root.value(glimraName(GlimraField::Purchase));

@@ -35,6 +35,12 @@ inline bool glimraIs(const QVariantMap &map, GlimraField field, const QString &k
 // The package entries of a document's root (the "Glimra" dictionary), in
 // order: one package is a list of one.
 QVariantList glimraPackages(const QVariantMap &root);
+// The package with the entries of its service dictionaries joined to it,
+// replacing entries of the same name: "Services", then
+// "ExpressMailDeliveryOptions", then "PriorityMailExpressDeliveryOptions",
+// each as the ones before it left the package (a dictionary that one brings
+// is joined too).
+QVariantMap glimraPackageWithServices(QVariantMap package);
 // Whether the root asks for a purchase: a "Purchase" dictionary whose
 // "Amount" is text (its packages are then not carried out).
 bool glimraIsPurchase(const QVariantMap &root);

@@ -486,14 +486,7 @@ bool QVPackageProcessor::Run::apply()
     }
 
     // 19: the service dictionaries count as package elements from here on.
-    for (const GlimraField name : {F::Services, F::ExpressMailDeliveryOptions, F::PriorityMailExpressDeliveryOptions}) {
-        const QVariant entry = package.value(glimraName(name));
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap merged = entry.toMap();
-        for (auto it = merged.cbegin(); it != merged.cend(); ++it)
-            package.insert(it.key(), it.value());
-    }
+    package = glimraPackageWithServices(std::move(package));
 
     // 20-27.
     services();

@@ -343,6 +343,26 @@ TEST(ReplyBound, RealRepliesStayWithinTheirBounds)
     }
 }
 
+// A dictionary that a service dictionary brings joins the package as well
+// (the package processing reads "Services", then the delivery options,
+// each as the ones before it left the package): a text it gives is what the
+// shipment takes, and what the bound counts.
+TEST(ReplyBound, ATextThatAServiceDictionaryBringsCountsAsTheShipmentTakesIt)
+{
+    AutomationWorld world;
+    const QString stamp = s("y").repeated(40);
+    const QVariantMap plain{{s("MailClass"), s("EXPRESS")},
+                            {s("WeightOz"), s("2")},
+                            {s("ToAddress"), s("Ann Lee\n1 Main St\nSpringfield IL 62701")}};
+    QVariantMap nested = plain;
+    nested.insert(s("Services"),
+                  QVariantMap{{s("ExpressMailDeliveryOptions"), QVariantMap{{s("RubberStamp1"), stamp}}}});
+    ASSERT_TRUE(world.automation->processPackage(nested));
+    EXPECT_EQ(shipmentText(*world.window->shipment, QVShipmentRubberStamp1Key), stamp);
+    EXPECT_EQ(QVGlimraReplyBudget::packageBound(nested),
+              QVGlimraReplyBudget::packageBound(plain) + 40 * QVGlimraReplyBudget::kBytesPerCharacter);
+}
+
 // A document whose reply could pass the caller's limit is refused whole
 // before anything happens: nothing printed, nothing bought, nothing called
 // back, the reason in the reply and in replyLimitRefusal(); one within it is
