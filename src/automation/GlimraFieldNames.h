@@ -16,8 +16,10 @@
 #include <QString>
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <span>
+#include <utility>
 
 enum class GlimraField : int {
     // The elements of both documents.
@@ -154,12 +156,29 @@ inline constexpr unsigned kGlimraReplyRoles =
     kGlimraReplyAttribute | kGlimraReplySuccess | kGlimraReplyFailure | kGlimraReplyPurchase | kGlimraReplyNotice;
 inline constexpr unsigned kGlimraReplyPackage = kGlimraReplySuccess | kGlimraReplyFailure;
 
+namespace glimra_detail {
+
+constexpr std::size_t nameLength(const char *name)
+{
+    std::size_t length = 0;
+    while (name[length] != '\0')
+        ++length;
+    return length;
+}
+
+} // namespace glimra_detail
+
 struct GlimraFieldName {
+    constexpr GlimraFieldName(GlimraField field, const char *name, unsigned roles, int numbered = 0)
+        : field(field), name(name), length(glimra_detail::nameLength(name)), roles(roles), numbered(numbered)
+    {}
+
     GlimraField field;
     const char *name;
+    std::size_t length; // of the name, without a number
     unsigned roles;
     // 0: the name alone; n: the name followed by each of the digits 1 to n.
-    int numbered = 0;
+    int numbered;
 };
 
 inline constexpr GlimraFieldName kGlimraFieldNames[] = {
@@ -292,43 +311,41 @@ struct GlimraFieldClash {
 
 namespace glimra_detail {
 
-constexpr std::size_t nameLength(const char *name)
-{
-    std::size_t length = 0;
-    while (name[length] != '\0')
-        ++length;
-    return length;
-}
-
 // Whether entry a with number m is spelled as entry b with number n.
 constexpr bool spelledAlike(const GlimraFieldName &a, int m, const GlimraFieldName &b, int n)
 {
-    const std::size_t aLength = nameLength(a.name);
-    const std::size_t bLength = nameLength(b.name);
-    if (aLength + (m > 0 ? 1 : 0) != bLength + (n > 0 ? 1 : 0))
+    const std::size_t length = a.length + (m > 0 ? 1 : 0);
+    if (length != b.length + (n > 0 ? 1 : 0))
         return false;
-    auto at = [](const GlimraFieldName &entry, std::size_t length, int number, std::size_t index) {
-        return index < length ? entry.name[index] : char('0' + number);
+    auto at = [](const GlimraFieldName &entry, int number, std::size_t index) {
+        return index < entry.length ? entry.name[index] : char('0' + number);
     };
-    for (std::size_t index = 0; index < aLength + (m > 0 ? 1 : 0); ++index)
-        if (at(a, aLength, m, index) != at(b, bLength, n, index))
+    for (std::size_t index = 0; index < length; ++index)
+        if (at(a, m, index) != at(b, n, index))
             return false;
     return true;
 }
 
 } // namespace glimra_detail
 
-// The first two spellings of `table` that are alike, or nothing.
+// The first two spellings of `table` that are alike, or nothing. (Cheap
+// enough for the compilers' limits on what a constant expression may take:
+// only names that begin alike are compared.)
 constexpr std::optional<GlimraFieldClash> glimraFieldClash(std::span<const GlimraFieldName> table)
 {
+    const GlimraFieldName *entries = table.data();
+    const std::size_t count = table.size();
     auto first = [](const GlimraFieldName &entry) { return entry.numbered > 0 ? 1 : 0; };
-    auto last = [](const GlimraFieldName &entry) { return entry.numbered; };
-    for (std::size_t a = 0; a < table.size(); ++a)
-        for (std::size_t b = a; b < table.size(); ++b)
-            for (int m = first(table[a]); m <= last(table[a]); ++m)
-                for (int n = first(table[b]); n <= last(table[b]); ++n)
-                    if ((a != b || m != n) && glimra_detail::spelledAlike(table[a], m, table[b], n))
-                        return GlimraFieldClash{table[a].field, m, table[b].field, n};
+    for (const GlimraFieldName *a = entries; a != entries + count; ++a) {
+        for (const GlimraFieldName *b = a; b != entries + count; ++b) {
+            if (a->length > 0 && b->length > 0 && a->name[0] != b->name[0])
+                continue;
+            for (int m = first(*a); m <= a->numbered; ++m)
+                for (int n = first(*b); n <= b->numbered; ++n)
+                    if ((a != b || m != n) && glimra_detail::spelledAlike(*a, m, *b, n))
+                        return GlimraFieldClash{a->field, m, b->field, n};
+        }
+    }
     return std::nullopt;
 }
 

@@ -94,7 +94,7 @@ qsizetype replyCharacters(std::span<const ReplyText> table, GlimraField field)
     return kLineCharacters;
 }
 
-qint64 nameBytes(GlimraField field) { return qint64(glimra_detail::nameLength(glimraFieldName(field).name)); }
+qint64 nameBytes(GlimraField field) { return qint64(glimraFieldName(field).length); }
 
 // The text cut to `characters` (never inside a surrogate pair).
 QString cutText(const QString &text, qsizetype characters)
