@@ -23,6 +23,36 @@ bool glimraIs(const QVariantMap &map, const QString &key, const QString &keyword
     return text && qv_isCaseInsensitiveEqualToString(*text, keyword);
 }
 
+QVariantList glimraPackages(const QVariantMap &root)
+{
+    const QVariant entry = root.value(glimraName(GlimraField::Package));
+    if (entry.typeId() == QMetaType::QVariantList)
+        return entry.toList();
+    if (entry.isValid() && !entry.isNull())
+        return {entry};
+    return {};
+}
+
+QVariantMap glimraPackageWithServices(QVariantMap package)
+{
+    using F = GlimraField;
+    for (const GlimraField name : {F::Services, F::ExpressMailDeliveryOptions, F::PriorityMailExpressDeliveryOptions}) {
+        const QVariant entry = package.value(glimraName(name));
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap services = entry.toMap();
+        for (auto it = services.cbegin(); it != services.cend(); ++it)
+            package.insert(it.key(), it.value());
+    }
+    return package;
+}
+
+bool glimraIsPurchase(const QVariantMap &root)
+{
+    const QVariant entry = root.value(glimraName(GlimraField::Purchase));
+    return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), GlimraField::Amount);
+}
+
 QString removeCrapFromBalanceString(const QString &text)
 {
     QString result;

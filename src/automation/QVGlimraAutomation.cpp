@@ -1,5 +1,7 @@
 #include "automation/QVGlimraAutomation.h"
 
+#include "automation/GlimraFieldNames.h"
+#include "automation/GlimraReplyBudget.h"
 #include "automation/GlimraReplyFile.h"
 #include "automation/GlimraText.h"
 #include "model/MailingLogServices.h"
@@ -34,7 +36,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <limits>
 #include <stdexcept>
@@ -43,8 +44,8 @@ namespace {
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
-const QString kGlimra = QStringLiteral("Glimra");
-const QString kPackage = QStringLiteral("Package");
+using F = GlimraField;
+using Budget = QVGlimraReplyBudget;
 
 // Ends automation mode when the document's processing ends, on every path.
 class AutomationScope
@@ -63,282 +64,16 @@ private:
     std::shared_ptr<QVPrintFlowHost> m_delegate;
 };
 
-// What a reply element's texts can hold (see the header): each text
-// element of a "Package" or "Purchase" element, its most characters, and
-// (of a package) whether a success, a failure or both carry it.
-enum ReplyShape : unsigned { kSuccess = 1, kFailure = 2 };
-struct ReplyText {
-    const char *name;
-    qsizetype characters;
-    unsigned shapes = kSuccess | kFailure;
-};
-constexpr qsizetype kLineCharacters = QVPackageProcessor::kMaximumLineCharacters;
-constexpr qsizetype kFieldCharacters = QVPackageProcessor::kMaximumFieldCharacters;
-constexpr qsizetype kAddressCharacters =
-    QVPackageProcessor::kMaximumAddressLines * (QVPackageProcessor::kMaximumLineCharacters + 1);
-constexpr ReplyText kPackageTexts[] = {
-    {"Status", kLineCharacters},
-    {"PIC", kLineCharacters, kSuccess},
-    {"RetailPostage", kLineCharacters, kSuccess},
-    {"FinalPostage", kLineCharacters, kSuccess},
-    {"Balance", kLineCharacters, kSuccess},
-    {"PostageBalance", kLineCharacters, kSuccess},
-    {"TransactionID", kLineCharacters, kSuccess},
-    {"TransactionDateTime", kLineCharacters, kSuccess},
-    {"PostmarkDate", kLineCharacters, kSuccess},
-    {"ReferenceID", kFieldCharacters},
-    {"Description", kFieldCharacters},
-    {"WeightOz", kLineCharacters},
-    {"Zone", kLineCharacters, kSuccess},
-    {"InsuranceFee", kLineCharacters, kSuccess},
-    {"RubberStamp1", kFieldCharacters, kSuccess},
-    {"RubberStamp2", kFieldCharacters, kSuccess},
-    {"CustomsNumber", kLineCharacters, kSuccess},
-    {"ToEMail", kFieldCharacters, kSuccess},
-    {"ToAddress", kAddressCharacters, kSuccess},
-    {"ToName", kLineCharacters, kSuccess},
-    {"FailureReason", kFieldCharacters, kFailure},
-    // A text the program writes itself around the piece's number.
-    {"LogError", 2 * kLineCharacters},
-};
-// SettlementNote comes up to kMaximumSettlementNotes times.
-constexpr ReplyText kPurchaseTexts[] = {
-    {"Status", kLineCharacters},         {"Balance", kLineCharacters},   {"Amount", kFieldCharacters},
-    {"FailureReason", kFieldCharacters}, {"LogError", kFieldCharacters}, {"SettlementNote", kFieldCharacters},
-};
-// What ends the reply of a document stopped for its size or by a stop of
-// the program; the latter names at most kStopNoticeIDs packages by ID.
-constexpr qsizetype kStopNoticeIDs = 10;
-constexpr ReplyText kStopTexts[] = {{"Status", kLineCharacters}, {"FailureReason", kFieldCharacters}};
-const char kPackageOpen[] = "<Package ID=\"\">";
-const char kPackageClose[] = "</Package>";
-const char kPurchaseOpen[] = "<Purchase>";
-const char kPurchaseClose[] = "</Purchase>";
-const char kReplyOpen[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra>";
-const char kReplyClose[] = "</Glimra>\n";
-
-qint64 replyFrameBytes() { return qint64(qstrlen(kReplyOpen)) + qint64(qstrlen(kReplyClose)); }
-
-template <std::size_t N> qsizetype replyCharacters(const ReplyText (&table)[N], const QString &name)
-{
-    for (const ReplyText &text : table)
-        if (name == QLatin1String(text.name))
-            return text.characters;
-    Q_ASSERT_X(false, "replyCharacters", "a reply text that no bound counts");
-    return kLineCharacters;
-}
-
-// The text cut to `characters` (never inside a surrogate pair).
-QString cutText(const QString &text, qsizetype characters)
-{
-    if (text.size() <= characters)
-        return text;
-    qsizetype length = characters;
-    if (length > 0 && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
-}
-
-// "<name>" text "</name>" at its longest, the text `characters` long.
-qint64 textElementBytes(const char *name, qsizetype characters)
-{
-    return 2 * qint64(qstrlen(name)) + 5 + qint64(characters) * QVGlimraAutomation::kReplyBytesPerCharacter;
-}
-qint64 textElementBytes(const ReplyText &text) { return textElementBytes(text.name, text.characters); }
-
-template <std::size_t N>
-void addReplyText(QVXMLNode &element, const ReplyText (&table)[N], const QString &name, const QString &text,
-                  qsizetype characters = std::numeric_limits<qsizetype>::max())
-{
-    element.addChildElement(name, cutText(text, qMin(characters, replyCharacters(table, name))));
-}
-
-// The texts of a success that repeat what the window's shipment holds: the
-// package's own, or, when it gave none, what an earlier package or the user
-// left there. The first kHeldTexts stay from package to package.
-enum EchoedText { kReferenceID, kDescription, kRubberStamp1, kRubberStamp2, kToEMail, kToAddress, kToName, kEchoes };
-constexpr int kHeldTexts = kToEMail + 1;
-constexpr const char *kEchoNames[kEchoes] = {"ReferenceID", "Description", "RubberStamp1", "RubberStamp2",
-                                             "ToEMail",     "ToAddress",   "ToName"};
-using HeldTexts = std::array<qsizetype, kHeldTexts>;
-
-// How many characters each text of one package's element may take.
-struct PackageBudget {
-    qsizetype id = 0;
-    // A failure's "ReferenceID" and "Description" are the package's own.
-    qsizetype ownReferenceID = 0;
-    qsizetype ownDescription = 0;
-    std::array<qsizetype, kEchoes> echoes{};
-
-    qsizetype characters(const ReplyText &text, ReplyShape shape) const
-    {
-        const QLatin1String name(text.name);
-        if (shape == kFailure && name == QLatin1String("ReferenceID"))
-            return qMin(text.characters, ownReferenceID);
-        if (shape == kFailure && name == QLatin1String("Description"))
-            return qMin(text.characters, ownDescription);
-        if (shape == kSuccess)
-            for (int echo = 0; echo < kEchoes; ++echo)
-                if (name == QLatin1String(kEchoNames[echo]))
-                    return qMin(text.characters, echoes[echo]);
-        return text.characters;
-    }
-    // A success's text `name` at most (the label's bound for the texts the
-    // program writes).
-    qsizetype successCharacters(const QString &name) const
-    {
-        for (const ReplyText &text : kPackageTexts)
-            if (name == QLatin1String(text.name))
-                return characters(text, kSuccess);
-        return kLineCharacters;
-    }
-    // The most bytes of the element: a success or a failure, whichever is
-    // longer.
-    qint64 bytes() const
-    {
-        qint64 longest = 0;
-        for (const ReplyShape shape : {kSuccess, kFailure}) {
-            qint64 texts = 0;
-            for (const ReplyText &text : kPackageTexts)
-                if (text.shapes & shape)
-                    texts += textElementBytes(text.name, characters(text, shape));
-            longest = qMax(longest, texts);
-        }
-        return qint64(qstrlen(kPackageOpen)) + qint64(qstrlen(kPackageClose)) +
-            qint64(qMin(id, kFieldCharacters)) * QVGlimraAutomation::kReplyBytesPerAttributeCharacter + longest;
-    }
-};
-
-qsizetype textLength(const QVariantMap &map, const char *key)
-{
-    return glimraText(map, QString::fromLatin1(key)).value_or(QString()).size();
-}
-
-// The budget of a package as its document gives it; `held` is what the
-// window holds when it gives none, and becomes what it may hold after it.
-PackageBudget documentBudget(const QVariant &entry, HeldTexts &held)
-{
-    const QVariantMap package = entry.typeId() == QMetaType::QVariantMap ? entry.toMap() : QVariantMap();
-    PackageBudget budget;
-    budget.id = textLength(package, "ID");
-    budget.ownReferenceID = textLength(package, "ReferenceID");
-    budget.ownDescription = textLength(package, "Description");
-    // The e-mail field takes the package's text when it names one.
-    if (package.contains(QStringLiteral("ToEMail"))) {
-        budget.echoes[kToEMail] = textLength(package, "ToEMail");
-        held[kToEMail] = qMax(held[kToEMail], budget.echoes[kToEMail]);
-    } else {
-        budget.echoes[kToEMail] = held[kToEMail];
-    }
-    // The shipment's texts are set after the service dictionaries joined
-    // the package: a text given is set, another value removes it, none
-    // leaves it.
-    QVariantMap merged = package;
-    for (const char *name : {"Services", "ExpressMailDeliveryOptions", "PriorityMailExpressDeliveryOptions"}) {
-        const QVariant services = package.value(QString::fromLatin1(name));
-        if (services.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap inner = services.toMap();
-        for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-            merged.insert(it.key(), it.value());
-    }
-    for (const int echo : {kReferenceID, kDescription, kRubberStamp1, kRubberStamp2}) {
-        const auto it = merged.constFind(QString::fromLatin1(kEchoNames[echo]));
-        if (it == merged.cend() || it->isNull()) {
-            budget.echoes[echo] = held[echo];
-        } else if (it->typeId() == QMetaType::QString) {
-            budget.echoes[echo] = it->toString().trimmed().size();
-            held[echo] = qMax(held[echo], budget.echoes[echo]);
-        }
-    }
-    // The delivery address as the package gives it, its texts joined; its
-    // standardised form may add a line (a ZIP+4 code, the country's name).
-    // The recipient's name is one of its lines.
-    qsizetype address = 0;
-    qsizetype name = 0;
-    for (auto it = package.cbegin(); it != package.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1String("To")) || it.key() == QLatin1String("ToEMail") ||
-            it.key() == QLatin1String("ToPhone") || it.key() == QLatin1String("ToSMS"))
-            continue;
-        if (const std::optional<QString> text = glimraText(package, it.key())) {
-            address += text->size() + 1;
-            for (const QString &line : text->split(QLatin1Char('\n')))
-                name = qMax(name, line.trimmed().size());
-        }
-    }
-    budget.echoes[kToAddress] = address + kLineCharacters + 1;
-    budget.echoes[kToName] = name;
-    return budget;
-}
-
-// The budget of a package applied to the window: a success repeats what
-// the window's shipment and e-mail field now hold.
-PackageBudget windowBudget(const QVariantMap &package, QVMainWindowHost *window)
-{
-    PackageBudget budget;
-    budget.id = textLength(package, "ID");
-    budget.ownReferenceID = textLength(package, "ReferenceID");
-    budget.ownDescription = textLength(package, "Description");
-    const std::shared_ptr<QVShipment> shipment = window ? window->currentShipment() : nullptr;
-    if (shipment) {
-        budget.echoes[kReferenceID] = shipmentText(*shipment, QVShipmentInvoiceNumberKey).size();
-        budget.echoes[kDescription] = shipmentText(*shipment, QVShipmentDescriptionKey).size();
-        budget.echoes[kRubberStamp1] = shipmentText(*shipment, QVShipmentRubberStamp1Key).size();
-        budget.echoes[kRubberStamp2] = shipmentText(*shipment, QVShipmentRubberStamp2Key).size();
-        const QVAddress to = shipment->toAddress();
-        budget.echoes[kToAddress] = to.formattedAddress().size();
-        budget.echoes[kToName] = to.name().size();
-    }
-    if (window)
-        budget.echoes[kToEMail] = window->toEmailAddressString().size();
-    return budget;
-}
-
-HeldTexts heldTexts(const QVariantMap &held)
-{
-    HeldTexts lengths{};
-    for (int echo = 0; echo < kHeldTexts; ++echo)
-        lengths[echo] = held.value(QString::fromLatin1(kEchoNames[echo])).toString().size();
-    return lengths;
-}
-
-// The texts a window holds that a success repeats when a package gives none.
-QVariantMap windowHeldTexts(QVMainWindowHost *window)
-{
-    QVariantMap held;
-    if (!window)
-        return held;
-    if (const std::shared_ptr<QVShipment> shipment = window->currentShipment()) {
-        held.insert(QStringLiteral("ReferenceID"), shipmentText(*shipment, QVShipmentInvoiceNumberKey));
-        held.insert(QStringLiteral("Description"), shipmentText(*shipment, QVShipmentDescriptionKey));
-        held.insert(QStringLiteral("RubberStamp1"), shipmentText(*shipment, QVShipmentRubberStamp1Key));
-        held.insert(QStringLiteral("RubberStamp2"), shipmentText(*shipment, QVShipmentRubberStamp2Key));
-    }
-    held.insert(QStringLiteral("ToEMail"), window->toEmailAddressString());
-    return held;
-}
-
-qint64 stopNoticeBytes()
-{
-    qint64 bytes = 0;
-    for (const ReplyText &text : kStopTexts)
-        bytes += textElementBytes(text);
-    return bytes;
-}
-
-// The reply grows element by element between its opening and its closing
-// (kReplyOpen, kReplyClose); a reply without elements is an empty root.
-const char kEmptyReply[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Glimra/>\n";
 // The characters of one piece of a reply being built (see Document).
 constexpr qsizetype kReplyPieceCharacters = 32 * 1024;
 
 // A reply of one failure reason (a document that could not be read).
 QString failureReply(const QString &reason)
 {
-    QVXMLDocument document = qv_documentWithRootName(kGlimra);
+    QVXMLDocument document = qv_documentWithRootName(glimraName(F::Glimra));
     QVXMLNode root = document.rootElement();
-    root.addChildElement(QStringLiteral("Status"), QStringLiteral("Failure"));
-    root.addChildElement(QStringLiteral("FailureReason"), reason);
+    root.addChildElement(glimraName(F::Status), QStringLiteral("Failure"));
+    root.addChildElement(glimraName(F::FailureReason), reason);
     return QString::fromUtf8(document.xmlData());
 }
 
@@ -352,19 +87,14 @@ QString moneyText(const QVariant &value, const QString &fallback)
 
 QString recipientsOf(const QVariantMap &root)
 {
-    QVariantList packages;
-    const QVariant entry = root.value(kPackage);
-    if (entry.typeId() == QMetaType::QVariantList)
-        packages = entry.toList();
-    else if (entry.isValid())
-        packages << entry;
     QStringList names;
-    for (const QVariant &package : packages) {
+    for (const QVariant &package : glimraPackages(root)) {
         const QVariantMap map = package.toMap();
         QStringList parts;
-        for (const char *key :
-             {"ToName", "ToCompany", "ToAddress", "ToAddress1", "ToCity", "ToState", "ToPostalCode", "ToCountry"}) {
-            const QString value = glimraText(map, QString::fromLatin1(key)).value_or(QString()).simplified();
+        for (const QString &key : {glimraName(F::ToName), glimraName(F::ToCompany), glimraName(F::ToAddress),
+                                   glimraName(F::ToAddressLine, 1), glimraName(F::ToCity), glimraName(F::ToState),
+                                   glimraName(F::ToPostalCode), glimraName(F::ToCountry)}) {
+            const QString value = glimraText(map, key).value_or(QString()).simplified();
             if (!value.isEmpty())
                 parts << value;
         }
@@ -479,8 +209,7 @@ struct QVGlimraAutomation::Document {
             written = writer(outputPath, wholeReply().toUtf8());
         } else {
             if (!replyFile)
-                replyFile =
-                    std::make_unique<QVGlimraReplyFile>(outputPath, QByteArray(kReplyOpen), QByteArray(kReplyClose));
+                replyFile = std::make_unique<QVGlimraReplyFile>(outputPath, Budget::replyOpen(), Budget::replyClose());
             written = replyFile->append(bytes);
         }
         if (!written)
@@ -491,13 +220,13 @@ struct QVGlimraAutomation::Document {
     QString wholeReply() const
     {
         if (elementCount == 0)
-            return QString::fromLatin1(kEmptyReply);
+            return QString::fromLatin1(Budget::emptyReply());
         QString reply;
-        reply.reserve(qsizetype(qstrlen(kReplyOpen)) + replyCharacters + qsizetype(qstrlen(kReplyClose)));
-        reply += QLatin1String(kReplyOpen);
+        reply.reserve(Budget::replyOpen().size() + replyCharacters + Budget::replyClose().size());
+        reply += QLatin1String(Budget::replyOpen());
         for (const QString &piece : pieces)
             reply += piece;
-        return reply += QLatin1String(kReplyClose);
+        return reply += QLatin1String(Budget::replyClose());
     }
 };
 
@@ -646,10 +375,10 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
     if (const std::optional<QByteArray> bytes = readRegularFileStart(path, kMaximumDocumentBytes + 1)) {
         QVariantMap plist;
         if (!readDocument(*bytes, &plist))
-            root = plist.value(kGlimra).toMap();
+            root = plist.value(glimraName(F::Glimra)).toMap();
     }
-    const QString output = glimraText(root, QStringLiteral("OutputFile")).value_or(QString());
-    const QString callback = glimraText(root, QStringLiteral("CallbackURL")).value_or(QString());
+    const QString output = glimraText(root, F::OutputFile).value_or(QString());
+    const QString callback = glimraText(root, F::CallbackURL).value_or(QString());
     const QString host = QUrl(callback).host();
     // Every text of the document on one line of its own, shortened, its
     // control characters shown: a document cannot write lines of its own
@@ -661,8 +390,8 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
             .arg(oneLineForQuestion(QFileInfo(path).fileName()), recipientsOf(root),
                  output.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(output),
                  host.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(host));
-    const QVariantMap purchase = root.value(QStringLiteral("Purchase")).toMap();
-    if (const std::optional<QString> amount = glimraText(purchase, QStringLiteral("Amount")))
+    const QVariantMap purchase = root.value(glimraName(F::Purchase)).toMap();
+    if (const std::optional<QString> amount = glimraText(purchase, F::Amount))
         informative += QStringLiteral("\n\nPostage bought: $%1").arg(oneLineForQuestion(*amount, 20));
     Alert alert = alertWithText(QStringLiteral("Print postage for a file?"), informative);
     alert.buttons = {{QStringLiteral("Print"), 1}, {QStringLiteral("Cancel"), 0}};
@@ -680,7 +409,7 @@ std::optional<QString> QVGlimraAutomation::processXMLCommandDictionary(const QVa
 std::optional<QString> QVGlimraAutomation::processCommand(QVariantMap command)
 {
     setReplyLimitRefusal(QString());
-    const auto it = command.constFind(kGlimra);
+    const auto it = command.constFind(glimraName(F::Glimra));
     if (it == command.cend())
         return std::nullopt;
     QVariantMap root = it->toMap();
@@ -737,80 +466,14 @@ std::optional<QString> QVGlimraAutomation::outputPathRefusal(const QString &path
     return std::nullopt;
 }
 
-namespace {
-
-bool isPurchaseDocument(const QVariantMap &root)
-{
-    const QVariant entry = root.value(QStringLiteral("Purchase"));
-    return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), QStringLiteral("Amount"));
-}
-
-} // namespace
-
-QVariantList QVGlimraAutomation::packagesOf(const QVariantMap &root)
-{
-    const QVariant entry = root.value(kPackage);
-    if (entry.typeId() == QMetaType::QVariantList)
-        return entry.toList();
-    if (entry.isValid() && !entry.isNull())
-        return {entry};
-    return {};
-}
-
-namespace {
-
-// A document's reply as reckoned before it is carried out.
-struct DocumentBound {
-    qint64 bytes = 0;      // the whole reply
-    qint64 largest = 0;    // its largest element
-    qsizetype fitting = 0; // how many of its first packages answer within the limit
-};
-
-DocumentBound documentBound(const QVariantMap &root, const QVariantMap &held, qint64 limit)
-{
-    DocumentBound bound;
-    bound.bytes = replyFrameBytes();
-    if (isPurchaseDocument(root)) {
-        bound.largest = QVGlimraAutomation::purchaseReplyBound();
-        bound.bytes += bound.largest;
-        return bound;
-    }
-    HeldTexts texts = heldTexts(held);
-    for (const QVariant &package : QVGlimraAutomation::packagesOf(root)) {
-        const qint64 bytes = documentBudget(package, texts).bytes();
-        bound.bytes += bytes;
-        bound.largest = qMax(bound.largest, bytes);
-        if (bound.bytes <= limit)
-            ++bound.fitting;
-    }
-    return bound;
-}
-
-} // namespace
-
-qint64 QVGlimraAutomation::packageReplyBound(const QVariant &package, const QVariantMap &held)
-{
-    HeldTexts texts = heldTexts(held);
-    return documentBudget(package, texts).bytes();
-}
-
-qint64 QVGlimraAutomation::purchaseReplyBound()
-{
-    qint64 bytes = qint64(qstrlen(kPurchaseOpen)) + qint64(qstrlen(kPurchaseClose));
-    for (const ReplyText &text : kPurchaseTexts)
-        bytes += textElementBytes(text) *
-            (qstrcmp(text.name, "SettlementNote") == 0 ? qint64(kMaximumSettlementNotes) : qint64(1));
-    return bytes;
-}
-
 qint64 QVGlimraAutomation::replyBound(const QVariantMap &root, const QVariantMap &held)
 {
-    return documentBound(root, held, std::numeric_limits<qint64>::max()).bytes;
+    return Budget::replyBound(root, held);
 }
 
 bool QVGlimraAutomation::replyHasRoom(const Document &document, qint64 bytes, bool last) const
 {
-    return replyFrameBytes() + document.replyBytes + bytes + (last ? 0 : stopNoticeBytes()) <= replyLimit();
+    return Budget::frameBytes() + document.replyBytes + bytes + (last ? 0 : Budget::stopNoticeBound()) <= replyLimit();
 }
 
 std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
@@ -818,17 +481,17 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
     setReplyLimitRefusal(QString());
     // An output file among the program's own files refuses the whole
     // document before anything happens.
-    const QString outputPath =
-        standardizedOutputPath(glimraText(root, QStringLiteral("OutputFile")).value_or(QString()));
+    const QString outputPath = standardizedOutputPath(glimraText(root, F::OutputFile).value_or(QString()));
     if (const std::optional<QString> refusal = outputPathRefusal(outputPath))
         return failureReply(*refusal);
     // So does a reply that the road it came by could not carry back: a
     // reply is never lost after its pieces were bought. What a package's
     // reply repeats of the window counts as the window holds it now.
     const std::shared_ptr<QVMainWindowHost> before = m_env.window ? m_env.window() : nullptr;
-    if (const DocumentBound bound = documentBound(root, windowHeldTexts(before.get()), replyLimit());
+    if (const Budget::DocumentBound bound =
+            Budget::documentBound(root, Budget::windowHeldTexts(before.get()), replyLimit());
         bound.bytes > replyLimit()) {
-        const QString reason = isPurchaseDocument(root)
+        const QString reason = glimraIsPurchase(root)
             ? QStringLiteral("The reply to this purchase could take %1 bytes, more than the %2 bytes that can be "
                              "carried back to its caller. Nothing of it was carried out: nothing was printed or "
                              "bought.")
@@ -839,7 +502,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
                              "Nothing of it was carried out: nothing was printed or bought. Send at most %5 of "
                              "these packages in one document.")
                   .arg(bound.bytes)
-                  .arg(packagesOf(root).size())
+                  .arg(glimraPackages(root).size())
                   .arg(bound.largest)
                   .arg(replyLimit())
                   .arg(bound.fitting);
@@ -849,27 +512,27 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
     // The packages leave the root, so that each can be let go as soon as it
     // is done, while what it holds is fresh in memory, rather than all in
     // one pass over a large document at its end.
-    QVariantList packages = packagesOf(root);
-    root.remove(kPackage);
+    QVariantList packages = glimraPackages(root);
+    root.remove(glimraName(F::Package));
 
     Document document;
     document.writer = m_outputWriter;
     document.delegate = m_env.delegate ? m_env.delegate() : nullptr;
     document.root = root;
-    document.automation = glimraIs(root, QStringLiteral("Prompt"), QStringLiteral("NO"));
+    document.automation = glimraIs(root, F::Prompt, QStringLiteral("NO"));
     if (document.delegate)
         document.delegate->setAutomation(document.automation);
     const AutomationScope scope(document.delegate);
 
-    const QVariant test = root.value(QStringLiteral("Test"));
-    document.test = test.isValid() && !test.isNull() && !glimraIs(root, QStringLiteral("Test"), QStringLiteral("NO"));
-    document.testPrint = !glimraIs(root, QStringLiteral("QVTestPrint"), QStringLiteral("NO"));
+    const QVariant test = root.value(glimraName(F::Test));
+    document.test = test.isValid() && !test.isNull() && !glimraIs(root, F::Test, QStringLiteral("NO"));
+    document.testPrint = !glimraIs(root, F::QVTestPrint, QStringLiteral("NO"));
     document.outputPath = outputPath;
-    document.callbackURL = glimraText(root, QStringLiteral("CallbackURL")).value_or(QString());
-    document.callbackMethod = glimraText(root, QStringLiteral("CallbackMethod")).value_or(QStringLiteral("BROWSER"));
+    document.callbackURL = glimraText(root, F::CallbackURL).value_or(QString());
+    document.callbackMethod = glimraText(root, F::CallbackMethod).value_or(QStringLiteral("BROWSER"));
 
-    if (isPurchaseDocument(root))
-        return purchase(document, root.value(QStringLiteral("Purchase")).toMap());
+    if (glimraIsPurchase(root))
+        return purchase(document, root.value(glimraName(F::Purchase)).toMap());
 
     const bool doNotPrint = packages.size() == 1 && !document.automation &&
         defaults().boolForKey(QVDontPrintForOnePackageAndPromptIsYesKey);
@@ -905,7 +568,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
                 QStringLiteral("The reply to this document's first package could take %1 bytes with the texts the "
                                "window holds for it, more than the %2 bytes that can be carried back to its caller. "
                                "Nothing of it was carried out: nothing was printed or bought.")
-                    .arg(replyFrameBytes() + noRoom->bytes)
+                    .arg(Budget::frameBytes() + noRoom->bytes)
                     .arg(replyLimit());
             setReplyLimitRefusal(reason);
             return failureReply(reason);
@@ -936,10 +599,10 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
         QStringList ids;
         qsizetype unnamed = 0;
         for (qsizetype index = *quitBefore; index < count; ++index) {
-            const QString id = glimraText(packages.at(index).toMap(), QStringLiteral("ID")).value_or(QString());
+            const QString id = glimraText(packages.at(index).toMap(), F::ID).value_or(QString());
             if (id.isEmpty())
                 continue;
-            if (ids.size() < kStopNoticeIDs)
+            if (ids.size() < Budget::kStopNoticeIDs)
                 ids << QStringLiteral("\"%1\"").arg(oneLineForQuestion(id, 40));
             else
                 ++unnamed;
@@ -968,22 +631,22 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
 
 void QVGlimraAutomation::addStopNotice(Document &document, const QString &reason)
 {
-    QVXMLDocument notice = qv_documentWithRootName(kGlimra);
+    QVXMLDocument notice = qv_documentWithRootName(glimraName(F::Glimra));
     QVXMLNode root = notice.rootElement();
     QString noticeXML;
-    const auto add = [&](const QString &name, const QString &text) {
-        noticeXML += root.addChildElement(name, cutText(text, replyCharacters(kStopTexts, name))).xmlString();
+    const auto add = [&](GlimraField field, const QString &text) {
+        noticeXML += Budget::addText(root, kGlimraReplyNotice, field, text).xmlString();
     };
-    add(QStringLiteral("Status"), QStringLiteral("Stopped"));
-    add(QStringLiteral("FailureReason"), reason);
-    Q_ASSERT(noticeXML.toUtf8().size() <= stopNoticeBytes());
+    add(F::Status, QStringLiteral("Stopped"));
+    add(F::FailureReason, reason);
+    Q_ASSERT(noticeXML.toUtf8().size() <= Budget::stopNoticeBound());
     document.addElement(noticeXML);
 }
 
 QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purchase)
 {
     using Outcome = QVAutomationPurchase::Outcome;
-    const QString amountText = *glimraText(purchase, QStringLiteral("Amount"));
+    const QString amountText = *glimraText(purchase, F::Amount);
     QString status = QStringLiteral("Failure");
     QString balance;
     QString reason;
@@ -1079,31 +742,31 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                 document.delegate->refreshTolvaneStatus();
         }
     }
-    QVXMLDocument reply = qv_documentWithRootName(QStringLiteral("Purchase"));
+    QVXMLDocument reply = qv_documentWithRootName(glimraName(F::Purchase));
     QVXMLNode element = reply.rootElement();
-    auto add = [&element](const QString &name, const QString &text) {
-        addReplyText(element, kPurchaseTexts, name, text);
+    auto add = [&element](GlimraField field, const QString &text) {
+        Budget::addText(element, kGlimraReplyPurchase, field, text);
     };
-    add(QStringLiteral("Status"), status);
+    add(F::Status, status);
     if (status == QLatin1String("Success"))
-        add(QStringLiteral("Balance"), balance);
-    add(QStringLiteral("Amount"), amountText);
+        add(F::Balance, balance);
+    add(F::Amount, amountText);
     if (!reason.isEmpty())
-        add(QStringLiteral("FailureReason"), reason);
+        add(F::FailureReason, reason);
     if (!logError.isEmpty())
-        add(QStringLiteral("LogError"), logError);
+        add(F::LogError, logError);
     // What was settled meanwhile (this purchase's own lost reply included);
     // beyond what the reply's bound counts, on the console.
     for (qsizetype index = 0; index < notes.size(); ++index) {
-        if (index == kMaximumSettlementNotes - 1 && notes.size() > kMaximumSettlementNotes) {
+        if (index == Budget::kMaximumSettlementNotes - 1 && notes.size() > Budget::kMaximumSettlementNotes) {
             for (qsizetype rest = index; rest < notes.size(); ++rest)
                 qWarning().noquote() << notes.at(rest);
-            add(QStringLiteral("SettlementNote"),
+            add(F::SettlementNote,
                 QStringLiteral("%1 more settlement notes are written to the program's console.")
                     .arg(notes.size() - index));
             break;
         }
-        add(QStringLiteral("SettlementNote"), notes.at(index));
+        add(F::SettlementNote, notes.at(index));
     }
     document.addElement(element.xmlString());
     return document.wholeReply();
@@ -1119,13 +782,13 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     m_failureReason.clear();
     m_logError.clear();
     const QVariantMap package = entry.toMap();
-    const QString id = glimraText(package, QStringLiteral("ID")).value_or(QString());
+    const QString id = glimraText(package, F::ID).value_or(QString());
 
     // An international piece needs its customs declaration certified.
-    const QString mailClass = glimraUpper(glimraText(package, QStringLiteral("MailClass")).value_or(QString()));
+    const QString mailClass = glimraUpper(glimraText(package, F::MailClass).value_or(QString()));
     const bool refused = mailClass.startsWith(QLatin1String("INTL")) &&
-        !glimraIs(package, QStringLiteral("CustomsFormType"), QStringLiteral("NONE")) &&
-        !glimraIs(package, QStringLiteral("CustomsCertify"), QStringLiteral("TRUE"));
+        !glimraIs(package, F::CustomsFormType, QStringLiteral("NONE")) &&
+        !glimraIs(package, F::CustomsCertify, QStringLiteral("TRUE"));
     bool applied = false;
     int weight = 0;
     if (entry.typeId() != QMetaType::QVariantMap) {
@@ -1138,7 +801,7 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     // Before anything is printed or bought: the reply must have room for
     // this package's element as the window now holds it (and for the notice
     // of a stop after it), else the document stops here.
-    const PackageBudget budget = windowBudget(package, window.get());
+    const QVGlimraReplyBudget budget = QVGlimraReplyBudget::ofWindow(package, window.get());
     if (!replyHasRoom(document, budget.bytes(), last)) {
         document.noRoom = Document::NoRoom{0, id, budget.bytes()};
         document.stopped = true;
@@ -1157,19 +820,19 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
                 defaults().setBool(true, QVUsePostageDefaultsKey);
         }
     } restorePostage;
-    if (glimraIs(document.root, QStringLiteral("QVTempNoPostage"), QStringLiteral("YES"))) {
+    if (glimraIs(document.root, F::QVTempNoPostage, QStringLiteral("YES"))) {
         if (settings.boolForKey(QVUsePostageDefaultsKey)) {
             settings.setBool(false, QVUsePostageDefaultsKey);
             restorePostage.active = true;
         }
-    } else if (glimraIs(document.root, QStringLiteral("QVPostageEnabled"), QStringLiteral("NO"))) {
+    } else if (glimraIs(document.root, F::QVPostageEnabled, QStringLiteral("NO"))) {
         settings.setBool(false, QVUsePostageDefaultsKey);
-    } else if (glimraIs(document.root, QStringLiteral("QVPostageEnabled"), QStringLiteral("YES"))) {
+    } else if (glimraIs(document.root, F::QVPostageEnabled, QStringLiteral("YES"))) {
         settings.setBool(true, QVUsePostageDefaultsKey);
     }
-    if (glimraIs(document.root, QStringLiteral("QVAPOMismatchDetection"), QStringLiteral("YES")))
+    if (glimraIs(document.root, F::QVAPOMismatchDetection, QStringLiteral("YES")))
         settings.setBool(true, QVErrorOnZIPMismatchDefaultsKey);
-    else if (glimraIs(document.root, QStringLiteral("QVAPOMismatchDetection"), QStringLiteral("NO")))
+    else if (glimraIs(document.root, F::QVAPOMismatchDetection, QStringLiteral("NO")))
         settings.setBool(false, QVErrorOnZIPMismatchDefaultsKey);
 
     // The print; a print that reports no success fails the package and ends
@@ -1201,95 +864,92 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
         }
     }
 
-    QVXMLDocument reply = qv_documentWithRootName(kPackage);
+    QVXMLDocument reply = qv_documentWithRootName(glimraName(F::Package));
     QVXMLNode element = reply.rootElement();
     // Every text cut to what its bound counts (a package refused for a
     // longer text still answers in bounds); a success's texts that repeat
     // the shipment's to what the budget counted of them.
-    auto add = [&element, &budget, failed](const QString &name, const QString &text) {
-        addReplyText(element, kPackageTexts, name, text,
-                     failed ? std::numeric_limits<qsizetype>::max() : budget.successCharacters(name));
+    auto add = [&element, &budget, failed](GlimraField field, const QString &text) {
+        budget.addText(element, failed, field, text);
     };
     if (!id.isEmpty())
-        element.setAttribute(QStringLiteral("ID"), cutText(id, kFieldCharacters));
+        QVGlimraReplyBudget::setID(element, id);
     if (failed) {
         // Only this package's own texts: the window may still hold another's.
-        for (const char *key : {"ReferenceID", "Description"}) {
-            const QString text = glimraText(package, QString::fromLatin1(key)).value_or(QString());
+        for (const GlimraField field : {F::ReferenceID, F::Description}) {
+            const QString text = glimraText(package, field).value_or(QString());
             if (!text.isEmpty())
-                add(QString::fromLatin1(key), text);
+                add(field, text);
         }
-        add(QStringLiteral("Status"), QStringLiteral("Failure"));
+        add(F::Status, QStringLiteral("Failure"));
         const QString reason = refused ? QStringLiteral("Missing CustomsCertify tag.") : m_failureReason;
         if (!reason.isEmpty())
-            add(QStringLiteral("FailureReason"), reason);
+            add(F::FailureReason, reason);
         if (weight > 0)
-            add(QStringLiteral("WeightOz"), QString::number(weight));
+            add(F::WeightOz, QString::number(weight));
         if (!m_logError.isEmpty())
-            add(QStringLiteral("LogError"), m_logError);
+            add(F::LogError, m_logError);
     } else {
         const std::shared_ptr<QVShipment> current = window ? window->currentShipment() : nullptr;
         const QVShipment described = logged ? *logged : current ? *current : QVShipment(QVariantMap());
         const bool fromLog = logged != nullptr;
-        add(QStringLiteral("Status"), QStringLiteral("Success"));
+        add(F::Status, QStringLiteral("Success"));
         const QString pic = shipmentText(described, QVUSPSShipmentPICKey);
         if (fromLog || shouldContainPIC(described))
-            add(QStringLiteral("PIC"), pic.isEmpty() ? QString() : uspsLogPIC(pic));
+            add(F::PIC, pic.isEmpty() ? QString() : uspsLogPIC(pic));
         if (const QString retail = shipmentText(described, QVUSPSShipmentOriginalPostageKey); !retail.isEmpty())
-            add(QStringLiteral("RetailPostage"), retail);
-        add(QStringLiteral("FinalPostage"),
-            moneyText(described.objectForKey(QVShipmentPriceKey), QStringLiteral("0.00")));
+            add(F::RetailPostage, retail);
+        add(F::FinalPostage, moneyText(described.objectForKey(QVShipmentPriceKey), QStringLiteral("0.00")));
         const QString balance = removeCrapFromBalanceString(
             fromLog ? moneyText(described.objectForKey(QVUSPSShipmentRHOBalanceKey), QStringLiteral("0.00"))
                     : (m_account.lastValidBalanceText ? m_account.lastValidBalanceText() : QString()));
-        add(QStringLiteral("Balance"), balance);
-        add(QStringLiteral("PostageBalance"), balance);
+        add(F::Balance, balance);
+        add(F::PostageBalance, balance);
         const QString transaction = shipmentText(described, QVUSPSShipmentRHOPieceCountKey);
-        add(QStringLiteral("TransactionID"), transaction.isEmpty() ? QStringLiteral("0") : transaction);
+        add(F::TransactionID, transaction.isEmpty() ? QStringLiteral("0") : transaction);
         const QDateTime printDate =
             fromLog ? described.objectForKey(QVShipmentPrintDateKey).toDateTime() : QDateTime::currentDateTime();
-        add(QStringLiteral("TransactionDateTime"), printDate.toString(QStringLiteral("yyyyMMddHHmmss")));
-        add(QStringLiteral("PostmarkDate"), described.shipCalendarDate().toString(QStringLiteral("yyyyMMdd")));
-        for (const auto &[name, key] : {std::pair{QStringLiteral("ReferenceID"), QVShipmentInvoiceNumberKey},
-                                        std::pair{QStringLiteral("Description"), QVShipmentDescriptionKey}}) {
+        add(F::TransactionDateTime, printDate.toString(QStringLiteral("yyyyMMddHHmmss")));
+        add(F::PostmarkDate, described.shipCalendarDate().toString(QStringLiteral("yyyyMMdd")));
+        for (const auto &[field, key] : {std::pair{F::ReferenceID, QVShipmentInvoiceNumberKey},
+                                         std::pair{F::Description, QVShipmentDescriptionKey}}) {
             const QString text = shipmentText(described, key);
             if (!document.test || !text.isEmpty())
-                add(name, text);
+                add(field, text);
         }
-        add(QStringLiteral("WeightOz"), prettyWeightInOunces(described));
-        add(QStringLiteral("Zone"), zoneNumberString(described));
+        add(F::WeightOz, prettyWeightInOunces(described));
+        add(F::Zone, zoneNumberString(described));
         if (fromLog) {
             const QString type = shipmentText(described, QVUSPSShipmentInsuranceTypeKey);
             if (!type.isEmpty() && type != QVUSPSShipmentNoInsuranceType)
-                add(QStringLiteral("InsuranceFee"),
+                add(F::InsuranceFee,
                     moneyText(described.objectForKey(QVUSPSShipmentInsurancePriceKey), QStringLiteral("0.00")));
         } else if (window && window->insuranceChecked()) {
-            add(QStringLiteral("InsuranceFee"),
-                twoDigitDollarFormatter().stringFromNumber(tolvaneInsuranceCost(described)));
+            add(F::InsuranceFee, twoDigitDollarFormatter().stringFromNumber(tolvaneInsuranceCost(described)));
         }
-        for (const QString &key : {QVShipmentRubberStamp1Key, QVShipmentRubberStamp2Key}) {
+        for (const auto &[field, key] : {std::pair{F::RubberStamp1, QVShipmentRubberStamp1Key},
+                                         std::pair{F::RubberStamp2, QVShipmentRubberStamp2Key}}) {
             if (described.objectForKey(key).isValid())
-                add(key == QVShipmentRubberStamp1Key ? QStringLiteral("RubberStamp1") : QStringLiteral("RubberStamp2"),
-                    shipmentText(described, key));
+                add(field, shipmentText(described, key));
         }
         if (const QString customs = shipmentText(described, QVUSPSShipmentCustomsBarcodeNumberKey); !customs.isEmpty())
-            add(QStringLiteral("CustomsNumber"), customs);
+            add(F::CustomsNumber, customs);
         if (const QString email = window ? window->toEmailAddressString() : QString(); !email.isEmpty())
-            add(QStringLiteral("ToEMail"), email);
+            add(F::ToEMail, email);
         const QVAddress to = described.toAddress();
         if (const QString lines = to.formattedAddress(); !lines.isEmpty())
-            add(QStringLiteral("ToAddress"), lines);
+            add(F::ToAddress, lines);
         if (!to.name().isEmpty())
-            add(QStringLiteral("ToName"), to.name());
+            add(F::ToName, to.name());
         // The piece is paid and printed; its entry is not in the log yet.
         if (!m_logError.isEmpty())
-            add(QStringLiteral("LogError"), m_logError);
+            add(F::LogError, m_logError);
     }
     const QString elementXML = element.xmlString();
 
     if (!document.callbackURL.isEmpty()) {
         const std::optional<QVariantMap> plist = rho_propertyListFromXMLFormatNoExceptions(elementXML);
-        const QVariantMap pairs = plist ? plist->value(kPackage).toMap() : QVariantMap();
+        const QVariantMap pairs = plist ? plist->value(glimraName(F::Package)).toMap() : QVariantMap();
         m_callbacks->callbackPairs(pairs, document.callbackURL, document.callbackMethod);
     }
     const QByteArray elementBytes = elementXML.toUtf8();

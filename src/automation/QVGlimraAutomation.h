@@ -45,23 +45,9 @@
 // first package with an atomic replace of a regular file (a symlink, folder
 // or FIFO is refused) and grown by each later package (QVGlimraReplyFile).
 //
-// Reply size: every text a reply element carries is cut to what a label
-// holds (kMaximumFieldCharacters, an address kMaximumAddressLines lines of
-// kMaximumLineCharacters, a number or date kMaximumLineCharacters; texts
-// longer than that never print), at most kMaximumSettlementNotes settlement
-// notes are told in a purchase's element (the rest go to the console), and
-// libxml2 writes no character as more than kReplyBytesPerCharacter bytes of
-// UTF-8 (kReplyBytesPerAttributeCharacter in an attribute). A package's
-// element is either a success or a failure, and is bounded by what the
-// package holds (packageReplyBound()): the texts the reply repeats of it
-// ("ID"; a failure's "ReferenceID" and "Description"; a success's
-// "ReferenceID", "Description", "RubberStamp1", "RubberStamp2", "ToEMail",
-// "ToAddress" and "ToName", which the shipment holds as the package gave
-// them, or as an earlier package or the window held them when it gave none)
-// count at their length in the document, cut to the label's bound; the
-// texts the program writes itself (status, numbers, dates, postage, the
-// failure reason) count at their fixed bound. A purchase's element has a
-// fixed bound (purchaseReplyBound()). The reply to a document is reckoned
+// Reply size: what a reply may take is reckoned by its budget
+// (GlimraReplyBudget.h): every text cut to what a label holds, each element
+// bounded by what its package holds. The reply to a document is reckoned
 // before anything of it is carried out (replyBound()); one that could pass
 // the reply limit of the road it came by (QVAutomationServices::
 // replyLimit()) is refused whole, with the reason in its reply and in
@@ -149,24 +135,11 @@ public:
     // files and the other roads take as much.
     static constexpr qsizetype kMaximumDocumentBytes = kRemoteArgumentLimit;
     static constexpr int kQuotedCharacters = 200;
-    static constexpr qint64 kReplyBytesPerCharacter = 5;          // "&" written "&amp;"
-    static constexpr qint64 kReplyBytesPerAttributeCharacter = 6; // '"' written "&quot;"
-    static constexpr int kMaximumSettlementNotes = 32;
 
-    // The most bytes of UTF-8 that the "Package" element of `package` (an
-    // entry of a document's "Package"), one "Purchase" element and the
-    // reply of the document `root` (the "Glimra" dictionary) can take.
-    // `held` gives the texts the window holds before the package (or the
-    // document) that a success repeats when the package gives none of its
-    // own, by their reply names: "ReferenceID", "Description",
-    // "RubberStamp1", "RubberStamp2" and "ToEMail" (none: a fresh window).
-    // Within a document each such text counts at the longest that the
-    // window or an earlier package gave.
-    static qint64 packageReplyBound(const QVariant &package, const QVariantMap &held = {});
-    static qint64 purchaseReplyBound();
+    // The most bytes of UTF-8 that the reply of the document `root` (the
+    // "Glimra" dictionary) can take, `held` the texts the window holds
+    // (QVGlimraReplyBudget::replyBound()).
     static qint64 replyBound(const QVariantMap &root, const QVariantMap &held = {});
-    // The package entries of a document's root, in order.
-    static QVariantList packagesOf(const QVariantMap &root);
 
     // The environment's failure-reason setter is this object's own.
     QVGlimraAutomation(QVPackageEnvironment environment, QVAutomationAccount account);

@@ -1,5 +1,6 @@
 #include "automation/QVPackageProcessor.h"
 
+#include "automation/GlimraFieldNames.h"
 #include "automation/GlimraText.h"
 #include "devices/QVUSBScale.h"
 #include "model/QVAddress.h"
@@ -28,6 +29,8 @@
 namespace {
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
+
+using F = GlimraField;
 
 const QString kTrue = QStringLiteral("TRUE");
 const QString kYes = QStringLiteral("YES");
@@ -71,6 +74,15 @@ void setService(QStringList &services, const QString &service, bool on)
     } else {
         services.removeAll(service);
     }
+}
+
+// The numbered lines of an address field ("ToAddress1" …), after `first`.
+QStringList numberedLines(GlimraField lines, const QStringList &first = {})
+{
+    QStringList keys = first;
+    for (int number = 1; number <= glimraFieldName(lines).numbered; ++number)
+        keys << glimraName(lines, number);
+    return keys;
 }
 
 // The delivery or return-address lines: each present text line with "&amp;"
@@ -239,9 +251,9 @@ struct QVPackageProcessor::Run {
     QVPrintFlowHost &delegate;
     QVariantMap package;
 
-    QString text(const char *key) const { return glimraText(package, str(key)).value_or(QString()); }
-    bool has(const char *key) const { return glimraText(package, str(key)).has_value(); }
-    bool is(const char *key, const QString &keyword) const { return glimraIs(package, str(key), keyword); }
+    QString text(GlimraField field) const { return glimraText(package, field).value_or(QString()); }
+    bool has(GlimraField field) const { return glimraText(package, field).has_value(); }
+    bool is(GlimraField field, const QString &keyword) const { return glimraIs(package, field, keyword); }
     void set(const QVariant &value, const QString &key) { window.setCurrentShipmentProperty(value, key); }
     QString stored(const QString &key) { return window.currentShipmentPropertyForKey(key).toString(); }
     QString size() { return stored(QVUSPSShipmentSizeKey); }
@@ -253,9 +265,9 @@ struct QVPackageProcessor::Run {
     }
     // A text sets the property, another kind of value removes it, nothing
     // leaves it.
-    void addOrRemoveProperty(const char *element, const QString &key)
+    void addOrRemoveProperty(GlimraField element, const QString &key)
     {
-        const auto it = package.constFind(str(element));
+        const auto it = package.constFind(glimraName(element));
         if (it == package.cend() || it->isNull())
             return;
         if (it->typeId() == QMetaType::QString)
@@ -296,7 +308,7 @@ std::optional<QString> QVPackageProcessor::fieldLengthRefusal(const QVariantMap 
 {
     // Address elements become label lines.
     auto isAddress = [](const QString &key) {
-        return key.startsWith(QLatin1String("To")) || key.startsWith(QLatin1String("ReturnAddress"));
+        return key.startsWith(QLatin1String("To")) || key.startsWith(glimraName(F::ReturnAddress));
     };
     for (auto it = package.cbegin(); it != package.cend(); ++it) {
         if (it->typeId() == QMetaType::QVariantMap) {
@@ -318,7 +330,7 @@ std::optional<QString> QVPackageProcessor::fieldLengthRefusal(const QVariantMap 
 void QVPackageProcessor::Run::pieceSize(const QString &className, const QString &forcedPieceType)
 {
     const std::optional<QString> pieceType =
-        forcedPieceType.isEmpty() ? glimraText(package, str("PackageType")) : std::optional<QString>(forcedPieceType);
+        forcedPieceType.isEmpty() ? glimraText(package, F::PackageType) : std::optional<QString>(forcedPieceType);
     if (pieceType) {
         const QString type = glimraUpper(*pieceType);
         const QString size = XML_mailpieceSizeMap().value(type).toString();
@@ -329,14 +341,14 @@ void QVPackageProcessor::Run::pieceSize(const QString &className, const QString 
         }
         return;
     }
-    const QString mailClass = text("MailClass");
+    const QString mailClass = text(F::MailClass);
     if (mailClass.contains(QLatin1String("POSTCARD"), Qt::CaseInsensitive))
         set(QVUSPSPostcardSize, QVUSPSShipmentSizeKey);
     else if (mailClass.contains(QLatin1String("ENVELOPE"), Qt::CaseInsensitive))
         set(QVUSPSLetterSize, QVUSPSShipmentSizeKey);
-    if (is("FlatRate", kTrue) || is("FlatRate", kYes))
+    if (is(F::FlatRate, kTrue) || is(F::FlatRate, kYes))
         set(QVUSPSFlatRateEnvelopeSize, QVUSPSShipmentSizeKey);
-    else if (is("FlatRate", QStringLiteral("BOX")) && className == QVUSPSPriorityMail)
+    else if (is(F::FlatRate, QStringLiteral("BOX")) && className == QVUSPSPriorityMail)
         set(QVUSPSFlatRateBoxSize, QVUSPSShipmentSizeKey);
 }
 
@@ -353,7 +365,7 @@ bool QVPackageProcessor::Run::apply()
 
     // 3-4: the class, older international classes mapped.
     QString className;
-    if (const std::optional<QString> mailClass = glimraText(package, str("MailClass")))
+    if (const std::optional<QString> mailClass = glimraText(package, F::MailClass))
         className = XML_mailClassMap().value(glimraUpper(*mailClass)).toString();
     QString forcedPieceType;
     if (const std::optional<ClassMapping> mapping = olderIntlClass(className)) {
@@ -363,12 +375,12 @@ bool QVPackageProcessor::Run::apply()
 
     // 5-7: size, oversize, dimensions.
     pieceSize(className, forcedPieceType);
-    if ((className == QVUSPSStandardPost || className == QVUSPSParcelSelect) && is("OversizeRate", kTrue))
+    if ((className == QVUSPSStandardPost || className == QVUSPSParcelSelect) && is(F::OversizeRate, kTrue))
         set(QVUSPSOversizeSize, QVUSPSShipmentSizeKey);
-    if (has("Width") && has("Length") && has("Depth")) {
-        const std::optional<int> width = hundredths(text("Width"));
-        const std::optional<int> length = hundredths(text("Length"));
-        const std::optional<int> depth = hundredths(text("Depth"));
+    if (has(F::Width) && has(F::Length) && has(F::Depth)) {
+        const std::optional<int> width = hundredths(text(F::Width));
+        const std::optional<int> length = hundredths(text(F::Length));
+        const std::optional<int> depth = hundredths(text(F::Depth));
         if (width && length && depth) {
             set(*length, QVShipmentLengthMeasurementKey);
             set(*depth, QVShipmentWidthMeasurementKey);
@@ -378,40 +390,39 @@ bool QVPackageProcessor::Run::apply()
 
     // 8: the country.
     QString country;
-    if (const std::optional<QString> toCountry = glimraText(package, str("ToCountry")))
+    if (const std::optional<QString> toCountry = glimraText(package, F::ToCountry))
         country = *toCountry;
     else if (className.contains(QLatin1String("QVUSPSIntl")))
-        country = text("ToAddress").split(QLatin1Char('\n')).last().trimmed();
+        country = text(F::ToAddress).split(QLatin1Char('\n')).last().trimmed();
     country = glimraUpper(country);
     const bool domestic = country.isEmpty() || QVCountry::isCountryStringUSA(country);
 
     // 9-10: the delivery address text, phone and e-mail.
     QString delivery;
-    if (const std::optional<QString> whole = glimraText(package, str("ToAddress"))) {
+    if (const std::optional<QString> whole = glimraText(package, F::ToAddress)) {
         delivery = *whole;
     } else {
-        delivery = addressLines(package,
-                                {str("ToName"), str("ToCompany"), str("ToAddress1"), str("ToAddress2"),
-                                 str("ToAddress3"), str("ToAddress4"), str("ToAddress5"), str("ToAddress6")},
-                                domestic ? 5 : 8);
-        for (const char *key : {"ToCity", "ToState"}) {
+        delivery =
+            addressLines(package, numberedLines(F::ToAddressLine, {glimraName(F::ToName), glimraName(F::ToCompany)}),
+                         domestic ? 5 : 8);
+        for (const GlimraField key : {F::ToCity, F::ToState}) {
             if (has(key))
                 delivery += text(key) + QLatin1Char(' ');
         }
-        if (has("ToPostalCode"))
-            delivery += text("ToPostalCode");
+        if (has(F::ToPostalCode))
+            delivery += text(F::ToPostalCode);
         if (!domestic)
             delivery += QLatin1Char('\n') + country;
     }
     window.setDestinationText(delivery);
-    const QString phoneKey = package.contains(str("ToSMS")) ? str("ToSMS") : str("ToPhone");
+    const QString phoneKey = package.contains(glimraName(F::ToSMS)) ? glimraName(F::ToSMS) : glimraName(F::ToPhone);
     if (package.contains(phoneKey))
         window.setToPhoneNumberString(glimraText(package, phoneKey).value_or(QStringLiteral("")));
-    if (package.contains(str("ToEMail")))
-        window.setToEmailAddressString(text("ToEMail").isNull() ? QStringLiteral("") : text("ToEMail"));
+    if (package.contains(glimraName(F::ToEMail)))
+        window.setToEmailAddressString(text(F::ToEMail).isNull() ? QStringLiteral("") : text(F::ToEMail));
 
     // 11: the ship date; a count of days that gives no real date is absent.
-    if (const std::optional<int> days = glimraInteger(text("DateAdvance")); days && *days >= 0) {
+    if (const std::optional<int> days = glimraInteger(text(F::DateAdvance)); days && *days >= 0) {
         const QDateTime shipDate = QDateTime::currentDateTime().addDays(*days);
         if (shipDate.isValid() && shipDate.date().year() <= 9999)
             set(shipDate, QVShipmentShipDateKey);
@@ -452,21 +463,21 @@ bool QVPackageProcessor::Run::apply()
     // 14-18: machinable, weight, balloon rate, retail rates, value.
     const QString storedClass = rateClass();
     const bool firstClass = storedClass == QVUSPSFirstClassMail || storedClass == QVUSPSIntlFirstClassMailIntl;
-    if (firstClass && has("NonMachinable"))
-        set(!is("NonMachinable", kTrue), QVUSPSShipmentMachinableKey);
+    if (firstClass && has(F::NonMachinable))
+        set(!is(F::NonMachinable, kTrue), QVUSPSShipmentMachinableKey);
     if (!weight(weightClass))
         return false;
-    if (storedClass == QVUSPSPriorityMail && is("BalloonRate", kTrue)) {
+    if (storedClass == QVUSPSPriorityMail && is(F::BalloonRate, kTrue)) {
         set(QStringLiteral("20"), QVShipmentWeightNumberKey);
         set(weightClass.weightUnit(), QVShipmentWeightUnitKey);
     }
     if (storedClass == QVUSPSFirstClassMail && size() == QVUSPSRegularSize &&
-        (is("RetailIndicator", kTrue) || is("RetailIndicator", QStringLiteral("FALSE")))) {
+        (is(F::RetailIndicator, kTrue) || is(F::RetailIndicator, QStringLiteral("FALSE")))) {
         if (const std::shared_ptr<QVShipment> shipment = window.currentShipment())
-            shipment->setForcedRetailRates(is("RetailIndicator", kTrue));
+            shipment->setForcedRetailRates(is(F::RetailIndicator, kTrue));
     }
-    if (has("Value")) {
-        Decimal value = Decimal::fromString(text("Value"));
+    if (has(F::Value)) {
+        Decimal value = Decimal::fromString(text(F::Value));
         if (value.isNaN())
             value = Decimal::zero();
         if (Decimal(10000) < value)
@@ -475,31 +486,24 @@ bool QVPackageProcessor::Run::apply()
     }
 
     // 19: the service dictionaries count as package elements from here on.
-    for (const char *name : {"Services", "ExpressMailDeliveryOptions", "PriorityMailExpressDeliveryOptions"}) {
-        const QVariant entry = package.value(str(name));
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap merged = entry.toMap();
-        for (auto it = merged.cbegin(); it != merged.cend(); ++it)
-            package.insert(it.key(), it.value());
-    }
+    package = glimraPackageWithServices(std::move(package));
 
     // 20-27.
     services();
     window.updatePricing();
     if (window.isExpressMail())
         expressBoxes();
-    if (has("Stealth"))
-        defaults().setBool(is("Stealth", kTrue), QVUseStealthKey);
-    addOrRemoveProperty("CostCenter", QVShipmentCostCenterKey);
-    addOrRemoveProperty("Description", QVShipmentDescriptionKey);
-    addOrRemoveProperty("ReferenceID", QVShipmentInvoiceNumberKey);
-    addOrRemoveProperty("RubberStamp1", QVShipmentRubberStamp1Key);
-    addOrRemoveProperty("RubberStamp2", QVShipmentRubberStamp2Key);
-    addOrRemoveProperty("OriginCountry", QVShipmentCountryOfOriginKey);
+    if (has(F::Stealth))
+        defaults().setBool(is(F::Stealth, kTrue), QVUseStealthKey);
+    addOrRemoveProperty(F::CostCenter, QVShipmentCostCenterKey);
+    addOrRemoveProperty(F::Description, QVShipmentDescriptionKey);
+    addOrRemoveProperty(F::ReferenceID, QVShipmentInvoiceNumberKey);
+    addOrRemoveProperty(F::RubberStamp1, QVShipmentRubberStamp1Key);
+    addOrRemoveProperty(F::RubberStamp2, QVShipmentRubberStamp2Key);
+    addOrRemoveProperty(F::OriginCountry, QVShipmentCountryOfOriginKey);
 
     // 28-31.
-    if (has("CustomsFormType"))
+    if (has(F::CustomsFormType))
         customs();
     returnAddress();
     window.setDestinationText(delivery);
@@ -519,7 +523,7 @@ bool QVPackageProcessor::Run::apply()
 
 bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
 {
-    const std::optional<QString> given = glimraText(package, str("WeightOz"));
+    const std::optional<QString> given = glimraText(package, F::WeightOz);
     if (!given)
         return true;
     if (*given == QLatin1String("1136")) {
@@ -579,54 +583,55 @@ QString QVPackageProcessor::Run::tooHeavyReason(const WeightClass &weightClass, 
 void QVPackageProcessor::Run::services()
 {
     // Default confirmation services, in the user defaults.
-    const char *tracking = package.contains(str("USPSTracking")) ? "USPSTracking" : "DeliveryConfirmation";
-    const std::pair<const char *, QString> confirmations[] = {{tracking, QVUSPSeDeliveryConfirmation},
-                                                              {"SignatureConfirmation", QVUSPSeSignatureConfirmation}};
+    const GlimraField tracking =
+        package.contains(glimraName(F::USPSTracking)) ? F::USPSTracking : F::DeliveryConfirmation;
+    const std::pair<GlimraField, QString> confirmations[] = {{tracking, QVUSPSeDeliveryConfirmation},
+                                                             {F::SignatureConfirmation, QVUSPSeSignatureConfirmation}};
     for (const auto &[element, service] : confirmations) {
         if (is(element, kOn))
             defaults().setString(service, QVConfirmationServiceDefaultsKey);
         else if (is(element, kOff) && defaults().stringForKey(QVConfirmationServiceDefaultsKey) == service)
             defaults().setString(QStringLiteral(""), QVConfirmationServiceDefaultsKey);
     }
-    if (is("InsuredMail", kOff))
+    if (is(F::InsuredMail, kOff))
         defaults().setBool(false, QVUseInsuranceKey);
-    else if (is("InsuredMail", QStringLiteral("TOLVANE")))
+    else if (is(F::InsuredMail, QStringLiteral("TOLVANE")))
         defaults().setBool(true, QVUseInsuranceKey);
-    if (has("ReplyPostage")) {
-        set(is("ReplyPostage", kTrue), QVUSPSShipmentReplyPostageKey);
+    if (has(F::ReplyPostage)) {
+        set(is(F::ReplyPostage, kTrue), QVUSPSShipmentReplyPostageKey);
         window.updateFromAddress();
     }
 
     QStringList list = window.currentShipmentPropertyForKey(QVUSPSShipmentOptionalServicesKey).toStringList();
     if (window.isExpressMail()) {
-        if (has("ExpressMailPremiumService"))
+        if (has(F::ExpressMailPremiumService))
             setService(list, QVUSPSExpressMailPremiumService,
-                       is("ExpressMailPremiumService", kTrue) || is("ExpressMailPremiumService", kYes) ||
-                           is("ExpressMailPremiumService", kOn));
-        if (is("SundayDelivery", kTrue) || is("HolidayDelivery", kTrue))
+                       is(F::ExpressMailPremiumService, kTrue) || is(F::ExpressMailPremiumService, kYes) ||
+                           is(F::ExpressMailPremiumService, kOn));
+        if (is(F::SundayDelivery, kTrue) || is(F::HolidayDelivery, kTrue))
             setService(list, QVUSPSExpressMailPremiumService, true);
-        else if (is("SundayDelivery", QStringLiteral("FALSE")) && is("HolidayDelivery", QStringLiteral("FALSE")))
+        else if (is(F::SundayDelivery, QStringLiteral("FALSE")) && is(F::HolidayDelivery, QStringLiteral("FALSE")))
             setService(list, QVUSPSExpressMailPremiumService, false);
-        if (is("PriorityMailExpress1030", kTrue))
+        if (is(F::PriorityMailExpress1030, kTrue))
             setService(list, QVUSPSExpressMail1030AMService, true);
     }
-    if (has("AdultSignatureRequired"))
-        setService(list, QVUSPSAdultSignatureService, is("AdultSignatureRequired", kOn));
-    if (has("AdultSignatureRestricted"))
-        setService(list, QVUSPSAdultSignatureRestrictedService, is("AdultSignatureRestricted", kOn));
-    if (has("HoldForPickup"))
-        setService(list, QVUSPSHoldForPickupService, is("HoldForPickup", kTrue));
-    if (has("CertifiedMail")) {
-        const bool certified = is("CertifiedMail", kOn);
+    if (has(F::AdultSignatureRequired))
+        setService(list, QVUSPSAdultSignatureService, is(F::AdultSignatureRequired, kOn));
+    if (has(F::AdultSignatureRestricted))
+        setService(list, QVUSPSAdultSignatureRestrictedService, is(F::AdultSignatureRestricted, kOn));
+    if (has(F::HoldForPickup))
+        setService(list, QVUSPSHoldForPickupService, is(F::HoldForPickup, kTrue));
+    if (has(F::CertifiedMail)) {
+        const bool certified = is(F::CertifiedMail, kOn);
         setService(list, QVUSPSCertifiedMailService, certified);
         if (!certified) {
             setService(list, QVUSPSReturnReceiptService, false);
             setService(list, QVUSPSRestrictedDeliveryService, false);
         } else {
-            if (has("ReturnReceipt"))
-                setService(list, QVUSPSReturnReceiptService, is("ReturnReceipt", kOn));
-            if (has("RestrictedDelivery"))
-                setService(list, QVUSPSRestrictedDeliveryService, is("RestrictedDelivery", kOn));
+            if (has(F::ReturnReceipt))
+                setService(list, QVUSPSReturnReceiptService, is(F::ReturnReceipt, kOn));
+            if (has(F::RestrictedDelivery))
+                setService(list, QVUSPSRestrictedDeliveryService, is(F::RestrictedDelivery, kOn));
         }
     }
     if (list.isEmpty())
@@ -638,18 +643,18 @@ void QVPackageProcessor::Run::services()
 void QVPackageProcessor::Run::expressBoxes()
 {
     using Box = QVMainWindowHost::ExpressMailBox;
-    if (has("SignatureWaiver"))
-        window.setExpressMailBox(Box::SignatureRequired, !is("SignatureWaiver", kTrue));
-    if (has("NoWeekendDelivery")) {
-        window.setExpressMailBox(Box::SaturdayDelivery, !is("NoWeekendDelivery", kTrue));
-        window.setExpressMailBox(Box::SundayDelivery, !is("NoWeekendDelivery", kTrue));
+    if (has(F::SignatureWaiver))
+        window.setExpressMailBox(Box::SignatureRequired, !is(F::SignatureWaiver, kTrue));
+    if (has(F::NoWeekendDelivery)) {
+        window.setExpressMailBox(Box::SaturdayDelivery, !is(F::NoWeekendDelivery, kTrue));
+        window.setExpressMailBox(Box::SundayDelivery, !is(F::NoWeekendDelivery, kTrue));
     }
-    if (has("NoHolidayDelivery"))
-        window.setExpressMailBox(Box::HolidayDelivery, !is("NoHolidayDelivery", kTrue));
-    const std::pair<const char *, Box> boxes[] = {{"SignatureRequired", Box::SignatureRequired},
-                                                  {"SaturdayDelivery", Box::SaturdayDelivery},
-                                                  {"SundayDelivery", Box::SundayDelivery},
-                                                  {"HolidayDelivery", Box::HolidayDelivery}};
+    if (has(F::NoHolidayDelivery))
+        window.setExpressMailBox(Box::HolidayDelivery, !is(F::NoHolidayDelivery, kTrue));
+    const std::pair<GlimraField, Box> boxes[] = {{F::SignatureRequired, Box::SignatureRequired},
+                                                 {F::SaturdayDelivery, Box::SaturdayDelivery},
+                                                 {F::SundayDelivery, Box::SundayDelivery},
+                                                 {F::HolidayDelivery, Box::HolidayDelivery}};
     for (const auto &[element, box] : boxes) {
         if (has(element))
             window.setExpressMailBox(box, is(element, kTrue));
@@ -658,7 +663,7 @@ void QVPackageProcessor::Run::expressBoxes()
 
 void QVPackageProcessor::Run::customs()
 {
-    const QString formText = glimraUpper(text("CustomsFormType"));
+    const QString formText = glimraUpper(text(F::CustomsFormType));
     const QString storedClass = rateClass();
     QString formType = QVUSPSShipmentNoCustomsFormType;
     if (formText == QLatin1String("NONE"))
@@ -686,7 +691,7 @@ void QVPackageProcessor::Run::customs()
         {str("MERCHANDISE"), QVUSPSShipmentCustomsFormMerchandiseContentType},
         {str("RETURNEDGOODS"), QVUSPSShipmentCustomsFormReturnedGoodsContentType},
     };
-    if (const std::optional<QString> contentsType = glimraText(package, str("ContentsType"))) {
+    if (const std::optional<QString> contentsType = glimraText(package, F::ContentsType)) {
         const QString found = contents.value(glimraUpper(*contentsType)).toString();
         if (!found.isEmpty()) {
             set(found, QVUSPSShipmentCustomsFormContentTypeKey);
@@ -697,25 +702,24 @@ void QVPackageProcessor::Run::customs()
     } else {
         if (stored(QVUSPSShipmentCustomsFormContentTypeKey).isEmpty())
             set(QVUSPSShipmentCustomsFormOtherContentType, QVUSPSShipmentCustomsFormContentTypeKey);
-        addOrRemoveProperty("ContentsTypeOther", QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey);
+        addOrRemoveProperty(F::ContentsTypeOther, QVUSPSShipmentCustomsFormContentTypeOtherDescriptionKey);
     }
-    addOrRemoveProperty("CustomsComments", QVUSPSShipmentCustomsFormCommentsKey);
+    addOrRemoveProperty(F::CustomsComments, QVUSPSShipmentCustomsFormCommentsKey);
 
     QVariantList items;
-    for (int n = 1; n <= 5; ++n) {
-        const QString digit = QString::number(n);
-        const std::optional<QString> weight = glimraText(package, QStringLiteral("CustomsWeight") + digit);
+    for (int n = 1; n <= glimraFieldName(F::CustomsWeight).numbered; ++n) {
+        const std::optional<QString> weight = glimraText(package, glimraName(F::CustomsWeight, n));
         if (!weight)
             continue;
-        auto field = [&](const char *base, const QString &fallback) {
-            return glimraText(package, str(base) + digit).value_or(fallback);
+        auto field = [&](GlimraField base, const QString &fallback) {
+            return glimraText(package, glimraName(base, n)).value_or(fallback);
         };
         items << QVariantMap{
-            {QVShipmentItemQuantityKey, field("CustomsQuantity", QStringLiteral(""))},
-            {QVShipmentItemValueKey, field("CustomsValue", QStringLiteral("0"))},
-            {QVShipmentItemCountryOfOriginKey, field("CustomsCountry", QStringLiteral(""))},
-            {QVShipmentItemDescriptionKey, field("CustomsDescription", QStringLiteral(""))},
-            {QVShipmentItemHSTariffNumberKey, field("CustomsHTS", QStringLiteral(""))},
+            {QVShipmentItemQuantityKey, field(F::CustomsQuantity, QStringLiteral(""))},
+            {QVShipmentItemValueKey, field(F::CustomsValue, QStringLiteral("0"))},
+            {QVShipmentItemCountryOfOriginKey, field(F::CustomsCountry, QStringLiteral(""))},
+            {QVShipmentItemDescriptionKey, field(F::CustomsDescription, QStringLiteral(""))},
+            {QVShipmentItemHSTariffNumberKey, field(F::CustomsHTS, QStringLiteral(""))},
             {QVShipmentItemWeightNumberKey, *weight},
             {QVShipmentItemWeightUnitKey, QStringLiteral("oz")},
         };
@@ -727,32 +731,29 @@ void QVPackageProcessor::Run::customs()
         return;
     }
     set(items, QVShipmentItemsKey);
-    if (has("CustomsSigner"))
-        set(text("CustomsSigner"), QVUSPSShipmentCustomsFormSendersNameKey);
-    if (has("CustomsSendersCopy"))
-        defaults().setBool(is("CustomsSendersCopy", kTrue), QVPrintCustomsSendersCopyKey);
-    addOrRemoveProperty("LicenseNo", QVUSPSShipmentCustomsLicenseNumberKey);
-    addOrRemoveProperty("CertificateNo", QVUSPSShipmentCustomsCertificateNumberKey);
-    addOrRemoveProperty("InvoiceNo", QVUSPSShipmentCustomsInvoiceNumberKey);
-    addOrRemoveProperty("AesItnExemption", QVUSPSShipmentCustomsAESITNKey);
+    if (has(F::CustomsSigner))
+        set(text(F::CustomsSigner), QVUSPSShipmentCustomsFormSendersNameKey);
+    if (has(F::CustomsSendersCopy))
+        defaults().setBool(is(F::CustomsSendersCopy, kTrue), QVPrintCustomsSendersCopyKey);
+    addOrRemoveProperty(F::LicenseNo, QVUSPSShipmentCustomsLicenseNumberKey);
+    addOrRemoveProperty(F::CertificateNo, QVUSPSShipmentCustomsCertificateNumberKey);
+    addOrRemoveProperty(F::InvoiceNo, QVUSPSShipmentCustomsInvoiceNumberKey);
+    addOrRemoveProperty(F::AesItnExemption, QVUSPSShipmentCustomsAESITNKey);
 }
 
 void QVPackageProcessor::Run::returnAddress()
 {
-    if (has("ReturnAddressNickname"))
-        window.setFromAddressToNickname(text("ReturnAddressNickname"));
-    QString lines = text("ReturnAddress");
-    if (!has("ReturnAddress"))
-        lines = addressLines(package,
-                             {str("ReturnAddress1"), str("ReturnAddress2"), str("ReturnAddress3"),
-                              str("ReturnAddress4"), str("ReturnAddress5"), str("ReturnAddress6")},
-                             5);
+    if (has(F::ReturnAddressNickname))
+        window.setFromAddressToNickname(text(F::ReturnAddressNickname));
+    QString lines = text(F::ReturnAddress);
+    if (!has(F::ReturnAddress))
+        lines = addressLines(package, numberedLines(F::ReturnAddressLine), 5);
     if (lines.trimmed().isEmpty())
         return;
     QVAddress address = addressWithString(lines);
-    if (has("ReturnAddressPhone"))
-        address.setPhone(text("ReturnAddressPhone"));
-    if (has("ReturnAddressEmail"))
-        address.setEmail(text("ReturnAddressEmail"));
+    if (has(F::ReturnAddressPhone))
+        address.setPhone(text(F::ReturnAddressPhone));
+    if (has(F::ReturnAddressEmail))
+        address.setEmail(text(F::ReturnAddressEmail));
     window.addOrReplaceFromAddress(address, QVAutomationReturnAddressNickname);
 }

@@ -8,6 +8,9 @@
 // piece whose reply would not fit.
 #include "AutomationFakes.h"
 
+#include "automation/GlimraReplyBudget.h"
+#include "automation/GlimraText.h"
+
 #include "model/QVAddress.h"
 #include "model/XMLConversion.h"
 #include "model/XMLDocument.h"
@@ -67,9 +70,9 @@ TEST(ReplyBound, NoCharacterIsWrittenLongerThanTheBoundCounts)
         const qint64 element = utf8Bytes(child.xmlString()) - utf8Bytes(s("<T></T>"));
         worstAttribute = qMax(worstAttribute, (attribute + units - 1) / units);
         worstText = qMax(worstText, (element + units - 1) / units);
-        EXPECT_LE(attribute, units * QVGlimraAutomation::kReplyBytesPerAttributeCharacter)
+        EXPECT_LE(attribute, units * QVGlimraReplyBudget::kBytesPerAttributeCharacter)
             << "U+" << std::hex << int(text.at(0).unicode());
-        EXPECT_LE(element, units * QVGlimraAutomation::kReplyBytesPerCharacter)
+        EXPECT_LE(element, units * QVGlimraReplyBudget::kBytesPerCharacter)
             << "U+" << std::hex << int(text.at(0).unicode());
     };
     for (char32_t unit = 1; unit <= 0xFFFF; ++unit)
@@ -81,8 +84,8 @@ TEST(ReplyBound, NoCharacterIsWrittenLongerThanTheBoundCounts)
     for (const char *run : {"&", "\"", "<", "\r", "\n", "\t", "\xc3\xa9", "\xe2\x82\xac"})
         measure(s(run).repeated(1000), 1000 * s(run).size());
     // The bounds are the ones libxml2 reaches, not looser.
-    EXPECT_EQ(worstText, QVGlimraAutomation::kReplyBytesPerCharacter);
-    EXPECT_EQ(worstAttribute, QVGlimraAutomation::kReplyBytesPerAttributeCharacter);
+    EXPECT_EQ(worstText, QVGlimraReplyBudget::kBytesPerCharacter);
+    EXPECT_EQ(worstAttribute, QVGlimraReplyBudget::kBytesPerAttributeCharacter);
 }
 
 namespace {
@@ -172,14 +175,14 @@ TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
         {s("ToAddress"), (s("x").repeated(line) + s("\n")).repeated(QVPackageProcessor::kMaximumAddressLines)}};
     for (const char *name : {"ReferenceID", "Description", "RubberStamp1", "RubberStamp2", "ToEMail"})
         longest.insert(s(name), s("x").repeated(field));
-    const qint64 ceiling = QVGlimraAutomation::packageReplyBound(longest);
+    const qint64 ceiling = QVGlimraReplyBudget::packageBound(longest);
 
     const QString id = s("&quot;").repeated(field);
     const QString live = s("<Glimra Prompt=\"NO\">") + package(id) + s("</Glimra>");
     const QString reply = world.process(live);
     ASSERT_EQ(window->prints.size(), 1);
     EXPECT_TRUE(reply.contains(s("<Status>Success</Status>"))) << reply.left(300).toStdString();
-    EXPECT_LE(utf8Bytes(reply), QVGlimraAutomation::replyBound(QVariantMap()) + ceiling);
+    EXPECT_LE(utf8Bytes(reply), QVGlimraReplyBudget::replyBound(QVariantMap()) + ceiling);
     // It comes near its ceiling: the bound is not loose by orders.
     EXPECT_GE(utf8Bytes(reply) * 2, ceiling);
     // No text is longer than an address a label holds.
@@ -196,19 +199,19 @@ TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
     EXPECT_EQ(window->prints.size(), 1);
     EXPECT_TRUE(failure.contains(s("<Status>Failure</Status>"))) << failure.left(300).toStdString();
     EXPECT_TRUE(failure.contains(s("a label holds at most"))) << failure.left(300).toStdString();
-    EXPECT_LE(utf8Bytes(failure), QVGlimraAutomation::replyBound(rootOf(refused), held));
+    EXPECT_LE(utf8Bytes(failure), QVGlimraReplyBudget::replyBound(rootOf(refused), held));
 
     // A purchase quoting a long amount and many settlement notes.
     world.purchaseReply.notes = QStringList(100, huge);
     const QString purchase = s("<Glimra><Purchase Amount=\"10.00%1\"/></Glimra>").arg(s("0").repeated(300000));
     const QString bought = world.process(purchase);
-    EXPECT_LE(utf8Bytes(bought), QVGlimraAutomation::replyBound(rootOf(purchase)));
+    EXPECT_LE(utf8Bytes(bought), QVGlimraReplyBudget::replyBound(rootOf(purchase)));
     world.purchaseReply.notes = QStringList(100, s("Settled."));
     const QString tenDollars = s("<Glimra><Purchase Amount=\"10.00\"/></Glimra>");
     const QString settled = world.process(tenDollars);
-    EXPECT_EQ(settled.count(s("<SettlementNote>")), QVGlimraAutomation::kMaximumSettlementNotes);
+    EXPECT_EQ(settled.count(s("<SettlementNote>")), QVGlimraReplyBudget::kMaximumSettlementNotes);
     EXPECT_TRUE(settled.contains(s("69 more settlement notes"))) << settled.toStdString();
-    EXPECT_LE(utf8Bytes(settled), QVGlimraAutomation::replyBound(rootOf(tenDollars)));
+    EXPECT_LE(utf8Bytes(settled), QVGlimraReplyBudget::replyBound(rootOf(tenDollars)));
 }
 
 // A document's bound is its packages' bounds added up, each by the texts it
@@ -218,19 +221,19 @@ TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
 // packages is taken on the socket's road.
 TEST(ReplyBound, ADocumentsBoundGrowsWithWhatItsPackagesHold)
 {
-    const qint64 frame = QVGlimraAutomation::replyBound(QVariantMap());
+    const qint64 frame = QVGlimraReplyBudget::replyBound(QVariantMap());
     EXPECT_GT(frame, 0);
     EXPECT_LT(frame, 100);
     const QVariantMap first = rootOf(document(1)).value(s("Package")).toMap();
-    const qint64 one = QVGlimraAutomation::packageReplyBound(first);
+    const qint64 one = QVGlimraReplyBudget::packageBound(first);
     // (Their IDs are as long as the first's.)
     for (const int packages : {0, 1, 9})
-        EXPECT_EQ(QVGlimraAutomation::replyBound(rootOf(document(packages))), frame + packages * one) << packages;
+        EXPECT_EQ(QVGlimraReplyBudget::replyBound(rootOf(document(packages))), frame + packages * one) << packages;
 
     // Each text the reply repeats adds its length in the document, escaped
     // at the most libxml2 writes, up to a label's bound.
     const qint64 field = QVPackageProcessor::kMaximumFieldCharacters;
-    const qint64 perCharacter = QVGlimraAutomation::kReplyBytesPerCharacter;
+    const qint64 perCharacter = QVGlimraReplyBudget::kBytesPerCharacter;
     const struct {
         const char *name;
         qsizetype characters;
@@ -242,21 +245,21 @@ TEST(ReplyBound, ADocumentsBoundGrowsWithWhatItsPackagesHold)
         {"RubberStamp1", 40, 40 * perCharacter},
         {"RubberStamp2", 3 * field, field * perCharacter},
         {"ToEMail", 25, 25 * perCharacter},
-        {"ID", 12, 12 * QVGlimraAutomation::kReplyBytesPerAttributeCharacter},
-        {"ID", 3 * field, field * QVGlimraAutomation::kReplyBytesPerAttributeCharacter},
+        {"ID", 12, 12 * QVGlimraReplyBudget::kBytesPerAttributeCharacter},
+        {"ID", 3 * field, field * QVGlimraReplyBudget::kBytesPerAttributeCharacter},
     };
     QVariantMap ordinary = first;
     ordinary.remove(s("ID"));
-    const qint64 bare = QVGlimraAutomation::packageReplyBound(ordinary);
+    const qint64 bare = QVGlimraReplyBudget::packageBound(ordinary);
     for (const auto &c : texts) {
         QVariantMap given = ordinary;
         given.insert(s(c.name), s("y").repeated(c.characters));
-        EXPECT_EQ(QVGlimraAutomation::packageReplyBound(given), bare + c.added) << c.name << " " << c.characters;
+        EXPECT_EQ(QVGlimraReplyBudget::packageBound(given), bare + c.added) << c.name << " " << c.characters;
     }
     // A text given in a service dictionary joins the package's.
     QVariantMap services = ordinary;
     services.insert(s("Services"), QVariantMap{{s("RubberStamp1"), s("y").repeated(40)}});
-    EXPECT_EQ(QVGlimraAutomation::packageReplyBound(services), bare + 40 * perCharacter);
+    EXPECT_EQ(QVGlimraReplyBudget::packageBound(services), bare + 40 * perCharacter);
 
     // A text left as it is counts as an earlier package or the window gave it;
     // one given counts as given.
@@ -264,10 +267,10 @@ TEST(ReplyBound, ADocumentsBoundGrowsWithWhatItsPackagesHold)
     referenced.insert(s("ReferenceID"), s("y").repeated(500));
     QVariantMap shortReference = ordinary;
     shortReference.insert(s("ReferenceID"), s("y").repeated(10));
-    const qint64 withReference = QVGlimraAutomation::packageReplyBound(referenced);
+    const qint64 withReference = QVGlimraReplyBudget::packageBound(referenced);
     const QVariantMap held{{s("ReferenceID"), s("y").repeated(500)}};
-    EXPECT_EQ(QVGlimraAutomation::packageReplyBound(ordinary, held), withReference);
-    EXPECT_EQ(QVGlimraAutomation::packageReplyBound(shortReference, held), bare + 10 * perCharacter);
+    EXPECT_EQ(QVGlimraReplyBudget::packageBound(ordinary, held), withReference);
+    EXPECT_EQ(QVGlimraReplyBudget::packageBound(shortReference, held), bare + 10 * perCharacter);
     const struct {
         const char *name;
         QVariantList packages;
@@ -280,13 +283,13 @@ TEST(ReplyBound, ADocumentsBoundGrowsWithWhatItsPackagesHold)
         {"the window's", {ordinary, ordinary}, held, frame + 2 * withReference},
     };
     for (const auto &c : documents)
-        EXPECT_EQ(QVGlimraAutomation::replyBound({{s("Package"), c.packages}}, c.held), c.bound) << c.name;
+        EXPECT_EQ(QVGlimraReplyBudget::replyBound({{s("Package"), c.packages}}, c.held), c.bound) << c.name;
 
     // A purchase answers one element, whatever packages it holds.
-    EXPECT_EQ(QVGlimraAutomation::replyBound(rootOf(
+    EXPECT_EQ(QVGlimraReplyBudget::replyBound(rootOf(
                   document(40, QString())
                       .replace(s("<Glimra Prompt=\"NO\" >"), s("<Glimra Prompt=\"NO\"><Purchase Amount=\"1\"/>")))),
-              frame + QVGlimraAutomation::purchaseReplyBound());
+              frame + QVGlimraReplyBudget::purchaseBound());
 
     // The socket's answer takes a document of a hundred thousand ordinary
     // packages.
@@ -297,7 +300,7 @@ TEST(ReplyBound, ADocumentsBoundGrowsWithWhatItsPackagesHold)
         packages << next;
     }
     const QVariantMap many{{s("Package"), packages}};
-    EXPECT_LE(QVGlimraAutomation::replyBound(many), qint64(kRemoteAnswerLimit));
+    EXPECT_LE(QVGlimraReplyBudget::replyBound(many), qint64(kRemoteAnswerLimit));
 }
 
 // The reply of a few packages carried out (a success, one that gives every
@@ -325,19 +328,39 @@ TEST(ReplyBound, RealRepliesStayWithinTheirBounds)
         const QVariantMap root = rootOf(xml);
         const QVariantMap held = heldBy(*world.window);
         const QString reply = world.process(xml);
-        EXPECT_LE(utf8Bytes(reply), QVGlimraAutomation::replyBound(root, held)) << reply.toStdString();
+        EXPECT_LE(utf8Bytes(reply), QVGlimraReplyBudget::replyBound(root, held)) << reply.toStdString();
         const QStringList elements = packageElements(reply);
-        const QVariantList entries = QVGlimraAutomation::packagesOf(root);
+        const QVariantList entries = glimraPackages(root);
         ASSERT_EQ(elements.size(), entries.size()) << reply.toStdString();
         EXPECT_EQ(reply.count(s("<Status>Success</Status>")), 3) << reply.toStdString();
         // Those that give what they repeat, and the failures, answer within
         // their own bound whatever the window held.
         for (const int index : {1, 3, 4})
-            EXPECT_LE(utf8Bytes(elements.at(index)), QVGlimraAutomation::packageReplyBound(entries.at(index)))
+            EXPECT_LE(utf8Bytes(elements.at(index)), QVGlimraReplyBudget::packageBound(entries.at(index)))
                 << elements.at(index).toStdString();
         EXPECT_TRUE(elements.at(1).contains(s("R&amp;1"))) << elements.at(1).toStdString();
         EXPECT_TRUE(elements.at(2).contains(s("R&amp;1"))) << elements.at(2).toStdString();
     }
+}
+
+// A dictionary that a service dictionary brings joins the package as well
+// (the package processing reads "Services", then the delivery options,
+// each as the ones before it left the package): a text it gives is what the
+// shipment takes, and what the bound counts.
+TEST(ReplyBound, ATextThatAServiceDictionaryBringsCountsAsTheShipmentTakesIt)
+{
+    AutomationWorld world;
+    const QString stamp = s("y").repeated(40);
+    const QVariantMap plain{{s("MailClass"), s("EXPRESS")},
+                            {s("WeightOz"), s("2")},
+                            {s("ToAddress"), s("Ann Lee\n1 Main St\nSpringfield IL 62701")}};
+    QVariantMap nested = plain;
+    nested.insert(s("Services"),
+                  QVariantMap{{s("ExpressMailDeliveryOptions"), QVariantMap{{s("RubberStamp1"), stamp}}}});
+    ASSERT_TRUE(world.automation->processPackage(nested));
+    EXPECT_EQ(shipmentText(*world.window->shipment, QVShipmentRubberStamp1Key), stamp);
+    EXPECT_EQ(QVGlimraReplyBudget::packageBound(nested),
+              QVGlimraReplyBudget::packageBound(plain) + 40 * QVGlimraReplyBudget::kBytesPerCharacter);
 }
 
 // A document whose reply could pass the caller's limit is refused whole
@@ -348,8 +371,8 @@ TEST(ReplyBound, RealRepliesStayWithinTheirBounds)
 TEST(ReplyBound, ADocumentWhoseReplyCouldPassTheLimitIsRefusedBeforeAnythingHappens)
 {
     AutomationWorld world;
-    const qint64 frame = QVGlimraAutomation::replyBound(QVariantMap());
-    const qint64 limit = QVGlimraAutomation::replyBound(rootOf(document(3)));
+    const qint64 frame = QVGlimraReplyBudget::replyBound(QVariantMap());
+    const qint64 limit = QVGlimraReplyBudget::replyBound(rootOf(document(3)));
     // (An e-mail address is a line of the address.)
     const QString longTexts = s("ReferenceID=\"%1\" Description=\"%1\" RubberStamp1=\"%1\" RubberStamp2=\"%1\" "
                                 "ToEMail=\"%2\"")
@@ -374,7 +397,7 @@ TEST(ReplyBound, ADocumentWhoseReplyCouldPassTheLimitIsRefusedBeforeAnythingHapp
         {"a purchase over a tiny limit", s("<Glimra><Purchase Amount=\"10.00\"/></Glimra>"), frame, true, 0, 0,
          nullptr},
         {"a purchase within it", s("<Glimra><Purchase Amount=\"10.00\"/></Glimra>"),
-         frame + QVGlimraAutomation::purchaseReplyBound(), false, 0, 1, nullptr},
+         frame + QVGlimraReplyBudget::purchaseBound(), false, 0, 1, nullptr},
         {"a callback document", document(5, s("CallbackURL=\"http://127.0.0.1:9/cb\" CallbackMethod=\"BROWSER\"")),
          limit, true, 0, 0, "Send at most 3 of these packages"},
         // (Last: the window keeps their texts.)
@@ -449,7 +472,7 @@ TEST(ReplyBound, AReplyThatOutgrowsItsReckoningStopsBeforeThePieceThatWouldNotFi
     });
 
     const QString xml = document(5, s("OutputFile=\"/tmp/reply.xml\""));
-    const qint64 limit = QVGlimraAutomation::replyBound(rootOf(xml));
+    const qint64 limit = QVGlimraReplyBudget::replyBound(rootOf(xml));
     world.automation->setReplyLimit(limit);
     const QString reply = world.process(xml);
     const qsizetype done = window->prints.size();
@@ -478,7 +501,7 @@ TEST(ReplyBound, AReplyThatOutgrowsItsReckoningStopsBeforeThePieceThatWouldNotFi
     window->prints.clear();
     written.clear();
     const QString single = document(1);
-    world.automation->setReplyLimit(QVGlimraAutomation::replyBound(rootOf(single)));
+    world.automation->setReplyLimit(QVGlimraReplyBudget::replyBound(rootOf(single)));
     const QString refused = world.process(single);
     EXPECT_TRUE(window->prints.isEmpty());
     EXPECT_TRUE(refused.contains(s("Nothing of it was carried out"))) << refused.toStdString();
@@ -506,4 +529,54 @@ TEST(ReplyBound, AScopedLimitIsPutBackAndNeverRaised)
     world.process(document(1));
     EXPECT_TRUE(world.automation->replyLimitRefusal().isEmpty());
     EXPECT_EQ(world.window->prints.size(), 1);
+}
+
+// The budget of a package applied to the window cuts each text of its
+// element: a success's repeated texts to what the window holds now, the
+// texts the program writes and a failure's to their bounds, the ID to a
+// field's bound; the reply's frame is the table's root, its bytes counted.
+TEST(ReplyBound, APackagesTextsAreCutToWhatItsWindowBudgetCounted)
+{
+    AutomationWorld world;
+    world.window->shipment->setObject(s("r").repeated(10), QVShipmentInvoiceNumberKey);
+    world.window->email = s("e").repeated(4);
+    const qsizetype field = QVPackageProcessor::kMaximumFieldCharacters;
+    const qsizetype line = QVPackageProcessor::kMaximumLineCharacters;
+    const QString id = s("i").repeated(3 * field);
+    const QVariantMap package{{s("ID"), id}, {s("ReferenceID"), s("own")}};
+    const QVGlimraReplyBudget budget = QVGlimraReplyBudget::ofWindow(package, world.window.get());
+    const struct {
+        GlimraField field;
+        bool failed;
+        qsizetype given;
+        qsizetype written;
+    } cases[] = {
+        {GlimraField::ReferenceID, false, 50, 10}, {GlimraField::ToEMail, false, 50, 4},
+        {GlimraField::Description, false, 50, 0},  {GlimraField::Status, false, 3 * line, line},
+        {GlimraField::ReferenceID, true, 50, 50},  {GlimraField::FailureReason, true, 3 * field, field},
+    };
+    QVXMLDocument success = qv_documentWithRootName(glimraName(GlimraField::Package));
+    QVXMLNode successElement = success.rootElement();
+    QVXMLDocument failure = qv_documentWithRootName(glimraName(GlimraField::Package));
+    QVXMLNode failureElement = failure.rootElement();
+    for (QVXMLNode *element : {&successElement, &failureElement})
+        QVGlimraReplyBudget::setID(*element, id);
+    for (const auto &c : cases) {
+        QVXMLNode &element = c.failed ? failureElement : successElement;
+        budget.addText(element, c.failed, c.field, s("x").repeated(c.given));
+        const QVariantMap written =
+            rho_propertyListFromXMLFormatNoExceptions(element.xmlString())->value(s("Package")).toMap();
+        EXPECT_EQ(written.value(glimraName(c.field)).toString().size(), c.written)
+            << glimraName(c.field).toStdString() << " " << c.failed;
+        EXPECT_EQ(written.value(s("ID")).toString().size(), field);
+    }
+    for (const QVXMLNode &element : {successElement, failureElement})
+        EXPECT_LE(utf8Bytes(element.xmlString()), budget.bytes());
+
+    const QString open = QString::fromLatin1(QVGlimraReplyBudget::replyOpen());
+    const QString close = QString::fromLatin1(QVGlimraReplyBudget::replyClose());
+    EXPECT_TRUE(open.endsWith(s("<Glimra>")));
+    EXPECT_EQ(close, s("</Glimra>\n"));
+    EXPECT_EQ(QVGlimraReplyBudget::frameBytes(), utf8Bytes(open) + utf8Bytes(close));
+    EXPECT_EQ(rootOf(QString::fromLatin1(QVGlimraReplyBudget::emptyReply())), QVariantMap());
 }
