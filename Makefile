@@ -110,6 +110,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(TEST_JOBS)
 
 bench: setup
+	@python3 bench/ratios_test.py
 	$(call configure,$(BENCH_BUILD),,-DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	    -DBUILD_TESTING=OFF -DTOLVANE_BENCHMARKS=ON)
@@ -123,8 +124,10 @@ bench: setup
 	  --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@python3 bench/plistlib_log_write.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib.json
 	@python3 bench/plistlib_log_read.py $(BENCH_BUILD) $(BENCH_BUILD)/plistlib-read.json
-	@python3 bench/ratios.py $(BENCH_BUILD)/bench.json $(BENCH_BUILD)/plistlib.json $(BENCH_BUILD)/plistlib-read.json
-	@python3 bench/startup.py $(BENCH_BUILD) $(STARTUP_RUNS)
+	@# A goal of ratios.py that is not met fails make bench once the
+	@# start-up figures are printed too.
+	@python3 bench/ratios.py $(BENCH_BUILD)/bench.json $(BENCH_BUILD)/plistlib.json $(BENCH_BUILD)/plistlib-read.json; \
+	  status=$$?; python3 bench/startup.py $(BENCH_BUILD) $(STARTUP_RUNS) || exit $$?; exit $$status
 
 # Takes again the list of functions a start runs (cmake/StartupOrder.txt,
 # the order in which the program's text is linked) from a start of the

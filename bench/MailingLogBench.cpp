@@ -7,11 +7,14 @@
 // times the time.
 //
 // The log's serialized form, "LogWrite/<impl>/<entries>": our writer (the
-// bytes the log writes to its file, written from nothing) beside the libplist-based writer on the
-// same entries. When TOLVANE_BENCH_DIR names a folder, the entries are also
-// left there as "logwrite-<entries>.plist", for bench/plistlib_log_write.py
-// to time Python's plistlib on them ("LogWrite/plistlib/<entries>"). Goal:
+// bytes the log writes to its file, written from nothing) beside the
+// libplist-based writer on the same entries. The entries are also left in
+// the output folder (TOLVANE_BENCH_DIR under make bench) as
+// "logwrite-<entries>.plist", for bench/plistlib_log_write.py to time
+// Python's plistlib on them ("LogWrite/plistlib/<entries>"). Goal:
 // ours at most a quarter of plistlib's time for 10,000 entries.
+#include "BenchFixture.h"
+
 #include "mailinglog/QVMailingLog.h"
 #include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyList.h"
@@ -24,25 +27,9 @@
 
 namespace {
 
-QVariantMap piece(int number)
-{
-    return {
-        {QVShipmentInvoiceNumberKey, QStringLiteral("INV-%1").arg(number)},
-        {QVShipmentToAddressKey,
-         QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Pat %1").arg(number)},
-                     {QStringLiteral("QVAddressStreetKey"), QStringLiteral("12 Oak Lane")},
-                     {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
-                     {QStringLiteral("QVAddressStateKey"), QStringLiteral("DE")},
-                     {QStringLiteral("QVAddressZIP5Key"), QStringLiteral("19901")}}},
-        {QVShipmentPriceKey, QString::number(number % 97) + QStringLiteral(".25")},
-        {QVShipmentWeightNumberKey, number % 70},
-        {QVShipmentWeightUnitKey, QStringLiteral("oz")},
-        {QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
-        {QVUSPSShipmentPICKey, QStringLiteral("42019901940010000000%1").arg(number, 6, 10, QLatin1Char('0'))},
-        {QVShipmentPrintDateKey, QDateTime::fromSecsSinceEpoch(1388534400 + qint64(number) * 3600)},
-        {QVUSPSShipmentRHOBalanceKey, QStringLiteral("$1,%1.00").arg(number % 1000, 3, 10, QLatin1Char('0'))},
-    };
-}
+// This benchmark's entries: every addressee on one street, an hour apart,
+// with the balance after each label and no delivery status.
+const bench::LabelFields pieceFields{.oneStreet = true, .secondsApart = 3600, .deliveryStatus = false, .balance = true};
 
 void MailingLogAppend(benchmark::State &state)
 {
@@ -50,12 +37,12 @@ void MailingLogAppend(benchmark::State &state)
     auto log = QVMailingLog::logWithPath(QDir(dir.path()).filePath(QVMailingLogFileName));
     QList<QVariantMap> entries;
     for (int i = 0; i < state.range(0); ++i)
-        entries.append(piece(i));
+        entries.append(bench::loggedLabel(i, pieceFields));
     log->setLogArray(entries);
     log->sortUsingShipmentKey(QVShipmentPriceKey, false);
     log->filterWithString(QStringLiteral("Dover"));
     log->persistLog();
-    const QVShipment next(piece(int(state.range(0))));
+    const QVShipment next(bench::loggedLabel(int(state.range(0)), pieceFields));
     for (auto _ : state) {
         benchmark::DoNotOptimize(log->writeShipmentToLog(next));
         state.PauseTiming();
@@ -65,18 +52,9 @@ void MailingLogAppend(benchmark::State &state)
     }
 }
 
-QList<QVariantMap> pieces(qsizetype count)
-{
-    QList<QVariantMap> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i)
-        entries.append(QVShipment(piece(i)).plist());
-    return entries;
-}
-
 void LogWriteOurs(benchmark::State &state)
 {
-    const QList<QVariantMap> entries = pieces(state.range(0));
+    const QList<QVariantMap> entries = bench::loggedLabels(int(state.range(0)), pieceFields);
     std::optional<QByteArray> data;
     for (auto _ : state) {
         // Written from nothing each time (the log keeps what it wrote for
@@ -84,10 +62,8 @@ void LogWriteOurs(benchmark::State &state)
         data = encodeBinaryPropertyListArray(entries);
         benchmark::DoNotOptimize(data);
     }
-    const QByteArray folder = qgetenv("TOLVANE_BENCH_DIR");
-    if (data && !folder.isEmpty()) {
-        QFile file(
-            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("logwrite-%1.plist").arg(state.range(0))));
+    if (data) {
+        QFile file(QDir(bench::outputFolder()).filePath(QStringLiteral("logwrite-%1.plist").arg(state.range(0))));
         if (file.open(QIODevice::WriteOnly))
             file.write(*data);
     }
@@ -95,7 +71,7 @@ void LogWriteOurs(benchmark::State &state)
 
 void LogWriteLibplist(benchmark::State &state)
 {
-    const QList<QVariantMap> entries = pieces(state.range(0));
+    const QList<QVariantMap> entries = bench::loggedLabels(int(state.range(0)), pieceFields);
     for (auto _ : state) {
         QVariantList list;
         for (const QVariantMap &entry : entries)

@@ -42,30 +42,9 @@
 
 namespace {
 
-// An entry as the program logs a label: about 400 bytes in the file.
-QVariantMap loggedPiece(int number)
-{
-    return {
-        {QVShipmentInvoiceNumberKey, QStringLiteral("INV-%1").arg(number)},
-        {QVShipmentToAddressKey,
-         QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Pat %1").arg(number)},
-                     {QStringLiteral("QVAddressCompanyKey"), QStringLiteral("Oak & Sons %1").arg(number % 300)},
-                     {QStringLiteral("QVAddressStreetKey"), QStringLiteral("%1 Oak Lane").arg(number % 997)},
-                     {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
-                     {QStringLiteral("QVAddressStateKey"), QStringLiteral("DE")},
-                     {QStringLiteral("QVAddressZIP5Key"), QStringLiteral("19901")},
-                     {QStringLiteral("QVAddressEmailKey"), QStringLiteral("pat%1@example.com").arg(number)}}},
-        {QVShipmentPriceKey, QString::number(number % 97) + QStringLiteral(".25")},
-        {QVShipmentWeightNumberKey, number % 70},
-        {QVShipmentWeightUnitKey, QStringLiteral("oz")},
-        {QVShipmentDescriptionKey, QStringLiteral("Order %1, two items").arg(number)},
-        {QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
-        {QVUSPSShipmentPICKey, QStringLiteral("42019901940010000000%1").arg(number, 6, 10, QLatin1Char('0'))},
-        {QVShipmentPrintDateKey, QDateTime::fromSecsSinceEpoch(1388534400 + qint64(number) * 300)},
-        {QVUSPSShipmentRHOBalanceKey, QStringLiteral("$1,%1.00").arg(number % 1000, 3, 10, QLatin1Char('0'))},
-        {QVShipmentDeliveryStatusKey, QVShipmentUndeliveredStatus},
-    };
-}
+// This benchmark's entries, with the addressee's company and e-mail, a
+// description and the balance after each label: about 400 bytes in the file.
+const bench::LabelFields readFields{.balance = true, .details = true};
 
 // The folder of the generated logs: TOLVANE_BENCH_DIR, else a temporary one.
 QString benchFolder() { return bench::outputFolder(); }
@@ -74,7 +53,7 @@ QString benchFolder() { return bench::outputFolder(); }
 QString logFile(int entries)
 {
     return bench::generatedLogFile(QDir(benchFolder()).filePath(QStringLiteral("logread-%1.plist").arg(entries)),
-                                   entries, [](int i) { return QVShipment(loggedPiece(i)).plist(); });
+                                   entries, readFields);
 }
 
 void LogOpen(benchmark::State &state)
@@ -141,7 +120,7 @@ void LogFirstAppend(benchmark::State &state)
 {
     const QString source = logFile(int(state.range(0)));
     const QString path = QDir(benchFolder()).filePath(QStringLiteral("logappend-first.plist"));
-    const QVShipment next(loggedPiece(int(state.range(0))));
+    const QVShipment next(bench::loggedLabel(int(state.range(0)), readFields));
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<QVMailingLog> log = openOnDisplay(source, path);
@@ -167,7 +146,7 @@ void LogLaterAppend(benchmark::State &state)
         state.SkipWithError("the log was not read");
         return;
     }
-    const QVShipment next(loggedPiece(int(state.range(0))));
+    const QVShipment next(bench::loggedLabel(int(state.range(0)), readFields));
     log->writeShipmentToLog(next);
     for (auto _ : state)
         benchmark::DoNotOptimize(log->writeShipmentToLog(next));

@@ -37,39 +37,11 @@ namespace {
 
 using bench::ensureApplication;
 
-// An entry as the program logs a label.
-QVariantMap label(int number)
-{
-    return {
-        {QVShipmentInvoiceNumberKey, QStringLiteral("INV-%1").arg(number)},
-        {QVShipmentToAddressKey,
-         QVariantMap{{QStringLiteral("QVAddressNameKey"), QStringLiteral("Pat %1").arg(number)},
-                     {QStringLiteral("QVAddressStreetKey"), QStringLiteral("%1 Oak Lane").arg(number % 997)},
-                     {QStringLiteral("QVAddressCityKey"), QStringLiteral("Dover")},
-                     {QStringLiteral("QVAddressStateKey"), QStringLiteral("DE")},
-                     {QStringLiteral("QVAddressZIP5Key"), QStringLiteral("19901")}}},
-        {QVShipmentPriceKey, QString::number(number % 97) + QStringLiteral(".25")},
-        {QVShipmentWeightNumberKey, number % 70},
-        {QVShipmentWeightUnitKey, QStringLiteral("oz")},
-        {QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSPriorityMail")},
-        {QVUSPSShipmentPICKey, QStringLiteral("42019901940010000000%1").arg(number, 6, 10, QLatin1Char('0'))},
-        {QVShipmentPrintDateKey, QDateTime::fromSecsSinceEpoch(1388534400 + qint64(number) * 300)},
-        {QVShipmentDeliveryStatusKey, QVShipmentUndeliveredStatus},
-    };
-}
-
-// A log file of that many entries, written once per run.
-QString logFile(int entries)
-{
-    return bench::generatedLogFile(QDir(bench::runFolder()).filePath(QStringLiteral("window-%1.plist").arg(entries)),
-                                   entries, [](int i) { return QVShipment(label(i)).plist(); });
-}
-
 // A copy of the log file of that many entries, on disk before the clock
 // runs, opened.
 std::unique_ptr<QVMailingLog> openCopy(int entries, const QString &name)
 {
-    return bench::openLogCopy(logFile(entries), QDir(bench::runFolder()).filePath(name));
+    return bench::openLogCopy(bench::labelLogFile(entries), QDir(bench::runFolder()).filePath(name));
 }
 
 enum class Display { None, Plain, Sorted, Searched };
@@ -86,7 +58,7 @@ void windowAppend(benchmark::State &state, Display display)
     if (display == Display::None) {
         int next = entries;
         for (auto _ : state)
-            benchmark::DoNotOptimize(log->writeShipmentToLog(QVShipment(label(next++))));
+            benchmark::DoNotOptimize(log->writeShipmentToLog(QVShipment(bench::loggedLabel(next++))));
     } else {
         QVMailingLogController controller(log.get());
         QVMailingLogWindow window(controller);
@@ -99,7 +71,7 @@ void windowAppend(benchmark::State &state, Display display)
         QApplication::processEvents();
         int next = entries;
         for (auto _ : state) {
-            benchmark::DoNotOptimize(log->writeShipmentToLog(QVShipment(label(next++))));
+            benchmark::DoNotOptimize(log->writeShipmentToLog(QVShipment(bench::loggedLabel(next++))));
             QApplication::processEvents();
         }
         if (controller.numberOfRows() != log->itemsInLog())
@@ -117,10 +89,8 @@ void LogAppendReplaced(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto log = QVMailingLog::logWithPath(QDir(dir.path()).filePath(QVMailingLogFileName));
-    QList<QVariantMap> entries;
-    for (int i = 0; i < state.range(0); ++i)
-        entries.append(QVShipment(label(i)).plist());
-    const QVShipment next(label(int(state.range(0))));
+    const QList<QVariantMap> entries = bench::loggedLabels(int(state.range(0)));
+    const QVShipment next(bench::loggedLabel(int(state.range(0))));
     for (auto _ : state) {
         state.PauseTiming();
         log->setLogArray(entries);
@@ -133,7 +103,7 @@ void windowFirstAppend(benchmark::State &state, bool first)
 {
     ensureApplication();
     const int entries = int(state.range(0));
-    const QVShipment next(label(entries));
+    const QVShipment next(bench::loggedLabel(entries));
     const QString name = QStringLiteral("window-first.plist");
     if (first) {
         for (auto _ : state) {

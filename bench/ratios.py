@@ -10,6 +10,12 @@ peer's first: it times work the peer needs between two runs that is not part
 of the job (zint's ZBarcode_Clear). Times are CPU times, the median when the
 run was repeated; a benchmark timed by the wall clock ("/real_time") by
 that time.
+
+The goals of INPUT_GOALS fail the run (exit status 1, after everything is
+printed) when their ratio is over the goal, or when one of their two
+benchmarks ran with an error or ran without the other; a pair of which
+neither ran (a --benchmark_filter left both out) is passed over. The other
+goals are printed only.
 """
 import json
 import re
@@ -40,7 +46,8 @@ PEER_GOALS = [
     ("LogWindowFirstAppend", "30000", "later", 1.5),
 ]
 # Goals between two inputs of one benchmark that are not sizes: (family/ours,
-# the input timed, the input it is held to, the largest ratio allowed).
+# the input timed, the input it is held to, the largest ratio allowed). Each
+# fails the run when it is not met (see above).
 INPUT_GOALS = [
     # Ctrl+L right after a start over a 100,000-entry log file of another
     # writer, against one the program wrote.
@@ -56,23 +63,49 @@ LEAST_COUNTER_GOALS = [
 ]
 
 
-def print_scaling(times, counters):
-    """Prints the ratio of each pair in SCALING that was run, and each
-    counter of COUNTER_GOALS, beside its goal."""
+def goal_line(label, ratio, goal):
+    return f"{label:<40} {ratio:9.2f}  (goal <= {goal:g})"
+
+
+def check_input_goals(times, errors):
+    """The lines of INPUT_GOALS, and the failures among them."""
+    lines, failures = [], []
+    for family, timed, held_to, goal in INPUT_GOALS:
+        label = family + " " + timed + "/" + held_to
+        names = [f"{family}/{timed}", f"{family}/{held_to}"]
+        broken = [f"{name}: {errors[name]}" for name in names if name in errors]
+        ran = [name for name in names if name in times]
+        if broken:
+            lines.append(f"{label:<40} {'failed':>9}  (goal <= {goal:g})")
+            failures += [f"{label}: a benchmark ran with an error ({text})" for text in broken]
+        elif len(ran) == 1:
+            lines.append(f"{label:<40} {'failed':>9}  (goal <= {goal:g})")
+            failures.append(f"{label}: {ran[0]} ran without {(set(names) - set(ran)).pop()}")
+        elif ran:
+            ours, other = times[names[0]], times[names[1]]
+            ratio = ours / other if other > 0 else float("inf")
+            lines.append(goal_line(label, ratio, goal))
+            if not ratio <= goal:
+                failures.append(f"{label}: {ratio:.2f} is over the goal of {goal:g}")
+    return lines, failures
+
+
+def print_scaling(times, counters, errors):
+    """Prints the ratio of each pair in SCALING that was run, each goal of
+    PEER_GOALS and INPUT_GOALS and each counter of COUNTER_GOALS, beside its
+    goal; answers the failures of INPUT_GOALS."""
     lines = []
     for family, large, small, goal in SCALING:
         big, little = times.get(f"{family}/{large}"), times.get(f"{family}/{small}")
         if big and little:
             ratio = big / little
-            lines.append(f"{family + ' ' + large + '/' + small:<40} {ratio:9.2f}  (goal <= {goal:g})")
+            lines.append(goal_line(family + " " + large + "/" + small, ratio, goal))
     for family, size, peer, goal in PEER_GOALS:
         ours, other = times.get(f"{family}/ours/{size}"), times.get(f"{family}/{peer}/{size}")
         if ours and other:
-            lines.append(f"{family + ' ours/' + peer + ' ' + size:<40} {ours / other:9.2f}  (goal <= {goal:g})")
-    for family, timed, held_to, goal in INPUT_GOALS:
-        ours, other = times.get(f"{family}/{timed}"), times.get(f"{family}/{held_to}")
-        if ours and other:
-            lines.append(f"{family + ' ' + timed + '/' + held_to:<40} {ours / other:9.2f}  (goal <= {goal:g})")
+            lines.append(goal_line(family + " ours/" + peer + " " + size, ours / other, goal))
+    checked, failures = check_input_goals(times, errors)
+    lines += checked
     for name, counter, goal in COUNTER_GOALS:
         value = counters.get(name, {}).get(counter)
         if value is not None:
@@ -84,6 +117,17 @@ def print_scaling(times, counters):
     if lines:
         print()
         print("\n".join(lines))
+    return failures
+
+
+def report_failures(failures):
+    """Prints the failures last, so that they close the output; answers the
+    exit status."""
+    if not failures:
+        return 0
+    print()
+    print("\n".join(f"ratios: FAILED {failure}" for failure in failures))
+    return 1
 
 
 def main(paths):
@@ -93,6 +137,7 @@ def main(paths):
             benchmarks += json.load(f)["benchmarks"]
     times = {}
     counters = {}
+    errors = {}
     for b in benchmarks:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
@@ -103,9 +148,13 @@ def main(paths):
         clock = "cpu_time"
         if name.endswith("/real_time"):
             name, clock = name[:-len("/real_time")], "real_time"
+        # A run that ended with an error has no time (its rows say 0).
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "")
+            continue
         times[name] = b[clock] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         counters[name] = {k: v for k, v in b.items() if isinstance(v, (int, float))}
-    print_scaling(times, counters)
+    failures = print_scaling(times, counters, errors)
     rows = []
     for name, ours in sorted(times.items()):
         parts = name.split("/")
@@ -124,13 +173,13 @@ def main(paths):
             rows.append((parts[0], "/".join(parts[2:]), op[1], ours, net, clear, ratio))
     if not rows:
         print("ratios: no benchmark with a peer was run")
-        return 0
+        return report_failures(failures)
     print()
     print(f"{'family':<12} {'input':<14} {'peer':<12} {'ours ns':>10} {'peer ns':>10} {'(clear)':>9} {'ratio':>7}")
     for fam, inp, peer, ours, net, clear, ratio in rows:
         c = f"{clear:9.0f}" if clear else " " * 9
         print(f"{fam:<12} {inp:<14} {peer:<12} {ours:10.0f} {net:10.0f} {c} {ratio:7.2f}")
-    return 0
+    return report_failures(failures)
 
 
 if __name__ == "__main__":

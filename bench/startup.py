@@ -272,8 +272,8 @@ def sign_in_once(launcher, env, tolvane, x, folder):
     if not panel:
         raise RuntimeError("the first start showed no sign-in panel")
     xdotool(env, "windowfocus", "--sync", panel)
-    # The pass phrase (the third field), then the box below it.
-    xdotool(env, "key", "--delay", "40", "Tab", "Tab")
+    # The server and account number are filled in: the cursor is in the
+    # pass phrase field. The pass phrase, then the box below it.
     xdotool(env, "type", "--delay", "15", PASS_PHRASE)
     xdotool(env, "key", "--delay", "40", "Tab", "space", "Return")
     if x.wait_for_map(time.monotonic() + 120, MAIN_WINDOW_MIN_WIDTH) is None:
