@@ -20,11 +20,12 @@ def redirect_next(session, operation):
                     (operation, location), "POST")
 
 
-def answer_alert(session, name):
-    """Waits for the program's alert, pictures it and closes it."""
+def answer_alert(session, name, key="Return"):
+    """Waits for the program's alert, pictures it and closes it with the
+    key."""
     alert = wait_for("the alert of " + name, lambda: alert_window(session), 20)
     session.screenshot_window(alert, "fetcher-" + name)
-    session.keys(alert, "Return")
+    session.keys(alert, key)
     wait_for("the alert to close", lambda: not alert_window(session), 10)
 
 
@@ -45,9 +46,12 @@ def case_fetcher_refused_redirect(session):
         raise Failure("a refused store list completed an order")
 
     # A refresh that is not redirected lists the stores (and warns of the
-    # authorization that expires within a week, once).
+    # authorization that expires within a week, once). The warning is
+    # cancelled: its default button, Manage Stores, would open the store
+    # manager's page, which shows late on a busy machine and can come over
+    # the window just as Refresh is clicked, taking the click.
     click(session, stores, REFRESH_ITEM)
-    answer_alert(session, "authorization-warning")
+    answer_alert(session, "authorization-warning", "Escape")
     session.screenshot_window(stores, "fetcher-listed")
 
     redirect_next(session, "GetWebStoreList")

@@ -38,23 +38,36 @@ def start_tool(session, document):
                             env=session.env)
 
 
-def run_second_copy(session, program, environment, at_alert=None):
+def run_second_copy(session, program, environment, at_alert=None, seconds=120):
     """Starts a second copy of the program, waits for the alert it shows
     (that a copy already runs), calls at_alert(process, alert window) if
-    given, answers the alert and waits for the copy to end. Answers what the
-    copy wrote on its error stream."""
+    given, answers the alert and waits for the copy to end. On a busy
+    machine the alert can be shown before it takes keys: Return is pressed
+    again while the alert is still shown, until the copy ends (within
+    `seconds`). Answers what the copy wrote on its error stream."""
     second = subprocess.Popen([program], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True)
-    try:
+
+    def shown_alert():
         # The search can answer the root window (it carries no process
         # id): only a window with the name of the program's alerts counts.
-        alert = wait_for("the second copy's alert", lambda: (session.xdotool(
-            "search", "--onlyvisible", "--pid", str(second.pid), "--name", "^Tolvane for Mac$").split() or [None])[0],
-            60)
+        return (session.xdotool("search", "--onlyvisible", "--pid", str(second.pid), "--name",
+                                "^Tolvane for Mac$").split() or [None])[0]
+
+    try:
+        alert = wait_for("the second copy's alert", shown_alert, 60)
         if at_alert:
             at_alert(second, alert)
-        session.keys(alert, "Return")
-        second.wait(30)
+        deadline = time.monotonic() + seconds
+        while True:
+            if second.poll() is None and shown_alert():
+                session.keys(alert, "Return")
+            try:
+                second.wait(2)
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    raise
     except subprocess.TimeoutExpired:
         raise Failure("the second copy did not end")
     finally:

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import time
 
+from cases_held import held, hold, release, wait_held
 from cases_queue import programs, run_second_copy
 from session import ACCOUNT, PASS_PHRASE, SKIP, Failure, exit_statuses, wait_for
 
@@ -117,25 +118,31 @@ def case_start_loads_only_what_it_shows(session):
         raise Failure("the main window is drawn, but the print system was never asked for its printer")
 
 
-# How long the account-information service holds the reply a start waits
-# for, in milliseconds: long enough to act during the wait, well within the
-# program's request time-out.
-START_HOLD_MS = 8000
+# What the program says when a stop must wait for the end of a wait.
+ENDING = "Tolvane was asked to stop; it ends once the current wait is over."
+
+
+def console(session):
+    with open(session.banner_path, errors="replace") as f:
+        return f.read()
 
 
 def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     """Under a private D-Bus session with an unlocked gnome-keyring. The first
     start signs in through the panel with "Remember pass phrase" on; the
-    account-information service is made to hold its next reply, and the
-    program quits. The next start signs in from the Secret Service by itself,
-    its libraries loaded beside its first steps, and waits for that reply
-    (no window shows meanwhile). A second copy started then says the program is
-    already running, without loading libcurl or libcrypto for its alert,
+    account-information service is made to hold its replies, and the
+    program quits (what the first start still asks of it is released until
+    it has ended: the hold then waits for the next start's ask). The next
+    start signs in from the Secret Service by itself, its libraries loaded
+    beside its first steps, and waits for that reply, which the vendor holds
+    (no window shows meanwhile). A second copy started then says the program
+    is already running, without loading libcurl or libcrypto for its alert,
     and leaves the first alone. Asked to stop (SIGTERM) during the wait, the
-    first ends with status 0 once the held reply has come, well within the
-    request's time-out: the stop waits for the request and no later, and
-    every thread the start made has ended (a thread left joinable at the end
-    would abort the program)."""
+    first says it ends after the wait and has not ended when the held reply
+    is released; it then ends with status 0, well within the request's
+    time-out: the stop waits for the request and no later, and every thread
+    the start made has ended (a thread left joinable at the end would abort
+    the program)."""
     statuses = two_runs_under_secret_service(session, "keyring-start-statuses.txt")
 
     panel = session.wait_window("Postage Account", 60)
@@ -143,13 +150,27 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     session.keys(panel, "Tab", "space", "Return")
     first = wait_for("the main window", lambda: main_window_of(session), 60)
     # The sign-in through the panel asks for the account information once
-    # more after the window shows; the hold is for the next start's ask.
-    time.sleep(5)
-    session.control("/standins/control/fault?service=account&fault=slow&ms=%d&count=1" % START_HOLD_MS, "POST")
+    # more after the window shows, at a moment the walk cannot see: the
+    # service holds its next reply, and every reply the first start is held
+    # (it cannot end while it waits for one) is released and the hold armed
+    # again, until the first start has ended. The hold then waits for the
+    # next start's ask.
+    hold(session, "account")
     session.keys(first, "ctrl+q")
-    wait_for("the first start to end", statuses, 30, 0.1)
+
+    def first_ended():
+        if held(session):
+            release(session, "account")
+            hold(session, "account")
+        return statuses()
+
+    wait_for("the first start to end", first_ended, 60, 0.1)
     if statuses() != [0]:
         raise Failure("the first start ended with %r" % statuses())
+    # A reply held as the first start ended (its client gone) is let go.
+    if held(session):
+        release(session, "account")
+        hold(session, "account")
 
     def second_start():
         pids = programs(session)
@@ -159,7 +180,7 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     # Its requests go out once its libraries are loaded; the account
     # information's is then held.
     wait_for("its sign-in's libraries", lambda: "libcurl" in late_loaded(session), 30, 0.1)
-    time.sleep(1)
+    wait_held(session, "the reply to its ask for the account information")
     if session.window("Postage Account"):
         raise Failure("the start from the Secret Service asks for the pass phrase")
     if main_window_of(session):
@@ -184,20 +205,25 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     if programs(session) != [pid]:
         raise Failure("the second copy touched the first: %r" % programs(session))
     if main_window_of(session):
-        raise Failure("the held account information came before the stop: the machine is too slow for this walk")
+        raise Failure("the main window showed while the vendor held the account information")
 
-    stopping = time.monotonic()
+    endings = console(session).count(ENDING)
     os.kill(pid, signal.SIGTERM)
+    wait_for("the program to say it ends after the wait", lambda: console(session).count(ENDING) > endings, 60, 0.1)
+    if len(statuses()) != 1:
+        raise Failure("the start stopped in its wait ended before the held reply came")
+    release(session, "account")
+    released = time.monotonic()
     wait_for("the start to end", lambda: len(statuses()) == 2, 60, 0.1)
-    took = time.monotonic() - stopping
+    took = time.monotonic() - released
     status = statuses()[1]
-    print("ended with %d, %.1f s after the stop" % (status, took), flush=True)
+    print("ended with %d, %.1f s after the held reply was released" % (status, took), flush=True)
     if status > 128:
         raise Failure("the start stopped in its wait was ended by signal %d" % (status - 128))
     if status != 0:
         raise Failure("the start stopped in its wait ended with status %d, not 0" % status)
     if took > 30:
-        raise Failure("the start took %.0f s to end after the stop" % took)
+        raise Failure("the start took %.0f s to end after the held reply was released" % took)
 
 
 def case_launch_goes_on_after_the_account_setup_assistant(session):

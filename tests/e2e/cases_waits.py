@@ -14,6 +14,7 @@ import time
 
 from cases_automation import hand_over, reply_packages
 from cases_callbacks import purchase_reply, question
+from cases_held import hold, release, wait_held, wait_request_taken
 from cases_journal import check_log_agrees, journal_path, program_pids, restart, use_label_server_for_everything
 from cases_labels import choose_mailpiece, type_address, whole_pdf
 from cases_letters import print_a_letter
@@ -22,15 +23,15 @@ from cases_queue import bus_call, live_document, start_tool, test_document
 from cases_spinner import progress_panel
 from session import Failure, exit_statuses, wait_for
 
-# How long the stand-in vendor holds a reply the program waits for, in
-# milliseconds: long enough for a walk to act during the wait, well within
-# the program's request time-out.
-HOLD_MS = 10000
 # The program's time-out of a server request, in seconds.
 REQUEST_TIMEOUT = 60
 PURCHASE = '<Glimra Prompt="NO"><Purchase><Amount>4.00</Amount></Purchase></Glimra>'
 PURCHASE_MILS = 4000
 NOT_CARRIED_OUT = "was not carried out: its caller had gone before its turn came"
+# What the program says when a stop must wait for the end of a wait.
+ENDING = "Tolvane was asked to stop; it ends once the current wait is over."
+# What it says when it ends while receipts are still on their way.
+WAITING_FOR_RECEIPT = "Waiting for 1 receipt(s) to reach the postage server"
 
 
 # ---- the program's end
@@ -87,6 +88,19 @@ def in_sight(session, window, main, name):
     return None
 
 
+def drawn_in_sight(session, window, main, name):
+    """in_sight() once the window is drawn: its place on the screen is
+    pictured again until it shows more than a few colours (a window just
+    mapped on a busy machine is not yet painted); where it lies is judged on
+    the last picture."""
+    try:
+        wait_for("the window to be drawn", lambda: (in_sight(session, window, main, name) or "").find("colours") < 0,
+                 30, 0.5)
+    except Failure:
+        pass
+    return in_sight(session, window, main, name)
+
+
 def console(session):
     with open(session.banner_path, errors="replace") as f:
         return f.read()
@@ -99,19 +113,33 @@ def check_ended_well(status, what):
         raise Failure("%s: the program ended with status %d, not 0" % (what, status))
 
 
+# The roads of a print whose reply the vendor holds: the service that
+# charges it and the kind of its request.
+CHARGING_REQUEST = {"postage": "indicium", "labelserver": "label"}
+
+
 def hold_the_next_charge(session, service):
-    """The vendor's service charges the next piece and holds its reply
-    HOLD_MS."""
-    session.control("/standins/control/fault?service=%s&fault=lost-late&ms=%d" % (service, HOLD_MS), "POST")
+    """The vendor's service charges the next piece and holds its reply until
+    the walk releases it (release(session, service))."""
+    hold(session, service, CHARGING_REQUEST[service])
+
+
+def charged_and_held(session, service, pieces_before, what):
+    """Returns once the vendor holds the reply of the piece it charged (the
+    program now waits for it)."""
+    wait_held(session, "the reply of the " + what)
+    if len(session.account()["pieces"]) != pieces_before + 1:
+        raise Failure("the vendor holds the reply of the %s but did not charge it once" % what)
 
 
 def letter_charged_and_held(session, main):
     """A letter printed while the vendor holds its reply: returns once the
-    vendor has charged it (the program now waits for the reply)."""
+    vendor has charged it and holds its reply (the program now waits for
+    it, until the walk releases it)."""
     pieces = len(session.account()["pieces"])
     hold_the_next_charge(session, "postage")
     print_a_letter(session, main)
-    wait_for("the vendor to charge the letter", lambda: len(session.account()["pieces"]) > pieces, 30, 0.1)
+    charged_and_held(session, "postage", pieces, "letter")
 
 
 # ---- A refused document from another program
@@ -127,8 +155,7 @@ def case_waits_refused_document_does_not_hold(session):
     if status != 0 or "<Status>Failure</Status>" not in reply:
         raise Failure("the broken document was answered %d %r %r" % (status, reply[:300], errors[:300]))
     alert = wait_for("the parse alert", lambda: question(session, main), 20)
-    time.sleep(1.0)
-    hidden = in_sight(session, alert, main, "parse-alert")
+    hidden = drawn_in_sight(session, alert, main, "parse-alert")
     if hidden:
         raise Failure("the parse alert cannot be read: %s" % hidden)
     for name, document in (("test", test_document(1, "after-refused")), ("live", live_document("after-refused"))):
@@ -141,8 +168,7 @@ def case_waits_refused_document_does_not_hold(session):
             raise Failure("the %s document after the refused one was answered %d %r %r" %
                           (name, status, reply[:400], errors[:300]))
         alert = wait_for("the parse alert", lambda: question(session, main), 20)
-        time.sleep(1.0)
-        hidden = in_sight(session, alert, main, "parse-alert-after-%s" % name)
+        hidden = drawn_in_sight(session, alert, main, "parse-alert-after-%s" % name)
         if hidden:
             raise Failure("after the %s document, the parse alert cannot be read: %s" % (name, hidden))
     wait_for("the live document's entry", session.mailing_log, 20)
@@ -161,10 +187,14 @@ def case_waits_refused_document_does_not_hold(session):
 # ---- A caller that went away while its request waited
 
 def check_nothing_bought_for_the_gone(session, before, road):
-    """After the held letter: the vendor sold the letter and no postage, the
-    console says the request was not carried out, and the log agrees."""
-    wait_for("the held letter's entry", session.mailing_log, HOLD_MS / 1000 + 30)
-    time.sleep(4)
+    """Releases the held letter; then the vendor sold the letter and no
+    postage, the console says the request was not carried out, and the log
+    agrees. The walk waits for the letter's entry and for the request's
+    turn: the console's line, or the purchase that must not come."""
+    release(session, "postage")
+    wait_for("the held letter's entry", session.mailing_log, REQUEST_TIMEOUT)
+    wait_for("the request's turn", lambda: NOT_CARRIED_OUT in console(session) or
+             session.account()["controlMils"] != before["controlMils"], REQUEST_TIMEOUT, 0.2)
     account = session.account()
     if account["controlMils"] != before["controlMils"]:
         raise Failure("%s: the vendor sold %d mils of postage for a caller that had gone" %
@@ -177,16 +207,19 @@ def check_nothing_bought_for_the_gone(session, before, road):
 def case_waits_gone_tool_buys_nothing(session):
     """Sign in; the vendor holds the reply of a letter; while the program
     waits for it, tolvanetool hands over a Purchase of 4.00 (its request
-    waits for its turn) and is killed. After the held reply: the letter is
+    waits for its turn) and is killed once the program has taken the
+    request. The held reply released: the letter is
     logged, nothing was bought, and the console says the request was not
     carried out. A Purchase whose tool stays is bought once."""
     main = session.sign_in()
     before = session.account()
     letter_charged_and_held(session, main)
     tool = start_tool(session, PURCHASE)
-    time.sleep(2)
-    if tool.poll() is not None:
-        raise Failure("tolvanetool did not wait for its turn: %r" % tool.stdout.read()[:300])
+    try:
+        wait_request_taken(tool, PURCHASE)
+    except Failure as failure:
+        said = tool.stdout.read()[:300] if tool.poll() is not None else b""
+        raise Failure("tolvanetool did not wait for its turn (%s): %r" % (failure, said))
     tool.kill()
     tool.wait(10)
     check_nothing_bought_for_the_gone(session, before, "tolvanetool")
@@ -200,8 +233,8 @@ def case_waits_gone_tool_buys_nothing(session):
 def case_waits_gone_bus_caller_buys_nothing(session):
     """Sign in; the vendor holds the reply of a letter; while the program
     waits for it, gdbus calls ProcessXMLFile with a Purchase of 4.00 and a
-    time-out of 2 seconds, gives up and ends. After the held reply: the
-    letter is logged, nothing was bought, and the console says the request
+    time-out of 2 seconds, gives up and ends (its call sent, its name gone
+    from the bus). The held reply released: the letter is logged, nothing was bought, and the console says the request
     was not carried out. The same call with time to wait buys it once."""
     main = session.sign_in()
     path = os.path.join(session.workdir, "purchase.xml")
@@ -259,9 +292,9 @@ HELD_PRINTS = [
 def case_waits_stop_during_held_print(session):
     """For a letter (the postage server's indicium) and a Priority Mail label
     from the label server: the vendor charges the piece and holds its reply;
-    SIGTERM comes while the program waits for it. The program goes on
-    waiting, takes the reply, and ends with status 0 within the request's
-    time-out; the piece is logged once and charged once."""
+    SIGTERM comes while the program waits for it. The program says it ends
+    after the wait and goes on waiting; the reply released, it takes it and
+    ends with status 0; the piece is logged once and charged once."""
     for road, service, print_piece in HELD_PRINTS:
         if service == "labelserver":
             use_label_server_for_everything(session)
@@ -271,20 +304,19 @@ def case_waits_stop_during_held_print(session):
         entries_before = len(session.mailing_log())
         hold_the_next_charge(session, service)
         print_piece(session, main)
-        wait_for("the vendor to charge the %s" % road,
-                 lambda: len(session.account()["pieces"]) > pieces_before, 60, 0.1)
-        charged = time.monotonic()
+        charged_and_held(session, service, pieces_before, road)
+        endings = console(session).count(ENDING)
         os.kill(the_program(session), signal.SIGTERM)
-        time.sleep(max(0.0, HOLD_MS / 1000 - 2 - (time.monotonic() - charged)))
+        wait_for("%s: the program to say it ends after the wait" % road,
+                 lambda: console(session).count(ENDING) > endings, 30, 0.1)
         if statuses():
             raise Failure("%s: the program ended before the held reply came" % road)
+        release(session, service)
+        released = time.monotonic()
         status = wait_for_end(statuses, REQUEST_TIMEOUT + 15)
-        took = time.monotonic() - charged
-        print("%s: ended with %d, %.1f s after the charge" % (road, status, took), flush=True)
+        print("%s: ended with %d, %.1f s after the reply's release" % (road, status, time.monotonic() - released),
+              flush=True)
         check_ended_well(status, road)
-        if took > REQUEST_TIMEOUT + 10:
-            raise Failure("%s: the program ended %.0f s after the charge, later than the request's time-out" %
-                          (road, took))
         logged_once(session, pieces_before, entries_before, road)
 
 
@@ -292,8 +324,10 @@ def case_waits_stop_during_held_print(session):
 
 class HeldConnections:
     """A web proxy on 127.0.0.1 that takes every connection and answers
-    none until released; then it refuses them all (502, and the connection
-    closed), and every later one at once: the request through it fails."""
+    none until released; then it refuses them all (502, and its side of the
+    connection shut), and every later one at once: the request through it
+    fails. hung_up() tells whether the program has hung up every connection
+    refused so far (it has read the refusal and ended the request)."""
 
     def __init__(self):
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -302,6 +336,9 @@ class HeldConnections:
         self.url = "http://127.0.0.1:%d" % self.server.getsockname()[1]
         self.held = []
         self.released = threading.Event()
+        self.lock = threading.Lock()
+        self.refused = 0
+        self.ended = 0
         threading.Thread(target=self._take, daemon=True).start()
 
     def _take(self):
@@ -316,15 +353,37 @@ class HeldConnections:
                 self.held.append(connection)
 
     def release(self):
+        if self.released.is_set():
+            return
         self.released.set()
         for connection in self.held:
             self._refuse(connection)
 
-    @staticmethod
-    def _refuse(connection):
+    def hung_up(self):
+        with self.lock:
+            return self.refused > 0 and self.ended == self.refused
+
+    def _refuse(self, connection):
+        with self.lock:
+            self.refused += 1
         try:
             connection.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-            connection.shutdown(socket.SHUT_RDWR)
+            connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+        threading.Thread(target=self._until_hung_up, args=(connection,), daemon=True).start()
+
+    def _until_hung_up(self, connection):
+        # What the program sent is read and dropped until it hangs up.
+        connection.settimeout(REQUEST_TIMEOUT * 2)
+        try:
+            while connection.recv(65536):
+                pass
+            with self.lock:
+                self.ended += 1
+        except ConnectionResetError:
+            with self.lock:
+                self.ended += 1
         except OSError:
             pass
         connection.close()
@@ -338,7 +397,8 @@ def case_waits_alert_with_reply_during_wait_is_answered(session):
     """The update feed is reached through a proxy that holds the request.
     Sign in; Tolvane > Check for Updates…; the label-number service holds its
     reply to a Priority Mail label's print, and while the program waits for
-    it the feed's request fails (the proxy refuses it). The "Update Error!"
+    it the feed's request fails (the proxy refuses it, and the program hangs
+    up; only then is the label number's reply released). The "Update Error!"
     alert that the failure brings (during the wait or once it is over) is
     drawn, and Escape closes it; the label prints, and is logged and charged
     once."""
@@ -359,13 +419,15 @@ def case_waits_alert_with_reply_during_wait_is_answered(session):
             raise Failure("an alert came before the feed's request ended")
         type_address(session, main, ["Ada Lovelace", "1600 Pennsylvania Ave NW", "Washington DC 20500"])
         choose_mailpiece(session, main, "Medium Flat Rate Box")
-        session.control("/standins/control/fault?service=numbers&fault=slow&ms=%d" % HOLD_MS, "POST")
+        hold(session, "numbers")
         session.keys(main, "ctrl+p")
-        wait_for("the progress panel of the print", lambda: progress_panel(session, main), 10, 0.1)
+        wait_held(session, "the label number of the print")
+        wait_for("the progress panel of the print", lambda: progress_panel(session, main), 30, 0.1)
         held.release()
-        alert = wait_for("the update check's alert", lambda: question(session, main), HOLD_MS / 1000 + 30)
-        time.sleep(1.0)
-        hidden = in_sight(session, alert, main, "update-error-alert")
+        wait_for("the program to hang up the feed's refused request", held.hung_up, REQUEST_TIMEOUT, 0.1)
+        release(session, "numbers")
+        alert = wait_for("the update check's alert", lambda: question(session, main), REQUEST_TIMEOUT)
+        hidden = drawn_in_sight(session, alert, main, "update-error-alert")
         if hidden:
             raise Failure("the update check's alert cannot be read: %s" % hidden)
         session.xdotool("key", "Escape")
@@ -467,67 +529,78 @@ def case_waits_unreadable_country_file(session):
 
 # ---- A quit just after a print: its receipt
 
-def quit_after_print(session, receipt_delay, quit):
-    """Sign in with the vendor's answers to receipts delayed (milliseconds,
-    or "never"); print a Priority Mail label, whose piece the vendor must be
-    told of; quit (`quit`: "SIGTERM" or a key) one second after its PDF.
-    Checks that the program ended with status 0 and the piece is logged and
-    charged once; answers the monotonic times at which the vendor had the
-    receipt, the quit came and the program had ended, and the piece."""
+def quit_after_print(session, hold_receipt, quit):
+    """Sign in with the vendor's answer to the next receipt held until the
+    walk releases it (`hold_receipt`), or never sent (the program's own
+    time-out ends its wait); print a Priority Mail label, whose piece the
+    vendor must be told of; quit (`quit`: "SIGTERM" or a key) once the
+    vendor has the receipt and the label is printed and logged. With a held
+    answer, the answer is released once the program says it waits for the
+    receipt, and the program must not have ended before. Checks that the
+    program ended with status 0 and the piece is logged and charged once;
+    answers the monotonic times at which the quit came, the answer was
+    released (None: never) and the program had ended, and the piece."""
     statuses = keep_exit_statuses(session)
     main = session.sign_in()
-    session.control("/standins/control/fault?service=receipt&fault=slow&ms=%s" % receipt_delay, "POST")
+    if hold_receipt:
+        hold(session, "receipt")
+    else:
+        session.control("/standins/control/fault?service=receipt&fault=slow&ms=never", "POST")
     print_priority_label(session, main)
 
     def receipt_came():
         pieces = session.account()["pieces"]
-        return pieces and pieces[0]["receipts"] and time.monotonic()
+        return pieces and pieces[0]["receipts"]
 
-    received = wait_for("the vendor to have the label's receipt", receipt_came, 60, 0.1)
+    wait_for("the vendor to have the label's receipt", receipt_came, 60, 0.1)
+    if hold_receipt:
+        wait_held(session, "the answer to the label's receipt")
     whole_pdf(session)
     wait_for("the label's entry", session.mailing_log, 20)
-    time.sleep(1)
+    waiting = console(session).count(WAITING_FOR_RECEIPT)
     quitting = time.monotonic()
     if quit == "SIGTERM":
         os.kill(the_program(session), signal.SIGTERM)
     else:
         session.keys(main, quit)
+    released = None
+    if hold_receipt:
+        wait_for("the program to say it waits for the receipt",
+                 lambda: console(session).count(WAITING_FOR_RECEIPT) > waiting, REQUEST_TIMEOUT, 0.1)
+        if statuses():
+            raise Failure("the program ended before the answer to its receipt came")
+        release(session, "receipt")
+        released = time.monotonic()
     status = wait_for_end(statuses, REQUEST_TIMEOUT * 2 + 15)
     ended = time.monotonic()
     print("ended with %d, %.1f s after the quit" % (status, ended - quitting), flush=True)
     check_ended_well(status, "the quit after a print")
     piece = logged_once(session, 0, 0, "the label")
-    return received, quitting, ended, piece
+    return quitting, released, ended, piece
 
 
 def case_waits_quit_waits_for_receipt(session):
     """The vendor holds its answer to the receipt of a printed Priority Mail
-    label; SIGTERM one second after the label's PDF: the program ends with
-    status 0 once the answer has come, not before; the vendor holds the
-    piece's receipt, once, and the console names no receipt that could not
-    be delivered."""
-    held = 2 * HOLD_MS / 1000
-    received, quitting, ended, piece = quit_after_print(session, 2 * HOLD_MS, "SIGTERM")
-    if quitting > received + held - 3:
-        raise Failure("the label's PDF came %.0f s after its receipt: too late to quit before the answer" %
-                      (quitting - 1 - received))
+    label; SIGTERM once the label is printed and logged: the program says
+    it waits for the receipt and has not ended when the answer is released;
+    it then ends with status 0; the vendor holds the piece's receipt, once,
+    and the console names no receipt that could not be delivered."""
+    quitting, released, ended, piece = quit_after_print(session, True, "SIGTERM")
     if piece["receipts"] != 1:
         raise Failure("the vendor holds %d receipts of the piece" % piece["receipts"])
-    if ended < received + held - 1:
-        raise Failure("the program ended %.1f s after the vendor had the receipt, before its answer (%.0f s)" %
-                      (ended - received, held))
-    if ended - quitting > held + 20:
-        raise Failure("the program took %.0f s to end after the quit" % (ended - quitting))
+    if ended - released > 20:
+        raise Failure("the program took %.0f s to end after the answer to its receipt" % (ended - released))
     if "could not be delivered" in console(session):
         raise Failure("a receipt was not delivered: %r" % console(session)[-800:])
 
 
 def case_waits_quit_receipt_never_answered(session):
     """The vendor never answers the receipt of a printed Priority Mail label;
-    Ctrl+Q one second after the label's PDF: the program ends with status 0
+    Ctrl+Q once the label is printed and logged: the program ends with status 0
     within the receipt's time-out, and the console says that the receipt
-    could not be delivered."""
-    received, quitting, ended, piece = quit_after_print(session, "never", "ctrl+q")
+    could not be delivered. (The vendor's answer never comes: the program's
+    own time-out is what this walk tests.)"""
+    quitting, _, ended, piece = quit_after_print(session, False, "ctrl+q")
     if ended - quitting > REQUEST_TIMEOUT + 20:
         raise Failure("the program took %.0f s to end after the quit" % (ended - quitting))
     if "1 receipt(s) could not be delivered" not in console(session):
