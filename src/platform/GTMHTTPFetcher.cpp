@@ -1,4 +1,4 @@
-#include "sources/GTMHTTPFetcher.h"
+#include "platform/GTMHTTPFetcher.h"
 
 #include "platform/MainThreadWaits.h"
 #include "platform/NotificationCenter.h"
