@@ -166,9 +166,9 @@ test-asan: asan-build
 # the system are not built with ThreadSanitizer: the C functions they call
 # (memcpy, free, ...) are not checked (ignore_noninstrumented_modules=1;
 # their locks and file descriptors still order the threads), and
-# tests/tsan/tsan.supp suppresses the few reports left about their code, none
-# about ours. A failing test is not run again: a race shows in one run and
-# not in the next.
+# tests/tsan/tsan.supp is for a report left about their own code (none at
+# present), never about ours. A failing test is not run again: a race shows
+# in one run and not in the next.
 # tsan-build only builds that tree. Not part of CI (.ci/run): it takes long.
 tsan-build: setup
 	$(call configure,$(TSAN_BUILD),,-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=thread)
