@@ -48,12 +48,12 @@ FUZZ_TARGETS ?=
 TSAN_PROGRAMS ?= test_services test_usps test_mailinglog test_mailinglog_window test_app test_automation test_tools
 # ...and these suites of the other programs (found by looking for
 # std::thread, std::async, QThread, sendHttpRequest and waitForReceipts in
-# tests/): of test_platform the HTTP client and its waits, the request
-# queue, the remote requests, the Secret Service, the local test server, the
-# single instance and the notification centre; the model's cases that call
-# from several threads; the printing, stamp and address-source suites that
-# talk to the fake servers (each runs a thread of its own) or start threads
-# themselves. ScriptingBus brings in ScriptingBus.OnPrivateSessionBus,
+# tests/): of test_platform the HTTP client and its waits, the asynchronous
+# fetcher, the request queue, the remote requests, the Secret Service, the
+# local test server, the single instance and the notification centre; the
+# model's cases that call from several threads; the printing, stamp and
+# web-store suites that talk to the fake servers (each runs a thread of its
+# own) or start threads themselves. ScriptingBus brings in ScriptingBus.OnPrivateSessionBus,
 # test_app's cases on a private session bus.
 TSAN_SUITES ?= HttpClientTest HttpsClientTest HttpsCertificateDatesTest HttpEventLoopWaitTest \
   RequestQueue RemoteRequests MainThreadWaits ProgramExitTest SecretServiceTest CredentialsTest LocalHttpServer \
@@ -169,9 +169,9 @@ test-asan: asan-build
 # the system are not built with ThreadSanitizer: the C functions they call
 # (memcpy, free, ...) are not checked (ignore_noninstrumented_modules=1;
 # their locks and file descriptors still order the threads), and
-# tests/tsan/tsan.supp suppresses the few reports left about their code, none
-# about ours. A failing test is not run again: a race shows in one run and
-# not in the next.
+# tests/tsan/tsan.supp is for a report left about their own code (none at
+# present), never about ours. A failing test is not run again: a race shows
+# in one run and not in the next.
 # tsan-build only builds that tree. Not part of CI (.ci/run): it takes long.
 tsan-build: setup
 	$(call configure,$(TSAN_BUILD),,-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=thread)

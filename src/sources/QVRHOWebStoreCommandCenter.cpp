@@ -1,13 +1,13 @@
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
 #include "model/XMLConversion.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
 #include "services/LogRedaction.h"
 #include "services/QVPostageServerAccount.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
-#include "sources/GTMHTTPFetcher.h"
 #include "sources/QVWebStoreWindowController.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "sources/QVWebStoreWindowController.h"
 
 #include "platform/Dialogs.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "services/QVRHOCommandCenter.h"
-#include "sources/GTMHTTPFetcher.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 #include "sources/QVWebStoreOrders.h"
 

@@ -3,7 +3,7 @@
 // or https, never moves an https request down to http, and one it refuses
 // always says why.
 #include "FuzzSupport.h"
-#include "sources/GTMHTTPFetcher.h"
+#include "platform/GTMHTTPFetcher.h"
 
 #include <QUrl>
 

@@ -233,8 +233,12 @@ void FakePostageServer::setRawReply(const QByteArray &body)
 
 QList<FakePostageRequest> FakePostageServer::requests() const
 {
+    // A copy of its own, made under the lock: a list sharing the server's
+    // block would be read by the caller while the server thread, finding
+    // itself alone again by Qt's relaxed count, moves the elements out of it
+    // on its next append.
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return QList<FakePostageRequest>(m_requests.cbegin(), m_requests.cend());
 }
 
 LocalHttpServer &FakePostageServer::http() { return *m_http; }

@@ -3,11 +3,11 @@
 #include "app/shell/Appcast.h"
 #include "app/shell/QVMenus.h"
 #include "platform/Dialogs.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "services/QVServicesDefaultsKeys.h"
-#include "sources/GTMHTTPFetcher.h"
 
 #include <QDebug>
 #include <QLocale>

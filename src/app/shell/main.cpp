@@ -9,12 +9,12 @@
 #include "app/shell/StartupWarmUp.h"
 #include "automation/AutomationRegistration.h"
 #include "platform/DurableFile.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/PrintSystem.h"
 #include "mailinglog/QVMailingLog.h"
 #include "platform/HeapRetention.h"
 #include "platform/SingleInstance.h"
 #include "services/QVRHOCommandCenter.h"
-#include "sources/GTMHTTPFetcher.h"
 #include "widgets/WebViewPlugin.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "model/StringAdditions.h"
 #include "model/XMLConversion.h"
 #include "platform/Dialogs.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "rates/QVShipmentUSPS.h"
-#include "sources/GTMHTTPFetcher.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QPointer>

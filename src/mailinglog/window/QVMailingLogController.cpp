@@ -10,6 +10,7 @@
 #include "model/StringAdditions.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPrintFlowServices.h"
@@ -21,7 +22,6 @@
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVServicesDefaultsKeys.h"
 #include "services/QVShipmentRHOExtras.h"
-#include "sources/GTMHTTPFetcher.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
 #include <QDir>

@@ -6,11 +6,11 @@
 #include "MailingLogWindowTestSupport.h"
 
 #include "mailinglog/window/QVBatchTrackController.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/HttpClient.h"
 #include "platform/PropertyList.h"
 #include "services/QVCommandCenter.h"
 #include "services/usps/QVUSPSCommandCenter.h"
-#include "sources/GTMHTTPFetcher.h"
 
 #include "LocalHttpServer.h"
 

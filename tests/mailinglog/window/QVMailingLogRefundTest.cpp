@@ -4,10 +4,10 @@
 #include "MailingLogWindowTestSupport.h"
 
 #include "model/XMLDocument.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/HttpClient.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVServicesDefaultsKeys.h"
-#include "sources/GTMHTTPFetcher.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
 #include "ConsoleCapture.h"

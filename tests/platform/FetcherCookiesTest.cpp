@@ -4,7 +4,7 @@
 // no more, a cookie for a public suffix is refused, and a fetch set to use no
 // cookies sends and keeps none. The servers are named hosts that the client
 // is pointed at the local test servers for, without a name lookup.
-#include "sources/GTMHTTPFetcher.h"
+#include "platform/GTMHTTPFetcher.h"
 
 #include "EventLoopWait.h"
 #include "LocalHttpServer.h"

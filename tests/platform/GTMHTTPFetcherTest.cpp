@@ -5,7 +5,7 @@
 // failures to begin, the reply size cap, the notifications and the shared
 // cookie store (FetcherCookiesTest.cpp has its rules); no completion inside
 // a wait of the main thread.
-#include "sources/GTMHTTPFetcher.h"
+#include "platform/GTMHTTPFetcher.h"
 #include "platform/MainThreadWaits.h"
 
 #include "EventLoopWait.h"

@@ -1,4 +1,4 @@
-#include "sources/GTMHTTPFetcher.h"
+#include "platform/GTMHTTPFetcher.h"
 
 #include "platform/MainThreadWaits.h"
 #include "platform/NotificationCenter.h"
@@ -64,29 +64,49 @@ QByteArray emptyData() { return QByteArray("", 0); }
 // started it is its receiver until it lets go (a stop, a redirect's next
 // step, its end): the thread hands the reply over only while it is there,
 // under the lock, so it never reaches a fetcher that has gone.
+//
+// The reply goes over through this lock alone: the thread keeps it here and
+// queues a call of the receiver's slot attemptReplied() by name, with no
+// arguments, and the slot takes the reply under the same lock. The queued
+// event carries nothing of ours, so no data of the attempt is ordered only
+// by the event queue's lock inside Qt.
 struct GTMFetchAttempt {
     std::mutex mutex;
     GTMHTTPFetcher *receiver = nullptr; // guarded by mutex
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    // Guarded by mutex: the reply (or failure) once the exchange has ended,
+    // and whether the receiver has taken it.
+    bool replied = false;
+    bool taken = false;
     std::optional<HttpResponse> response;
     HttpError error;
-    std::weak_ptr<GTMFetchAttempt> weakSelf;
     // Guarded by the lock of the threads' list.
     std::thread thread;
     bool ended = false;
 
-    // On the attempt's thread: keeps the reply and hands it to the receiver's
+    // On the attempt's thread: keeps the reply and wakes the receiver on its
     // event loop.
     void handOver(std::optional<HttpResponse> reply, const HttpError &failure)
     {
         std::lock_guard lock(mutex);
         response = std::move(reply);
         error = failure;
-        if (GTMHTTPFetcher *fetcher = receiver) {
-            std::shared_ptr<GTMFetchAttempt> self = weakSelf.lock();
-            QMetaObject::invokeMethod(
-                fetcher, [fetcher, self] { fetcher->attemptEnded(self); }, Qt::QueuedConnection);
-        }
+        replied = true;
+        if (receiver)
+            QMetaObject::invokeMethod(receiver, "attemptReplied", Qt::QueuedConnection);
+    }
+
+    // On the receiver's thread: the reply, once, while `fetcher` is still
+    // the receiver and the exchange has ended.
+    bool take(const GTMHTTPFetcher *fetcher, std::optional<HttpResponse> &reply, HttpError &failure)
+    {
+        std::lock_guard lock(mutex);
+        if (receiver != fetcher || !replied || taken)
+            return false;
+        taken = true;
+        reply = std::move(response);
+        failure = error;
+        return true;
     }
 
     // The fetcher lets go; an exchange still out is cancelled.
@@ -323,7 +343,6 @@ void GTMHTTPFetcher::startConnection()
     if (m_attempt)
         m_attempt->release();
     auto attempt = std::make_shared<GTMFetchAttempt>();
-    attempt->weakSelf = attempt;
     attempt->receiver = this;
     sent.cancelled = attempt->cancelled;
     m_attempt = attempt;
@@ -334,26 +353,26 @@ void GTMHTTPFetcher::startConnection()
     FetchThreads::instance().start(attempt, std::move(sent));
 }
 
-void GTMHTTPFetcher::attemptEnded(const std::shared_ptr<GTMFetchAttempt> &attempt)
+void GTMHTTPFetcher::attemptReplied()
 {
-    if (!attempt || attempt != m_attempt || m_hasConnectionEnded)
+    // A wake-up from an attempt let go of (a redirect's earlier step), or a
+    // second one for a reply already taken, finds nothing to take.
+    const std::shared_ptr<GTMFetchAttempt> attempt = m_attempt;
+    if (!attempt || m_hasConnectionEnded)
         return;
-    {
-        // Let go of (at the program's end) after its reply was handed over.
-        std::lock_guard lock(attempt->mutex);
-        if (attempt->receiver != this)
-            return;
-    }
+    std::optional<HttpResponse> reply;
+    HttpError failure;
+    if (!attempt->take(this, reply, failure))
+        return;
     auto self = shared_from_this();
     FetchThreads::instance().join(attempt);
-    if (!attempt->response) {
-        const HttpError &failure = attempt->error;
+    if (!reply) {
         if (failure.code == HttpErrorDataLengthExceedsMaximum)
             m_downloadedData = QByteArray();
         connectionFailed(urlError(failure.code, failure.description));
         return;
     }
-    const HttpResponse &response = *attempt->response;
+    const HttpResponse &response = *reply;
     m_statusCode = response.statusCode;
     m_responseHeaders = response.headers;
     m_downloadedData = response.body.isNull() ? emptyData() : response.body;

@@ -186,14 +186,17 @@ public:
     // For tests: the retry timers made from now on (nothing: QTimer).
     static void setRetryTimerFactoryForTesting(std::function<std::unique_ptr<GTMRetryTimer>()> factory);
 
+private Q_SLOTS:
+    // The reply (or failure) of the attempt out, on the starting thread;
+    // queued by name from the attempt's thread (GTMHTTPFetcher.cpp).
+    void attemptReplied();
+
 private:
     friend struct GTMFetchAttempt;
     explicit GTMHTTPFetcher(const HttpRequest &request);
 
     void startConnection();
     void failToBegin(const GTMFetcherError &error);
-    // The reply (or failure) of the attempt out, on the starting thread.
-    void attemptEnded(const std::shared_ptr<GTMFetchAttempt> &attempt);
     void connectionFinished();
     void connectionFailed(const GTMFetcherError &error);
     bool followRedirect(const HttpResponse &response);
