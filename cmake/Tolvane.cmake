@@ -69,8 +69,10 @@ function(tolvane_test name)
                         -l:libusb-1.0.so.0 -l:libudev.so.1 -Wl,--as-needed)
   endif()
   # Each case carries its program's name as its label (make test-tsan picks
-  # whole programs by it).
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # whole programs by it). The cases are listed by running the program when
+  # ctest starts: a sanitizer build on a busy machine has taken longer than
+  # the default five seconds to list its cases, which failed the whole run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVANE_RESOURCES_DIR=${TOLVANE_RESOURCES_DIR}"
                TIMEOUT 300)
 endfunction()
