@@ -323,8 +323,10 @@ public:
 
     ~Worker()
     {
-        QMetaObject::invokeMethod(
-            m_anchor, [this] { m_loop->quit(); }, Qt::QueuedConnection);
+        // The loop's own slot, called by name: a lambda handed to the
+        // server's thread would be built here and read there, in an order
+        // that only Qt's queue (which ThreadSanitizer does not see) keeps.
+        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
         m_thread.join();
     }
 
