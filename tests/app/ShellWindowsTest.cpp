@@ -30,6 +30,23 @@ void waitFor(const std::function<bool()> &done, int milliseconds = 3000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// The Size Guide shown over a main window by the controller, as the View
+// menu shows it.
+struct GuideShownOver {
+    explicit GuideShownOver(QWidget *main)
+        : overlays(main), controller(QVXControllerHooks{}, std::make_shared<QtScheduler>())
+    {
+        controller.setOverlayHost(&overlays);
+        controller.showOverlay();
+        shown = overlays.firstChildOverlay();
+    }
+    QWidget *window() const { return shown ? overlays.overlayWindow(*shown) : nullptr; }
+
+    OverlayWindows overlays;
+    QVXController controller;
+    std::optional<OverlayHost::OverlayId> shown;
+};
+
 } // namespace
 
 // The launch's panel is made only when something is to be shown: hiding,
@@ -196,14 +213,8 @@ TEST(ShellWindows, SizeGuideSitsLeftOfAndBelowThePieceSizePopUp)
         popup->move(c.popupInWindow);
         main.show();
         ASSERT_TRUE(menus->isVisible());
-        OverlayWindows overlays(&main);
-        auto scheduler = std::make_shared<QtScheduler>();
-        QVXController controller(QVXControllerHooks{}, scheduler);
-        controller.setOverlayHost(&overlays);
-        controller.showOverlay();
-        const auto shown = overlays.firstChildOverlay();
-        ASSERT_TRUE(shown.has_value());
-        QWidget *guide = overlays.overlayWindow(*shown);
+        GuideShownOver shown(&main);
+        QWidget *guide = shown.window();
         ASSERT_NE(guide, nullptr);
 
         const QPoint popupCorner = popup->mapToGlobal(QPoint(0, popup->height()));
@@ -220,7 +231,7 @@ TEST(ShellWindows, SizeGuideSitsLeftOfAndBelowThePieceSizePopUp)
             EXPECT_EQ(guideCorner.y(), popupCorner.y() + 160);
         }
         EXPECT_FALSE(guide->geometry().intersects(QRect(menus->mapToGlobal(QPoint(0, 0)), menus->size())));
-        overlays.closeOverlay(*shown);
+        shown.overlays.closeOverlay(*shown.shown);
     }
 }
 
@@ -228,18 +239,13 @@ TEST(ShellWindows, DelegateTogglesTheRealOverlay)
 {
     PlaceholderMainWindow main;
     main.show();
-    OverlayWindows overlays(&main);
-    auto scheduler = std::make_shared<QtScheduler>();
-    QVXController controller(QVXControllerHooks{}, scheduler);
-    controller.setOverlayHost(&overlays);
-    controller.showOverlay();
-    const auto shown = overlays.firstChildOverlay();
-    ASSERT_TRUE(shown.has_value());
-    QPointer<QWidget> window = overlays.overlayWindow(*shown);
-    controller.showOverlay(); // fades it away
+    GuideShownOver shown(&main);
+    QPointer<QWidget> window = shown.window();
+    ASSERT_FALSE(window.isNull());
+    shown.controller.showOverlay(); // fades it away
     waitFor([&] { return window.isNull(); });
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(overlays.firstChildOverlay(), std::nullopt);
+    EXPECT_EQ(shown.overlays.firstChildOverlay(), std::nullopt);
 }
 
 TEST(ShellWindows, SchedulerRunsDelayedAndRepeatingCalls)

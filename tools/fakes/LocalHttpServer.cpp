@@ -307,13 +307,16 @@ public:
             QEventLoop loop;
             m_loop = &loop;
             m_anchor = new QObject;
+            m_releases = new QTimer(m_anchor);
+            m_releases->setSingleShot(true);
+            m_releases->setInterval(0);
+            QObject::connect(m_releases, &QTimer::timeout, m_anchor, [this] { deliverReleased(); });
             listen();
             listening.set_value();
             loop.exec();
             // Held replies are dropped: a release from now on sends nothing.
-            for (const std::weak_ptr<HeldReply> &kept : m_held)
-                if (const std::shared_ptr<HeldReply> held = kept.lock())
-                    LocalHttpServer::drop(*held);
+            for (const Kept &kept : m_held)
+                LocalHttpServer::drop(*kept.held);
             delete m_anchor; // and with it the server, every connection and pending timer
             m_anchor = nullptr;
             m_server = nullptr;
@@ -341,6 +344,7 @@ public:
     QEventLoop *m_loop = nullptr;   // lives in m_thread
     QObject *m_anchor = nullptr;    // lives in m_thread
     QTcpServer *m_server = nullptr; // lives in m_thread, a child of m_anchor
+    QTimer *m_releases = nullptr;   // lives in m_thread, a child of m_anchor
     quint16 m_port = 0;
     QString m_error;
 
@@ -348,8 +352,14 @@ public:
     mutable std::condition_variable m_arrived;
     QList<RecordedRequest> m_requests;
     QHash<QByteArray, Script> m_scripts;
-    // The held replies this server kept (only its own thread uses it).
-    std::vector<std::weak_ptr<HeldReply>> m_held;
+    // The held replies this server kept, each with its connection and reply
+    // (only its own thread uses it).
+    struct Kept {
+        std::shared_ptr<HeldReply> held;
+        QPointer<QTcpSocket> socket;
+        ScriptedReply reply;
+    };
+    std::vector<Kept> m_held;
 
     QString scheme() const { return m_scheme == Scheme::Https ? QStringLiteral("https") : QStringLiteral("http"); }
 
@@ -432,24 +442,42 @@ private:
     {
         const std::shared_ptr<HeldReply> held = std::move(reply.held);
         reply.held.reset();
-        std::erase_if(m_held, [](const std::weak_ptr<HeldReply> &kept) { return kept.expired(); });
-        m_held.push_back(held);
-        QPointer<QTcpSocket> guarded(socket);
-        QObject *anchor = m_anchor;
-        const bool released = LocalHttpServer::keep(*held, [this, anchor, guarded, reply] {
-            QMetaObject::invokeMethod(
-                anchor,
-                [this, guarded, reply] {
-                    if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                        deliver(guarded, reply);
-                },
-                Qt::QueuedConnection);
-        });
+        std::erase_if(m_held,
+                      [](const Kept &kept) { return LocalHttpServer::heldState(*kept.held) == HeldState::Dropped; });
+        // The release, on whatever thread it comes, only wakes this thread's
+        // timer, by its slot's name: the connection and reply stay on this
+        // thread, so nothing built here is read there in an order that only
+        // Qt's queue (which ThreadSanitizer does not see) would keep.
+        QTimer *releases = m_releases;
+        const bool released = LocalHttpServer::keep(
+            *held, [releases] { QMetaObject::invokeMethod(releases, "start", Qt::QueuedConnection); });
         if (released) {
             deliver(socket, reply);
             return;
         }
+        m_held.push_back(Kept{held, QPointer<QTcpSocket>(socket), std::move(reply)});
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [held] { LocalHttpServer::drop(*held); });
+    }
+
+    // Sends every kept reply that was released since the last call.
+    void deliverReleased()
+    {
+        std::vector<Kept> due;
+        std::erase_if(m_held, [&due](Kept &kept) {
+            switch (LocalHttpServer::heldState(*kept.held)) {
+            case HeldState::Kept:
+                return false;
+            case HeldState::Released:
+                due.push_back(std::move(kept));
+                return true;
+            case HeldState::Dropped:
+                return true;
+            }
+            return false;
+        });
+        for (const Kept &kept : due)
+            if (kept.socket && kept.socket->state() == QAbstractSocket::ConnectedState)
+                deliver(kept.socket, kept.reply);
     }
 
     // Records the request, wakes waiters and answers the scripted reply.
@@ -520,6 +548,14 @@ bool LocalHttpServer::keep(HeldReply &held, std::function<void()> send)
         return true;
     held.m_send = std::move(send);
     return false;
+}
+
+LocalHttpServer::HeldState LocalHttpServer::heldState(HeldReply &held)
+{
+    std::lock_guard lock(held.m_mutex);
+    if (held.m_dropped)
+        return HeldState::Dropped;
+    return held.m_released ? HeldState::Released : HeldState::Kept;
 }
 
 void LocalHttpServer::drop(HeldReply &held)

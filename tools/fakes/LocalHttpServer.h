@@ -157,6 +157,8 @@ private:
     // Keeps a held reply with the function that queues its sending; true
     // when it was released already (it is then sent at once).
     static bool keep(HeldReply &held, std::function<void()> send);
+    enum class HeldState { Kept, Released, Dropped };
+    static HeldState heldState(HeldReply &held);
     static void drop(HeldReply &held);
 
     std::unique_ptr<Worker> m_worker;
