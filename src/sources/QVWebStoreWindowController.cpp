@@ -381,8 +381,12 @@ void QVWebStoreWindowController::ordersArrived(GTMHTTPFetcher &fetcher, const QB
                                                const std::optional<GTMFetcherError> &error, const QString &storeId)
 {
     takeFetcher(fetcher);
-    const std::optional<QVariantMap> reply =
+    std::optional<QVariantMap> reply =
         data.isEmpty() || fetchFailed(fetcher, error) ? std::nullopt : dictionaryFromData(data);
+    // A service fault lists no order: the store's orders were not loaded.
+    const QString fault = reply ? faultMessage(*reply) : QString();
+    if (!fault.isEmpty())
+        reply.reset();
     if (reply) {
         const QVariant days = valueForKeyPath(*reply, QStringLiteral("GetSellerTransactions.TokenExpiresInDays"));
         const std::optional<long long> dayCount = leadingWholeNumber(days.toString());
@@ -404,7 +408,7 @@ void QVWebStoreWindowController::ordersArrived(GTMHTTPFetcher &fetcher, const QB
                 !store.value(QStringLiteral("Name")).toString().isEmpty())
                 name = store.value(QStringLiteral("Name")).toString();
         }
-        m_orderFailures << QStringLiteral("%1: %2").arg(name, failureText(fetcher, error));
+        m_orderFailures << QStringLiteral("%1: %2").arg(name, fault.isEmpty() ? failureText(fetcher, error) : fault);
     }
     if (m_activeFetchers.empty()) {
         hideProgressSheet();

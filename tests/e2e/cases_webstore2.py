@@ -1,7 +1,8 @@
 """Web stores as a seller meets their rough edges: an order whose buyer's
 name is markup, an order the package processing refuses followed by a print,
-Refresh with a store selected, a store list answered with an HTTP error, and
-the keyboard in the orders table. Orders of the test's own are added to the
+Refresh with a store selected, a store list answered with an HTTP error, a
+store's orders answered with a service fault, and the keyboard in the orders
+table. Orders of the test's own are added to the
 stand-in web-store service through its control road."""
 import json
 import os
@@ -223,6 +224,33 @@ def case_webstore_store_list_503(session):
     click_order_row(session, stores, 0)  # 1002, the newest
     mark_shipped(session, stores)
     wait_for("the service to complete order 1002", lambda: ("DEMO-1", "1002") in completions(session), 20)
+
+
+def case_webstore_orders_service_fault(session):
+    """The orders of one store answered with a service fault (HTTP 200 and a
+    "Fault" document, as the service refuses a request it cannot serve):
+    Refresh says that the orders of one store could not be loaded, naming
+    the store and the service's words, instead of listing it as a store
+    without orders; the other store's orders are listed (the first is there
+    to mark shipped)."""
+    main = session.sign_in()
+    stores = open_web_stores(session, main)
+    time.sleep(1)
+    session.control("/standins/control/fault?service=webstore&fault=service-fault&operation=GetSellerTransactions",
+                    "POST")
+    click(session, stores, REFRESH_ITEM)
+    alert = wait_for("the alert naming the store whose orders did not come", lambda: alert_window(session), 20)
+    time.sleep(0.7)
+    session.screenshot_window(alert, "webstore-orders-fault-alert")
+    session.keys(alert, "Return")
+    wait_for("the alert to close", lambda: not alert_window(session), 10)
+    time.sleep(1)
+    session.screenshot("webstore-orders-fault-after")
+    stores = session.wait_window("^Web Stores", 10)
+    click_order_row(session, stores, 0)
+    mark_shipped(session, stores)
+    wait_for("the service to complete an order of the store that answered", lambda: len(completions(session)) == 1,
+             20)
 
 
 def case_webstore_keyboard_selection(session):

@@ -337,6 +337,34 @@ TEST_F(WebStoreWindowTest, StoresWhoseOrdersDidNotComeAreNamedAndTheRefreshIsNot
     EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
 
+// A store whose orders the service answers with a fault (HTTP 200) is no
+// store without orders: it is named with the service's text, the other
+// stores' orders are listed, and the list is not dated.
+TEST_F(WebStoreWindowTest, AStoreWhoseOrdersComeAsAServiceFaultIsNamedAndTheRefreshIsNotDated)
+{
+    refresh();
+    ASSERT_EQ(controller->lastRefreshDate(), clockNow);
+    dialogs->alerts.clear();
+    server.setHandler(kRest + "GetSellerTransactions", [this](const RecordedRequest &request) {
+        const QByteArray id = storeIdOf(request);
+        if (id == "S1")
+            return ScriptedReply::text(
+                200, "<Fault><Detail><Error><Message>The store's token was revoked.</Message></Error></Detail></Fault>",
+                "application/xml");
+        return ScriptedReply::text(200, transactions(id, days.value(id), orders.value(id)), "application/xml");
+    });
+    clockNow = clockNow.addSecs(3600);
+    refresh();
+    EXPECT_EQ(ids(controller->orders()).size(), 2);
+    EXPECT_FALSE(ids(controller->orders()).contains(QStringLiteral("111")));
+    EXPECT_FALSE(controller->lastRefreshDate().isValid());
+    EXPECT_FALSE(controller->isProgressSheetShowing());
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    const Alert &alert = dialogs->alerts.first();
+    EXPECT_EQ(alert.messageText, QStringLiteral("The orders of one store could not be loaded."));
+    EXPECT_EQ(alert.informativeText, QStringLiteral("Shop S1: The store's token was revoked."));
+}
+
 TEST_F(WebStoreWindowTest, ExpiryDaysAreTheWholeNumberTheTextStartsWith)
 {
     days = {{"S1", "7 days"}, {"S2", "8 days"}, {"S3", "soon"}};

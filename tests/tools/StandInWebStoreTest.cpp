@@ -88,9 +88,10 @@ TEST_F(StandInWebStoreTest, ARequestOutsideTheServiceNamespaceIsAFault)
     }
 }
 
-// The stand-ins' one fault road reaches the web store too: a refusal or a
-// redirect of an operation armed there answers that operation's next
-// request, once; a redirect without a usable location is refused.
+// The stand-ins' one fault road reaches the web store too: a refusal, a
+// redirect or a service fault of an operation armed there answers that
+// operation's next request, once; a redirect without a usable location is
+// refused.
 TEST(StandInFaultRoad, AWebStoreFaultArmedOnTheFaultRoadAnswersTheNextRequest)
 {
     setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
@@ -126,8 +127,9 @@ TEST(StandInFaultRoad, AWebStoreFaultArmedOnTheFaultRoadAnswersTheNextRequest)
         const char *name;
         QString query;
         int armed;
-        int status;          // of the next list, when armed
-        QByteArray location; // its "Location"
+        int status;                // of the next list, when armed
+        QByteArray location;       // its "Location"
+        bool serviceFault = false; // its body a "Fault" document
     } cases[] = {
         {"refusal", QStringLiteral("service=webstore&fault=refuse&operation=GetWebStoreList"), 200, 503, {}},
         {"redirect",
@@ -135,6 +137,12 @@ TEST(StandInFaultRoad, AWebStoreFaultArmedOnTheFaultRoadAnswersTheNextRequest)
              "service=webstore&fault=redirect&operation=GetWebStoreList&location=https%3A%2F%2F127.0.0.1%3A1%"
              "2Felsewhere"),
          200, 302, "https://127.0.0.1:1/elsewhere"},
+        {"service fault",
+         QStringLiteral("service=webstore&fault=service-fault&operation=GetWebStoreList"),
+         200,
+         200,
+         {},
+         true},
         {"redirect without a location",
          QStringLiteral("service=webstore&fault=redirect&operation=GetWebStoreList"),
          400,
@@ -154,9 +162,12 @@ TEST(StandInFaultRoad, AWebStoreFaultArmedOnTheFaultRoadAnswersTheNextRequest)
         ASSERT_TRUE(first) << c.name;
         EXPECT_EQ(first->statusCode, c.status) << c.name;
         EXPECT_EQ(first->header("Location"), c.location) << c.name;
+        EXPECT_EQ(first->body.startsWith("<Fault><Detail><Error><Message>"), c.serviceFault)
+            << c.name << ": " << first->body.constData();
         const std::optional<HttpResponse> second = list();
         ASSERT_TRUE(second) << c.name;
         EXPECT_EQ(second->statusCode, 200) << c.name << ": once";
+        EXPECT_TRUE(second->body.contains("<WebStoreId>DEMO-1</WebStoreId>")) << c.name << ": once";
     }
     setHttpCAFile(QString());
 }

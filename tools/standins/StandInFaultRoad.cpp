@@ -36,6 +36,7 @@ const QList<StandInFaultKind> &standInFaultKinds()
                    QStringLiteral("labelserver"), QStringLiteral("numbers"), QStringLiteral("zones"),
                    QStringLiteral("address"), QStringLiteral("partner"), QStringLiteral("site")}),
         FaultKind("redirect", {QStringLiteral("webstore")}),
+        FaultKind("service-fault", {QStringLiteral("webstore")}),
     };
     return kinds;
 }
@@ -131,6 +132,9 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
                 return QStringLiteral("fault=redirect takes location=URL.");
             order.httpStatus = 302;
         }
+        // The service's own refusal: HTTP 200 and a "Fault" document.
+        if (order.fault == QLatin1String("service-fault"))
+            order.httpStatus = 200;
         if (order.httpStatus == 0)
             order.httpStatus = 503;
     }

@@ -37,9 +37,10 @@ public:
     struct Options {
         // Serve the control road (tests only).
         bool controlRoad = false;
-        // What takes the fault road's web-store refusals and redirects (the
-        // operation, the HTTP status of its next reply and, for a redirect,
-        // its location; StandInWebStore::failNext); none: they are refused.
+        // What takes the fault road's web-store refusals, redirects and
+        // service faults (the operation, the HTTP status of its next reply,
+        // 200 for a service fault, and, for a redirect, its location;
+        // StandInWebStore::failNext); none: they are refused.
         std::function<void(const QByteArray &operation, int httpStatus, const QByteArray &location)> webStoreFault;
     };
 

@@ -141,7 +141,9 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
     const QByteArray storeId = elementText(request.body, "WebStoreId");
 
     QMutexLocker lock(&m_mutex);
-    if (const Failure failure = m_failNext.take(operation); failure.httpStatus != 0) {
+    if (const Failure failure = m_failNext.take(operation); failure.httpStatus == 200) {
+        return fault("The web-store service cannot serve this request at the moment.");
+    } else if (failure.httpStatus != 0) {
         ScriptedReply reply = ScriptedReply::text(
             failure.httpStatus, "<GetWebStoreList><WebStoreListItems/></GetWebStoreList>", "application/xml");
         if (!failure.location.isEmpty())

@@ -13,8 +13,8 @@
 // answered with a service fault ("Fault.Detail.Error.Message").
 //
 // Its failures on purpose come by the one fault road (StandInFaultRoad.h,
-// service=webstore&fault=refuse&operation=O, or fault=redirect with its
-// location), which calls failNext().
+// service=webstore&fault=refuse&operation=O, fault=redirect with its
+// location, or fault=service-fault), which calls failNext().
 //
 // With the control road (tests only), the service's own port also answers:
 //   POST /standins/control/webstore/orders?store=DEMO-1
@@ -50,7 +50,9 @@ public:
     // proxy or an overloaded service might.
     // With a location, the reply is that redirect instead (HTTP 302 and its
     // "Location"), whose body also reads as an empty store list: a redirect
-    // that is not followed is no list.
+    // that is not followed is no list. With status 200, the reply is a
+    // service fault ("Fault.Detail.Error.Message"), as the service answers
+    // a request it cannot serve.
     void failNext(const QByteArray &operation, int httpStatus, const QByteArray &location = {});
 
 private:
