@@ -887,8 +887,10 @@ bool QVMailingLog::replaceShipment(const QVShipment &oldShipment, const QVShipme
     return false;
 }
 
-bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString *error)
+bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString *error, bool *notSaved)
 {
+    if (notSaved)
+        *notSaved = false;
     if (data.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is nothing to restore.");
@@ -923,6 +925,8 @@ bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString
     if (persistLog(error))
         return true;
     // The file on disk was left as it was; so is the log.
+    if (notSaved)
+        *notSaved = true;
     postWillChange();
     m_log = before;
     logEdited();

@@ -145,8 +145,11 @@ public:
     // Reads a property list (any format) whose root is an array of entry
     // dictionaries and puts its entries before the present ones (prepend) or
     // in place of them. Anything else: false, no change, no notification,
-    // error says why. Duplicates are kept.
-    bool restoreFromData(const QByteArray &data, bool prepend = false, QString *error = nullptr);
+    // error says why. Duplicates are kept. When the entries were read but
+    // the log's file could not be written, the log is put back as it was
+    // and notSaved (when given) is set: the data was an archive.
+    bool restoreFromData(const QByteArray &data, bool prepend = false, QString *error = nullptr,
+                         bool *notSaved = nullptr);
     // The entries printed on the days from begin to end (both inclusive, local
     // time) as a binary property list. With archive, they are also removed
     // from the log and the log is written; when that write fails they are

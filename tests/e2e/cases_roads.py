@@ -1,7 +1,8 @@
 """Roads of printing and of the mailing log that a user takes besides the
 plain Print: the preview sheet (Preview before printing), a batch printed
 from the address drawer, tracking many pieces at once from the log, the
-mailing record printed from the log, and the log archived and restored."""
+mailing record printed from the log, and the log archived and restored
+(also into a log whose file cannot be written)."""
 import datetime
 import os
 import plistlib
@@ -550,3 +551,53 @@ def case_roads_archive_restore(session):
     shown_picture(session, log_window, "restored-log")
     # Today's letter, newest, is the top row, and still the selected one.
     expect_selected(session, log_window, 4, [0], "after the restore", "restored-selection")
+
+
+def same_picture(first, second):
+    """Whether two pictures show the same pixels."""
+    def pixels(path):
+        return subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return pixels(first) == pixels(second)
+
+
+def case_roads_restore_into_a_log_that_cannot_be_saved(session):
+    """A log holding three letters of April 2024, its window open; then its
+    file cannot be written again (a folder takes its place). Restore… of a
+    file that is no archive says "Restore Failed."; Restore… of an archive
+    says instead that the mailing log could not be saved (an alert that
+    looks otherwise: the archive is not called invalid), and nothing is
+    written in the log's place."""
+    support = os.path.join(session.run_dir, "support")
+    os.makedirs(support, exist_ok=True)
+    log_file = os.path.join(support, "mailinglog.plist")
+    with open(log_file, "wb") as f:
+        plistlib.dump(old_entries(), f, fmt=plistlib.FMT_BINARY)
+    archive = os.path.join(session.workdir, "log of 2023.plist")
+    with open(archive, "wb") as f:
+        plistlib.dump([dict(e, QVShipmentInvoiceNumberKey="ARCHIVED-%d" % n) for n, e in enumerate(old_entries())],
+                      f, fmt=plistlib.FMT_BINARY)
+    other = os.path.join(session.workdir, "exported.plist")
+    with open(other, "w") as f:
+        f.write("Piece\tPostage ($)\n1\t0.48\n")
+    main = session.sign_in()
+    log_window = log_with_first_row_selected(session, main)
+    shown_picture(session, log_window, "log-before")
+    os.rename(log_file, os.path.join(support, "moved.plist"))
+    os.mkdir(log_file)
+
+    pictures = []
+    for chosen, name in ((other, "restore-no-archive"), (archive, "restore-not-saved")):
+        panel = file_panel(session, log_window, LOG_RESTORE, "the restore panel")
+        choose_file(session, panel, chosen)
+        alert = wait_for("the alert of %s" % name, lambda: session.window(ALERT), 20)
+        time.sleep(1)
+        pictures.append(shown_picture(session, alert, name))
+        session.keys(alert, "Return")
+        wait_gone(session, alert, "the alert to close")
+    if same_picture(*pictures):
+        raise Failure("an archive that could not be saved into the log is told as a file that is no archive "
+                      "(%s, %s)" % tuple(pictures))
+    time.sleep(1)
+    shown_picture(session, log_window, "log-after")
+    if not os.path.isdir(log_file):
+        raise Failure("the log's place was written over")

@@ -670,8 +670,27 @@ bool QVMailingLogController::restoreLog()
     const bool prepend = result->choices.isEmpty() || result->choices.first().selected == 0;
     QFile file(result->path);
     QString error;
-    if (file.open(QIODevice::ReadOnly) && m_log->restoreFromData(file.readAll(), prepend, &error))
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly))
+        data = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        // Nothing is known of the file's content: say why it was not read.
+        showAlert(QStringLiteral("Restore Failed."),
+                  QStringLiteral("The file \u201c%1\u201d could not be read: %2.")
+                      .arg(QFileInfo(result->path).fileName(), file.errorString()));
+        return false;
+    }
+    bool notSaved = false;
+    if (m_log->restoreFromData(data, prepend, &error, &notSaved))
         return true;
+    if (notSaved) {
+        // The file is an archive; the log's own file refused the change.
+        showAlert(QStringLiteral("The mailing log could not be saved."),
+                  QStringLiteral("Its file could not be written (%1). Nothing was restored; the mailing log is as "
+                                 "it was.")
+                      .arg(error));
+        return false;
+    }
     showAlert(QStringLiteral("Restore Failed."),
               QStringLiteral("The file you selected is not a valid mailing log file. Please select a file created "
                              "via the Archive command. Log files that have been exported to text files cannot be "

@@ -377,6 +377,49 @@ TEST_F(LogControllerTest, RestoreAddsOrReplacesAndRefusesAFileThatIsNoArchive)
     }
 }
 
+// A restore that fails for another reason than the file's content says
+// what failed: the chosen file could not be read, or the log's own file
+// could not be written (an archive is not called invalid). The log stays.
+TEST_F(LogControllerTest, ARestoreThatCannotReadTheFileOrSaveTheLogSaysWhich)
+{
+    add(piece(QStringLiteral("Now"), kMarch.addMonths(4)));
+    QVMailingLogController controller(m_log.get());
+    controller.windowDidLoad();
+    ASSERT_TRUE(writePropertyListFile(path(QStringLiteral("old.plist")),
+                                      QVariantList{piece(QStringLiteral("Old"), kMarch)}, PropertyListFormat::Binary));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder.plist"))));
+    struct Case {
+        const char *name;
+        QString chosen;
+        bool logIsAFolder; // the log's file cannot be written
+        QString message;
+        QString informative; // a part of it
+    };
+    const QList<Case> cases = {
+        {"unreadable file", path(QStringLiteral("folder.plist")), false, QStringLiteral("Restore Failed."),
+         QStringLiteral("The file \u201cfolder.plist\u201d could not be read")},
+        {"log not saved", path(QStringLiteral("old.plist")), true,
+         QStringLiteral("The mailing log could not be saved."),
+         QStringLiteral("Nothing was restored; the mailing log is as it was.")},
+    };
+    for (const Case &c : cases) {
+        if (c.logIsAFolder) {
+            ASSERT_TRUE(QDir(m_dir.path()).rename(QVMailingLogFileName, QStringLiteral("moved")));
+            ASSERT_TRUE(QDir().mkpath(path(QVMailingLogFileName)));
+        }
+        m_dialogs->alerts.clear();
+        m_dialogs->openPaths = {c.chosen};
+        EXPECT_FALSE(controller.restoreLog()) << c.name;
+        ASSERT_EQ(m_dialogs->alerts.size(), 1) << c.name;
+        EXPECT_EQ(m_dialogs->alerts.first().messageText, c.message) << c.name;
+        EXPECT_TRUE(m_dialogs->alerts.first().informativeText.contains(c.informative))
+            << c.name << ": " << qPrintable(m_dialogs->alerts.first().informativeText);
+        ASSERT_EQ(m_log->itemsInLog(), 1) << c.name;
+        EXPECT_EQ(m_log->entries().first().value(QVShipmentInvoiceNumberKey).toString(), QStringLiteral("Now"))
+            << c.name;
+    }
+}
+
 TEST_F(LogControllerTest, TheLabelArchiveFileIsNamedByTheNumberAndNeverLeavesTheFolder)
 {
     struct Case {
