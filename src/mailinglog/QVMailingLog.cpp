@@ -1247,7 +1247,10 @@ std::optional<QString> QVMailingLog::trackShipmentAtIndex(qsizetype index)
         return std::nullopt;
     const std::shared_ptr<QVShipment> updated = shipment->copy();
     updated->mutableDictionary().insert(QVShipmentDeliveryStatusKey, status);
-    replaceShipment(*shipment, *updated);
+    // The new status is shown; a file that refused it is said, not taken
+    // for an entry brought up to date.
+    if (!replaceShipment(*shipment, *updated))
+        return QStringLiteral("The mailing log could not be saved: the delivery status of %1 was not stored.").arg(pic);
     return std::nullopt;
 }
 

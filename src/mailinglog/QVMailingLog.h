@@ -178,7 +178,8 @@ public:
     // per call, then answers QVMailingLogNotFound and starts over.
     quint64 findNextMatchingName(const QString &text);
     // Tracks the entry with USPS; nothing when it was updated or needed
-    // nothing, else the error text.
+    // nothing, else the error text (also when the new status could not be
+    // written to the log's file).
     std::optional<QString> trackShipmentAtIndex(qsizetype index);
 
     // ---- display order

@@ -440,6 +440,25 @@ TEST_F(MailingLogTest, TrackingOneEntry)
               QVShipmentUndeliveredStatus);
 }
 
+// A delivery status that the log's file refuses is not answered as an
+// entry brought up to date: the caller is told it was not stored.
+TEST_F(MailingLogTest, TrackingWhoseStatusCannotBeSavedSaysSo)
+{
+    auto fake = std::make_shared<FakeTracking>();
+    QVMailingLog::setTrackingClient(fake);
+    add(invoice(QStringLiteral("open"), {{QVUSPSShipmentPICKey, QStringLiteral("9400100000000000000002")}}));
+    // The log's file becomes a folder: the next write fails.
+    ASSERT_TRUE(QDir(m_dir.path()).rename(QVMailingLogFileName, QStringLiteral("moved")));
+    ASSERT_TRUE(QDir().mkpath(path()));
+    fake->reply = trackReply(QStringLiteral("Delivered"));
+    const std::optional<QString> told = m_log->trackShipmentAtIndex(0);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(*told,
+              QStringLiteral("The mailing log could not be saved: the delivery status of "
+                             "9400100000000000000002 was not stored."));
+    QVMailingLog::setTrackingClient(nullptr);
+}
+
 // A process that appends piece after piece is killed at random moments: the
 // file always reads as a complete array of the pieces written, in order.
 TEST_F(MailingLogTest, KilledWriterLeavesACompleteLog)
