@@ -241,7 +241,13 @@ void QVBatchTrackController::processResultQueue()
                 const std::shared_ptr<QVShipment> changedEntry = entry->copy();
                 changedEntry->setObject(QVUSPSCommandCenter::deliveryStatusForTrackEvent(event),
                                         QVShipmentDeliveryStatusKey);
-                m_log->replaceShipmentInLogAtIndex(*index, *changedEntry);
+                if (!m_log->replaceShipmentInLogAtIndex(*index, *changedEntry)) {
+                    // A run whose statuses the log's file refuses does not
+                    // go on to close the window as if it had stored them.
+                    fail(QStringLiteral("The mailing log could not be saved: the delivery statuses were not "
+                                        "stored."));
+                    return;
+                }
             }
         }
     }

@@ -266,6 +266,25 @@ TEST_F(BatchTrackTest, AnErrorReplyStopsTheRunWithItsDescription)
     EXPECT_EQ(statusOf(pic(1)), QString());
 }
 
+// A status that the log's file refuses stops the run and says so: the
+// window stays open rather than closing as after a run that stored them.
+TEST_F(BatchTrackTest, AStatusTheLogCannotSaveStopsTheRunAndSaysSo)
+{
+    add(piece(QStringLiteral("one"), kNow.addDays(-3), pic(1)));
+    add(piece(QStringLiteral("two"), kNow.addDays(-2), pic(2)));
+    // The log's file becomes a folder: its next write fails.
+    ASSERT_TRUE(QDir(m_dir.path()).rename(QVMailingLogFileName, QStringLiteral("moved")));
+    ASSERT_TRUE(QDir().mkpath(path(QVMailingLogFileName)));
+    QVBatchTrackController controller(m_log.get());
+    controller.windowDidLoad(kNow);
+    controller.trackCancel(kNow);
+    ASSERT_TRUE(waitUntil([&] { return fake.server.requestCount() == 1 && !controller.isWorking(); }));
+    EXPECT_EQ(controller.progressText(),
+              QStringLiteral("The mailing log could not be saved: the delivery statuses were not stored."));
+    EXPECT_TRUE(controller.isWindowOpen());
+    EXPECT_EQ(controller.buttonTitle(), QStringLiteral("Track"));
+}
+
 TEST_F(BatchTrackTest, ResultsLandOnTheirEntriesAfterTheLogChangedDuringTheRun)
 {
     for (int n = 0; n < 3; ++n)
