@@ -14,6 +14,7 @@ from xml.sax.saxutils import escape
 
 from cases_webstore import (MARK_AS_SHIPPED_ITEM, ORDER_COLUMN_X, ORDER_ROWS_Y, SHIP_ITEM, open_web_stores,
                             webstore_orders)
+from cases_roads import shown_picture
 from session import Failure, wait_for
 
 # In the Web Stores window: the toolbar's Refresh item, and the source
@@ -241,7 +242,7 @@ def case_webstore_orders_service_fault(session):
     click(session, stores, REFRESH_ITEM)
     alert = wait_for("the alert naming the store whose orders did not come", lambda: alert_window(session), 20)
     time.sleep(0.7)
-    session.screenshot_window(alert, "webstore-orders-fault-alert")
+    shown_picture(session, alert, "webstore-orders-fault-alert")
     session.keys(alert, "Return")
     wait_for("the alert to close", lambda: not alert_window(session), 10)
     time.sleep(1)
