@@ -762,9 +762,17 @@ void QVMailingLogController::checkStatus()
                 }
             }
         }
+    } else if (reply) {
+        // A reply without the number's tracking information answers
+        // nothing; the client's last error would be another request's.
+        message = QStringLiteral("The USPS reply holds no tracking information for %1.").arg(id);
     } else {
         message = services->uspsLastErrorDescription();
     }
+    // The results never show as an empty alert.
+    if (message.trimmed().isEmpty())
+        message = reply ? QStringLiteral("The USPS reply holds no tracking information for %1.").arg(id)
+                        : QStringLiteral("The USPS tracking service gave no answer.");
     host->hideProgressPanel();
     if (const std::optional<qsizetype> index = m_log->sortedIndexForPIC(id))
         highlightRow(quint64(*index));

@@ -237,6 +237,39 @@ TEST_F(LogRefundTest, TrackingMapsTheEventInAnyCaseAndStoresAChangedStatus)
     }
 }
 
+// A reply without the number's tracking information, a summary without
+// text, or no reply and no reason never show as an empty (or another
+// request's) result.
+TEST_F(LogRefundTest, TrackingResultsWithoutTextSayWhatIsMissing)
+{
+    add(piece(QStringLiteral("T"), kNow, kPIC));
+    QVMailingLogController controller(m_log.get());
+    controller.windowDidLoad();
+    const QString missing = QStringLiteral("The USPS reply holds no tracking information for %1.").arg(kPIC);
+    struct Case {
+        const char *name;
+        std::optional<QVariantMap> summary;
+        QString uspsError;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {"no tracking info", QVariantMap{{QStringLiteral("TrackResponse"), QVariantMap()}},
+         QStringLiteral("An earlier request failed."), missing},
+        {"no summary", trackReply({{QStringLiteral("ID"), kPIC}}), QString(), missing},
+        {"no reply and no reason", std::nullopt, QString(),
+         QStringLiteral("The USPS tracking service gave no answer.")},
+    };
+    for (const Case &c : cases) {
+        m_dialogs->alerts.clear();
+        services->summary = c.summary;
+        services->uspsError = c.uspsError;
+        controller.checkStatus();
+        ASSERT_EQ(m_dialogs->alerts.size(), 1) << c.name;
+        EXPECT_EQ(m_dialogs->alerts.first().messageText, QStringLiteral("Track/Confirm Results")) << c.name;
+        EXPECT_EQ(m_dialogs->alerts.first().informativeText, c.shown) << c.name;
+    }
+}
+
 TEST_F(LogRefundTest, TrackingErrorsAndNoReplyAreShownAndChangeNothing)
 {
     add(piece(QStringLiteral("T"), kNow, kPIC));
