@@ -613,6 +613,58 @@ TEST_F(PrintFlowLocalRoadTest, CustomsFormsPrintTheirPagesAndInstructionsOnlyWhe
     }
 }
 
+TEST_F(PrintFlowLocalRoadTest, ACustomsFormThatDoesNotPrintIsAnErrorThatSaysThePieceIsPaid)
+{
+    // The label goes to its PDF; the form's queue refuses the job or is gone.
+    struct Case {
+        const char *name;
+        bool vanished;
+        bool test;
+        bool automation;
+        QString said;
+        QString why;
+    };
+    const QString paid = QStringLiteral("The postage was bought and the piece logged, but its customs form could not "
+                                        "be printed. You can print it again from the mailing log.");
+    const QList<Case> cases{
+        {"refused", false, false, false, paid, QStringLiteral("refused")},
+        {"queue gone", true, false, false, paid, QStringLiteral("The print queue office is not available.")},
+        {"refused, a test print", false, true, false, QStringLiteral("The customs form could not be printed."),
+         QStringLiteral("refused")},
+        {"refused, in automation", false, false, true, paid, QStringLiteral("refused")},
+    };
+    const QList<PrintQueue> queues = printers->queueList;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printers->queueList = c.vanished ? QList<PrintQueue>() : queues;
+        printers->refusing = c.vanished ? QStringList() : QStringList{QStringLiteral("office")};
+        printers->jobs.clear();
+        host->automation = c.automation;
+        automation->reason.clear();
+        dialogs->alerts.clear();
+        log->log.records.clear();
+        QFile::remove(pdfPath);
+        flow.setLastShipmentErrored(false);
+
+        auto shipment = abroadShipment(QVUSPSShipment2976ACustomsFormType);
+        EXPECT_FALSE(flow.printLocalIndicium(shipment, road(QVPlainPaperLabel, c.test)));
+        EXPECT_TRUE(flow.lastShipmentErrored());
+        EXPECT_TRUE(printers->jobs.isEmpty());
+        // The label itself printed, and a paid piece stays logged.
+        EXPECT_TRUE(QFileInfo::exists(pdfPath));
+        EXPECT_EQ(log->log.records.size(), c.test ? 0 : 1);
+        const QString text = c.said + QStringLiteral("\n\n") + c.why;
+        if (c.automation) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+            EXPECT_EQ(automation->reason, QStringLiteral("Error - ") + text);
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.endsWith(text))
+                << dialogs->alerts.first().informativeText.toStdString();
+        }
+    }
+}
+
 TEST_F(PrintFlowLocalRoadTest, ATestPrintAsksNoServerAndChangesNothing)
 {
     window->shipment = confirmedLetter();

@@ -223,17 +223,28 @@ void QVPrintFlow::stopAfterQuestion(const QVClientError &error)
         printingErrorHasOccurred(std::nullopt, error.description);
 }
 
-void QVPrintFlow::printCustomsForm(CustomsPrint &customs)
+bool QVPrintFlow::printCustomsForm(CustomsPrint &customs, const QVLocalRoad &road)
 {
     QWidget *view = customs.view();
     if (!view)
-        return;
+        return true;
     showProgress(QStringLiteral("Printing Customs Form"));
     QVPrintOperation operation(
         view, QVPrinterSetupController::sharedController()->plainPaperPrintInfoForKey(QVMailingRecordPaperInfoKey));
     operation.setJobTitle(QVCP72View::printJobTitle());
-    if (!operation.runOperation())
-        qWarning().noquote() << "Customs form not printed:" << operation.errorString();
+    if (operation.runOperation())
+        return true;
+    // A piece without its customs form cannot be mailed: the user must know,
+    // and that the postage is paid, so that it is not bought twice.
+    const QString reason = operation.errorString();
+    const QString said = road.test ? QStringLiteral("The customs form could not be printed.")
+        : road.usePostage ? QStringLiteral("The postage was bought and the piece logged, but its customs form could "
+                                           "not be printed. You can print it again from the mailing log.")
+                          : QStringLiteral("The piece was logged, but its customs form could not be printed. You can "
+                                           "print it again from the mailing log.");
+    printingErrorHasOccurred(QString(QLatin1String("")),
+                             reason.isEmpty() ? said : said + QStringLiteral("\n\n") + reason);
+    return false;
 }
 
 // ---- Number ----------------------------------------------------------------------------------
@@ -456,8 +467,7 @@ bool QVPrintFlow::printLocalIndicium(const std::shared_ptr<QVShipment> &shipment
     if (!obtainCustomsForm(*shipment, road.test, customs) || !obtainNumber(*shipment, road) ||
         !printLayout(shipment, road))
         return false;
-    printCustomsForm(customs);
-    return true;
+    return printCustomsForm(customs, road);
 }
 
 } // namespace tolvane
