@@ -36,6 +36,7 @@ const QList<StandInFaultKind> &standInFaultKinds()
                    QStringLiteral("labelserver"), QStringLiteral("numbers"), QStringLiteral("zones"),
                    QStringLiteral("address"), QStringLiteral("partner"), QStringLiteral("site")}),
         FaultKind("redirect", {QStringLiteral("webstore")}),
+        FaultKind("garble", {QStringLiteral("labelserver")}),
     };
     return kinds;
 }
