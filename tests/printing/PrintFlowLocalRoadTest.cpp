@@ -315,6 +315,55 @@ TEST_F(PrintFlowLocalRoadTest, PreflightAlertsSayWhyAndOfferTheirWayOut)
     EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
 
+TEST_F(PrintFlowLocalRoadTest, APrintingSystemThatCannotBeAskedIsNotSaidToHaveNoPrinter)
+{
+    struct Case {
+        const char *name;
+        bool unreachable; // else reachable, with no queue
+        bool automation;
+        QString message;
+        QString informative;
+    };
+    const QString cannot = QStringLiteral("The printers cannot be listed.");
+    const QString cannotWhy = QStringLiteral("unreachable\n\nNothing was printed or bought. Make sure that the "
+                                             "printing system (CUPS) is running, then try again.");
+    const QString none = QStringLiteral("No printers installed.");
+    const QString noneWhy =
+        QStringLiteral("You must have at least one printer installed on your computer to continue.");
+    const QList<Case> cases{
+        {"unreachable", true, false, cannot, cannotWhy},
+        {"unreachable, in automation", true, true, cannot, cannotWhy},
+        {"no queue", false, false, none, noneWhy},
+        {"no queue, in automation", false, true, none, noneWhy},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->shipment = samplePriorityShipment();
+        window->shipment->setTotalPrice(Decimal(795, -2));
+        clients->accountStatus = QStringLiteral("A");
+        defaults().setString(QVPlainPaperPrinter, QStringLiteral("printerType"));
+        defaults().setString(QVPlainPaperLabel, QStringLiteral("printerLabel"));
+        printers->queueList.clear();
+        printers->unreachable = c.unreachable;
+        host->automation = c.automation;
+        automation->reason.clear();
+        dialogs->alerts.clear();
+        EXPECT_FALSE(flow.preflightCurrentShipment());
+        EXPECT_FALSE(flow.currentShipmentIsGo());
+        if (c.automation) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+            EXPECT_EQ(automation->reason.toStdString(),
+                      (QStringLiteral("Error - ") + c.message + QLatin1Char(' ') +
+                       QString(c.informative).replace(QStringLiteral("\n\n"), QStringLiteral(" ")))
+                          .toStdString());
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts.first().messageText.toStdString(), c.message.toStdString());
+            EXPECT_EQ(dialogs->alerts.first().informativeText.toStdString(), c.informative.toStdString());
+        }
+    }
+}
+
 TEST_F(PrintFlowLocalRoadTest, ALineTooLongIsTheFailureReasonInAutomation)
 {
     window->shipment = abroadShipment(QVUSPSShipment2976ACustomsFormType,
