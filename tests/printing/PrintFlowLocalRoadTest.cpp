@@ -325,7 +325,7 @@ TEST_F(PrintFlowLocalRoadTest, APrintingSystemThatCannotBeAskedIsNotSaidToHaveNo
         QString informative;
     };
     const QString cannot = QStringLiteral("The printers cannot be listed.");
-    const QString cannotWhy = QStringLiteral("unreachable\n\nNothing was printed or bought. Make sure that the "
+    const QString cannotWhy = QStringLiteral("unreachable.\n\nNothing was printed or bought. Make sure that the "
                                              "printing system (CUPS) is running, then try again.");
     const QString none = QStringLiteral("No printers installed.");
     const QString noneWhy =

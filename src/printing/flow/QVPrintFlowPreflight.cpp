@@ -256,6 +256,8 @@ bool QVPrintFlow::preflightAccountAndPrinter(const QString &printerType)
     if (printerType == QVPlainPaperPrinter) {
         QString error;
         const std::optional<QList<PrintQueue>> queues = printSystem()->queues(&error);
+        if (!error.isEmpty() && !error.endsWith(QLatin1Char('.')))
+            error += QLatin1Char('.');
         if (!queues || queues->isEmpty()) {
             // A printing system that cannot be asked is not one without
             // printers: the user is told which it is.
