@@ -714,6 +714,47 @@ TEST_F(PrintFlowLocalRoadTest, ACustomsFormThatDoesNotPrintIsAnErrorThatSaysTheP
     }
 }
 
+TEST_F(PrintFlowLocalRoadTest, ALabelThatDoesNotPrintSaysWhyAndThatThePieceIsPaid)
+{
+    // The label's PDF cannot be written: its folder is not there.
+    const QString unwritable = dir.filePath(QStringLiteral("gone/label.pdf"));
+    flow.setPendingPrintInfoPropertiesForPDF(saveExtras(unwritable));
+    const QString why = QStringLiteral("The PDF could not be saved to %1: ").arg(unwritable);
+    struct Case {
+        const char *name;
+        bool test;
+        bool usePostage;
+        QString said;
+        int logged;
+    };
+    const QList<Case> cases{
+        {"paid", false, true,
+         QStringLiteral("The postage was bought and the piece logged, but its label could not be printed. You can "
+                        "print it again from the mailing log."),
+         1},
+        {"without postage", false, false,
+         QStringLiteral("The piece was logged, but its label could not be printed. You can print it again from the "
+                        "mailing log."),
+         1},
+        {"a test print", true, true, QStringLiteral("The label could not be printed."), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        log->log.records.clear();
+        QVLocalRoad r = road(QVPlainPaperLabel, c.test);
+        r.usePostage = c.usePostage;
+        auto shipment = samplePriorityShipment();
+        shipment->setTotalPrice(Decimal(795, -2));
+        EXPECT_FALSE(flow.printLocalIndicium(shipment, r));
+        EXPECT_TRUE(flow.lastShipmentErrored());
+        EXPECT_EQ(log->log.records.size(), c.logged);
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        const QString text = dialogs->alerts.first().informativeText;
+        EXPECT_TRUE(text.contains(c.said + QStringLiteral("\n\n") + why)) << text.toStdString();
+    }
+}
+
 TEST_F(PrintFlowLocalRoadTest, ATestPrintAsksNoServerAndChangesNothing)
 {
     window->shipment = confirmedLetter();
