@@ -209,3 +209,45 @@ def case_unreachable_printer_automation(session):
         raise Failure("the package printed or was logged")
     if session.account()["balanceMils"] != before["balanceMils"]:
         raise Failure("the package moved the balance")
+
+
+def case_refusing_queue_automation(session):
+    """The demo's print queue refuses jobs (cupsreject). A live Glimra
+    document with a First-Class letter fails its package with a reason that
+    says the postage was bought and the piece logged, that it prints again
+    from the mailing log, and what the queue said; the piece is logged once
+    and charged once, and nothing is printed."""
+    import re
+    import subprocess
+
+    from cases_automation import PACKAGE, hand_over, reply_packages
+
+    server = re.search(r"CUPS_SERVER=([^)\s]+)", open(session.banner_path).read())
+    if not server:
+        raise Failure("the stand-ins run no printer")
+    session.sign_in()
+    before = session.account()
+    refused = subprocess.run(["/usr/sbin/cupsreject", "-h", server.group(1), "Tolvane_PDF"], capture_output=True,
+                             text=True)
+    if refused.returncode != 0:
+        raise Failure("cupsreject failed: %s" % refused.stdout + refused.stderr)
+    document = '<Glimra Prompt="NO">' + PACKAGE.format(id="refused", reference="R-REFUSED") + '</Glimra>'
+    status, reply, errors = hand_over(session, document)
+    session.screenshot("refusing-queue")
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    packages = reply_packages(reply)
+    if len(packages) != 1 or packages[0].findtext("Status") != "Failure":
+        raise Failure("the package did not fail: %r" % reply)
+    reason = packages[0].findtext("FailureReason") or ""
+    said = ("Error - The postage was bought and the piece logged, but its label could not be printed. You can "
+            "print it again from the mailing log.\n\nThe queue Tolvane_PDF refused the job: ")
+    if not reason.startswith(said):
+        raise Failure("the failure reason is %r" % reason)
+    log = wait_for("the mailing log's entry", session.mailing_log, 20)
+    if len(log) != 1:
+        raise Failure("the mailing log holds %d entries" % len(log))
+    if len(session.account()["pieces"]) != len(before["pieces"]) + 1:
+        raise Failure("the vendor did not sell the piece once")
+    if session.pdfs():
+        raise Failure("the refused queue printed: %r" % session.pdfs())
