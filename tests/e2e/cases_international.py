@@ -46,6 +46,14 @@ def print_abroad(session, mailpiece, address, name, what):
     walks' items and Print pays and prints it. Answers the account as it was
     before ("name" names the pictures kept, "what" the piece in the
     failures)."""
+    main, before = ready_abroad(session, mailpiece, address, name, what)
+    print_and_wait(session, main)
+    return before
+
+
+def ready_abroad(session, mailpiece, address, name, what):
+    """print_abroad up to Print: the main window and the account as it was
+    before."""
     main = session.sign_in()
     before = session.account()
     add_return_address(session, main, OFFICE)
@@ -57,8 +65,7 @@ def print_abroad(session, mailpiece, address, name, what):
         raise Failure("Verify put up an alert for %s (%s-alert.xwd)" % (what, name))
     session.screenshot_window(main, name + "-priced")
     fill_customs(session, main, ITEMS)
-    print_and_wait(session, main)
-    return before
+    return main, before
 
 
 def check_printed_piece(session, before, name, letters, price_mils, rate_class):
@@ -129,6 +136,33 @@ def case_international_priority_to_canada(session):
     if entry.get("QVShipmentToAddressKey", {}).get("QVAddressCountryKey") != "CANADA":
         raise Failure("the logged piece goes to %r" % entry.get("QVShipmentToAddressKey"))
     session.screenshot("canada-printed")
+
+
+def case_international_garbled_label_part(session):
+    """The label server answers a package to Canada with a label whose first
+    part (the label itself) is no picture: the piece is paid and logged, the
+    parts that are pictures (the form's two pages) print, and an alert says
+    what is missing instead of the window clearing as after a printed
+    piece."""
+    main, before = ready_abroad(session, "Package", CANADA, "garbled", "a package to Canada")
+    session.control("/standins/control/fault?service=labelserver&fault=garble", "POST")
+    session.keys(main, "ctrl+p")
+    alert = wait_for("the alert that says what did not print", lambda: session.window_over(main), 90)
+    entry = wait_for("the mailing log's entry", session.mailing_log, 20)[-1]
+    if entry.get("QVUSPSShipmentRateClassKey") != "QVUSPSIntlPriorityMailIntl":
+        raise Failure("the logged piece is %r" % entry.get("QVUSPSShipmentRateClassKey"))
+    if before["balanceMils"] - session.account()["balanceMils"] != 29250:
+        raise Failure("the vendor did not charge the piece once")
+    # What is a picture printed: the form's two pages, two parts to a page.
+    pages = rendered(session, whole_pdf(session), "garbled", 100)
+    if len(pages) != 1:
+        raise Failure("the PDF has %d page(s), not the form's two pages on one" % len(pages))
+    keep_window(session, alert, "garbled-alert")
+    session.screenshot("garbled")
+    session.keys(alert, "Return")
+    wait_for("the alert to close", lambda: not session.window_over(main), 20)
+    if len(session.mailing_log()) != 1:
+        raise Failure("the piece was logged %d times" % len(session.mailing_log()))
 
 
 def case_international_express_envelope_to_mexico(session):

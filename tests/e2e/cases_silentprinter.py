@@ -172,3 +172,82 @@ def case_silent_printer_start_and_quit(session):
                           len(said))
     finally:
         scheduler.stop()
+
+
+def case_unreachable_printer_automation(session):
+    """The printing system cannot be reached at all (CUPS_SERVER names a
+    port where nothing listens). A live Glimra document with a First-Class
+    letter fails its package with the reason that the printers cannot be
+    listed, not that none is installed, and without an alert that waits for
+    someone; nothing is printed, logged or charged."""
+    from cases_automation import PACKAGE, hand_over, reply_packages
+    from cases_journal import restart
+
+    closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    closed.bind(("127.0.0.1", 0))
+    address = "127.0.0.1:%d" % closed.getsockname()[1]
+    closed.close()
+    restart(session, environment="CUPS_SERVER=%s" % address)
+    main = session.sign_in()
+    before = session.account()
+    document = '<Glimra Prompt="NO">' + PACKAGE.format(id="no-cups", reference="R-NOCUPS") + '</Glimra>'
+    status, reply, errors = hand_over(session, document)
+    session.screenshot("unreachable-printer")
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    packages = reply_packages(reply)
+    if len(packages) != 1 or packages[0].findtext("Status") != "Failure":
+        raise Failure("the package did not fail: %r" % reply)
+    reason = packages[0].findtext("FailureReason") or ""
+    if (not reason.startswith("Error - The printers cannot be listed. The printing system can't be reached: ")
+            or not reason.endswith(". Nothing was printed or bought. Make sure that the printing system (CUPS) is "
+                                   "running, then try again.")):
+        raise Failure("the failure reason is %r" % reason)
+    if session.window_over(main):
+        raise Failure("an alert was put up in automation")
+    if session.pdfs() or session.mailing_log():
+        raise Failure("the package printed or was logged")
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("the package moved the balance")
+
+
+def case_refusing_queue_automation(session):
+    """The demo's print queue refuses jobs (cupsreject). A live Glimra
+    document with a First-Class letter fails its package with a reason that
+    says the postage was bought and the piece logged, that it prints again
+    from the mailing log, and what the queue said; the piece is logged once
+    and charged once, and nothing is printed."""
+    import re
+    import subprocess
+
+    from cases_automation import PACKAGE, hand_over, reply_packages
+
+    server = re.search(r"CUPS_SERVER=([^)\s]+)", open(session.banner_path).read())
+    if not server:
+        raise Failure("the stand-ins run no printer")
+    session.sign_in()
+    before = session.account()
+    refused = subprocess.run(["/usr/sbin/cupsreject", "-h", server.group(1), "Tolvane_PDF"], capture_output=True,
+                             text=True)
+    if refused.returncode != 0:
+        raise Failure("cupsreject failed: %s" % refused.stdout + refused.stderr)
+    document = '<Glimra Prompt="NO">' + PACKAGE.format(id="refused", reference="R-REFUSED") + '</Glimra>'
+    status, reply, errors = hand_over(session, document)
+    session.screenshot("refusing-queue")
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    packages = reply_packages(reply)
+    if len(packages) != 1 or packages[0].findtext("Status") != "Failure":
+        raise Failure("the package did not fail: %r" % reply)
+    reason = packages[0].findtext("FailureReason") or ""
+    said = ("Error - The postage was bought and the piece logged, but its label could not be printed. You can "
+            "print it again from the mailing log.\n\nThe queue Tolvane_PDF refused the job: ")
+    if not reason.startswith(said):
+        raise Failure("the failure reason is %r" % reason)
+    log = wait_for("the mailing log's entry", session.mailing_log, 20)
+    if len(log) != 1:
+        raise Failure("the mailing log holds %d entries" % len(log))
+    if len(session.account()["pieces"]) != len(before["pieces"]) + 1:
+        raise Failure("the vendor did not sell the piece once")
+    if session.pdfs():
+        raise Failure("the refused queue printed: %r" % session.pdfs())

@@ -315,6 +315,55 @@ TEST_F(PrintFlowLocalRoadTest, PreflightAlertsSayWhyAndOfferTheirWayOut)
     EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
 
+TEST_F(PrintFlowLocalRoadTest, APrintingSystemThatCannotBeAskedIsNotSaidToHaveNoPrinter)
+{
+    struct Case {
+        const char *name;
+        bool unreachable; // else reachable, with no queue
+        bool automation;
+        QString message;
+        QString informative;
+    };
+    const QString cannot = QStringLiteral("The printers cannot be listed.");
+    const QString cannotWhy = QStringLiteral("unreachable.\n\nNothing was printed or bought. Make sure that the "
+                                             "printing system (CUPS) is running, then try again.");
+    const QString none = QStringLiteral("No printers installed.");
+    const QString noneWhy =
+        QStringLiteral("You must have at least one printer installed on your computer to continue.");
+    const QList<Case> cases{
+        {"unreachable", true, false, cannot, cannotWhy},
+        {"unreachable, in automation", true, true, cannot, cannotWhy},
+        {"no queue", false, false, none, noneWhy},
+        {"no queue, in automation", false, true, none, noneWhy},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->shipment = samplePriorityShipment();
+        window->shipment->setTotalPrice(Decimal(795, -2));
+        clients->accountStatus = QStringLiteral("A");
+        defaults().setString(QVPlainPaperPrinter, QStringLiteral("printerType"));
+        defaults().setString(QVPlainPaperLabel, QStringLiteral("printerLabel"));
+        printers->queueList.clear();
+        printers->unreachable = c.unreachable;
+        host->automation = c.automation;
+        automation->reason.clear();
+        dialogs->alerts.clear();
+        EXPECT_FALSE(flow.preflightCurrentShipment());
+        EXPECT_FALSE(flow.currentShipmentIsGo());
+        if (c.automation) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+            EXPECT_EQ(automation->reason.toStdString(),
+                      (QStringLiteral("Error - ") + c.message + QLatin1Char(' ') +
+                       QString(c.informative).replace(QStringLiteral("\n\n"), QStringLiteral(" ")))
+                          .toStdString());
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts.first().messageText.toStdString(), c.message.toStdString());
+            EXPECT_EQ(dialogs->alerts.first().informativeText.toStdString(), c.informative.toStdString());
+        }
+    }
+}
+
 TEST_F(PrintFlowLocalRoadTest, ALineTooLongIsTheFailureReasonInAutomation)
 {
     window->shipment = abroadShipment(QVUSPSShipment2976ACustomsFormType,
@@ -610,6 +659,99 @@ TEST_F(PrintFlowLocalRoadTest, CustomsFormsPrintTheirPagesAndInstructionsOnlyWhe
             ASSERT_TRUE(pdf);
             EXPECT_EQ(pdf->pageCount(), c.pages);
         }
+    }
+}
+
+TEST_F(PrintFlowLocalRoadTest, ACustomsFormThatDoesNotPrintIsAnErrorThatSaysThePieceIsPaid)
+{
+    // The label goes to its PDF; the form's queue refuses the job or is gone.
+    struct Case {
+        const char *name;
+        bool vanished;
+        bool test;
+        bool automation;
+        QString said;
+        QString why;
+    };
+    const QString paid = QStringLiteral("The postage was bought and the piece logged, but its customs form could not "
+                                        "be printed. You can print it again from the mailing log.");
+    const QList<Case> cases{
+        {"refused", false, false, false, paid, QStringLiteral("refused")},
+        {"queue gone", true, false, false, paid, QStringLiteral("The print queue office is not available.")},
+        {"refused, a test print", false, true, false, QStringLiteral("The customs form could not be printed."),
+         QStringLiteral("refused")},
+        {"refused, in automation", false, false, true, paid, QStringLiteral("refused")},
+    };
+    const QList<PrintQueue> queues = printers->queueList;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printers->queueList = c.vanished ? QList<PrintQueue>() : queues;
+        printers->refusing = c.vanished ? QStringList() : QStringList{QStringLiteral("office")};
+        printers->jobs.clear();
+        host->automation = c.automation;
+        automation->reason.clear();
+        dialogs->alerts.clear();
+        log->log.records.clear();
+        QFile::remove(pdfPath);
+        flow.setLastShipmentErrored(false);
+
+        auto shipment = abroadShipment(QVUSPSShipment2976ACustomsFormType);
+        EXPECT_FALSE(flow.printLocalIndicium(shipment, road(QVPlainPaperLabel, c.test)));
+        EXPECT_TRUE(flow.lastShipmentErrored());
+        EXPECT_TRUE(printers->jobs.isEmpty());
+        // The label itself printed, and a paid piece stays logged.
+        EXPECT_TRUE(QFileInfo::exists(pdfPath));
+        EXPECT_EQ(log->log.records.size(), c.test ? 0 : 1);
+        const QString text = c.said + QStringLiteral("\n\n") + c.why;
+        if (c.automation) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty());
+            EXPECT_EQ(automation->reason, QStringLiteral("Error - ") + text);
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.endsWith(text))
+                << dialogs->alerts.first().informativeText.toStdString();
+        }
+    }
+}
+
+TEST_F(PrintFlowLocalRoadTest, ALabelThatDoesNotPrintSaysWhyAndThatThePieceIsPaid)
+{
+    // The label's PDF cannot be written: its folder is not there.
+    const QString unwritable = dir.filePath(QStringLiteral("gone/label.pdf"));
+    flow.setPendingPrintInfoPropertiesForPDF(saveExtras(unwritable));
+    const QString why = QStringLiteral("The PDF could not be saved to %1: ").arg(unwritable);
+    struct Case {
+        const char *name;
+        bool test;
+        bool usePostage;
+        QString said;
+        int logged;
+    };
+    const QList<Case> cases{
+        {"paid", false, true,
+         QStringLiteral("The postage was bought and the piece logged, but its label could not be printed. You can "
+                        "print it again from the mailing log."),
+         1},
+        {"without postage", false, false,
+         QStringLiteral("The piece was logged, but its label could not be printed. You can print it again from the "
+                        "mailing log."),
+         1},
+        {"a test print", true, true, QStringLiteral("The label could not be printed."), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        log->log.records.clear();
+        QVLocalRoad r = road(QVPlainPaperLabel, c.test);
+        r.usePostage = c.usePostage;
+        auto shipment = samplePriorityShipment();
+        shipment->setTotalPrice(Decimal(795, -2));
+        EXPECT_FALSE(flow.printLocalIndicium(shipment, r));
+        EXPECT_TRUE(flow.lastShipmentErrored());
+        EXPECT_EQ(log->log.records.size(), c.logged);
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        const QString text = dialogs->alerts.first().informativeText;
+        EXPECT_TRUE(text.contains(c.said + QStringLiteral("\n\n") + why)) << text.toStdString();
     }
 }
 

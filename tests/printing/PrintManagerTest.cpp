@@ -17,6 +17,7 @@
 #include "printing/layouts/QVPrintManager.h"
 #include "printing/thermal/QVEPL2LabelController.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -353,6 +354,60 @@ TEST_F(PrintManagerTest, SeveralImagesOnPlainPaperPrintTwoUp)
     EXPECT_GT(colourShare(first, Qt::green), 0.05);
     EXPECT_LT(colourBox(first, Qt::red).bottom(), colourBox(first, Qt::green).top());
     EXPECT_GT(colourShare(pdfPageRaster(path, 2, 36), Qt::blue), 0.05);
+}
+
+TEST_F(PrintManagerTest, APartThatIsNoPictureIsNotPrintedAsPrintedWithoutIt)
+{
+    const QByteArray red = pngBytes(markedImage(400, 250, Qt::red));
+    const QByteArray blue = pngBytes(markedImage(400, 250, Qt::blue));
+    const QByteArray broken = QByteArray("\x89PNG\r\n\x1a\n not a picture");
+    struct Case {
+        const char *name;
+        QList<ReplyPart> parts;
+        QString labelType;
+        QString error;
+        int pictures; // printed; 0: no PDF at all
+    };
+    const QList<Case> cases{
+        {"the second of three",
+         {{1, red}, {2, broken}, {3, blue}},
+         QVPlainPaperLabel,
+         QStringLiteral("Part 2 of the label that the label server sent is not a picture that Tolvane can read. The "
+                        "rest of the label was printed without it."),
+         2},
+        {"two of three",
+         {{1, broken}, {2, red}, {3, broken}},
+         QVPlainPaperLabel,
+         QStringLiteral("Parts 1, 3 of the label that the label server sent are not pictures that Tolvane can "
+                        "read. The rest of the label was printed without it."),
+         1},
+        {"the only one, plain paper",
+         {{1, broken}},
+         QVPlainPaperLabel,
+         QStringLiteral("Part 1 of the label that the label server sent is not a picture that Tolvane can read. "
+                        "Nothing was printed."),
+         0},
+        {"the only one, 4 x 6",
+         {{1, broken}},
+         QVKIVO8836105Label,
+         QStringLiteral("Part 1 of the label that the label server sent is not a picture that Tolvane can read. "
+                        "Nothing was printed."),
+         0},
+        {"no part at all", {}, QVPlainPaperLabel, QStringLiteral("The label server sent no label to print."), 0},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = outputPath(QStringLiteral("label-server-broken-%1.pdf").arg(++number));
+        QVPrintManager manager;
+        EXPECT_FALSE(manager.printLabelServerXML(labelReply(c.parts, true), *shipment(QStringLiteral("foreign")),
+                                                 c.labelType, {0, QVLabelRange::all}, saveExtras(path)));
+        EXPECT_EQ(manager.errorString().toStdString(), c.error.toStdString());
+        EXPECT_EQ(QFileInfo::exists(path), c.pictures > 0);
+        if (c.pictures > 0) {
+            EXPECT_EQ(pdfImages(path).size(), c.pictures);
+        }
+    }
 }
 
 TEST_F(PrintManagerTest, TallFourBySixImagesAreTurnedAndWideOnesAreNot)

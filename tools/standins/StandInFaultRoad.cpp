@@ -37,6 +37,7 @@ const QList<StandInFaultKind> &standInFaultKinds()
                    QStringLiteral("address"), QStringLiteral("partner"), QStringLiteral("site")}),
         FaultKind("redirect", {QStringLiteral("webstore")}),
         FaultKind("service-fault", {QStringLiteral("webstore")}),
+        FaultKind("garble", {QStringLiteral("labelserver")}),
     };
     return kinds;
 }

@@ -32,6 +32,9 @@
 //   redirect    webstore only: the next request of operation=O is answered
 //               HTTP 302 with "Location" `location` (a URL) and a body that
 //               reads as an empty store list.
+//   garble      labelserver only: the next label is charged and answered as
+//               ever, but the first of its picture parts holds bytes that
+//               are no picture.
 //
 // request=R aims any fault at one kind of request of S (standInRequestKinds):
 // the postage server's status, purchase, indicium (a piece's), stamp (a

@@ -227,6 +227,8 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
                     faults.arm(order.service, order.request, lost.value(order.fault), order.milliseconds, order.count);
                 } else if (order.fault == QLatin1String("none")) {
                     faults.disarm(order.service);
+                } else if (order.fault == QLatin1String("garble")) {
+                    vendor.armGarbledLabel();
                 } else if (order.fault == QLatin1String("hold")) {
                     holds.arm(order.service, order.request, order.count);
                 } else {

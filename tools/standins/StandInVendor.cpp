@@ -591,6 +591,14 @@ void StandInVendor::armFailure(const QString &service, const QString &request, s
     m_failures.insert(service + u'/' + request, failure);
 }
 
+void StandInVendor::armGarbledLabel()
+{
+    std::lock_guard lock(m_mutex);
+    Failure failure;
+    failure.garble = true;
+    m_failures.insert(QStringLiteral("labelserver/label"), failure);
+}
+
 std::optional<StandInVendor::Reply> StandInVendor::takeFailure(const QString &service, const QString &requestKind)
 {
     std::lock_guard lock(m_mutex);

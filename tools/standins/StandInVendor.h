@@ -211,6 +211,10 @@ public:
     // an empty body; the others' with HTTP status `httpStatus` (default
     // 500) and an empty body.
     void armFailure(const QString &service, const QString &request, std::optional<quint32> code, int httpStatus);
+    // The fault road's garbled label (fault=garble): the label server's next
+    // label is charged and answered as ever, but the first of its picture
+    // parts holds bytes that are no picture.
+    void armGarbledLabel();
     // The failure of the next reply of the service, used up; nothing when
     // none is armed for it.
     std::optional<Reply> takeFailure(const QString &service, const QString &requestKind = QString());
@@ -239,6 +243,7 @@ private:
     struct Failure {
         std::optional<quint32> code;
         int httpStatus = 0;
+        bool garble = false; // answered as ever, its first picture part no picture
     };
     struct LabelAnswer;
     // The reply to one label-server document; the caller holds the lock.

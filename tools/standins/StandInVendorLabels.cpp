@@ -694,13 +694,17 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
         const QString formType = integratedFormType(document);
         if (!numberOnly && imageFormat == QLatin1String("PNGMONOCHROME")) {
             const QImage label = labelImage(barcodeNumber, charged ? piece.indicium : QByteArray());
+            // A garbled label (the fault road's): its first part is no picture.
+            const bool garble = failure && failure->garble;
+            const QByteArray noPicture = QByteArrayLiteral("\x89PNG\r\n\x1a\n garbled on purpose").toBase64();
             if (formType.isEmpty()) {
-                answer.text(QStringLiteral("Base64LabelImage"), QString::fromLatin1(monochromePng(label).toBase64()));
+                answer.text(QStringLiteral("Base64LabelImage"),
+                            QString::fromLatin1(garble ? noPicture : monochromePng(label).toBase64()));
             } else {
                 // An integrated form comes as a list of parts.
                 QList<QByteArray> parts;
                 for (const QImage &image : integratedLabelParts(document, formType, label, barcodeNumber))
-                    parts << monochromePng(image).toBase64();
+                    parts << (garble && parts.isEmpty() ? noPicture : monochromePng(image).toBase64());
                 answer.parts.append([parts](QXmlStreamWriter &writer) {
                     writer.writeStartElement(QStringLiteral("Label"));
                     for (int i = 0; i < parts.size(); ++i) {
@@ -787,7 +791,7 @@ StandInVendor::Reply StandInVendor::labelServer(const Request &request)
     const Changing lock(*this);
     const std::optional<Failure> failure = takeFailureLocked(
         QStringLiteral("labelserver"), entry->operation == LabelOperation::Label ? QStringLiteral("label") : QString());
-    if (failure && !failure->code)
+    if (failure && !failure->code && !failure->garble)
         return Reply::text(failure->httpStatus, QByteArray());
     const LabelRequestRead read = readLabelFormRequest(request);
     if (!read.request)

@@ -245,7 +245,9 @@ private:
     // Local-road steps.
     struct CustomsPrint;
     bool obtainCustomsForm(QVShipment &shipment, bool test, CustomsPrint &customs);
-    void printCustomsForm(CustomsPrint &customs);
+    // False, after the printing error, when the form was there and did not
+    // print (the piece is paid and logged by then: the error says so).
+    bool printCustomsForm(CustomsPrint &customs, const QVLocalRoad &road);
     bool obtainNumber(QVShipment &shipment, const QVLocalRoad &road);
     bool takeLabelServerNumber(QVShipment &shipment);
     bool printLayout(const std::shared_ptr<QVShipment> &shipment, const QVLocalRoad &road);

@@ -39,6 +39,25 @@ UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 // The length of a confirmation number.
 constexpr int kConfirmLength = 20;
 
+// What a print that fails once the piece is logged says: that the piece is
+// paid (or, without postage, logged), so that it is not bought again, and
+// where it prints again; then the printing system's reason, when known.
+QString loggedPieceNotPrinted(const QVLocalRoad &road, const QString &part, const QString &reason)
+{
+    QString said;
+    if (road.test)
+        said = QStringLiteral("The %1 could not be printed.").arg(part);
+    else if (road.usePostage)
+        said = QStringLiteral("The postage was bought and the piece logged, but its %1 could not be printed. You can "
+                              "print it again from the mailing log.")
+                   .arg(part);
+    else
+        said = QStringLiteral("The piece was logged, but its %1 could not be printed. You can print it again from the "
+                              "mailing log.")
+                   .arg(part);
+    return reason.isEmpty() ? said : said + QStringLiteral("\n\n") + reason;
+}
+
 bool isKIVOStock(const QString &labelType)
 {
     return labelType == QVKIVO51207Label || labelType == QVKIVO51204Label || labelType == QVKIVO51203Label ||
@@ -223,17 +242,21 @@ void QVPrintFlow::stopAfterQuestion(const QVClientError &error)
         printingErrorHasOccurred(std::nullopt, error.description);
 }
 
-void QVPrintFlow::printCustomsForm(CustomsPrint &customs)
+bool QVPrintFlow::printCustomsForm(CustomsPrint &customs, const QVLocalRoad &road)
 {
     QWidget *view = customs.view();
     if (!view)
-        return;
+        return true;
     showProgress(QStringLiteral("Printing Customs Form"));
     QVPrintOperation operation(
         view, QVPrinterSetupController::sharedController()->plainPaperPrintInfoForKey(QVMailingRecordPaperInfoKey));
     operation.setJobTitle(QVCP72View::printJobTitle());
-    if (!operation.runOperation())
-        qWarning().noquote() << "Customs form not printed:" << operation.errorString();
+    if (operation.runOperation())
+        return true;
+    // A piece without its customs form cannot be mailed: the user must know.
+    printingErrorHasOccurred(QString(QLatin1String("")),
+                             loggedPieceNotPrinted(road, QStringLiteral("customs form"), operation.errorString()));
+    return false;
 }
 
 // ---- Number ----------------------------------------------------------------------------------
@@ -399,7 +422,10 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
             return true;
         printingErrorHasOccurred(outcome == ZebraWriteOutcome::Cancelled ? std::nullopt
                                                                          : std::optional<QString>(QLatin1String("")),
-                                 QStringLiteral("The label could not be sent to the Zebra printer."));
+                                 road.test ? QStringLiteral("The label could not be sent to the Zebra printer.")
+                                           : loggedPieceNotPrinted(road, QStringLiteral("label"),
+                                                                   QStringLiteral("The label could not be sent to "
+                                                                                  "the Zebra printer.")));
         return false;
     }
 
@@ -416,16 +442,19 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
         }
     }
     bool printed = false;
+    QString reason;
     if (road.envelope) {
         const auto envelope = QVEnvelopeController::envelopeControllerWithShipment(shipment);
         envelope->drawVoid(test);
         envelope->setIndicium(indicium);
         printed = envelope->printLabelWithPrintInfoExtras(m_pendingPDF);
+        reason = envelope->printError();
     } else if (isKIVOStock(road.labelType)) {
         const auto label = QVKIVOLabelController::KIVOControllerWithShipment(shipment);
         label->drawVoid(test);
         label->setIndicium(indicium);
         printed = label->printLabelWithPrintInfoExtras(m_pendingPDF);
+        reason = label->printError();
     } else {
         const auto label = QVPlainPaperLabelController::plainPaperControllerWithShipment(shipment);
         label->setLabelType(road.labelType);
@@ -433,9 +462,11 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
         label->setIndicium(indicium);
         label->setTestPrint(test);
         printed = label->printLabelWithPrintInfoExtras(m_pendingPDF);
+        reason = label->printError();
     }
     if (!printed)
-        printingErrorHasOccurred(QString(QLatin1String("")), QStringLiteral("The label could not be printed."));
+        printingErrorHasOccurred(QString(QLatin1String("")),
+                                 loggedPieceNotPrinted(road, QStringLiteral("label"), reason));
     return printed;
 }
 
@@ -456,8 +487,7 @@ bool QVPrintFlow::printLocalIndicium(const std::shared_ptr<QVShipment> &shipment
     if (!obtainCustomsForm(*shipment, road.test, customs) || !obtainNumber(*shipment, road) ||
         !printLayout(shipment, road))
         return false;
-    printCustomsForm(customs);
-    return true;
+    return printCustomsForm(customs, road);
 }
 
 } // namespace tolvane

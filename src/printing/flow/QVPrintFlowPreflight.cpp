@@ -254,10 +254,27 @@ bool QVPrintFlow::preflightAccountAndPrinter(const QString &printerType)
         return false;
     }
     if (printerType == QVPlainPaperPrinter) {
-        const std::optional<QList<PrintQueue>> queues = printSystem()->queues();
+        QString error;
+        const std::optional<QList<PrintQueue>> queues = printSystem()->queues(&error);
+        if (!error.isEmpty() && !error.endsWith(QLatin1Char('.')))
+            error += QLatin1Char('.');
         if (!queues || queues->isEmpty()) {
-            showAlert(QStringLiteral("No printers installed."),
-                      QStringLiteral("You must have at least one printer installed on your computer to continue."));
+            // A printing system that cannot be asked is not one without
+            // printers: the user is told which it is.
+            const QString title =
+                queues ? QStringLiteral("No printers installed.") : QStringLiteral("The printers cannot be listed.");
+            const QString text = queues
+                ? QStringLiteral("You must have at least one printer installed on your computer to continue.")
+                : QStringLiteral("%1\n\nNothing was printed or bought. Make sure that the printing system (CUPS) "
+                                 "is running, then try again.")
+                      .arg(error.isEmpty() ? QStringLiteral("The printing system did not answer.") : error);
+            if (printFlowHost()->isAutomation()) {
+                automationServices()->setFailureReason(
+                    QStringLiteral("Error - ") + title + QLatin1Char(' ') +
+                    QString(text).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
+                return false;
+            }
+            showAlert(title, text);
             return false;
         }
     }

@@ -387,7 +387,9 @@ bool QVEnvelopeController::printLabelWithPrintInfoExtras(const QVariantMap &extr
     m_printView->setGiantRotate(defaults().boolForKey(QVEnvelopeGiantRotateKey));
     QVPrintOperation operation(m_printView.get(), printInfoWithExtras(extras));
     operation.setJobTitle(QVEnvelopeJobTitle);
-    return operation.runOperation();
+    const bool printed = operation.runOperation();
+    m_printError = printed ? QString() : operation.errorString();
+    return printed;
 }
 
 } // namespace tolvane

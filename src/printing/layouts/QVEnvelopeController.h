@@ -161,8 +161,11 @@ public:
     // Prints the envelope on its page under the job title "Tolvane
     // Envelope"; true when the print operation ran.
     bool printLabelWithPrintInfoExtras(const QVariantMap &extras = QVariantMap());
+    // Why the last print did not print (empty when it did).
+    QString printError() const { return m_printError; }
 
 private:
+    QString m_printError;
     void awakeFromNib();
     QString returnAddressText() const;
 

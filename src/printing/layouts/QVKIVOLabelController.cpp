@@ -86,12 +86,14 @@ bool QVKIVOLabelController::printLabelWithPrintInfoExtras(const QVariantMap &ext
 {
     // A stock without a layout has nothing to print: no empty page is sent.
     if (!hasLayout()) {
-        qWarning("No label layout for the label type \"%s\"; nothing is printed.", qPrintable(m_labelType));
+        m_printError = QStringLiteral("There is no label layout for the label type %1.").arg(m_labelType);
         return false;
     }
     QVPrintOperation operation(labelView(), printInfoWithExtras(extras));
     operation.setJobTitle(QVLabelPrintJobTitle);
-    return operation.runOperation();
+    const bool printed = operation.runOperation();
+    m_printError = printed ? QString() : operation.errorString();
+    return printed;
 }
 
 } // namespace tolvane

@@ -48,8 +48,11 @@ public:
     // Prints under the job title "Tolvane Label"; true when the print
     // operation ran.
     bool printLabelWithPrintInfoExtras(const QVariantMap &extras = QVariantMap());
+    // Why the last print did not print (empty when it did).
+    QString printError() const { return m_printError; }
 
 private:
+    QString m_printError;
     void blank();
 
     bool m_testPrint = false;

@@ -577,7 +577,9 @@ bool QVPlainPaperLabelController::printLabelWithPrintInfoExtras(const QVariantMa
 {
     QVPrintOperation operation(viewToPrint(), printInfoWithExtras(extras));
     operation.setJobTitle(QVLabelPrintJobTitle);
-    return operation.runOperation();
+    const bool printed = operation.runOperation();
+    m_printError = printed ? QString() : operation.errorString();
+    return printed;
 }
 
 } // namespace tolvane

@@ -184,6 +184,7 @@ bool QVPrintManager::printLabelServerXML(const QVXMLDocument &document, const QV
     const bool military = isMilitaryMail(shipment);
     QByteArray buffer;
     QList<QImage> images;
+    QStringList unreadable; // the numbers (from 1) of the parts that are no picture
     for (qsizetype index = 0; index < parts.size(); ++index) {
         if (!range.contains(index))
             continue;
@@ -198,7 +199,7 @@ bool QVPrintManager::printLabelServerXML(const QVXMLDocument &document, const QV
         } else if (plainPaper || fourBySix) {
             QImage image = QImage::fromData(data);
             if (image.isNull()) {
-                qWarning().noquote() << QStringLiteral("Label part %1 is not an image; it is left out.").arg(index);
+                unreadable << QString::number(index + 1);
                 continue;
             }
             // A tall 4 x 6 label is turned clockwise for the landscape page,
@@ -211,12 +212,32 @@ bool QVPrintManager::printLabelServerXML(const QVXMLDocument &document, const QV
     }
     if (raw)
         return printRaw(buffer, labelType);
+    if (!plainPaper && !fourBySix)
+        return true;
+    // A page the label server sent that is no picture is not printed as a
+    // blank, nor left out unsaid: the pictures that did come print, and the
+    // answer says what is missing.
+    QString missing;
+    if (unreadable.size() == 1)
+        missing = QStringLiteral("Part %1 of the label that the label server sent is not a picture that Tolvane "
+                                 "can read.")
+                      .arg(unreadable.first());
+    else if (unreadable.size() > 1)
+        missing = QStringLiteral("Parts %1 of the label that the label server sent are not pictures that Tolvane "
+                                 "can read.")
+                      .arg(unreadable.join(QStringLiteral(", ")));
+    if (images.isEmpty()) {
+        m_error = missing.isEmpty() ? QStringLiteral("The label server sent no label to print.")
+                                    : missing + QStringLiteral(" Nothing was printed.");
+        return false;
+    }
     const QVariantMap strings = customStringsForShipment(shipment);
-    if (plainPaper)
-        return printPlainPaper(images, parts.size(), strings, printInfoExtras);
-    if (fourBySix)
-        return print4x6(images, labelType, strings, printInfoExtras);
-    return true;
+    const bool printed = plainPaper ? printPlainPaper(images, parts.size(), strings, printInfoExtras)
+                                    : print4x6(images, labelType, strings, printInfoExtras);
+    if (!printed || missing.isEmpty())
+        return printed;
+    m_error = missing + QStringLiteral(" The rest of the label was printed without it.");
+    return false;
 }
 
 bool QVPrintManager::printRaw(const QByteArray &buffer, const QString &labelType)

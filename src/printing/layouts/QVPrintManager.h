@@ -26,9 +26,11 @@
 // Outcome: true when the label reached the printer: on the raw road when
 // Zebra2844::writeData() sent the stream (false when there was nothing to
 // send, when it failed, or when the user cancelled its retry alert; see
-// rawOutcome()); on the image roads the print operation's result; for other
-// label types nothing is printed and the answer is true. errorString()
-// tells why a label did not print.
+// rawOutcome()); on the image roads the print operation's result, and false
+// when a part in the range is not a picture (the pictures that are print;
+// none at all prints nothing); for other label types nothing is printed and
+// the answer is true. errorString() tells why a label did not print, or
+// what of it is missing.
 //
 // On the 4 x 6 stock a label image taller than wide is turned a quarter
 // clockwise for the landscape page (which the print operation turns a
