@@ -209,8 +209,9 @@ public:
     // Every record except a saved label-server part (which the print
     // manager prints on its label type) goes through the record's print
     // panel (the dialogs' print panel over the QVMailingRecordPaperInfoKey
-    // settings): the printer chosen there prints this record only.
-    // What printMailingRecordForShipment printed.
+    // settings): the printer chosen there prints this record only. A record
+    // that does not print is told in an alert with the printing system's
+    // reason. What printMailingRecordForShipment printed.
     enum class RecordKind {
         None,              // nothing (a missing Global Express Mail file, a cancelled panel, a failed print)
         GlobalExpressMail, // page 3 of the saved label PDF
@@ -247,7 +248,9 @@ public:
         EPL2
     };
     static ReprintLabel reprintLabelForShipment(const QVShipment &shipment, const QString &labelType, bool envelope);
-    // What reprint() did.
+    // What reprint() did. A label or customs form that did not print is
+    // told in one alert with the printing system's reason (a reprint from
+    // the postage server saying that it was drawn); the outcome stays.
     enum class ReprintOutcome { None, LabelServer, Label, Test };
     ReprintOutcome reprint(const QDateTime &now = QDateTime::currentDateTime());
     // The alert's informative text.

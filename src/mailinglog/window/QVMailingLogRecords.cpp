@@ -80,14 +80,27 @@ std::optional<QByteArray> readSmallFile(const QString &path)
     return file.readAll();
 }
 
-bool runPrint(QWidget *view, const PrintInfo &printInfo, const QString &title)
+bool runPrint(QWidget *view, const PrintInfo &printInfo, const QString &title, QString *error)
 {
     QVPrintOperation operation(view, printInfo);
     operation.setJobTitle(title);
-    if (operation.runOperation())
-        return true;
-    qWarning().noquote() << "The record did not print:" << operation.errorString();
-    return false;
+    const bool printed = operation.runOperation();
+    *error = printed ? QString() : operation.errorString();
+    return printed;
+}
+
+void showPrintAlert(const QString &message, const QString &informative)
+{
+    Alert alert = alertWithText(message, informative);
+    alert.buttons = {{QStringLiteral("OK"), 1}};
+    alert.cancelAnswer = 1;
+    runAlert(alert);
+}
+
+// A record that did not print says so, with the printing system's reason.
+void tellRecordNotPrinted(const QString &reason)
+{
+    showPrintAlert(QStringLiteral("The mailing record could not be printed."), reason);
 }
 
 // The record's print panel (through the dialogs interface) over the
@@ -101,11 +114,61 @@ std::optional<PrintInfo> runRecordPrintPanel()
     return runPrintPanel(QVMailingRecordController::printInfo(), nullptr);
 }
 
-// A record through its print panel: nothing prints when it is cancelled.
+// A record through its print panel: nothing prints when it is cancelled;
+// a print that fails is told.
 bool printRecord(QWidget *view, const QString &title)
 {
     const std::optional<PrintInfo> chosen = runRecordPrintPanel();
-    return chosen && runPrint(view, *chosen, title);
+    if (!chosen)
+        return false;
+    QString error;
+    if (runPrint(view, *chosen, title, &error))
+        return true;
+    tellRecordNotPrinted(error);
+    return false;
+}
+
+// What of a reprint did not print ("label", "customs form") and why.
+struct NotPrinted {
+    QString part;
+    QString reason;
+};
+
+// One alert for what of a reprint did not print (of a saved label-server
+// label, of a test reprint, else of a reprint from the postage server). The
+// last has been drawn from the account, and a piece gets only one: the user
+// must know that before asking for another.
+void tellReprintNotPrinted(const QList<NotPrinted> &failures, bool savedLabel, bool test)
+{
+    if (failures.isEmpty())
+        return;
+    QStringList parts;
+    QStringList reasons;
+    for (const NotPrinted &failure : failures) {
+        parts << failure.part;
+        if (!failure.reason.isEmpty() && !reasons.contains(failure.reason))
+            reasons << failure.reason;
+    }
+    const bool labelFailed = parts.contains(QStringLiteral("label"));
+    QString message;
+    QString said;
+    if (savedLabel) {
+        message = QStringLiteral("The saved label could not be printed.");
+    } else if (test) {
+        message = QStringLiteral("The test reprint could not be printed.");
+    } else {
+        message = labelFailed && parts.size() > 1
+            ? QStringLiteral("The reprinted label and its customs form could not be printed.")
+            : QStringLiteral("The reprinted %1 could not be printed.").arg(parts.first());
+        if (labelFailed)
+            said = QStringLiteral("The reprint was drawn from your postage account, and a piece can be reprinted "
+                                  "only once.");
+        else
+            said = QStringLiteral("The label printed. You can print the customs form again with Print Record.");
+    }
+    if (!said.isEmpty())
+        reasons.prepend(said);
+    showPrintAlert(message, reasons.join(QStringLiteral("\n\n")));
 }
 
 // The saved label of a label-server piece: nothing when it has no archive
@@ -233,8 +296,10 @@ QVMailingLogController::RecordKind QVMailingLogController::printMailingRecordFor
         pageThree.lastPage = 3;
         const std::shared_ptr<QVPrintFlowHost> host = printFlowHost();
         host->setProgressTextString(QStringLiteral("Printing") + horizontalEllipsisString());
-        const bool printed = runPrint(&view, pageThree, QVGEMLabelView::printJobTitle());
+        const bool printed = runPrint(&view, pageThree, QVGEMLabelView::printJobTitle(), &error);
         host->hideProgressPanel();
+        if (!printed)
+            tellRecordNotPrinted(error);
         return printed ? RecordKind::GlobalExpressMail : RecordKind::None;
     }
 
@@ -252,8 +317,12 @@ QVMailingLogController::RecordKind QVMailingLogController::printMailingRecordFor
                     QVLabelRange range;
                     range.location = 3;
                     range.length = 1;
-                    mailingLogWindowServices()->printLabelServerXML(label->xml, shipment, label->labelType, range);
-                    return RecordKind::LabelServerPart;
+                    QString error;
+                    if (mailingLogWindowServices()->printLabelServerXML(label->xml, shipment, label->labelType, range,
+                                                                        &error))
+                        return RecordKind::LabelServerPart;
+                    tellRecordNotPrinted(error);
+                    return RecordKind::None;
                 }
                 const std::optional<QList<QVXMLNode>> parts = QVPrintManager::labelArrayForLabelServerXML(label->xml);
                 const QImage image =
@@ -431,8 +500,11 @@ QVMailingLogController::ReprintOutcome QVMailingLogController::reprint(const QDa
         range.location = 0;
         range.length =
             UserDefaults::standardUserDefaults().boolForKey(QVPrintCustomsSendersCopyKey) ? QVLabelRange::all : 3;
-        services->printLabelServerXML(label->xml, *entry, label->labelType, range);
+        QString error;
+        const bool printed = services->printLabelServerXML(label->xml, *entry, label->labelType, range, &error);
         host->hideProgressPanel();
+        if (!printed)
+            tellReprintNotPrinted({{QStringLiteral("label"), error}}, true, false);
         return ReprintOutcome::LabelServer;
     }
 
@@ -472,67 +544,97 @@ QVMailingLogController::ReprintOutcome QVMailingLogController::reprint(const QDa
     }
 
     host->setProgressTextString(QStringLiteral("Printing") + horizontalEllipsisString());
+    QList<NotPrinted> failures;
+    const auto labelNotPrinted = [&](const QString &reason) { failures.append({QStringLiteral("label"), reason}); };
+    const QString zebraNotSent = QStringLiteral("The label could not be sent to the Zebra printer.");
     const auto printForm = [&](QVIntl2976ALabelController &form, const QVLayoutImage &image) {
         form.drawVoid(test);
         form.setIndicium(image);
-        form.printLabel();
+        if (!form.printLabel())
+            labelNotPrinted(form.printError());
     };
     const auto printLayout = [&](auto &controller) {
         controller.drawVoid(test);
         controller.setIndicium(
             indiciumImage(reprintPDFDataWithShipment(*copy, stealth, test, indiciumData, plainEnvelope)));
-        controller.printLabelWithPrintInfoExtras();
+        if (!controller.printLabelWithPrintInfoExtras())
+            labelNotPrinted(controller.printError());
     };
+    bool labelMade = true;
     switch (reprintLabelForShipment(*copy, labelType, envelope)) {
     case ReprintLabel::Intl2976A:
         if (auto form = QVIntl2976ALabelController::intl2976AControllerWithShipment(entry->copy()))
             printForm(*form, indiciumImage(reprintPDFDataWithShipment(*entry, stealth, test, indiciumData)));
+        else
+            labelMade = false;
         break;
     case ReprintLabel::Intl2976:
         if (auto form = QVIntl2976LabelController::intl2976ControllerWithShipment(entry->copy()))
             printForm(*form, indiciumImage(reprintPDFDataWithShipment(*entry, stealth, test, indiciumData)));
+        else
+            labelMade = false;
         break;
     case ReprintLabel::Intl2976EPL2:
-        if (auto form = QVIntl2976EPL2Controller::epl2ControllerWithShipment(*entry, indiciumData, test))
-            form->printLabel();
+        if (auto form = QVIntl2976EPL2Controller::epl2ControllerWithShipment(*entry, indiciumData, test)) {
+            if (form->printLabel() != ZebraWriteOutcome::Sent)
+                labelNotPrinted(zebraNotSent);
+        } else {
+            labelMade = false;
+        }
         break;
     case ReprintLabel::Domestic2976A:
         if (auto form = QVDomestic2976ALabelController::domestic2976AControllerWithShipment(copy))
             printForm(*form, indiciumImage(reprintPDFDataWithShipment(*copy, stealth, test, indiciumData)));
+        else
+            labelMade = false;
         break;
     case ReprintLabel::Envelope:
         if (auto controller = QVEnvelopeController::envelopeControllerWithShipment(copy))
             printLayout(*controller);
+        else
+            labelMade = false;
         break;
     case ReprintLabel::PlainPaper:
         if (auto controller = QVPlainPaperLabelController::plainPaperControllerWithShipment(copy))
             printLayout(*controller);
+        else
+            labelMade = false;
         break;
     case ReprintLabel::KIVO:
         if (auto controller = QVKIVOLabelController::KIVOControllerWithShipment(copy))
             printLayout(*controller);
+        else
+            labelMade = false;
         break;
     case ReprintLabel::EPL2:
         if (auto controller = QVEPL2LabelController::epl2ControllerWithShipment(*copy)) {
             controller->setIndiciumWithShipment(*copy, indiciumData, stealth, test);
             if (test)
                 controller->voidDoNotMail();
-            controller->printLabel();
+            if (controller->printLabel() != ZebraWriteOutcome::Sent)
+                labelNotPrinted(zebraNotSent);
+        } else {
+            labelMade = false;
         }
         break;
     case ReprintLabel::None:
+        labelMade = false;
         break;
     }
+    if (!labelMade)
+        labelNotPrinted(QStringLiteral("There is no label layout for the label type %1.").arg(labelType));
 
     if (cn22 || cp72) {
         host->setProgressTextString(QStringLiteral("Printing Customs Form") + horizontalEllipsisString());
         const PrintInfo info = QVMailingRecordController::printInfo();
-        if (cn22)
-            runPrint(cn22->printView(), info, QStringLiteral("Customs Form"));
-        else
-            runPrint(cp72.get(), info, QVCP72View::printJobTitle());
+        QString error;
+        const bool printed = cn22 ? runPrint(cn22->printView(), info, QStringLiteral("Customs Form"), &error)
+                                  : runPrint(cp72.get(), info, QVCP72View::printJobTitle(), &error);
+        if (!printed)
+            failures.append({QStringLiteral("customs form"), error});
     }
     host->hideProgressPanel();
+    tellReprintNotPrinted(failures, false, test);
     return test ? ReprintOutcome::Test : ReprintOutcome::Label;
 }
 

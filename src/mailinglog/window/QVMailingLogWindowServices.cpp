@@ -9,8 +9,6 @@
 #include "services/usps/QVUSPSCommandCenter.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
-#include <QtDebug>
-
 std::optional<QVariantMap> QVMailingLogWindowServices::trackResponseForID(const QString &trackingNumber)
 {
     return QVUSPSCommandCenter::commandCenter()->trackResponseForID(trackingNumber);
@@ -37,12 +35,13 @@ std::optional<QByteArray> QVMailingLogWindowServices::reprintDataWithShipment(QV
 }
 
 bool QVMailingLogWindowServices::printLabelServerXML(const QVXMLDocument &document, const QVShipment &shipment,
-                                                     const QString &labelType, const tolvane::QVLabelRange &range)
+                                                     const QString &labelType, const tolvane::QVLabelRange &range,
+                                                     QString *error)
 {
     tolvane::QVPrintManager manager;
     const bool printed = manager.printLabelServerXML(document, shipment, labelType, range);
-    if (!printed)
-        qWarning().noquote() << "The saved label did not print:" << manager.errorString();
+    if (error)
+        *error = printed ? QString() : manager.errorString();
     return printed;
 }
 

@@ -64,9 +64,11 @@ public:
     // not match the piece.
     virtual std::optional<QByteArray> reprintDataWithShipment(QVShipment &shipment);
     // Prints the label parts of a saved label-server reply whose index lies
-    // in the range, for the label type (QVPrintManager).
+    // in the range, for the label type (QVPrintManager); false and, in
+    // `error`, the printing system's reason when they did not print.
     virtual bool printLabelServerXML(const QVXMLDocument &document, const QVShipment &shipment,
-                                     const QString &labelType, const tolvane::QVLabelRange &range);
+                                     const QString &labelType, const tolvane::QVLabelRange &range,
+                                     QString *error = nullptr);
     // The meter ID of the postage server's last valid status reply.
     virtual QString meterID();
 };

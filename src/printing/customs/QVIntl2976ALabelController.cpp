@@ -215,6 +215,7 @@ bool QVIntl2976ALabelController::printLabel(const QVariantMap &extras)
     QVPrintOperation operation(printView(), ::printInfoWithExtras(info, extras));
     operation.setJobTitle(QVLabelPrintJobTitle);
     const bool printed = operation.runOperation();
+    m_printError = printed ? QString() : operation.errorString();
     showFirstPage();
     return printed;
 }

@@ -92,6 +92,8 @@ public:
     // Prints printView() under printInfo() with one copy and the extras on
     // top (e.g. a save disposition); true when the print operation ran.
     bool printLabel(const QVariantMap &extras = QVariantMap());
+    // Why the last printLabel did not print (empty when it did).
+    QString printError() const { return m_printError; }
     // The PDF that printLabel would make (empty and the reason on failure).
     QByteArray pdfData(const QVariantMap &extras = QVariantMap(), QString *error = nullptr);
 
@@ -167,6 +169,7 @@ private:
     QRectF m_toAddressFrame;
     QRectF m_fromAddressFrame;
     qreal m_addressFontSize = 12;
+    QString m_printError;
 };
 
 } // namespace tolvane

@@ -49,12 +49,16 @@ public:
     QList<Print> prints;
     int reprintRequests = 0;
     std::optional<QByteArray> reprintData;
+    // Set: the print manager's prints fail with this reason.
+    std::optional<QString> printFailure;
 
     bool printLabelServerXML(const QVXMLDocument &, const QVShipment &, const QString &labelType,
-                             const QVLabelRange &range) override
+                             const QVLabelRange &range, QString *error) override
     {
         prints.append({labelType, range.location, range.length});
-        return true;
+        if (error)
+            *error = printFailure.value_or(QString());
+        return !printFailure;
     }
     std::optional<QByteArray> reprintDataWithShipment(QVShipment &) override
     {
@@ -749,6 +753,145 @@ TEST_F(MailingRecordTest, ReprintOfAnUnreadableSavedLabelNamesTheParseError)
     ASSERT_EQ(lines.size(), 1) << console.lines().join(u'\n').toStdString();
     EXPECT_TRUE(lines.first().contains(QStringLiteral("not a property list"))) << lines.first().toStdString();
     EXPECT_FALSE(lines.first().contains(pic));
+}
+
+TEST_F(MailingRecordTest, AReprintOrRecordThatDoesNotPrintSaysWhatAndWhy)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    // Prints to a PDF in a folder that is not there fail with the printing
+    // system's reason.
+    const QString unwritable = path(QStringLiteral("gone/out.pdf"));
+    const QString why = QStringLiteral("The PDF could not be saved to %1").arg(unwritable);
+    const QString refused = QStringLiteral("The queue Tolvane_PDF refused the job: Rejecting Jobs");
+    const auto printTo = [](const QString &file, const QString &key) {
+        PrintInfo info;
+        info.jobDisposition = PrintInfo::JobDisposition::Save;
+        info.savePath = file;
+        QVPrinterSetupController::sharedController()->setPlainPaperPrintInfo(info, key);
+    };
+    UserDefaults::standardUserDefaults().setString(QVPlainPaperLabel, QStringLiteral("printerLabel"));
+    services->reprintData = QVBarcodeView::sampleBarcodeData();
+
+    // A paid piece with a saved CN22 copy, and a label-server piece.
+    {
+        QByteArray copy;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            QPainter painter(&writer);
+            painter.fillRect(QRect(200, 200, 4000, 1400), Qt::black);
+        }
+        QFile file(QDir(path(QStringLiteral("confs"))).filePath(QStringLiteral("LC123456789US.pdf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(copy);
+    }
+    const QString savedPic = QStringLiteral("9400100000000000000005");
+    writeArchive(savedPic, QVZPLIILabel);
+    add(shipment({{QVUSPSShipmentPICKey, savedPic}, {QVShipmentPrintDateKey, now}}).dictionary());
+    add(shipment({{QVUSPSShipmentRHOTransactionTypeKey, QStringLiteral("Stamp")},
+                  {QVUSPSShipmentRHOPieceCountKey, 7},
+                  {QVShipmentPriceKey, QStringLiteral("4.20")},
+                  {QVShipmentPrintDateKey, now},
+                  {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976CustomsFormType},
+                  {QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LC123456789US")}})
+            .dictionary());
+    controller().windowDidLoad();
+
+    struct Case {
+        const char *name;
+        int row;          // 0: the paid piece, 1: the label-server piece
+        int answer;       // 1: Reprint, 2: Test Reprint
+        bool labelFails;  // the label's PDF (or the print manager) fails
+        bool formFails;   // the customs form's PDF fails
+        QString message;  // the alert's, nothing when all printed
+        QStringList says; // in its informative text
+        QStringList saysNot;
+    };
+    const QString drawn = QStringLiteral("The reprint was drawn from your postage account, and a piece can be "
+                                         "reprinted only once.");
+    const QList<Case> cases = {
+        {"all printed", 0, 1, false, false, QString(), {}, {}},
+        {"paid label",
+         0,
+         1,
+         true,
+         false,
+         QStringLiteral("The reprinted label could not be printed."),
+         {drawn + QStringLiteral("\n\n") + why},
+         {}},
+        {"paid customs form",
+         0,
+         1,
+         false,
+         true,
+         QStringLiteral("The reprinted customs form could not be printed."),
+         {QStringLiteral("The label printed. You can print the customs form again with Print Record.\n\n") + why},
+         {drawn}},
+        {"paid label and customs form",
+         0,
+         1,
+         true,
+         true,
+         QStringLiteral("The reprinted label and its customs form could not be printed."),
+         {drawn + QStringLiteral("\n\n") + why},
+         {}},
+        {"test label", 0, 2, true, false, QStringLiteral("The test reprint could not be printed."), {why}, {drawn}},
+        {"saved label", 1, 1, true, false, QStringLiteral("The saved label could not be printed."), {refused}, {drawn}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printTo(c.labelFails ? unwritable : path(QStringLiteral("label.pdf")), QVPlainPaperPrintInfoKey);
+        printTo(c.formFails ? unwritable : pdfPath(), QVMailingRecordPaperInfoKey);
+        services->printFailure = c.labelFails ? std::optional<QString>(refused) : std::nullopt;
+        m_dialogs->alerts.clear();
+        m_dialogs->answers = {c.answer};
+        controller().selectRow(c.row);
+        EXPECT_NE(controller().reprint(now), QVMailingLogController::ReprintOutcome::None);
+        // The confirmation, then one alert for what did not print.
+        ASSERT_EQ(m_dialogs->alerts.size(), c.message.isNull() ? 1 : 2);
+        if (c.message.isNull())
+            continue;
+        const Alert &told = m_dialogs->alerts.last();
+        EXPECT_EQ(told.messageText, c.message);
+        for (const QString &text : c.says)
+            EXPECT_TRUE(told.informativeText.contains(text)) << told.informativeText.toStdString();
+        for (const QString &text : c.saysNot)
+            EXPECT_FALSE(told.informativeText.contains(text)) << told.informativeText.toStdString();
+        EXPECT_EQ(hosts.host->calls.last(), QStringLiteral("hideProgressPanel"));
+    }
+
+    // Print Record: the record form, and the saved label part of a 2976-A
+    // label-server piece, each printed and not.
+    const QVariantMap intlA = {{QVShipmentToAddressKey, abroad()},
+                               {QVUSPSShipmentRateClassKey, QVUSPSIntlPriorityMailIntl},
+                               {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976APMICustomsFormType},
+                               {QVUSPSShipmentPICKey, QStringLiteral("CP123456785US")}};
+    writeArchive(QStringLiteral("CP123456785US"), QVEPL2Label);
+    struct RecordCase {
+        const char *name;
+        QVShipment piece;
+        RecordKind printed;
+        QString reason;
+    };
+    const QList<RecordCase> records = {{"record form", shipment({}), RecordKind::MailingRecord, why},
+                                       {"label-server part", shipment(intlA), RecordKind::LabelServerPart, refused}};
+    for (const RecordCase &c : records) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fails ? " failing" : " printing"));
+            printTo(fails ? unwritable : pdfPath(), QVMailingRecordPaperInfoKey);
+            services->printFailure = fails ? std::optional<QString>(refused) : std::nullopt;
+            m_dialogs->alerts.clear();
+            EXPECT_EQ(controller().printMailingRecordForShipment(c.piece), fails ? RecordKind::None : c.printed);
+            ASSERT_EQ(m_dialogs->alerts.size(), fails ? 1 : 0);
+            if (!fails)
+                continue;
+            EXPECT_EQ(m_dialogs->alerts.first().messageText,
+                      QStringLiteral("The mailing record could not be printed."));
+            EXPECT_TRUE(m_dialogs->alerts.first().informativeText.startsWith(c.reason))
+                << m_dialogs->alerts.first().informativeText.toStdString();
+        }
+    }
 }
 
 TEST_F(MailingRecordTest, ReprintControllerFollowsTheLabelType)
