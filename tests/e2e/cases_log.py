@@ -221,6 +221,62 @@ def case_mailing_log(session):
     session.screenshot("mailing-log-refunded")
 
 
+def case_reprint_refusing_queue(session):
+    """A printed letter is reprinted from the mailing log while the demo's
+    print queue refuses jobs (cupsreject): the vendor counts the one reprint
+    and charges nothing more, nothing prints, and an alert over the log says
+    that the reprinted label did not print (drawn from the account, and the
+    queue's words) instead of the progress panel closing as after a printed
+    reprint."""
+    import re
+    import subprocess
+
+    from cases_roads import picture
+
+    server = re.search(r"CUPS_SERVER=([^)\s]+)", open(session.banner_path).read())
+    if not server:
+        raise Failure("the stand-ins run no printer")
+    main = session.sign_in()
+    print_a_letter(session, main)
+    wait_for("the printed PDF", session.pdfs, 60)
+    entry = wait_for("the letter in the mailing log", session.mailing_log, 20)[-1]
+    printed = session.account()
+    piece = entry.get("QVUSPSShipmentRHOPieceCountKey")
+    refused = subprocess.run(["/usr/sbin/cupsreject", "-h", server.group(1), "Tolvane_PDF"], capture_output=True,
+                             text=True)
+    if refused.returncode != 0:
+        raise Failure("cupsreject failed: %s" % refused.stdout + refused.stderr)
+
+    log = log_with_first_row_selected(session, main)
+    known = visible_windows(session)
+    click(session, log, LOG_REPRINT)
+    confirm = wait_new_window(session, known, "the reprint's confirmation")
+    session.keys(confirm, "Return")
+    wait_gone(session, confirm, "the reprint's confirmation to close")
+
+    def reprints():
+        pieces = {p["number"]: p for p in session.account()["pieces"]}
+        return pieces.get(piece, {}).get("reprints") == 1
+
+    wait_for("the vendor to count the reprint", reprints, 60)
+    alert = wait_for("the alert that the reprint did not print", lambda: session.window_over(main), 60)
+
+    def drawn():
+        # The alert as the screen shows it, once it is drawn (more than a
+        # few colours).
+        png, colours = picture(session, alert, "reprint-refused-alert")
+        return png if colours >= 16 else None
+
+    wait_for("the alert drawn", drawn, 20)
+    session.screenshot("reprint-refused")
+    if session.account()["balanceMils"] != printed["balanceMils"]:
+        raise Failure("the reprint moved the balance")
+    if len(session.pdfs()) != 1:
+        raise Failure("the refused queue printed: %r" % session.pdfs())
+    session.keys(alert, "Return")
+    wait_gone(session, alert, "the alert to close")
+
+
 def case_remembered_pass_phrase(session):
     """Under a private D-Bus session with an unlocked gnome-keyring: sign in
     with "Remember pass phrase" on, quit; the program started again signs in
