@@ -221,6 +221,21 @@ def case_mailing_log(session):
     session.screenshot("mailing-log-refunded")
 
 
+def refuse_jobs(session):
+    """The demo's print queue refuses the jobs sent to it from now on
+    (cupsreject)."""
+    import re
+    import subprocess
+
+    server = re.search(r"CUPS_SERVER=([^)\s]+)", open(session.banner_path).read())
+    if not server:
+        raise Failure("the stand-ins run no printer")
+    refused = subprocess.run(["/usr/sbin/cupsreject", "-h", server.group(1), "Tolvane_PDF"], capture_output=True,
+                             text=True)
+    if refused.returncode != 0:
+        raise Failure("cupsreject failed: %s" % refused.stdout + refused.stderr)
+
+
 def case_reprint_refusing_queue(session):
     """A printed letter is reprinted from the mailing log while the demo's
     print queue refuses jobs (cupsreject): the vendor counts the one reprint
@@ -228,24 +243,15 @@ def case_reprint_refusing_queue(session):
     that the reprinted label did not print (drawn from the account, and the
     queue's words) instead of the progress panel closing as after a printed
     reprint."""
-    import re
-    import subprocess
-
     from cases_roads import picture
 
-    server = re.search(r"CUPS_SERVER=([^)\s]+)", open(session.banner_path).read())
-    if not server:
-        raise Failure("the stand-ins run no printer")
     main = session.sign_in()
     print_a_letter(session, main)
     wait_for("the printed PDF", session.pdfs, 60)
     entry = wait_for("the letter in the mailing log", session.mailing_log, 20)[-1]
     printed = session.account()
     piece = entry.get("QVUSPSShipmentRHOPieceCountKey")
-    refused = subprocess.run(["/usr/sbin/cupsreject", "-h", server.group(1), "Tolvane_PDF"], capture_output=True,
-                             text=True)
-    if refused.returncode != 0:
-        raise Failure("cupsreject failed: %s" % refused.stdout + refused.stderr)
+    refuse_jobs(session)
 
     log = log_with_first_row_selected(session, main)
     known = visible_windows(session)

@@ -11,8 +11,8 @@ import time
 
 from cases_labels import MAILPIECE_POPUP, type_address, whole_pdf
 from cases_letters import print_a_letter
-from cases_log import (LOG_FIRST_ROW, click, dollars, log_with_first_row_selected, mils_of, visible_windows,
-                       wait_gone, wait_new_window)
+from cases_log import (LOG_FIRST_ROW, click, dollars, log_with_first_row_selected, mils_of, refuse_jobs,
+                       visible_windows, wait_gone, wait_new_window)
 from session import Failure, decode_indicium, wait_for
 
 # Places in the program's windows, from their upper left corner. The
@@ -373,7 +373,8 @@ def case_roads_print_record(session):
     the page set-up) shows and is answered with Print, and the "Mailing
     Record" prints, naming the piece's class, tracking number, postage and
     addressee; nothing is charged. The letter's row (no tracking number)
-    prints no record."""
+    prints no record. With the queue refusing jobs (cupsreject), Print
+    Record of the envelope puts up an alert that the record did not print."""
     main = session.sign_in()
     log = print_flat_rate_envelopes(session, main, 1)
     envelope = log[-1]
@@ -413,6 +414,23 @@ def case_roads_print_record(session):
     if opened or session.pdfs() != printed:
         raise Failure("Print Record of the letter opened %r and printed %r" %
                       (opened, sorted(set(session.pdfs()) - set(printed))))
+
+    # The queue refusing jobs: the envelope's record is said not to print.
+    refuse_jobs(session)
+    click(session, log_window, LOG_FIRST_ROW)
+    time.sleep(0.5)
+    known = visible_windows(session)
+    click(session, log_window, LOG_PRINT_RECORD)
+    settings = wait_new_window(session, known, "the record's print panel")
+    time.sleep(1)
+    session.keys(settings, "Return")
+    wait_gone(session, settings, "the print panel to close")
+    alert = wait_new_window(session, known, "the alert that the record did not print")
+    wait_for("the alert drawn", lambda: picture(session, alert, "record-refused-alert")[1] >= 16, 20)
+    if session.pdfs() != printed:
+        raise Failure("the refused queue printed %r" % sorted(set(session.pdfs()) - set(printed)))
+    session.keys(alert, "Return")
+    wait_gone(session, alert, "the alert to close")
 
 
 # ---- Archive and restore
