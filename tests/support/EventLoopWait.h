@@ -11,8 +11,10 @@
 namespace tolvane::test {
 
 // Whether the condition holds, after running the event loop until it does
-// or the milliseconds have passed.
-inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 8000)
+// or the milliseconds have passed. The default bound only ends a wait for
+// something that never comes: a fetch through ThreadSanitizer on a machine
+// running four tests a processor has taken longer than eight seconds.
+inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 60000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -133,7 +133,13 @@ std::optional<StandInVendor::Account> StandInVendor::account(const QByteArray &n
     const auto it = m_accounts.constFind(number);
     if (it == m_accounts.cend())
         return std::nullopt;
-    return *it;
+    // A copy of its own, made under the lock: a map shared with the
+    // account, which the server's thread goes on changing, would be copied
+    // later on the caller's thread, at its first non-const use, while the
+    // server writes it (a shared map checks its count without ordering).
+    Account copy = *it;
+    copy.pieces.detach();
+    return copy;
 }
 
 QByteArray StandInVendor::testIndicium(const QByteArray &account, quint32 piece, qint64 amountMils)

@@ -474,7 +474,10 @@ std::optional<StandInVendor::PartnerAccount> StandInVendor::partnerAccount(const
     const auto it = m_partnerAccounts.constFind(id);
     if (it == m_partnerAccounts.cend())
         return std::nullopt;
-    return *it;
+    // A copy of its own, made under the lock (as account() does).
+    PartnerAccount copy = *it;
+    copy.pieces.detach();
+    return copy;
 }
 
 std::optional<StandInVendor::Failure> StandInVendor::takeFailureLocked(const QString &service,
