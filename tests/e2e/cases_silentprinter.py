@@ -180,7 +180,7 @@ def case_unreachable_printer_automation(session):
     letter fails its package with the reason that the printers cannot be
     listed, not that none is installed, and without an alert that waits for
     someone; nothing is printed, logged or charged."""
-    from cases_automation import PACKAGE, hand_over, reply_packages
+    from cases_automation import hand_over_letter
     from cases_journal import restart
 
     closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -190,15 +190,8 @@ def case_unreachable_printer_automation(session):
     restart(session, environment="CUPS_SERVER=%s" % address)
     main = session.sign_in()
     before = session.account()
-    document = '<Glimra Prompt="NO">' + PACKAGE.format(id="no-cups", reference="R-NOCUPS") + '</Glimra>'
-    status, reply, errors = hand_over(session, document)
-    session.screenshot("unreachable-printer")
-    if status != 0:
-        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
-    packages = reply_packages(reply)
-    if len(packages) != 1 or packages[0].findtext("Status") != "Failure":
-        raise Failure("the package did not fail: %r" % reply)
-    reason = packages[0].findtext("FailureReason") or ""
+    package = hand_over_letter(session, "no-cups", "R-NOCUPS", "unreachable-printer", "Failure")
+    reason = package.findtext("FailureReason") or ""
     if (not reason.startswith("Error - The printers cannot be listed. The printing system can't be reached: ")
             or not reason.endswith(". Nothing was printed or bought. Make sure that the printing system (CUPS) is "
                                    "running, then try again.")):
@@ -217,29 +210,14 @@ def case_refusing_queue_automation(session):
     says the postage was bought and the piece logged, that it prints again
     from the mailing log, and what the queue said; the piece is logged once
     and charged once, and nothing is printed."""
-    import re
-    import subprocess
+    from cases_automation import hand_over_letter
+    from cases_log import refuse_jobs
 
-    from cases_automation import PACKAGE, hand_over, reply_packages
-
-    server = re.search(r"CUPS_SERVER=([^)\s]+)", open(session.banner_path).read())
-    if not server:
-        raise Failure("the stand-ins run no printer")
     session.sign_in()
     before = session.account()
-    refused = subprocess.run(["/usr/sbin/cupsreject", "-h", server.group(1), "Tolvane_PDF"], capture_output=True,
-                             text=True)
-    if refused.returncode != 0:
-        raise Failure("cupsreject failed: %s" % refused.stdout + refused.stderr)
-    document = '<Glimra Prompt="NO">' + PACKAGE.format(id="refused", reference="R-REFUSED") + '</Glimra>'
-    status, reply, errors = hand_over(session, document)
-    session.screenshot("refusing-queue")
-    if status != 0:
-        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
-    packages = reply_packages(reply)
-    if len(packages) != 1 or packages[0].findtext("Status") != "Failure":
-        raise Failure("the package did not fail: %r" % reply)
-    reason = packages[0].findtext("FailureReason") or ""
+    refuse_jobs(session)
+    package = hand_over_letter(session, "refused", "R-REFUSED", "refusing-queue", "Failure")
+    reason = package.findtext("FailureReason") or ""
     said = ("Error - The postage was bought and the piece logged, but its label could not be printed. You can "
             "print it again from the mailing log.\n\nThe queue Tolvane_PDF refused the job: ")
     if not reason.startswith(said):

@@ -127,6 +127,18 @@ protected:
             entry.insert(it.key(), it.value());
         return QVShipment(entry);
     }
+    // A paid piece printed at the time, eligible for its one reprint, whose
+    // separate CN22 form is saved as "confs/LC123456789US.pdf".
+    void addPaidPieceWithCN22(const QDateTime &printed)
+    {
+        add(shipment({{QVUSPSShipmentRHOTransactionTypeKey, QStringLiteral("Stamp")},
+                      {QVUSPSShipmentRHOPieceCountKey, 7},
+                      {QVShipmentPriceKey, QStringLiteral("4.20")},
+                      {QVShipmentPrintDateKey, printed},
+                      {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976CustomsFormType},
+                      {QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LC123456789US")}})
+                .dictionary());
+    }
     static QVariantMap abroad()
     {
         QVariantMap to = recipient(QStringLiteral("Abroad"));
@@ -650,13 +662,7 @@ TEST_F(MailingRecordTest, AReprintPrintsTheSeparateCustomsFormAfterTheLabel)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*form);
     }
-    add(shipment({{QVUSPSShipmentRHOTransactionTypeKey, QStringLiteral("Stamp")},
-                  {QVUSPSShipmentRHOPieceCountKey, 7},
-                  {QVShipmentPriceKey, QStringLiteral("4.20")},
-                  {QVShipmentPrintDateKey, now},
-                  {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976CustomsFormType},
-                  {QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LC123456789US")}})
-            .dictionary());
+    addPaidPieceWithCN22(now);
     controller().windowDidLoad();
     controller().selectRow(0);
     // Labels on plain paper to their own file; the customs form goes to the
@@ -789,13 +795,7 @@ TEST_F(MailingRecordTest, AReprintOrRecordThatDoesNotPrintSaysWhatAndWhy)
     const QString savedPic = QStringLiteral("9400100000000000000005");
     writeArchive(savedPic, QVZPLIILabel);
     add(shipment({{QVUSPSShipmentPICKey, savedPic}, {QVShipmentPrintDateKey, now}}).dictionary());
-    add(shipment({{QVUSPSShipmentRHOTransactionTypeKey, QStringLiteral("Stamp")},
-                  {QVUSPSShipmentRHOPieceCountKey, 7},
-                  {QVShipmentPriceKey, QStringLiteral("4.20")},
-                  {QVShipmentPrintDateKey, now},
-                  {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976CustomsFormType},
-                  {QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LC123456789US")}})
-            .dictionary());
+    addPaidPieceWithCN22(now);
     controller().windowDidLoad();
 
     struct Case {
