@@ -762,14 +762,12 @@ void QVMailingLogController::checkStatus()
                 }
             }
         }
-    } else if (reply) {
-        // A reply without the number's tracking information answers
-        // nothing; the client's last error would be another request's.
-        message = QStringLiteral("The USPS reply holds no tracking information for %1.").arg(id);
-    } else {
+    } else if (!reply) {
         message = services->uspsLastErrorDescription();
     }
-    // The results never show as an empty alert.
+    // The results never show as an empty alert, and a reply without the
+    // number's tracking information never as the client's last error
+    // (another request's).
     if (message.trimmed().isEmpty())
         message = reply ? QStringLiteral("The USPS reply holds no tracking information for %1.").arg(id)
                         : QStringLiteral("The USPS tracking service gave no answer.");
