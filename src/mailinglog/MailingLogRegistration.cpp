@@ -43,7 +43,14 @@ public:
             return QStringLiteral("There is no mailing log.");
         return log->trackShipmentAtIndex(qsizetype(index));
     }
-    bool writeShipmentToLog(const QVShipment &shipment) override
+    QSet<QString> purchaseRecordsInLog() override
+    {
+        QVMailingLog *log = QVMailingLog::sharedMailingLog();
+        return log ? log->purchaseRecords() : QSet<QString>();
+    }
+
+protected:
+    bool appendShipmentToLog(const QVShipment &shipment) override
     {
         QVMailingLog *log = sharedLog();
         if (!log) {
@@ -55,6 +62,7 @@ public:
         qWarning().noquote() << QStringLiteral("The mailing log could not be saved.");
         return false;
     }
+public:
     void setVoidStatus(int status, const QVShipment &shipment) override
     {
         QVMailingLog *log = sharedLog();
@@ -69,7 +77,9 @@ public:
     }
 
     bool canWriteToLog() override { return QVMailingLog::sharedMailingLog() != nullptr; }
-    bool keepShipmentForLog(const QVShipment &shipment) override
+
+protected:
+    bool keepShipmentBesideLog(const QVShipment &shipment) override
     {
         QString error;
         if (QVMailingLog::keepShipmentForLog(shipment, &error)) {

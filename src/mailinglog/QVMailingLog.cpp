@@ -504,6 +504,23 @@ void QVMailingLog::convertLogFile(const QString &path, const QFileInfo &read, co
     conversion.image = imageOfEncodedLog(*own);
 }
 
+QSet<QString> QVMailingLog::purchaseRecords() const
+{
+    QSet<QString> records;
+    const auto add = [&records](const QVariant &value) {
+        for (const QVariant &record : value.toList())
+            if (!record.toString().isEmpty())
+                records.insert(record.toString());
+    };
+    for (const PropertyListRecord &entry : m_log)
+        if (entry.contains(QVShipmentPurchaseRecordsKey))
+            add(entry.value(QVShipmentPurchaseRecordsKey));
+    if (const std::optional<QList<QVariantMap>> waiting = readPendingEntries(pendingEntriesPath(), nullptr))
+        for (const QVariantMap &entry : *waiting)
+            add(entry.value(QVShipmentPurchaseRecordsKey));
+    return records;
+}
+
 bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error)
 {
     const QString path = pendingEntriesPath();

@@ -134,6 +134,10 @@ public:
     QString logPath() const { return m_logFilePath; }
     // The entries as dictionaries (made from the compact form).
     QList<QVariantMap> entries() const;
+    // The purchase-journal records that the entries name
+    // (QVShipmentPurchaseRecordsKey), and those of the entries that wait
+    // beside the log.
+    QSet<QString> purchaseRecords() const;
 
     // ---- changes (each answers whether the file was written)
     bool writeShipmentToLog(const QVShipment &shipment);

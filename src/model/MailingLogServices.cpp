@@ -3,7 +3,10 @@
 #include "model/QVShipment.h"
 #include "platform/ServiceSlot.h"
 
+#include <QFile>
 #include <QtDebug>
+
+#include <csignal>
 
 namespace {
 
@@ -16,7 +19,7 @@ public:
     std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
     std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
     std::optional<QString> trackShipmentAtIndex(quint32) override { return QStringLiteral("There is no mailing log."); }
-    bool writeShipmentToLog(const QVShipment &) override
+    bool appendShipmentToLog(const QVShipment &) override
     {
         qWarning("There is no mailing log: the shipment was not logged.");
         return false;
@@ -30,7 +33,65 @@ public:
 
 using MailingLogSlot = ServiceSlot<QVMailingLogServices, NoMailingLog>;
 
+std::function<void(const QStringList &)> &loggedRecordsHandler()
+{
+    static std::function<void(const QStringList &)> handler;
+    return handler;
+}
+
+void endRecordsOf(const QVShipment &shipment)
+{
+    const QStringList records = purchaseRecordsOfEntry(shipment);
+    if (!records.isEmpty() && loggedRecordsHandler())
+        loggedRecordsHandler()(records);
+}
+
+// For the end-to-end tests of kills: when the environment names a file that
+// exists, the first entry naming a purchase record that is logged removes
+// the file and kills the program before the record ends, as a kill at that
+// moment would.
+void killAfterEntryForTesting(const QVShipment &shipment)
+{
+    static const QString flag = qEnvironmentVariable("TOLVANE_TEST_KILL_AFTER_LOG_ENTRY");
+    if (flag.isEmpty() || purchaseRecordsOfEntry(shipment).isEmpty() || !QFile::exists(flag))
+        return;
+    QFile::remove(flag);
+    qWarning("Killed after the log entry, before its purchase record ended (test hook).");
+    ::raise(SIGKILL);
+}
+
 } // namespace
+
+bool QVMailingLogServices::writeShipmentToLog(const QVShipment &shipment)
+{
+    if (!appendShipmentToLog(shipment))
+        return false;
+    killAfterEntryForTesting(shipment);
+    endRecordsOf(shipment);
+    return true;
+}
+
+bool QVMailingLogServices::keepShipmentForLog(const QVShipment &shipment)
+{
+    if (!keepShipmentBesideLog(shipment))
+        return false;
+    endRecordsOf(shipment);
+    return true;
+}
+
+void setLoggedPurchaseRecordsHandler(std::function<void(const QStringList &records)> handler)
+{
+    loggedRecordsHandler() = std::move(handler);
+}
+
+QStringList purchaseRecordsOfEntry(const QVShipment &shipment)
+{
+    QStringList records;
+    for (const QVariant &record : shipment.objectForKey(QVShipmentPurchaseRecordsKey).toList())
+        if (!record.toString().isEmpty())
+            records << record.toString();
+    return records;
+}
 
 void setMailingLog(std::shared_ptr<QVMailingLogServices> log) { MailingLogSlot::shared().registered = std::move(log); }
 

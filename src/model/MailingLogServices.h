@@ -5,8 +5,11 @@
 // Until something is registered the stand-in is an empty log that keeps
 // nothing: it finds no piece and refuses every write with a console message,
 // so a caller that writes before the log exists sees the failure.
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,8 +37,10 @@ public:
     virtual std::optional<QString> trackShipmentAtIndex(quint32 index) = 0;
     // Posts the will-change notification, appends the shipment's property
     // list and saves the log; false (with a console message) when it could
-    // not be saved: the entry is then not in the log.
-    virtual bool writeShipmentToLog(const QVShipment &shipment) = 0;
+    // not be saved: the entry is then not in the log. Once the entry is
+    // saved, the purchase records it names (QVShipmentPurchaseRecordsKey)
+    // end: this is the one place where a paid piece's record is ended.
+    bool writeShipmentToLog(const QVShipment &shipment);
     // Marks the piece void (1) or not (0) in the log and saves it.
     virtual void setVoidStatus(int status, const QVShipment &shipment) = 0;
 
@@ -46,13 +51,28 @@ public:
     // After writeShipmentToLog() refused the entry of a piece already paid
     // for: keeps the entry in a file beside the log, from which the log
     // takes it at its next chance (its next write, or its next reading).
-    // False (with a console message) when it could not be kept either.
-    virtual bool keepShipmentForLog(const QVShipment &shipment)
+    // False (with a console message) when it could not be kept either. An
+    // entry kept counts as logged: its purchase records end as above.
+    bool keepShipmentForLog(const QVShipment &shipment);
+    // The purchase records that the log's entries (and those waiting beside
+    // it) name: a record named there is logged.
+    virtual QSet<QString> purchaseRecordsInLog() { return {}; }
+
+protected:
+    // What the two above do to the log itself.
+    virtual bool appendShipmentToLog(const QVShipment &shipment) = 0;
+    virtual bool keepShipmentBesideLog(const QVShipment &shipment)
     {
         (void)shipment;
         return false;
     }
 };
+
+// Told the purchase records an entry names once the log holds the entry
+// (the purchase journal registers itself when a record is first written).
+void setLoggedPurchaseRecordsHandler(std::function<void(const QStringList &records)> handler);
+// The purchase records an entry names (QVShipmentPurchaseRecordsKey).
+QStringList purchaseRecordsOfEntry(const QVShipment &shipment);
 
 void setMailingLog(std::shared_ptr<QVMailingLogServices> log);
 // The registered log, or the empty stand-in.

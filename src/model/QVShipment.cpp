@@ -33,6 +33,7 @@ const QString QVShipmentInvoiceNumberKey = QStringLiteral("QVShipmentInvoiceNumb
 const QString QVShipmentDescriptionKey = QStringLiteral("QVShipmentDescriptionKey");
 const QString QVShipmentValueKey = QStringLiteral("QVShipmentValueKey");
 const QString QVShipmentVoidKey = QStringLiteral("QVShipmentVoidKey");
+const QString QVShipmentPurchaseRecordsKey = QStringLiteral("QVShipmentPurchaseRecordsKey");
 const QString QVShipmentRubberStamp1Key = QStringLiteral("QVShipmentRubberStamp1Key");
 const QString QVShipmentRubberStamp2Key = QStringLiteral("QVShipmentRubberStamp2Key");
 const QString QVShipmentCountryOfOriginKey = QStringLiteral("QVShipmentCountryOfOriginKey");

@@ -43,6 +43,9 @@ extern const QString QVShipmentInvoiceNumberKey;
 extern const QString QVShipmentDescriptionKey;
 extern const QString QVShipmentValueKey;
 extern const QString QVShipmentVoidKey;
+// The purchase-journal records (their ids, an array of texts) of what the
+// entry was paid with: the entry's log write ends them.
+extern const QString QVShipmentPurchaseRecordsKey;
 extern const QString QVShipmentRubberStamp1Key;
 extern const QString QVShipmentRubberStamp2Key;
 extern const QString QVShipmentCountryOfOriginKey;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
+#include <QtDebug>
 
 namespace {
 
@@ -175,6 +176,32 @@ bool PurchaseJournal::remove(const QString &id, QString *error)
 }
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
+
+void PurchaseJournal::markLogged(const QStringList &ids)
+{
+    for (const QString &id : ids)
+        underWay().remove(id);
+    QString error;
+    std::optional<QList<PurchaseIntent>> list = intents(&error);
+    if (list) {
+        const qsizetype before = list->size();
+        list->removeIf([&ids](const PurchaseIntent &intent) { return ids.contains(intent.id); });
+        if (list->size() == before || writeIntents(*list, &error))
+            return;
+    }
+    // The entry is logged and names its records: the settlement finds it
+    // there and ends them.
+    qWarning().noquote() << "The purchase journal could not be updated:" << error;
+}
+
+bool PurchaseJournal::recordForTesting(PurchaseIntent &intent, QString *error, bool underWay)
+{
+    if (!begin(intent, error))
+        return false;
+    if (!underWay)
+        ::underWay().remove(intent.id);
+    return true;
+}
 
 bool PurchaseJournal::isUnderWay(const QString &id) { return underWay().contains(id); }
 

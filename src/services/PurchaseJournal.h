@@ -30,8 +30,12 @@
 //   "charged"     true once a reply said the charge happened: "piece" then
 //                 is the complete entry (indicium bytes and piece count
 //                 included) and only the log write is outstanding.
-// An intent goes when its outcome is logged, or when the server refused the
-// request (nothing was charged). Intents are settled by PurchaseSettlement.h.
+// An intent is written only by the charge gate (ChargeGate.h), the one way a
+// request that can charge is sent. It ends in one place each way: the log
+// write of the entry that names it (QVShipmentPurchaseRecordsKey, see
+// model/MailingLogServices.h) ends a charged one; the gate ends one the
+// server refused (nothing was charged); the settlement (PurchaseSettlement.h)
+// ends the rest, never logging one whose entry the log holds already.
 //
 // Main thread only.
 #include <QDateTime>
@@ -75,18 +79,16 @@ public:
     // The journal's file; empty without a support folder.
     static QString path();
 
-    // Writes the intent (a new id is given when it has none); false (error
-    // says why) when the file cannot be written or read: nothing may then be
-    // bought. The intent counts as under way until release() or remove().
-    // Registers older than the newest noted (noteRegisters) for the same
-    // account are replaced by those.
-    static bool begin(PurchaseIntent &intent, QString *error = nullptr);
     // Replaces the stored intent of the same id (false when it cannot).
     static bool update(const PurchaseIntent &intent, QString *error = nullptr);
-    // Removes the intent (its outcome is logged or nothing was charged).
+    // Removes the intent: nothing was charged (or it owes no entry), or the
+    // settlement found its entry logged.
     static bool remove(const QString &id, QString *error = nullptr);
-    // The intent's request has ended without a known outcome: it may be
-    // settled from now on.
+    // The intents' entries are in the mailing log (its write tells, see
+    // above): they go, and are no longer under way.
+    static void markLogged(const QStringList &ids);
+    // The intent's request has ended without a known outcome, or the road
+    // that logs its entry has ended: it may be settled from now on.
     static void release(const QString &id);
 
     // Every stored intent, oldest first; nothing when the file cannot be
@@ -101,4 +103,16 @@ public:
                               quint32 pieceCount);
     // Forgets the intents under way and the registers noted (tests).
     static void resetForTesting();
+    // Stores an intent as an earlier run left it (tests), or as a request
+    // under way in this process has it.
+    static bool recordForTesting(PurchaseIntent &intent, QString *error = nullptr, bool underWay = false);
+
+private:
+    friend class ChargeGate;
+    // Writes the intent (a new id is given when it has none); false (error
+    // says why) when the file cannot be written or read: nothing may then be
+    // bought. The intent counts as under way until release() or remove().
+    // Registers older than the newest noted (noteRegisters) for the same
+    // account are replaced by those.
+    static bool begin(PurchaseIntent &intent, QString *error = nullptr);
 };

@@ -5,6 +5,7 @@
 #include "model/QVShipment.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
+#include "services/ChargeGate.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOIndiciumRequest.h"
 #include "services/QVRHOStampIndiciumRequest.h"
@@ -128,10 +129,12 @@ void tell(const Notes &settled)
     runAlert(alert);
 }
 
-// Writes the entry to the log, else keeps it beside the log (then
-// *keptBeside is set); false when neither took it.
-bool logEntry(const QVariantMap &entry, bool *keptBeside = nullptr)
+// Writes the intent's entry to the log, else keeps it beside the log (then
+// *keptBeside is set); false when neither took it. The entry names the
+// intent's record, which its log write ends.
+bool logEntry(QVariantMap entry, const PurchaseIntent &intent, bool *keptBeside = nullptr)
 {
+    entry.insert(QVShipmentPurchaseRecordsKey, QVariantList{intent.id});
     const std::shared_ptr<QVShipment> shipment = QVShipment::shipmentWithDictionary(entry);
     if (!shipment)
         return false;
@@ -143,6 +146,28 @@ bool logEntry(const QVariantMap &entry, bool *keptBeside = nullptr)
         *keptBeside = kept;
     return kept;
 }
+
+// The records whose settlement found them charged, this process.
+QSet<QString> &chargedBySettlement()
+{
+    static QSet<QString> records;
+    return records;
+}
+
+// The records that entries of the log name, read once per settlement.
+class RecordsInLog
+{
+public:
+    bool contains(const QString &id)
+    {
+        if (!m_records)
+            m_records = sharedMailingLog()->purchaseRecordsInLog();
+        return m_records->contains(id);
+    }
+
+private:
+    std::optional<QSet<QString>> m_records;
+};
 
 // The account's pieces in the log, by piece count: the amount each was
 // logged at in mils (none for the stamps a stamp run's entry lists, whose
@@ -281,6 +306,16 @@ void drop(const PurchaseIntent &intent)
         qWarning().noquote() << "The purchase journal could not be updated:" << error;
 }
 
+// A record whose entry the log holds (the program ended between the log
+// write and the record's end): it ends, nothing is logged again.
+QString endLogged(const PurchaseIntent &intent)
+{
+    drop(intent);
+    chargedBySettlement().insert(intent.id);
+    return QStringLiteral("The %1 was charged. It is in the mailing log, from where it can be printed again.")
+        .arg(describe(intent));
+}
+
 QString transactionLogHint(QVRHOCommandCenter &client)
 {
     const std::optional<QUrl> url = client.logURL();
@@ -295,9 +330,8 @@ QString settleLabel(const PurchaseIntent &intent, const QString &hint)
     entry.insert(QVShipmentDeliveryStatusKey, PurchaseOutcomeUnknownStatus);
     if (!entry.contains(QVShipmentPrintDateKey))
         entry.insert(QVShipmentPrintDateKey, intent.created);
-    if (!logEntry(entry))
+    if (!logEntry(entry, intent))
         return logFailure(intent);
-    drop(intent);
     return QStringLiteral("The label server did not answer the request for a %1. Whether it was charged cannot be "
                           "learnt from the label server: the piece is in the mailing log as it was sent, with the "
                           "status \"%2\". %3")
@@ -325,10 +359,16 @@ QStringList settleLabelIntents(bool tellUser)
     const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents();
     if (!intents)
         return {};
+    ChargeGate::connectMailingLog();
     Notes notes;
+    RecordsInLog inLog;
     const QString hint = transactionLogHint(*QVRHOCommandCenter::commandCenter());
     for (const PurchaseIntent &intent : *intents) {
-        if (intent.kind == PurchaseIntentLabel && !intent.charged && !PurchaseJournal::isUnderWay(intent.id))
+        if (intent.kind != PurchaseIntentLabel || intent.charged || PurchaseJournal::isUnderWay(intent.id))
+            continue;
+        if (inLog.contains(intent.id))
+            notes.add(Settled::Label, endLogged(intent));
+        else
             notes.add(Settled::Label, settleLabel(intent, hint));
     }
     if (tellUser)
@@ -344,6 +384,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     if (settling || status.returnCode() != 1)
         return {};
     settling = true;
+    ChargeGate::connectMailingLog();
     Notes notes;
     // The stamps a stamp run saved and never logged are logged first: the
     // intents below then find them in the log by their piece counts.
@@ -369,6 +410,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     QList<StampKeeper::SavedStamp> savedWithoutIntent;
     QSet<quint32> claimed;
     qint64 purchasesClaimed = 0;
+    RecordsInLog inLog;
     const qint64 control = status.ascendingRegister() + status.descendingRegister();
     for (const PurchaseIntent &intent : *intents) {
         if (PurchaseJournal::isUnderWay(intent.id))
@@ -376,6 +418,10 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         if (intent.serialNumber != 0 && status.serialNumber() != 0 && intent.serialNumber != status.serialNumber())
             continue; // another account's: settled when that account signs in
         const Settled subject = subjectOf(intent.kind);
+        if (inLog.contains(intent.id)) {
+            notes.add(subject, endLogged(intent));
+            continue;
+        }
         if (intent.kind == PurchaseIntentLabel && !intent.charged) {
             notes.add(subject, settleLabel(intent, hint));
             continue;
@@ -386,6 +432,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         // intent went (a purchase's own entry is told by its date).
         if (intent.kind == PurchaseIntentPurchase && purchaseLoggedFor(intent)) {
             drop(intent);
+            chargedBySettlement().insert(intent.id);
             notes.add(
                 subject,
                 QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
@@ -396,17 +443,18 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             const quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
             if (intent.kind != PurchaseIntentPurchase && count != 0 && logged->contains(count)) {
                 drop(intent);
+                chargedBySettlement().insert(intent.id);
                 notes.add(subject,
                           QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
                               .arg(describe(intent))
                               .arg(count));
                 continue;
             }
-            if (!logEntry(intent.piece)) {
+            if (!logEntry(intent.piece, intent)) {
                 notes.add(subject, logFailure(intent));
                 continue;
             }
-            drop(intent);
+            chargedBySettlement().insert(intent.id);
             notes.add(subject,
                       QStringLiteral("The %1 was charged and its reply came, but the program ended before "
                                      "it was logged. It is in the mailing log now.")
@@ -421,11 +469,11 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
                 const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(intent.amountMils));
                 const QVShipment record = purchaseRecord(qint64(status.serialNumber()), status.meterID(),
                                                          status.balanceString(), amount, intent.created);
-                if (!logEntry(record.plist())) {
+                if (!logEntry(record.plist(), intent)) {
                     notes.add(subject, logFailure(intent));
                     continue;
                 }
-                drop(intent);
+                chargedBySettlement().insert(intent.id);
                 notes.add(subject,
                           QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply "
                                          "was lost. It is in the mailing log now; the balance is %3.")
@@ -473,6 +521,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             if (savedPiece) {
                 claimed.insert(*savedPiece);
                 drop(intent);
+                chargedBySettlement().insert(intent.id);
                 if (logged->contains(*savedPiece))
                     notes.add(subject,
                               QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log, "
@@ -556,12 +605,12 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
         // The vendor hears of the piece as it does when its reply comes.
         sendReceiptForSettledPiece(client, intent, foundCount);
-        if (!logEntry(entry)) {
+        if (!logEntry(entry, intent)) {
             notes.add(subject, logFailure(intent));
             continue;
         }
+        chargedBySettlement().insert(intent.id);
         logged->insert(foundCount, LoggedPiece{intent.amountMils, intent.toZip5});
-        drop(intent);
         QString printable;
         if (intent.kind == PurchaseIntentIndicium) {
             printable = QStringLiteral(", from where it can be printed again");
@@ -649,15 +698,30 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     intent.descendingRegister = status.descendingRegister;
     intent.pieceCount = status.pieceCount;
     intent.created = now;
-    QString error;
-    if (!PurchaseJournal::begin(intent, &error)) {
-        result.message =
-            QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1").arg(error);
+    // The entry it is logged with, once charged (the account is the
+    // status's: a purchase reply may name none).
+    ChargeTicket charge = ChargeGate::pass(intent, nullptr, [&](PurchaseIntent &sent) {
+        result.reply = client.postageBuy(mils);
+        if (!result.reply)
+            return ChargeReply::NoReply;
+        if (result.reply->returnCode() != 1)
+            return ChargeReply::Refused;
+        const quint32 account = status.serialNumber != 0 ? status.serialNumber : result.reply->serialNumber();
+        const QVShipment record =
+            purchaseRecord(qint64(account), result.reply->meterID(), result.reply->balanceString(), amount, now);
+        const QVariant records = sent.piece.value(QVShipmentPurchaseRecordsKey);
+        sent.piece = record.plist();
+        sent.piece.insert(QVShipmentPurchaseRecordsKey, records);
+        return ChargeReply::Charged;
+    });
+    switch (charge.outcome()) {
+    case ChargeOutcome::NotSent:
+        result.message = charge.stopped() ? charge.refusal()
+                                          : QStringLiteral("The purchase could not be recorded before buying, so "
+                                                           "nothing was bought: %1")
+                                                .arg(charge.refusal());
         return result;
-    }
-    result.reply = client.postageBuy(mils);
-    if (!result.reply) {
-        PurchaseJournal::release(intent.id);
+    case ChargeOutcome::Unknown: {
         result.outcome = RecordedChargeOutcome::Unknown;
         const QString lost = client.lastErrorDescription();
         // The next valid status settles it: one is asked for now.
@@ -667,6 +731,7 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
         result.settled = left && std::none_of(left->cbegin(), left->cend(), [&intent](const PurchaseIntent &i) {
                              return i.id == intent.id;
                          });
+        result.settledCharged = result.settled && chargedBySettlement().contains(intent.id);
         const QString settlement = pendingNotes().mid(notesBefore).join(QLatin1Char(' '));
         result.message = !result.settled
             ? QStringLiteral("The purchase of $%1 was sent, but no reply came back (%2). Whether it was charged is "
@@ -677,34 +742,22 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
                   .arg(amount, lost, settlement);
         return result;
     }
-    if (result.reply->returnCode() != 1) {
-        drop(intent);
+    case ChargeOutcome::Refused:
         result.outcome = RecordedChargeOutcome::Refused;
         result.message =
             QStringLiteral("Error %1: %2").arg(result.reply->returnCode()).arg(result.reply->errorDescription());
         return result;
+    case ChargeOutcome::Charged:
+        break;
     }
     result.outcome = RecordedChargeOutcome::Charged;
-    // The account is the status's (a purchase reply may name none).
-    const quint32 account = status.serialNumber != 0 ? status.serialNumber : result.reply->serialNumber();
-    const QVShipment record =
-        purchaseRecord(qint64(account), result.reply->meterID(), result.reply->balanceString(), amount, now);
-    intent.piece = record.plist();
-    intent.charged = true;
-    // When the journal cannot take the charge, its intent stays as written
-    // before the request; the next status settles it from the registers
-    // (or finds its entry in the log).
-    QString journalError;
-    if (!PurchaseJournal::update(intent, &journalError))
-        qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
-    result.logged = logEntry(intent.piece, &result.keptBesideLog);
-    if (result.logged) {
-        drop(intent);
-    } else {
-        PurchaseJournal::release(intent.id);
+    // Its log write ends the record; when the log cannot take it, the
+    // record keeps the entry, and the ticket's end leaves it to the next
+    // account status.
+    result.logged = logEntry(intent.piece, intent, &result.keptBesideLog);
+    if (!result.logged)
         result.message = QStringLiteral("The purchase of $%1 was charged, but the mailing log could not take its "
                                         "entry. It is kept and logged at the next account status.")
                              .arg(amount);
-    }
     return result;
 }

@@ -2,24 +2,28 @@
 // Purchases that leave a record first (PurchaseJournal.h), and the
 // settlement of the records whose outcome was never learnt.
 //
-// Recorded requests. Each writes its intent before the request goes out,
-// and refuses to send anything when the intent cannot be written:
+// Recorded requests. Each goes through the charge gate (ChargeGate.h), which
+// writes its intent before the request goes out, and refuses to send
+// anything when the intent cannot be written or the program is stopping:
 //   - buyPostageRecorded(): a postage purchase (the account's registers of
 //     a fresh status go into the intent; the automatic purchase gives those
 //     of the status that found the balance low, just received);
 //   - the indicium and stamp-indicium requests of the postage-server client
 //     (QVRHOCommandCenter::indiciumDataWithShipment and the stamp window)
-//     and the label server's labels (the print flow) record theirs through
-//     PurchaseJournal directly.
+//     and the label server's labels (the print flow) pass the same gate.
 // A refusal by the server removes the intent (nothing was charged); a reply
-// that says the charge happened leaves it until its entry is logged; no
-// reply leaves it for settlement.
+// that says the charge happened leaves it until the log write of its entry
+// ends it; no reply leaves it for settlement.
 //
 // Settlement (settlePurchaseJournal), at every valid status reply (the
 // postage-server client calls it after its status transaction, so also at
 // the first status after sign-in). First the stamp keeper (below) logs the
 // stamps a stamp run saved and never logged; then the intents not under
-// way, oldest first. Nothing is ever bought to settle:
+// way, oldest first. Nothing is ever bought to settle, and nothing is logged
+// twice:
+//   - an intent whose record an entry of the log names (the program ended
+//     between the log write and the record's end): it ends, told as
+//     charged and logged;
 //   - an intent whose reply said "charged": its entry is logged, unless the
 //     log already holds that piece (same piece count);
 //   - a purchase: charged when the account's control register (ascending
@@ -79,6 +83,8 @@ struct RecordedPurchase {
     bool keptBesideLog = false;
     // For Unknown: the status asked at once settled it (and told the user).
     bool settled = false;
+    // ...and found it charged: it is logged, as a purchase whose reply came.
+    bool settledCharged = false;
     // For NotSent: the status before the purchase got no valid reply (the
     // client's last-error fields say why).
     bool statusFailed = false;

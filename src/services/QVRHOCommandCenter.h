@@ -90,6 +90,7 @@
 #include <memory>
 #include <optional>
 
+class ChargeTicket;
 class QVRHOIndiciumRequest;
 class QVRHOStampIndiciumRequest;
 class QVShipment;
@@ -248,13 +249,13 @@ public:
     // shipment. 104 bytes: the 98 indicium bytes, whole ounces within the
     // pound, whole pounds, the mailed-from ZIP5 (int32 little-endian).
     std::optional<QByteArray> indiciumDataWithShipment(QVShipment &shipment);
-    // Before the indicium is requested its intent is written to the purchase
-    // journal (PurchaseJournal.h); nothing is bought when it cannot be (the
-    // last-error fields say why). A refusal removes the intent; a reply lost
-    // leaves it to the settlement of the next valid status (the last-error
-    // text says so); a charged reply leaves it, with the whole entry, until
-    // the caller has logged the piece and removes it (its id is
-    // lastIndiciumIntentID()).
+    // The indicium is requested through the charge gate (ChargeGate.h):
+    // nothing is bought once the program is stopping or when its record
+    // cannot be written (the last-error fields say why); a reply lost is
+    // settled at the next valid status (the last-error text says so); the
+    // shipment names its record, which the log write of its entry ends. The
+    // record is kept from the settlement until the next indicium is asked.
+    // The id of the last indicium's record.
     static QString lastIndiciumIntentID();
     // The logged shipment's indicium again (98 bytes), checked against the
     // shipment; a refusal shows an alert, a mismatch answers nothing silently.
@@ -267,6 +268,9 @@ private:
     std::optional<QUrl> webLink(const QString &format, const QString &host = QString()) const;
 
     std::unique_ptr<ReceiptReports> m_receipts;
+    // The last indicium's charge, under way until its entry is logged or the
+    // next indicium is asked.
+    std::unique_ptr<ChargeTicket> m_indiciumCharge;
     QString m_credentialStoreError;
     // What the credential store is known to hold: read from it or written to
     // it by this client, for the space of that key, in that store.

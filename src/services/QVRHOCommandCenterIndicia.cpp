@@ -4,7 +4,7 @@
 
 #include "model/QVShipment.h"
 #include "platform/Dialogs.h"
-#include "services/PurchaseJournal.h"
+#include "services/ChargeGate.h"
 #include "services/QVRHOIndiciumRequest.h"
 
 #include <QtEndian>
@@ -30,12 +30,11 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     qToLittleEndian<qint32>(request->mailedFromZIP5(), zip);
     trailer.append(zip, 4);
 
-    // What is about to be bought is recorded first (PurchaseJournal.h): a
-    // reply lost after the charge is then settled, never lost.
+    // What is about to be bought is recorded first: a reply lost after the
+    // charge is then settled, never lost.
     PurchaseIntent intent;
     intent.kind = PurchaseIntentIndicium;
     intent.amountMils = request->amountMils().value_or(0);
-    intent.piece = shipment.plist();
     intent.serialNumber = account->serialNumber();
     intent.ascendingRegister = account->ascendingRegister();
     intent.controlRegister = account->controlRegister();
@@ -43,18 +42,30 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     intent.pieceCount = account->piececount();
     if (!request->isInternational())
         intent.toZip5 = request->objectForKey(QStringLiteral("ToZip5")).toString();
-    QString journalError;
-    if (!PurchaseJournal::begin(intent, &journalError)) {
-        setLastError(QStringLiteral("-1"),
-                     QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1")
-                         .arg(journalError));
-        return std::nullopt;
-    }
+    // The previous indicium's road has ended: its record, should it not be
+    // logged, is the settlement's now.
+    m_indiciumCharge.reset();
+    QByteArray data;
+    ChargeTicket charge = ChargeGate::pass(intent, &shipment, [&](PurchaseIntent &) {
+        const auto reply = createIndicium(request);
+        if (!reply)
+            return ChargeReply::NoReply;
+        if (reply->returnCode() != 1)
+            return ChargeReply::Refused;
+        shipment.setObject(qint64(reply->serialNumber()), QVUSPSShipmentRHOAccountKey);
+        shipment.setObject(qint64(reply->piececount()), QVUSPSShipmentRHOPieceCountKey);
+        shipment.setObject(reply->balanceString(), QVUSPSShipmentRHOBalanceKey);
+        shipment.setObject(reply->meterID(), QVUSPSShipmentRHODeviceIDKey);
+        data = reply->indicium();
+        data.append(trailer);
+        return ChargeReply::Charged;
+    });
     s_lastIndiciumIntentID = intent.id;
-    const auto reply = createIndicium(request);
-    if (!reply) {
-        // Sent, and no reply: settled at the next valid status.
-        PurchaseJournal::release(intent.id);
+    switch (charge.outcome()) {
+    case ChargeOutcome::NotSent:
+        setLastError(QStringLiteral("-1"), charge.refusal());
+        return std::nullopt;
+    case ChargeOutcome::Unknown:
         setLastError(lastErrorCode().isEmpty() ? QStringLiteral("-1") : lastErrorCode(),
                      QStringLiteral("%1\n\nThe postage was requested but no reply came back, so it may have been "
                                     "charged. This is settled at the next account status: a charged piece is then "
@@ -63,22 +74,12 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
                          .arg(lastErrorDescription().isEmpty() ? QStringLiteral("The postage server did not answer.")
                                                                : lastErrorDescription()));
         return std::nullopt;
-    }
-    if (reply->returnCode() != 1) {
-        PurchaseJournal::remove(intent.id);
+    case ChargeOutcome::Refused:
         return std::nullopt;
+    case ChargeOutcome::Charged:
+        break;
     }
-    shipment.setObject(qint64(reply->serialNumber()), QVUSPSShipmentRHOAccountKey);
-    shipment.setObject(qint64(reply->piececount()), QVUSPSShipmentRHOPieceCountKey);
-    shipment.setObject(reply->balanceString(), QVUSPSShipmentRHOBalanceKey);
-    shipment.setObject(reply->meterID(), QVUSPSShipmentRHODeviceIDKey);
-
-    QByteArray data = reply->indicium();
-    data.append(trailer);
-    // Charged: the record now holds the whole entry until it is logged.
-    intent.piece = shipment.plist();
-    intent.charged = true;
-    PurchaseJournal::update(intent);
+    m_indiciumCharge = std::make_unique<ChargeTicket>(std::move(charge));
     return data;
 }
 

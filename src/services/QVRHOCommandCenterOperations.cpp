@@ -4,6 +4,7 @@
 #include "services/QVRHOCommandCenter.h"
 
 #include "platform/UserDefaults.h"
+#include "services/ChargeGate.h"
 #include "services/PurchaseJournal.h"
 #include "services/PurchaseSettlement.h"
 #include "services/QVRHOIndiciumRequest.h"

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "rates/QVUSPSRateClass.h"
+#include "services/ChargeGate.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
 #include "services/QVServicesDefaultsKeys.h"

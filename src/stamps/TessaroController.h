@@ -46,6 +46,7 @@
 #include <QTimer>
 
 #include <array>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@
 inline const QString TessaroPrintingModeDidChangeNotification =
     QStringLiteral("TessaroPrintingModeDidChangeNotification");
 
+class ChargeTicket;
 class QVRHOResponse;
 class TessaroCustomAmountPanel;
 class TessaroWeighing;
@@ -493,8 +495,12 @@ private:
     std::shared_ptr<QVRHOResponse> m_lastRHOResponse;
     // The scratch file of the stamp just bought (empty when not written).
     QString m_boughtScratchFile;
-    // A stamp bought could not be kept or drawn: no more buying this run.
+    // A stamp bought could not be kept or drawn, or the program is
+    // stopping: no more buying this run.
     bool m_buyingStopped = false;
+    // The charges of the run's stamps: their records stay with the run
+    // until its entry is logged (its log write ends them) or the run ends.
+    std::vector<std::unique_ptr<ChargeTicket>> m_runCharges;
     // The scratch files of the stamps on the pages to print (the last
     // purchase run or recovery), removed after a good print.
     QStringList m_printedScratchFiles;

@@ -34,7 +34,8 @@
 #include "printing/layouts/QVPrintPanelMarginViewController.h"
 #include "printing/thermal/KIVONewTagwright.h"
 #include "rates/QVUSPSRateClassNames.h"
-#include "services/PurchaseJournal.h"
+#include "services/ChargeGate.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
 #include "stamps/QVKIVOStampIndiciumView.h"
@@ -102,14 +103,6 @@ std::unique_ptr<tolvane::QVPrintPanelMarginViewController> sheetAccessory()
     accessory->setIsPlacingLandscapeLabel(false);
     accessory->setShowsLabelPlacementBox(false);
     return accessory;
-}
-
-// The purchase-journal records of the stamps of this run that were paid
-// and could not be saved: the run's entry covers them once it is written.
-QStringList &unsavedStampIntents()
-{
-    static QStringList ids;
-    return ids;
 }
 
 // What a refused entry means for the stamps, said at the end of the report.
@@ -267,9 +260,11 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
     const auto bought = std::make_shared<QVRHOStampIndiciumRequest>(*request);
     bought->setReferenceID(m_currentReferenceID);
     const std::shared_ptr<QVRHOCommandCenter> client = m_host->postageClient();
-    // The stamp is recorded before it is bought (services/PurchaseJournal.h):
-    // a reply lost after the charge is settled at the next account status.
+    // The stamp goes through the charge gate (services/ChargeGate.h): it is
+    // recorded before it is bought, and nothing is bought once the program
+    // is stopping.
     PurchaseIntent intent;
+    std::shared_ptr<QVRHOResponse> response;
     if (client) {
         intent.kind = PurchaseIntentStamp;
         intent.amountMils = bought->amountMils().value_or(0);
@@ -292,31 +287,55 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
             intent.descendingRegister = status->descendingRegister();
             intent.pieceCount = status->piececount();
         }
-        QString journalError;
-        if (!PurchaseJournal::begin(intent, &journalError)) {
+        // The maker's edition keeps no mailing log: its stamps owe no entry.
+        auto charge = std::make_unique<ChargeTicket>(ChargeGate::pass(
+            intent, nullptr,
+            [&](PurchaseIntent &sent) {
+                response = client->createStampIndicium(bought);
+                if (!response)
+                    return ChargeReply::NoReply;
+                if (response->returnCode() != 1)
+                    return ChargeReply::Refused;
+                // The record holds the stamp's whole entry until the run's
+                // entry is logged.
+                sent.piece.insert(QVUSPSShipmentRHOAccountKey, qint64(response->serialNumber()));
+                sent.piece.insert(QVUSPSShipmentRHOPieceCountKey, qint64(response->piececount()));
+                sent.piece.insert(QVUSPSShipmentRHOTessaroPieceCountsKey,
+                                  QVariantList{qint64(response->piececount())});
+                sent.piece.insert(QVUSPSShipmentRHODeviceIDKey, response->meterID());
+                sent.piece.insert(QVUSPSShipmentRHOBalanceKey, response->balanceString());
+                return ChargeReply::Charged;
+            },
+            m_makerEdition ? ChargeEnd::AtCharge : ChargeEnd::LogEntry));
+        switch (charge->outcome()) {
+        case ChargeOutcome::NotSent:
             m_buyingStopped = true;
-            runSimpleAlert(QStringLiteral("No more stamps were bought."),
-                           QStringLiteral("The stamp could not be recorded before buying, so it was not bought: "
-                                          "%1\n\nThe stamps already bought will be printed now.")
-                               .arg(journalError));
+            if (!charge->stopped())
+                runSimpleAlert(QStringLiteral("No more stamps were bought."),
+                               QStringLiteral("%1\n\nThe stamps already bought will be printed now.")
+                                   .arg(charge->refusal()));
+            else
+                qInfo().noquote() << "No more stamps are bought: the program is stopping. The stamps already "
+                                     "bought are printed.";
             return nullptr;
+        case ChargeOutcome::Unknown:
+            m_buyingStopped = true;
+            runSimpleAlert(
+                QStringLiteral(
+                    "An error has occurred while generating postage. Postage already generated will be printed."),
+                QStringLiteral("Error %1: %2\n\nThe stamp was requested but no reply came back, so it may have been "
+                               "charged. This is settled at the next account status: a charged stamp is then "
+                               "logged, an uncharged one dropped. No more stamps are bought now.")
+                    .arg(client->lastErrorCode(), client->lastErrorDescription()));
+            return nullptr;
+        case ChargeOutcome::Refused:
+            break;
+        case ChargeOutcome::Charged:
+            if (!charge->record().isEmpty())
+                m_runCharges.push_back(std::move(charge));
+            break;
         }
     }
-    const std::shared_ptr<QVRHOResponse> response = client ? client->createStampIndicium(bought) : nullptr;
-    if (client && !response) {
-        PurchaseJournal::release(intent.id);
-        m_buyingStopped = true;
-        runSimpleAlert(
-            QStringLiteral(
-                "An error has occurred while generating postage. Postage already generated will be printed."),
-            QStringLiteral("Error %1: %2\n\nThe stamp was requested but no reply came back, so it may have been "
-                           "charged. This is settled at the next account status: a charged stamp is then logged, "
-                           "an uncharged one dropped. No more stamps are bought now.")
-                .arg(client->lastErrorCode(), client->lastErrorDescription()));
-        return nullptr;
-    }
-    if (client && response->returnCode() != 1)
-        PurchaseJournal::remove(intent.id);
     if (!response || response->returnCode() != 1) {
         runSimpleAlert(
             QStringLiteral(
@@ -328,26 +347,11 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
     }
     m_lastRHOResponse = response;
     QString error;
-    // The maker's edition keeps no mailing log: its stamps owe no entry.
-    // The file keeps the intent's id: should the program end before the
-    // intent goes, the settlement finds the stamp in its file.
+    // The file keeps the intent's id: the run's entry, or the recovery's,
+    // names it, so that its log write ends the stamp's record.
     m_boughtScratchFile = tessaro::writeScratchFile(
         *bought, *response, &error, m_makerEdition ? tessaro::ScratchLogEntry::Written : tessaro::ScratchLogEntry::Owed,
         intent.id);
-    if (!m_boughtScratchFile.isEmpty() || m_makerEdition) {
-        // The scratch file owes the stamp's entry from now on (the maker's
-        // edition keeps no log).
-        PurchaseJournal::remove(intent.id);
-    } else {
-        // The record keeps the whole entry until the next settlement.
-        intent.piece.insert(QVUSPSShipmentRHOAccountKey, qint64(response->serialNumber()));
-        intent.piece.insert(QVUSPSShipmentRHOPieceCountKey, qint64(response->piececount()));
-        intent.piece.insert(QVUSPSShipmentRHODeviceIDKey, response->meterID());
-        intent.piece.insert(QVUSPSShipmentRHOBalanceKey, response->balanceString());
-        intent.charged = true;
-        PurchaseJournal::update(intent);
-        unsavedStampIntents().append(intent.id);
-    }
     if (m_boughtScratchFile.isEmpty()) {
         // Without its file the stamp cannot be printed again should this
         // print fail: buy no more, print what was bought.
@@ -402,6 +406,7 @@ QList<TessaroPage> TessaroController::viewArrayForRequests(const QList<TessaroSt
         setProgress(progressText(1), 0, total);
         m_printedScratchFiles.clear();
         m_buyingStopped = false;
+        m_runCharges.clear();
     }
 
     // The settlement logs no stamp of this run meanwhile: the run's entry
@@ -466,15 +471,21 @@ QList<TessaroPage> TessaroController::viewArrayForRequests(const QList<TessaroSt
     // The run's entry covers every stamp paid for (a stamp that could not
     // be drawn too); once it is written the stamps' files say so, and
     // recovery logs the files of a run that never got here.
-    if (!sample && !m_makerEdition && m_lastRHOResponse && !boughtNumbers.isEmpty() &&
-        writeStampsLogEntry(
-            tessaro::stampsLogEntry(boughtNumbers, boughtTotal, *m_lastRHOResponse, m_currentReferenceID))) {
-        if (!tessaro::markLogEntriesWritten(boughtFiles))
+    // The entry names the records of the run's stamps: its log write ends
+    // them (those of stamps without a scratch file too). Should the log
+    // refuse it, the records stay, each with its stamp's entry, and the
+    // run's end leaves them to the settlement.
+    QVariantList records;
+    for (const std::unique_ptr<ChargeTicket> &charge : m_runCharges)
+        records.append(charge->record());
+    if (!sample && !m_makerEdition && m_lastRHOResponse && !boughtNumbers.isEmpty()) {
+        QVariantMap entry =
+            tessaro::stampsLogEntry(boughtNumbers, boughtTotal, *m_lastRHOResponse, m_currentReferenceID);
+        entry.insert(QVShipmentPurchaseRecordsKey, records);
+        if (writeStampsLogEntry(entry) && !tessaro::markLogEntriesWritten(boughtFiles))
             qWarning("A scratch file could not be marked as logged.");
-        // The stamps without a scratch file are covered by the entry too.
-        for (const QString &id : std::exchange(unsavedStampIntents(), {}))
-            PurchaseJournal::remove(id);
     }
+    m_runCharges.clear();
     if (printTotal)
         *printTotal = running;
     return pages;

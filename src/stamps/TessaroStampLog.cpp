@@ -30,6 +30,8 @@ struct UnlistedEntry {
     std::optional<Decimal> price;
     QString device;
     QString balance;
+    // When it was written.
+    QDateTime written;
 };
 
 // The piece counts the log's stamp entries cover for the account, and its
@@ -60,8 +62,20 @@ void readStampEntries(QVMailingLogServices &log, quint32 account, QSet<quint32> 
         unlisted.append({entry->objectForKey(QVUSPSShipmentRHOTessaroCountKey).toLongLong(),
                          Decimal::parse(entry->objectForKey(QVShipmentPriceKey).toString()),
                          entry->objectForKey(QVUSPSShipmentRHODeviceIDKey).toString(),
-                         entry->objectForKey(QVUSPSShipmentRHOBalanceKey).toString()});
+                         entry->objectForKey(QVUSPSShipmentRHOBalanceKey).toString(),
+                         entry->objectForKey(QVShipmentShipDateKey).toDateTime()});
     }
+}
+
+// Whether an entry without a list may cover the stamp: a stamp whose file
+// names its purchase record was bought by a build whose entries list their
+// stamps, and no entry covers a stamp bought after it was written.
+bool unlistedEntryMayCover(const UnlistedEntry &entry, const ScratchStamp &stamp)
+{
+    if (!stamp.intentID.isEmpty())
+        return false;
+    const QDateTime bought = stamp.response->returnDateTime();
+    return !bought.isValid() || !entry.written.isValid() || bought <= entry.written;
 }
 
 // Marks the stamps (in buying order) that an entry without a list covers:
@@ -72,13 +86,14 @@ void coverByUnlistedEntry(const UnlistedEntry &entry, const QList<ScratchStamp> 
     if (entry.count <= 0 || !entry.price)
         return;
     for (qsizetype last = stamps.size(); last-- > 0;) {
-        if (covered[last] || stamps[last].response->meterID() != entry.device ||
+        if (covered[last] || !unlistedEntryMayCover(entry, stamps[last]) ||
+            stamps[last].response->meterID() != entry.device ||
             stamps[last].response->balanceString() != entry.balance)
             continue;
         QList<qsizetype> run;
         Decimal total = Decimal::zero();
         for (qsizetype i = last; i >= 0 && run.size() < entry.count; --i) {
-            if (covered[i])
+            if (covered[i] || !unlistedEntryMayCover(entry, stamps[i]))
                 continue;
             run.append(i);
             total += stamps[i].request->postage();
@@ -187,8 +202,12 @@ UnloggedStampsOutcome logStampsNoEntryCovers()
             coverByUnlistedEntry(entry, stamps, covered);
     }
     QList<quint32> counts;
+    // The purchase records of the stamps: the entry's log write ends them.
+    QVariantList records;
     const ScratchStamp *newest = nullptr;
     for (qsizetype i = 0; i < stamps.size(); ++i) {
+        if (!stamps[i].intentID.isEmpty())
+            records.append(stamps[i].intentID);
         if (covered[i])
             continue;
         counts.append(stamps[i].response->piececount());
@@ -198,6 +217,7 @@ UnloggedStampsOutcome logStampsNoEntryCovers()
     outcome.count = int(counts.size());
     if (newest) {
         outcome.entry = stampsLogEntry(counts, outcome.total, *newest->response, newest->request->referenceID());
+        outcome.entry.insert(QVShipmentPurchaseRecordsKey, records);
         const std::shared_ptr<QVShipment> shipment = QVShipment::shipmentWithDictionary(outcome.entry);
         outcome.written = shipment && log && log->writeShipmentToLog(*shipment);
         if (!outcome.written)

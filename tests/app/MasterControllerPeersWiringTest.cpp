@@ -29,7 +29,7 @@ public:
     std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
     std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
     std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
-    bool writeShipmentToLog(const QVShipment &) override { return false; }
+    bool appendShipmentToLog(const QVShipment &) override { return false; }
     void setVoidStatus(int, const QVShipment &) override {}
 };
 

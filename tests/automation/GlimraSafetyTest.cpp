@@ -70,7 +70,7 @@ public:
     std::optional<quint32> indexForPIC(const QString &) override { return std::nullopt; }
     std::optional<quint32> sortedIndexForPIC(const QString &) override { return std::nullopt; }
     std::optional<QString> trackShipmentAtIndex(quint32) override { return std::nullopt; }
-    bool writeShipmentToLog(const QVShipment &) override { return false; }
+    bool appendShipmentToLog(const QVShipment &) override { return false; }
     void setVoidStatus(int, const QVShipment &) override {}
 };
 
@@ -78,7 +78,7 @@ public:
 class UnreadableLog final : public EmptyLog
 {
 public:
-    bool writeShipmentToLog(const QVShipment &) override
+    bool appendShipmentToLog(const QVShipment &) override
     {
         ++writes;
         return false;
@@ -91,7 +91,7 @@ public:
 class RefusingLog final : public EmptyLog
 {
 public:
-    bool keepShipmentForLog(const QVShipment &shipment) override
+    bool keepShipmentBesideLog(const QVShipment &shipment) override
     {
         kept << shipment.plist();
         return keeps;

@@ -22,7 +22,7 @@ public:
     std::optional<quint32> indexForPIC(const QString &pic) override { return log.indexForPIC(pic); }
     std::optional<quint32> sortedIndexForPIC(const QString &pic) override { return log.sortedIndexForPIC(pic); }
     std::optional<QString> trackShipmentAtIndex(quint32 index) override { return log.trackShipmentAtIndex(index); }
-    bool writeShipmentToLog(const QVShipment &shipment) override
+    bool appendShipmentToLog(const QVShipment &shipment) override
     {
         if (onWrite)
             onWrite(shipment);

@@ -5,6 +5,8 @@
 // intents under way are not the ones left for settlement.
 #include "services/PurchaseJournal.h"
 
+#include "services/ChargeGate.h"
+
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 
@@ -56,10 +58,20 @@ TEST_F(PurchaseJournalTest, AnIntentIsWrittenBesideTheLogSyncedAndReadBackAsWrit
 
     PurchaseIntent intent = indicium(7950, 41);
     QString error;
-    ASSERT_TRUE(PurchaseJournal::begin(intent, &error)) << qPrintable(error);
+    // Written by the gate before the request goes, under way while it is out.
+    bool underWayWhileSent = false;
+    bool writtenWhenSent = false;
+    const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&](PurchaseIntent &sent) {
+        underWayWhileSent = PurchaseJournal::isUnderWay(sent.id);
+        writtenWhenSent = PurchaseJournal::intents() && PurchaseJournal::intents()->size() == 1;
+        return ChargeReply::NoReply;
+    });
+    ASSERT_EQ(ticket.outcome(), ChargeOutcome::Unknown);
     EXPECT_FALSE(intent.id.isEmpty());
     EXPECT_TRUE(intent.created.isValid());
-    EXPECT_TRUE(PurchaseJournal::isUnderWay(intent.id));
+    EXPECT_TRUE(underWayWhileSent);
+    EXPECT_TRUE(writtenWhenSent);
+    EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id)) << "no reply: left to the settlement";
     EXPECT_TRUE(synced.contains(PurchaseJournal::path()) ||
                 std::any_of(synced.cbegin(), synced.cend(),
                             [](const QString &path) { return path.contains(QStringLiteral("mailinglog-journal")); }))
@@ -92,7 +104,7 @@ TEST_F(PurchaseJournalTest, IntentsKeepTheirOrderAndGoOneByOne)
     third.kind = PurchaseIntentPurchase;
     third.amountMils = 25000;
     for (PurchaseIntent *intent : {&first, &second, &third})
-        ASSERT_TRUE(PurchaseJournal::begin(*intent));
+        ASSERT_TRUE(PurchaseJournal::recordForTesting(*intent));
     ASSERT_TRUE(PurchaseJournal::remove(second.id));
     const QList<PurchaseIntent> left = *PurchaseJournal::intents();
     ASSERT_EQ(left.size(), 2);
@@ -111,18 +123,18 @@ TEST_F(PurchaseJournalTest, ANewerChargeReplacesTheStatusRegistersOfTheSameAccou
 {
     PurchaseJournal::noteRegisters(7000001, 5000, 105000, 100000, 9);
     PurchaseIntent stale = indicium(490, 4);
-    ASSERT_TRUE(PurchaseJournal::begin(stale));
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(stale));
     EXPECT_EQ(stale.pieceCount, 9u);
     EXPECT_EQ(stale.ascendingRegister, 5000);
     EXPECT_EQ(stale.descendingRegister, 100000);
 
     PurchaseIntent fresher = indicium(490, 12);
-    ASSERT_TRUE(PurchaseJournal::begin(fresher));
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(fresher));
     EXPECT_EQ(fresher.pieceCount, 12u);
 
     PurchaseIntent other = indicium(490, 1);
     other.serialNumber = 7000002;
-    ASSERT_TRUE(PurchaseJournal::begin(other));
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(other));
     EXPECT_EQ(other.pieceCount, 1u);
 }
 
@@ -131,9 +143,14 @@ TEST_F(PurchaseJournalTest, ADamagedJournalRefusesNewIntentsAndIsLeftAsItIs)
     const QByteArray damaged = "not a property list";
     ASSERT_TRUE(writeFileDurably(PurchaseJournal::path(), damaged));
     PurchaseIntent intent = indicium(490, 1);
-    QString error;
-    EXPECT_FALSE(PurchaseJournal::begin(intent, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << qPrintable(error);
+    bool sent = false;
+    const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&sent](PurchaseIntent &) {
+        sent = true;
+        return ChargeReply::Charged;
+    });
+    EXPECT_EQ(ticket.outcome(), ChargeOutcome::NotSent);
+    EXPECT_FALSE(sent) << "nothing is bought unrecorded";
+    EXPECT_TRUE(ticket.refusal().contains(QStringLiteral("cannot be read"))) << qPrintable(ticket.refusal());
     EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id));
     EXPECT_FALSE(PurchaseJournal::intents());
     QFile file(PurchaseJournal::path());

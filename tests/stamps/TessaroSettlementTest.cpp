@@ -66,7 +66,7 @@ protected:
         intent.piece = {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
                         {QVUSPSShipmentRHOTessaroCountKey, 1},
                         {QVShipmentPriceKey, QStringLiteral("0.49")}};
-        EXPECT_TRUE(PurchaseJournal::begin(intent));
+        EXPECT_TRUE(PurchaseJournal::recordForTesting(intent));
         PurchaseJournal::release(intent.id);
         return intent;
     }

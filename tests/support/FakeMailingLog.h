@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -22,6 +23,9 @@ public:
     QList<QVariantMap> records;
     QList<QPair<int, QString>> voidStatuses; // status, tracking number
     bool refuseWrites = false;
+    // Entries kept beside the log (keepShipmentForLog), when it keeps them.
+    bool keepsBeside = false;
+    QList<QVariantMap> keptBeside;
     // Called after each entry is written (tests look at the files then, as
     // a kill at that moment would leave them).
     std::function<void()> afterWrite;
@@ -48,7 +52,7 @@ public:
         tracked << index;
         return std::nullopt;
     }
-    bool writeShipmentToLog(const QVShipment &shipment) override
+    bool appendShipmentToLog(const QVShipment &shipment) override
     {
         if (refuseWrites)
             return false;
@@ -56,6 +60,21 @@ public:
         if (afterWrite)
             afterWrite();
         return true;
+    }
+    bool keepShipmentBesideLog(const QVShipment &shipment) override
+    {
+        if (!keepsBeside)
+            return false;
+        keptBeside << shipment.plist();
+        return true;
+    }
+    QSet<QString> purchaseRecordsInLog() override
+    {
+        QSet<QString> names;
+        for (const QVariantMap &record : std::as_const(records))
+            for (const QVariant &name : record.value(QVShipmentPurchaseRecordsKey).toList())
+                names.insert(name.toString());
+        return names;
     }
     void setVoidStatus(int status, const QVShipment &shipment) override
     {

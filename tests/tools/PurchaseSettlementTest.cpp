@@ -10,6 +10,7 @@
 #include "model/QVShipment.h"
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
+#include "services/ChargeGate.h"
 #include "services/PurchaseJournal.h"
 #include "services/PurchaseSettlement.h"
 #include "services/QVRHOCommandCenter.h"
@@ -78,7 +79,7 @@ protected:
         if (kind == PurchaseIntentStamp)
             intent.piece = {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
                             {QVShipmentPriceKey, QStringLiteral("0.49")}};
-        EXPECT_TRUE(PurchaseJournal::begin(intent));
+        EXPECT_TRUE(PurchaseJournal::recordForTesting(intent, nullptr, true));
         return intent;
     }
 
@@ -312,7 +313,7 @@ TEST_F(PurchaseSettlementTest, AChargedEntryThatNeverReachedTheLogIsLoggedOnce)
     // logged twice.
     PurchaseIntent again = intents->first();
     again.id = id + QStringLiteral("-again");
-    ASSERT_TRUE(PurchaseJournal::begin(again));
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(again));
     PurchaseJournal::release(again.id);
     postage->status();
     EXPECT_EQ(log->records.size(), 1);
@@ -385,6 +386,91 @@ TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgai
         if (c.kind != PurchaseIntentPurchase) {
             const quint32 number = demo().pieceCount;
             EXPECT_EQ(loggedPieces(), (QMap<quint32, qint64>{{number, vendorPieces().value(number)}}));
+        }
+    }
+}
+
+// Each road killed at each point of its charge (before its record, after
+// the charge, after its entry reached the log, after the entry ended the
+// record) settles at the next start to one entry for what the vendor
+// charged and none for what it did not, with the journal empty. A label of
+// the label server killed after its entry is never logged again as an
+// outcome unknown (its record is matched to its entry by name).
+TEST_F(PurchaseSettlementTest, EveryKillPointOfEveryRoadSettlesToOneEntry)
+{
+    enum class Kill { BeforeRecord, AfterCharge, AfterEntry, AfterMark };
+    const struct {
+        const char *name;
+        Kill kill;
+    } points[] = {{"before the record", Kill::BeforeRecord},
+                  {"after the charge", Kill::AfterCharge},
+                  {"after the entry", Kill::AfterEntry},
+                  {"after the mark", Kill::AfterMark}};
+    for (const QString &road : {PurchaseIntentIndicium, PurchaseIntentPurchase, PurchaseIntentLabel}) {
+        for (const auto &point : points) {
+            SCOPED_TRACE(qPrintable(road + QStringLiteral(", killed ") + QLatin1String(point.name)));
+            log->records.clear();
+            log->refuseWrites = false;
+            QFile::remove(PurchaseJournal::path());
+            PurchaseJournal::resetForTesting();
+            const StandInVendor::Account before = demo();
+            // The journal as it stood when the entry reached the log.
+            QByteArray atLogWrite;
+            log->afterWrite = [&atLogWrite] {
+                QFile journal(PurchaseJournal::path());
+                if (atLogWrite.isEmpty() && journal.open(QIODevice::ReadOnly))
+                    atLogWrite = journal.readAll();
+            };
+            if (point.kill != Kill::BeforeRecord) {
+                // The entry never reaches the log when killed after the
+                // charge: its write is refused (nothing kept beside either).
+                log->refuseWrites = point.kill == Kill::AfterCharge;
+                if (road == PurchaseIntentPurchase) {
+                    const RecordedPurchase purchase = buyPostageRecorded(*postage, 7770);
+                    EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::Charged);
+                } else if (road == PurchaseIntentIndicium) {
+                    QVShipment shipment = piece();
+                    ASSERT_TRUE(postage->indiciumDataWithShipment(shipment));
+                    log->writeShipmentToLog(shipment);
+                } else {
+                    // A label the label server sold: the gate leaves its
+                    // record charged with the whole entry, as its road does.
+                    PurchaseIntent label;
+                    label.kind = PurchaseIntentLabel;
+                    label.amountMils = 7150;
+                    label.toZip5 = QStringLiteral("97201");
+                    QVShipment shipment = piece();
+                    const ChargeTicket charge = ChargeGate::pass(label, &shipment, [&shipment](PurchaseIntent &) {
+                        shipment.setObject(QStringLiteral("9405511899223197428490"), QVUSPSShipmentPICKey);
+                        return ChargeReply::Charged;
+                    });
+                    ASSERT_TRUE(charge.charged());
+                    log->writeShipmentToLog(shipment);
+                }
+                log->refuseWrites = false;
+            }
+            log->afterWrite = nullptr;
+            if (point.kill == Kill::AfterEntry) {
+                ASSERT_FALSE(atLogWrite.isEmpty());
+                QFile journal(PurchaseJournal::path());
+                ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+                journal.write(atLogWrite);
+            }
+            // Started again.
+            PurchaseJournal::resetForTesting();
+            postage->status();
+            settleLabelIntents(false);
+            const qsizetype expected = point.kill == Kill::BeforeRecord ? 0 : 1;
+            EXPECT_EQ(log->records.size(), expected) << "logged once";
+            EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+            for (const QVariantMap &entry : std::as_const(log->records))
+                EXPECT_NE(entry.value(QVShipmentDeliveryStatusKey).toString(), PurchaseOutcomeUnknownStatus);
+            if (road == PurchaseIntentIndicium) {
+                EXPECT_EQ(demo().pieceCount, before.pieceCount + quint32(expected));
+                EXPECT_EQ(loggedPieces().size(), expected);
+            } else if (road == PurchaseIntentPurchase) {
+                EXPECT_EQ(purchases().size(), expected);
+            }
         }
     }
 }
@@ -484,7 +570,7 @@ TEST_F(PurchaseSettlementTest, ALabelWithoutReplyIsLoggedWithItsOutcomeUnknownAn
     intent.amountMils = 7150;
     intent.piece = piece().plist();
     intent.toZip5 = QStringLiteral("97201");
-    ASSERT_TRUE(PurchaseJournal::begin(intent));
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(intent, nullptr, true));
     EXPECT_TRUE(settleLabelIntents().isEmpty()) << "not while its request is under way";
     PurchaseJournal::release(intent.id);
     const QStringList notes = settleLabelIntents();

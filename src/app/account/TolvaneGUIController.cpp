@@ -431,6 +431,14 @@ void TolvaneGUIController::buyPostage()
         if (!purchase.settled)
             alert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
         host->refreshTolvaneStatus();
+        // Found charged: it ends as a purchase whose reply came does, so
+        // that the panel is not left ready to buy it again.
+        if (purchase.settledCharged) {
+            m_buy.open = false;
+            changed();
+            if (m_view)
+                m_view->stopModal(TolvanePanelWindow::BuyPostage);
+        }
         return;
     }
     if (reply)

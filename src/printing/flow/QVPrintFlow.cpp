@@ -11,7 +11,7 @@
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
 #include "services/LabelServerXML.h"
-#include "services/PurchaseJournal.h"
+#include "services/ChargeGate.h"
 #include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
@@ -200,73 +200,74 @@ bool QVPrintFlow::checkReplyStatus(const QVXMLDocument &reply)
 bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &labelType,
                                 QVRHOLabelServerCommandCenter &commandCenter)
 {
-    // A label that is paid for is recorded before it is asked for: the label
+    // A label that is paid for goes through the charge gate: the label
     // server gives no way to learn later whether a request without a reply
     // was charged, so such a piece is logged with its outcome unknown.
-    PurchaseIntent intent;
-    if (!test) {
-        intent.kind = PurchaseIntentLabel;
-        const std::optional<Decimal> price = Decimal::parse(shipment.objectForKey(QVShipmentPriceKey).toString());
-        intent.amountMils = price ? price->toMils().value_or(0) : 0;
-        intent.piece = shipment.plist();
-        intent.toZip5 = shipment.toAddress().ZIP5();
-        QString journalError;
-        if (!PurchaseJournal::begin(intent, &journalError)) {
-            printingErrorHasOccurred(QString(QLatin1String("")),
-                                     QStringLiteral("The label could not be recorded before buying, so nothing was "
-                                                    "bought: %1")
-                                         .arg(journalError));
-            return false;
-        }
-    }
-    const std::optional<QVXMLDocument> reply =
-        commandCenter.labelForShipment(shipment, test, {{QVLabelTypeAttributeKey, labelType}});
-    if (!reply) {
-        if (test) {
+    std::optional<QVXMLDocument> reply;
+    if (test) {
+        reply = commandCenter.labelForShipment(shipment, test, {{QVLabelTypeAttributeKey, labelType}});
+        if (!reply) {
             reportClientError(commandCenter);
             return false;
         }
-        PurchaseJournal::release(intent.id);
-        const QStringList notes = settleLabelIntents(false);
-        const QString lost = commandCenter.lastErrorDescription().isEmpty()
-            ? QStringLiteral("The label server sent no usable reply.")
-            : commandCenter.lastErrorDescription();
-        printingErrorHasOccurred(commandCenter.lastErrorCode().isNull() ? QString(QLatin1String(""))
-                                                                        : commandCenter.lastErrorCode(),
-                                 notes.isEmpty() ? lost : lost + QStringLiteral("\n\n") + notes.join(QLatin1Char(' ')));
-        return false;
-    }
-    if (!checkReplyStatus(*reply)) {
-        if (!test)
-            PurchaseJournal::remove(intent.id);
-        return false;
-    }
-    if (test) {
+        if (!checkReplyStatus(*reply))
+            return false;
         showProgress(QStringLiteral("Printing"));
     } else {
-        const bool partner = dynamic_cast<QVBRKLabelServerCommandCenter *>(&commandCenter) != nullptr;
-        shipment.setObject(partner ? QVUSPSShipmentOriginBriskoOne : QVUSPSShipmentOriginTolvane,
-                           QVUSPSShipmentOriginServerKey);
-        takeValuesFromVLSLabelResponse(shipment, *reply);
-        const QString pic = shipment.objectForKey(QVUSPSShipmentPICKey).toString();
-        if (shouldContainConfirm(shipment) && pic.size() >= 20) {
-            shipment.setObject(pic.left(20), QVUSPSShipmentConfirmKey, false);
-            shipment.removeObjectForKey(QVUSPSShipmentPICKey);
+        PurchaseIntent intent;
+        intent.kind = PurchaseIntentLabel;
+        const std::optional<Decimal> price = Decimal::parse(shipment.objectForKey(QVShipmentPriceKey).toString());
+        intent.amountMils = price ? price->toMils().value_or(0) : 0;
+        intent.toZip5 = shipment.toAddress().ZIP5();
+        const ChargeTicket charge = ChargeGate::pass(intent, &shipment, [&](PurchaseIntent &) {
+            reply = commandCenter.labelForShipment(shipment, test, {{QVLabelTypeAttributeKey, labelType}});
+            if (!reply)
+                return ChargeReply::NoReply;
+            if (!checkReplyStatus(*reply))
+                return ChargeReply::Refused;
+            const bool partner = dynamic_cast<QVBRKLabelServerCommandCenter *>(&commandCenter) != nullptr;
+            shipment.setObject(partner ? QVUSPSShipmentOriginBriskoOne : QVUSPSShipmentOriginTolvane,
+                               QVUSPSShipmentOriginServerKey);
+            takeValuesFromVLSLabelResponse(shipment, *reply);
+            const QString pic = shipment.objectForKey(QVUSPSShipmentPICKey).toString();
+            if (shouldContainConfirm(shipment) && pic.size() >= 20) {
+                shipment.setObject(pic.left(20), QVUSPSShipmentConfirmKey, false);
+                shipment.removeObjectForKey(QVUSPSShipmentPICKey);
+            }
+            return ChargeReply::Charged;
+        });
+        switch (charge.outcome()) {
+        case ChargeOutcome::NotSent:
+            printingErrorHasOccurred(QString(QLatin1String("")), charge.stopped()
+                                         ? charge.refusal()
+                                         : QStringLiteral("The label could not be recorded before buying, so "
+                                                          "nothing was bought: %1")
+                                               .arg(charge.refusal()));
+            return false;
+        case ChargeOutcome::Unknown: {
+            const QStringList notes = settleLabelIntents(false);
+            const QString lost = commandCenter.lastErrorDescription().isEmpty()
+                ? QStringLiteral("The label server sent no usable reply.")
+                : commandCenter.lastErrorDescription();
+            printingErrorHasOccurred(
+                commandCenter.lastErrorCode().isNull() ? QString(QLatin1String("")) : commandCenter.lastErrorCode(),
+                notes.isEmpty() ? lost : lost + QStringLiteral("\n\n") + notes.join(QLatin1Char(' ')));
+            return false;
+        }
+        case ChargeOutcome::Refused:
+            return false;
+        case ChargeOutcome::Charged:
+            break;
         }
         // The label is paid: a label that cannot be archived is still logged
         // and printed (the archive only serves reprints).
         QString archiveError;
         if (!writeLabelArchive(shipment, labelType, *reply, &archiveError))
             qWarning().noquote() << "Label archive not written:" << archiveError;
-        if (!logPaidPiece(shipment)) {
-            // Paid and not logged: the record keeps the whole entry for the
-            // next settlement.
-            intent.piece = shipment.plist();
-            intent.charged = true;
-            PurchaseJournal::update(intent);
+        // Its entry's log write ends its record; a piece the log refused
+        // keeps the record, with the whole entry, for the settlement.
+        if (!logPaidPiece(shipment))
             return false;
-        }
-        PurchaseJournal::remove(intent.id);
     }
     QVLabelRange range;
     range.location = 0;

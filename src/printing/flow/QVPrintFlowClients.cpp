@@ -1,7 +1,6 @@
 #include "printing/flow/QVPrintFlowClients.h"
 
 #include "platform/ServiceSlot.h"
-#include "services/PurchaseJournal.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOIndiciumRequest.h"
@@ -44,12 +43,6 @@ public:
     std::optional<QByteArray> indiciumDataWithShipment(QVShipment &shipment) override
     {
         return postage()->indiciumDataWithShipment(shipment);
-    }
-    void indiciumLogged() override
-    {
-        QString error;
-        if (!PurchaseJournal::remove(QVRHOCommandCenter::lastIndiciumIntentID(), &error))
-            qWarning().noquote() << "The purchase journal could not be updated:" << error;
     }
     void sendReceiptForShipment(const QVShipment &shipment) override
     {

@@ -49,9 +49,6 @@ public:
     // Buys the indicium of the shipment (the account values go into it); the
     // bytes, or nothing.
     virtual std::optional<QByteArray> indiciumDataWithShipment(QVShipment &shipment) = 0;
-    // The piece whose indicium was bought last is logged (or kept for the
-    // log): its record in the purchase journal goes.
-    virtual void indiciumLogged() {}
     // Reports a piece printed without postage (piece count "0"), in the
     // background.
     virtual void sendReceiptForShipment(const QVShipment &shipment) = 0;

@@ -336,7 +336,6 @@ bool QVPrintFlow::obtainNumber(QVShipment &shipment, const QVLocalRoad &road)
 bool QVPrintFlow::buyPostageAndLog(QVShipment &shipment, const QVLocalRoad &road)
 {
     const auto clients = printFlowClients();
-    bool bought = false;
     if (road.usePostage && !indiciumData(shipment)) {
         showProgress(QStringLiteral("Generating PC Postage"));
         const std::optional<QByteArray> bytes = clients->indiciumDataWithShipment(shipment);
@@ -345,17 +344,12 @@ bool QVPrintFlow::buyPostageAndLog(QVShipment &shipment, const QVLocalRoad &road
             return false;
         }
         setIndiciumData(shipment, bytes);
-        bought = true;
     }
     // The postage is paid: the piece is logged before anything can fail,
-    // and prints only with its entry logged or kept for the log. Its record
-    // in the purchase journal goes once the entry is logged; a piece the log
-    // refused keeps it, and is logged when the journal is settled.
-    if (!logPaidPiece(shipment))
-        return false;
-    if (bought)
-        clients->indiciumLogged();
-    return true;
+    // and prints only with its entry logged or kept for the log. The entry's
+    // log write ends its purchase record; a piece the log refused keeps it,
+    // and is logged when the journal is settled.
+    return logPaidPiece(shipment);
 }
 
 bool QVPrintFlow::canDrawIndicium(QVShipment &shipment, const QVLocalRoad &road)

@@ -1,0 +1,114 @@
+#include "services/ChargeGate.h"
+
+#include "model/MailingLogServices.h"
+#include "model/QVShipment.h"
+#include "platform/ProgramExit.h"
+
+#include <QUuid>
+#include <QtDebug>
+
+#include <utility>
+
+ChargeTicket::ChargeTicket(ChargeTicket &&other) noexcept
+    : m_outcome(other.m_outcome), m_record(std::exchange(other.m_record, QString())), m_stopped(other.m_stopped),
+      m_refusal(std::move(other.m_refusal))
+{
+}
+
+ChargeTicket &ChargeTicket::operator=(ChargeTicket &&other) noexcept
+{
+    if (this != &other) {
+        if (!m_record.isEmpty())
+            PurchaseJournal::release(m_record);
+        m_outcome = other.m_outcome;
+        m_record = std::exchange(other.m_record, QString());
+        m_stopped = other.m_stopped;
+        m_refusal = std::move(other.m_refusal);
+    }
+    return *this;
+}
+
+ChargeTicket::~ChargeTicket()
+{
+    if (!m_record.isEmpty())
+        PurchaseJournal::release(m_record);
+}
+
+QString ChargeGate::stoppingRefusal()
+{
+    return QStringLiteral("Tolvane is quitting, so nothing more was bought.");
+}
+
+void ChargeGate::connectMailingLog()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    setLoggedPurchaseRecordsHandler([](const QStringList &records) { PurchaseJournal::markLogged(records); });
+}
+
+ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
+                              const std::function<ChargeReply(PurchaseIntent &intent)> &send, ChargeEnd end)
+{
+    ChargeTicket ticket;
+    if (programExitRequested()) {
+        ticket.m_stopped = true;
+        ticket.m_refusal = stoppingRefusal();
+        return ticket;
+    }
+    connectMailingLog();
+    if (intent.id.isEmpty())
+        intent.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QVariantList records{intent.id};
+    if (piece) {
+        piece->setObjectQuietly(records, QVShipmentPurchaseRecordsKey);
+        intent.piece = piece->plist();
+    } else {
+        intent.piece.insert(QVShipmentPurchaseRecordsKey, records);
+    }
+    QString error;
+    if (!PurchaseJournal::begin(intent, &error)) {
+        if (piece)
+            piece->removeObjectQuietly(QVShipmentPurchaseRecordsKey);
+        ticket.m_refusal =
+            QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1").arg(error);
+        return ticket;
+    }
+    ticket.m_record = intent.id;
+    switch (send(intent)) {
+    case ChargeReply::NoReply:
+        ticket.m_outcome = ChargeOutcome::Unknown;
+        PurchaseJournal::release(intent.id);
+        ticket.m_record.clear();
+        break;
+    case ChargeReply::Refused:
+        ticket.m_outcome = ChargeOutcome::Refused;
+        if (!PurchaseJournal::remove(intent.id, &error))
+            qWarning().noquote() << "The purchase journal could not be updated:" << error;
+        ticket.m_record.clear();
+        break;
+    case ChargeReply::Charged:
+        ticket.m_outcome = ChargeOutcome::Charged;
+        intent.charged = true;
+        if (piece) {
+            // The reply's values and the record's name, whatever the road
+            // did with the shipment meanwhile.
+            piece->setObjectQuietly(records, QVShipmentPurchaseRecordsKey);
+            intent.piece = piece->plist();
+        } else {
+            intent.piece.insert(QVShipmentPurchaseRecordsKey, records);
+        }
+        if (end == ChargeEnd::AtCharge) {
+            if (!PurchaseJournal::remove(intent.id, &error))
+                qWarning().noquote() << "The purchase journal could not be updated:" << error;
+            ticket.m_record.clear();
+        } else if (!PurchaseJournal::update(intent, &error)) {
+            // The record stays as written before the request: the
+            // settlement finds the piece by the account's registers.
+            qWarning().noquote() << "The purchase journal could not be updated:" << error;
+        }
+        break;
+    }
+    return ticket;
+}

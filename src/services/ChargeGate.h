@@ -1,0 +1,98 @@
+#pragma once
+// The charge gate: the one way a request that can charge the account is
+// sent (a letter's or a label's indicium, a label from the label server, a
+// postage purchase, the automatic purchase, a stamp, a postage correction).
+//
+// pass() first refuses once the program was asked to stop (a job of several
+// pieces, a document or a stamp sheet, learns of the stop here and buys
+// nothing more), then writes the purchase intent durably
+// (PurchaseJournal.h) and refuses when it cannot: nothing is sent without
+// its record. It names the record in the piece it is for (the shipment's
+// QVShipmentPurchaseRecordsKey, or the intent's own entry), sends the
+// request, and ends the record as the reply says:
+//   - refused by the server: nothing was charged, the record goes;
+//   - no reply: the record is released to the settlement;
+//   - charged: the record keeps the complete entry (the shipment as the
+//     reply left it) until the log write of an entry naming the record ends
+//     it (model/MailingLogServices.h); a charge that owes no entry (the
+//     maker's edition keeps no log) ends at once.
+// No road begins, marks or removes a record of its own.
+//
+// The ticket it answers keeps a charged record from the settlement while
+// the road that logs its entry is under way; dropping it releases the
+// record, which the settlement logs should the road have ended without
+// logging it.
+//
+// Main thread only.
+#include "services/PurchaseJournal.h"
+
+#include <QString>
+
+#include <functional>
+
+class QVShipment;
+
+// What the request's reply said.
+enum class ChargeReply {
+    Charged, // the server charged and answered
+    Refused, // the server refused: nothing was charged
+    NoReply, // the request went out and no usable reply came back
+};
+
+enum class ChargeOutcome {
+    NotSent, // the gate refused: nothing was sent, nothing charged
+    Refused,
+    Charged,
+    Unknown, // sent, no reply: the settlement learns the outcome
+};
+
+// How a charged record ends.
+enum class ChargeEnd {
+    LogEntry, // with the log write of its entry
+    AtCharge, // at once (a charge that owes no log entry)
+};
+
+class ChargeTicket
+{
+public:
+    ChargeTicket() = default;
+    ChargeTicket(ChargeTicket &&other) noexcept;
+    ChargeTicket &operator=(ChargeTicket &&other) noexcept;
+    ChargeTicket(const ChargeTicket &) = delete;
+    ChargeTicket &operator=(const ChargeTicket &) = delete;
+    ~ChargeTicket();
+
+    ChargeOutcome outcome() const { return m_outcome; }
+    bool charged() const { return m_outcome == ChargeOutcome::Charged; }
+    // The record's id (empty when nothing was recorded).
+    const QString &record() const { return m_record; }
+    // NotSent because the program was asked to stop.
+    bool stopped() const { return m_stopped; }
+    // NotSent: why, in a sentence for the user.
+    const QString &refusal() const { return m_refusal; }
+
+private:
+    friend class ChargeGate;
+    ChargeOutcome m_outcome = ChargeOutcome::NotSent;
+    QString m_record;
+    bool m_stopped = false;
+    QString m_refusal;
+};
+
+class ChargeGate
+{
+public:
+    // Sends the request through `send` as described above. `piece` is the
+    // shipment the charge pays for (nullptr: the intent's own entry is the
+    // piece); `send` answers what the reply said and, when charged,
+    // completes the piece (the shipment, or intent.piece) from the reply.
+    static ChargeTicket pass(PurchaseIntent &intent, QVShipment *piece,
+                             const std::function<ChargeReply(PurchaseIntent &intent)> &send,
+                             ChargeEnd end = ChargeEnd::LogEntry);
+
+    // The refusal said once the program was asked to stop.
+    static QString stoppingRefusal();
+    // Makes the mailing log's writes end the records their entries name
+    // (done by the first pass() and by the settlement; tests call it).
+    static void connectMailingLog();
+};

@@ -1,0 +1,179 @@
+// The charge gate: once the program was asked to stop nothing is sent on any
+// road; a record is written before the request and ends as its reply says
+// (refused: gone; no reply: left to the settlement; charged: kept with the
+// whole entry, which names it); and the log write of an entry naming records
+// is the one place that ends them, whichever log write it is.
+#include "services/ChargeGate.h"
+
+#include "FakeMailingLog.h"
+#include "model/QVShipment.h"
+#include "platform/ProgramExit.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tolvane::test::FakeMailingLog;
+
+class ChargeGateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        resetProgramExitForTesting();
+        log = std::make_shared<FakeMailingLog>();
+        setMailingLog(log);
+    }
+    void TearDown() override
+    {
+        setMailingLog(nullptr);
+        resetProgramExitForTesting();
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+    }
+
+    static PurchaseIntent intentOf(const QString &kind)
+    {
+        PurchaseIntent intent;
+        intent.kind = kind;
+        intent.amountMils = 7950;
+        intent.serialNumber = 7000001;
+        intent.pieceCount = 41;
+        return intent;
+    }
+    static QVShipment shipment()
+    {
+        QVShipment piece;
+        piece.setObject(QStringLiteral("7.95"), QVShipmentPriceKey);
+        return piece;
+    }
+    static QList<PurchaseIntent> records() { return PurchaseJournal::intents().value_or(QList<PurchaseIntent>()); }
+
+    std::shared_ptr<FakeMailingLog> log;
+};
+
+// Every road's request is refused at the gate after a stop: nothing is
+// sent, nothing recorded, the piece names no record.
+TEST_F(ChargeGateTest, AfterAStopNoRoadSendsAnything)
+{
+    const struct {
+        const char *road;
+        QString kind;
+        bool withShipment;
+    } roads[] = {
+        {"letter or package indicium", PurchaseIntentIndicium, true},
+        {"label-server label", PurchaseIntentLabel, true},
+        {"postage purchase", PurchaseIntentPurchase, false},
+        {"stamp", PurchaseIntentStamp, false},
+    };
+    requestProgramExit(0);
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        PurchaseIntent intent = intentOf(road.kind);
+        QVShipment piece = shipment();
+        bool sent = false;
+        const ChargeTicket ticket =
+            ChargeGate::pass(intent, road.withShipment ? &piece : nullptr, [&sent](PurchaseIntent &) {
+                sent = true;
+                return ChargeReply::Charged;
+            });
+        EXPECT_EQ(ticket.outcome(), ChargeOutcome::NotSent);
+        EXPECT_TRUE(ticket.stopped());
+        EXPECT_EQ(ticket.refusal(), ChargeGate::stoppingRefusal());
+        EXPECT_FALSE(sent);
+        EXPECT_TRUE(records().isEmpty());
+        EXPECT_FALSE(piece.objectForKey(QVShipmentPurchaseRecordsKey).isValid());
+    }
+}
+
+TEST_F(ChargeGateTest, TheRecordEndsAsTheReplySays)
+{
+    const struct {
+        const char *name;
+        ChargeReply reply;
+        ChargeEnd end;
+        ChargeOutcome outcome;
+        bool recordKept;
+        bool underWay; // while the ticket lives
+    } cases[] = {
+        {"refused: nothing charged", ChargeReply::Refused, ChargeEnd::LogEntry, ChargeOutcome::Refused, false, false},
+        {"no reply: the settlement's", ChargeReply::NoReply, ChargeEnd::LogEntry, ChargeOutcome::Unknown, true, false},
+        {"charged: until its entry is logged", ChargeReply::Charged, ChargeEnd::LogEntry, ChargeOutcome::Charged, true,
+         true},
+        {"charged, owing no entry", ChargeReply::Charged, ChargeEnd::AtCharge, ChargeOutcome::Charged, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(PurchaseJournal::path());
+        PurchaseIntent intent = intentOf(PurchaseIntentIndicium);
+        QVShipment piece = shipment();
+        std::optional<ChargeTicket> ticket;
+        ticket.emplace(ChargeGate::pass(
+            intent, &piece,
+            [&](PurchaseIntent &) {
+                piece.setObject(qint64(42), QVUSPSShipmentRHOPieceCountKey);
+                return c.reply;
+            },
+            c.end));
+        EXPECT_EQ(ticket->outcome(), c.outcome);
+        const QList<PurchaseIntent> left = records();
+        ASSERT_EQ(left.size(), c.recordKept ? 1 : 0);
+        EXPECT_EQ(PurchaseJournal::isUnderWay(intent.id), c.underWay);
+        EXPECT_EQ(piece.objectForKey(QVShipmentPurchaseRecordsKey).toList(), QVariantList{intent.id});
+        if (c.recordKept) {
+            const PurchaseIntent &record = left.first();
+            EXPECT_EQ(record.charged, c.reply == ChargeReply::Charged);
+            EXPECT_EQ(record.piece.value(QVShipmentPurchaseRecordsKey).toList(), QVariantList{intent.id});
+            // Charged: the record holds the piece as the reply left it.
+            EXPECT_EQ(record.piece.contains(QVUSPSShipmentRHOPieceCountKey), c.reply == ChargeReply::Charged);
+        }
+        ticket.reset();
+        EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id)) << "the road's end releases it";
+    }
+}
+
+// The one end: whichever log write holds the entry (the log, or the file
+// beside it when the log refuses), the records it names go; an entry the log
+// refused leaves them.
+TEST_F(ChargeGateTest, TheLogWriteOfTheEntryEndsTheRecordsItNames)
+{
+    const struct {
+        const char *name;
+        bool logRefuses;
+        bool keepBeside;
+        bool ended;
+    } cases[] = {
+        {"logged", false, false, true},
+        {"kept beside the log", true, true, true},
+        {"refused", true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(PurchaseJournal::path());
+        log->refuseWrites = c.logRefuses;
+        // Two stamps of one run, logged by one entry.
+        QVariantList names;
+        std::vector<ChargeTicket> tickets;
+        for (int stamp = 0; stamp < 2; ++stamp) {
+            PurchaseIntent intent = intentOf(PurchaseIntentStamp);
+            tickets.push_back(ChargeGate::pass(intent, nullptr, [](PurchaseIntent &) { return ChargeReply::Charged; }));
+            names << intent.id;
+        }
+        ASSERT_EQ(records().size(), 2);
+        QVShipment entry = shipment();
+        entry.setObject(names, QVShipmentPurchaseRecordsKey);
+        log->keepsBeside = c.keepBeside;
+        // As a paid piece's road logs it: in the log, else beside it.
+        const bool written = log->writeShipmentToLog(entry) || log->keepShipmentForLog(entry);
+        EXPECT_EQ(written, c.ended);
+        EXPECT_EQ(records().size(), c.ended ? 0 : 2);
+        for (const QVariant &name : names)
+            EXPECT_EQ(PurchaseJournal::isUnderWay(name.toString()), !c.ended);
+    }
+}
+
+} // namespace
