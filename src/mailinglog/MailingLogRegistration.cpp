@@ -62,6 +62,7 @@ protected:
         qWarning().noquote() << QStringLiteral("The mailing log could not be saved.");
         return false;
     }
+
 public:
     void setVoidStatus(int status, const QVShipment &shipment) override
     {

@@ -12,8 +12,7 @@
 ChargeTicket::ChargeTicket(ChargeTicket &&other) noexcept
     : m_outcome(other.m_outcome), m_record(std::exchange(other.m_record, QString())), m_stopped(other.m_stopped),
       m_refusal(std::move(other.m_refusal))
-{
-}
+{}
 
 ChargeTicket &ChargeTicket::operator=(ChargeTicket &&other) noexcept
 {
@@ -34,10 +33,7 @@ ChargeTicket::~ChargeTicket()
         PurchaseJournal::release(m_record);
 }
 
-QString ChargeGate::stoppingRefusal()
-{
-    return QStringLiteral("Tolvane is quitting, so nothing more was bought.");
-}
+QString ChargeGate::stoppingRefusal() { return QStringLiteral("Tolvane is quitting, so nothing more was bought."); }
 
 void ChargeGate::connectMailingLog()
 {

@@ -300,8 +300,7 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
                 // entry is logged.
                 sent.piece.insert(QVUSPSShipmentRHOAccountKey, qint64(response->serialNumber()));
                 sent.piece.insert(QVUSPSShipmentRHOPieceCountKey, qint64(response->piececount()));
-                sent.piece.insert(QVUSPSShipmentRHOTessaroPieceCountsKey,
-                                  QVariantList{qint64(response->piececount())});
+                sent.piece.insert(QVUSPSShipmentRHOTessaroPieceCountsKey, QVariantList{qint64(response->piececount())});
                 sent.piece.insert(QVUSPSShipmentRHODeviceIDKey, response->meterID());
                 sent.piece.insert(QVUSPSShipmentRHOBalanceKey, response->balanceString());
                 return ChargeReply::Charged;
@@ -311,9 +310,9 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
         case ChargeOutcome::NotSent:
             m_buyingStopped = true;
             if (!charge->stopped())
-                runSimpleAlert(QStringLiteral("No more stamps were bought."),
-                               QStringLiteral("%1\n\nThe stamps already bought will be printed now.")
-                                   .arg(charge->refusal()));
+                runSimpleAlert(
+                    QStringLiteral("No more stamps were bought."),
+                    QStringLiteral("%1\n\nThe stamps already bought will be printed now.").arg(charge->refusal()));
             else
                 qInfo().noquote() << "No more stamps are bought: the program is stopping. The stamps already "
                                      "bought are printed.";

@@ -87,8 +87,7 @@ void coverByUnlistedEntry(const UnlistedEntry &entry, const QList<ScratchStamp> 
         return;
     for (qsizetype last = stamps.size(); last-- > 0;) {
         if (covered[last] || !unlistedEntryMayCover(entry, stamps[last]) ||
-            stamps[last].response->meterID() != entry.device ||
-            stamps[last].response->balanceString() != entry.balance)
+            stamps[last].response->meterID() != entry.device || stamps[last].response->balanceString() != entry.balance)
             continue;
         QList<qsizetype> run;
         Decimal total = Decimal::zero();

@@ -238,7 +238,8 @@ bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &
         });
         switch (charge.outcome()) {
         case ChargeOutcome::NotSent:
-            printingErrorHasOccurred(QString(QLatin1String("")), charge.stopped()
+            printingErrorHasOccurred(QString(QLatin1String("")),
+                                     charge.stopped()
                                          ? charge.refusal()
                                          : QStringLiteral("The label could not be recorded before buying, so "
                                                           "nothing was bought: %1")
