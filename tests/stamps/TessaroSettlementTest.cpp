@@ -288,6 +288,13 @@ TEST_F(TessaroSettlementTest, RecoveryMatchesEntriesByTheStampsTheyCover)
          true,
          {FirstPiece + 3, fifth}},
         {"an old run's files and its entry that lists none", {unlisted(5, fifth, "2.45")}, false, {}},
+        // A run of this build whose count, postage, device and balance
+        // happen to agree with an old entry: the old entry never covers
+        // stamps bought by a build whose entries list their stamps.
+        {"a killed run's files and an old entry that agrees by chance",
+         {unlisted(5, fifth, "2.45")},
+         true,
+         {FirstPiece, FirstPiece + 1, FirstPiece + 2, FirstPiece + 3, fifth}},
         {"an old entry at the run's balance for fewer stamps",
          {unlisted(1, fifth, "0.49")},
          false,
