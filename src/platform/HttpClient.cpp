@@ -184,11 +184,13 @@ HttpError errorForCode(CURLcode code, const Transfer &transfer, const QString &h
 }
 
 // What the requests share, each kind of request its own (a curl share
-// handle, locked for the threads that send at once): the connections kept
-// open after a GET, the host names looked up and the TLS sessions; and, for
-// the requests that handle cookies (HttpRequest::handlesCookies), the cookie
-// store. A handle attached to a share with cookies sends and keeps them, so
-// the requests that must carry none have a share without them.
+// handle, locked for the threads that send at once): the host names looked
+// up and the TLS sessions; and, for the requests that handle cookies
+// (HttpRequest::handlesCookies), the cookie store. A handle attached to a
+// share with cookies sends and keeps them, so the requests that must carry
+// none have a share without them. Connections are not shared: libcurl does
+// not support a connection cache shared by threads that send at once, so
+// each handle keeps its own (see ThreadHandles).
 class RequestShare
 {
 public:
@@ -200,7 +202,6 @@ public:
         curlApi().share_setopt(m_share, CURLSHOPT_LOCKFUNC, &RequestShare::lock);
         curlApi().share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &RequestShare::unlock);
         curlApi().share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curlApi().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         if (withCookies)
@@ -229,14 +230,25 @@ private:
     std::mutex m_mutexes[CURL_LOCK_DATA_LAST];
 };
 
-// The handles of finished transfers, kept for the next requests, one pool
-// for each share. A handle keeps caches of its own between transfers: the
-// certificate store curl built from the CA bundle (parsing the system's
-// bundle of some 140 certificates took 15-45 ms at every HTTPS connection).
-// A handle goes back reset (curl_easy_reset: no option, callback, header list
-// or body of its last request stays). The pools and shares live as long as
-// the process: a request still under way when the program ends gives its
-// handle back.
+// Puts a handle back as new (curl_easy_reset: no option, callback, header
+// list or body of its last request stays). What a reset keeps are the
+// handle's caches: its connections left open, and the certificate store
+// curl built from the CA bundle (parsing the system's bundle of some 140
+// certificates took 15-45 ms at every HTTPS connection).
+void resetHandle(CURL *handle)
+{
+    // A reset forgets the list of cookie files without freeing it: no file
+    // name is left to forget. The shared store keeps its cookies.
+    curlApi().easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char *>(nullptr));
+    curlApi().easy_reset(handle);
+}
+
+// The handles no thread holds, kept for the next requests, one pool for
+// each share: those of threads that ended, and those a thread had no room
+// for (a second request of the main thread made during the wait for its
+// first). A handle comes here reset, with the connections it kept. The
+// pools and shares live as long as the process: a thread that ends as the
+// program ends gives its handles back.
 class EasyHandlePool
 {
 public:
@@ -262,12 +274,9 @@ public:
         return curlApi().easy_init();
     }
 
+    // Takes a handle that was reset.
     void giveBack(CURL *handle)
     {
-        // A reset forgets the list of cookie files without freeing it: no
-        // file name is left to forget. The shared store keeps its cookies.
-        curlApi().easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char *>(nullptr));
-        curlApi().easy_reset(handle);
         {
             const std::lock_guard lock(m_mutex);
             if (m_idle.size() < kMaxIdle) {
@@ -289,24 +298,89 @@ private:
     std::vector<CURL *> m_idle;
 };
 
-// Gives a handle back to the pool it came from.
-class PooledHandle
+// The handles a thread holds between its requests, one of each kind, each
+// with the connections it keeps open: a thread's GETs to one server go on
+// one connection, and no other thread sends on it while this one lives.
+// When the thread ends its handles go to the pools, and a thread started
+// later may take them with their connections. The main thread's requests
+// are sent from a worker while it waits (sendHttpRequest), on the main
+// thread's handle: one thread at a time still. A request made while the
+// thread's handle is out (during that wait) takes one of the pool.
+class ThreadHandles
 {
 public:
-    explicit PooledHandle(bool withCookies) : m_pool(EasyHandlePool::shared(withCookies)), m_handle(m_pool.take()) {}
-    ~PooledHandle()
+    static ThreadHandles &ofThisThread()
     {
-        if (m_handle)
-            m_pool.giveBack(m_handle);
+        thread_local ThreadHandles handles;
+        return handles;
     }
-    PooledHandle(const PooledHandle &) = delete;
-    PooledHandle &operator=(const PooledHandle &) = delete;
 
-    CURL *get() const { return m_handle; }
-    CURLSH *share() const { return m_pool.share(); }
+    ThreadHandles() = default;
+    ThreadHandles(const ThreadHandles &) = delete;
+    ThreadHandles &operator=(const ThreadHandles &) = delete;
+    ~ThreadHandles()
+    {
+        for (const bool withCookies : {false, true}) {
+            if (CURL *handle = m_kept[withCookies ? 1 : 0])
+                EasyHandlePool::shared(withCookies).giveBack(handle);
+        }
+    }
+
+    // The thread's handle of that kind, or one of the pool when it is out.
+    CURL *take(bool withCookies)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (CURL *handle = std::exchange(m_kept[withCookies ? 1 : 0], nullptr))
+                return handle;
+        }
+        return EasyHandlePool::shared(withCookies).take();
+    }
+
+    // Keeps the handle (reset) for the thread's next request, or gives it
+    // to the pool when the thread holds one of that kind already.
+    void giveBack(bool withCookies, CURL *handle)
+    {
+        resetHandle(handle);
+        {
+            const std::lock_guard lock(m_mutex);
+            CURL *&kept = m_kept[withCookies ? 1 : 0];
+            if (!kept) {
+                kept = handle;
+                return;
+            }
+        }
+        EasyHandlePool::shared(withCookies).giveBack(handle);
+    }
 
 private:
-    EasyHandlePool &m_pool;
+    // Workers sending for the main thread take and give back from their
+    // own threads.
+    std::mutex m_mutex;
+    CURL *m_kept[2] = {nullptr, nullptr};
+};
+
+// A handle for one request, given back to the thread it was taken for.
+class LeasedHandle
+{
+public:
+    LeasedHandle(ThreadHandles &owner, bool withCookies)
+        : m_owner(owner), m_withCookies(withCookies), m_handle(owner.take(withCookies))
+    {}
+    ~LeasedHandle()
+    {
+        if (m_handle)
+            m_owner.giveBack(m_withCookies, m_handle);
+    }
+    LeasedHandle(const LeasedHandle &) = delete;
+    LeasedHandle &operator=(const LeasedHandle &) = delete;
+
+    CURL *get() const { return m_handle; }
+    CURLSH *share() const { return EasyHandlePool::shared(m_withCookies).share(); }
+
+private:
+    ThreadHandles &m_owner;
+    const bool m_withCookies;
     CURL *m_handle;
 };
 
@@ -396,11 +470,16 @@ void clearHttpCookieStore()
 {
     if (!prepareHttpClient())
         return;
-    const PooledHandle curl(true);
-    if (!curl.get() || !curl.share())
+    EasyHandlePool &pool = EasyHandlePool::shared(true);
+    CURL *handle = pool.take();
+    if (!handle)
         return;
-    curlApi().easy_setopt(curl.get(), CURLOPT_SHARE, curl.share());
-    curlApi().easy_setopt(curl.get(), CURLOPT_COOKIELIST, "ALL");
+    if (pool.share()) {
+        curlApi().easy_setopt(handle, CURLOPT_SHARE, pool.share());
+        curlApi().easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+    }
+    resetHandle(handle);
+    pool.giveBack(handle);
 }
 
 static bool hostIsExempt(const QString &host)
@@ -494,7 +573,7 @@ private:
     QList<QPointer<QWindow>> m_windows;
 };
 
-std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error);
+std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error, ThreadHandles &owner);
 
 // The input blocker of the waits under way; main thread only.
 InputBlocker *g_inputBlocker = nullptr;
@@ -509,8 +588,10 @@ std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &requ
     HttpError failure;
     std::atomic<bool> finished{false};
     const MainThreadWait wait;
+    // The worker sends on the main thread's handle (and its connections).
+    ThreadHandles &owner = ThreadHandles::ofThisThread();
     std::thread worker([&] {
-        response = performHttpRequest(request, &failure);
+        response = performHttpRequest(request, &failure, owner);
         finished = true;
         wakeEventLoop();
     });
@@ -554,12 +635,12 @@ std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpErro
     const QCoreApplication *application = QCoreApplication::instance();
     if (g_waitInEventLoop && application && QThread::currentThread() == application->thread())
         return performWhileTurningEventLoop(request, error);
-    return performHttpRequest(request, error);
+    return performHttpRequest(request, error, ThreadHandles::ofThisThread());
 }
 
 namespace {
 
-std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error)
+std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpError *error, ThreadHandles &owner)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty())
@@ -572,29 +653,37 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
         return fail(error, HttpErrorUnknown, QStringLiteral("The HTTP client could not be started: %1").arg(failure));
 
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    const auto appendLine = [&headerList](const QByteArray &line) {
+        curl_slist *grown = curlApi().slist_append(headerList.get(), line.constData());
+        if (!grown)
+            return false;
+        headerList.release();
+        headerList.reset(grown);
+        return true;
+    };
+    // curl takes a "Host" field it is given for the host its cookies belong
+    // to, and keeps that host in the handle for later requests that give
+    // none. Cookies go by the URL's host, as a browser scopes them, whatever
+    // field a request forces: an empty "Host:" first turns curl's own field
+    // off without naming a host (cookies then go by the URL), and the
+    // request's field goes out in its place among the others.
+    if (indexOfHeader(request.headers(), "Host") >= 0 && !appendLine("Host:"))
+        return fail(error, HttpErrorUnknown, QStringLiteral("Out of memory."));
     for (const auto &[name, value] : request.headers()) {
-        if (name.isEmpty() || holdsLineBreak(name) || name.contains(':') || holdsLineBreak(value))
+        if (name.isEmpty() || holdsLineBreak(name) || name.contains(':') || name.contains(' ') || name.contains('\t') ||
+            holdsLineBreak(value))
             return fail(error, HttpErrorBadURL,
                         QStringLiteral("The header field \"%1\" holds a line break or is not a valid name.")
                             .arg(QString::fromLatin1(name.left(64))));
         // curl drops a field given as "Name:" and sends an empty one for "Name;".
-        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-        curl_slist *grown = curlApi().slist_append(headerList.get(), line.constData());
-        if (!grown)
+        if (!appendLine(value.isEmpty() ? name + ';' : name + ": " + value))
             return fail(error, HttpErrorUnknown, QStringLiteral("Out of memory."));
-        headerList.release();
-        headerList.reset(grown);
     }
     // No "Expect: 100-continue" round trip before larger bodies.
-    if (indexOfHeader(request.headers(), "Expect") < 0) {
-        curl_slist *grown = curlApi().slist_append(headerList.get(), "Expect:");
-        if (grown) {
-            headerList.release();
-            headerList.reset(grown);
-        }
-    }
+    if (indexOfHeader(request.headers(), "Expect") < 0)
+        appendLine("Expect:");
 
-    const PooledHandle curl(request.handlesCookies);
+    const LeasedHandle curl(owner, request.handlesCookies);
     if (!curl.get())
         return fail(error, HttpErrorUnknown, QStringLiteral("The HTTP client could not be started."));
     CURL *c = curl.get();

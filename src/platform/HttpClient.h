@@ -13,8 +13,14 @@
 //   engine, held in memory only (nothing of it is written to disk), which
 //   refuses a cookie for a public suffix ("Domain=co.uk") by the public
 //   suffix list, and keeps the rules of domain, path, Secure and expiry.
+//   Cookies go by the host of the URL, as a browser scopes them (a cookie
+//   without "Domain" to its host alone, one with it to the hosts of a
+//   domain that the host setting it belongs to), whatever "Host" field the
+//   request forces and whatever request went before it.
 // - The header fields of the request are sent as given, in their order; the
 //   caller sets "Host" and "Content-Length" itself where it wants them forced.
+//   A header name holding a space or a tab is refused like one with a line
+//   break.
 //   A header name or value holding a line break is refused (the request is
 //   not sent) so that no text can smuggle in fields of its own.
 // - The time-out is a deadline for the whole exchange: the request fails as
@@ -35,10 +41,15 @@
 //   server may have closed meanwhile (libcurl would then send it again).
 //   A GET or HEAD may go on a connection an earlier GET or HEAD to the same
 //   server left open; when the server had closed it, libcurl sends the GET
-//   again on a new one (a GET changes nothing at the server). What the client
-//   keeps between requests are libcurl's handles, reset, with the
-//   certificate store built from the system's bundle, and, shared by every
-//   thread, the kept connections, TLS sessions and host names.
+//   again on a new one (a GET changes nothing at the server).
+// - Connections stay with one thread at a time: each thread sends on a
+//   handle of its own, reset between its requests, which keeps the
+//   connections the thread's GETs left open (and the certificate store built
+//   from the system's bundle); no other thread sends on them while the
+//   thread lives, and a thread started later may take them over once it has
+//   ended. (libcurl does not support connections shared by threads that
+//   send at once.) Shared by every thread, under locks, are the cookie store,
+//   the TLS sessions and the host names looked up.
 // - A stop (HttpRequest::cancelled) or the time-out during the host-name
 //   lookup ends the request at once; the lookup itself ends later, inside
 //   libcurl.
@@ -102,8 +113,9 @@ struct HttpRequest {
     std::shared_ptr<const std::atomic<bool>> cancelled;
     // Sends and keeps cookies of the process-wide store (see above).
     bool handlesCookies = false;
-    // A GET that can charge the account: it never goes on a kept
-    // connection (every other method is treated so anyway).
+    // A GET that can charge the account or that the vendor records (a
+    // receipt report): it never goes on a kept connection, so that it is
+    // never sent twice (every other method is treated so anyway).
     bool canCharge = false;
 
     // The header fields in sending order.

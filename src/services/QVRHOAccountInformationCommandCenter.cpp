@@ -186,7 +186,7 @@ std::optional<QVariantMap> QVRHOAccountInformationCommandCenter::infoForAccount(
         {QStringLiteral("AccountNumber"), account},
         {QStringLiteral("Client"), client},
         {QStringLiteral("ClientType"), client},
-        {QStringLiteral("ClientVersion"), Bundle::version()},
+        {QStringLiteral("ClientVersion"), Bundle::bundleVersion()}, // the build number
         {QStringLiteral("TrackClientVersion"), m_firstRequestSent ? QStringLiteral("FALSE") : QStringLiteral("TRUE")},
         {QStringLiteral("ClientOS"), osVersionText()},
         {QStringLiteral("MAC"), macText()},

@@ -61,7 +61,11 @@
 // confirm number, the vendor's own insurance, a customs id, or a stamp with a
 // reference id, never a postage correction) the request's "ConfirmReceipt"
 // document goes to server() + "/VPOServer/receiptHttpAdapter.aspx?XML=..." as
-// a GET with the vendor headers, on a thread of its own per receipt. The
+// a GET with the vendor headers, on a thread of its own per receipt, and on
+// a connection of its own (HttpRequest::canCharge): the vendor records each
+// receipt it takes, so a report is never sent again on a new connection
+// after a kept one was closed under it; a report whose connection the server
+// closes without a reply is not delivered and is not sent twice. The
 // server address and the time-out are taken on the calling thread; the
 // receipt thread reads no field of the client and writes none: its failures
 // go to the console ("The receipt was not delivered: ...") and to

@@ -341,6 +341,10 @@ void QVRHOCommandCenter::doReceiptTransaction(const QString &receiptXML)
                 HttpRequest request;
                 request.url = url;
                 request.timeoutMilliseconds = timeout;
+                // The vendor records every receipt it takes: the report goes
+                // on a connection of its own, never on a kept one that the
+                // server may close after taking it (curl would send it again).
+                request.canCharge = true;
                 const QVHeaderDictionary headers = vendorHeaders();
                 for (auto field = headers.constBegin(); field != headers.constEnd(); ++field)
                     request.setHeader(field.key().toUtf8(), field.value().toUtf8());

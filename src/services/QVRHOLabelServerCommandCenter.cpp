@@ -101,7 +101,7 @@ QVRHOLabelServerCommandCenter::additionalHeaderDictionaryForShipment(const QVShi
     if (defaultsBool(QVKivoStampsVersionDefaultsKey))
         software = defaultsBool(QVZPMVersionDefaultsKey) ? QStringLiteral("ZPMMac") : QStringLiteral("KIVOStampsMac");
     headers.insert(QStringLiteral("Tolvane-Client-Software"), software);
-    headers.insert(QStringLiteral("Tolvane-Client-Version"), Bundle::version());
+    headers.insert(QStringLiteral("Tolvane-Client-Version"), Bundle::bundleVersion()); // the build number
     headers.insert(QStringLiteral("Tolvane-Client-LogId"),
                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (shipment)

@@ -97,7 +97,8 @@ public:
 
     // ---- Vendor headers ---------------------------------------------------
     // "Tolvane-Account", "Tolvane-Partner", "Tolvane-Client-Software",
-    // "Tolvane-Client-Version", a new "Tolvane-Client-LogId" per call, and
+    // "Tolvane-Client-Version" (the build number, Bundle::bundleVersion()), a
+    // new "Tolvane-Client-LogId" per call, and
     // with a shipment "Tolvane-MailClass".
     QVHeaderDictionary additionalHeaderDictionaryForShipment(const QVShipment *shipment) const;
 

@@ -2,8 +2,10 @@
 // the HTTP client) as a web store's servers meet it: a cookie goes back only
 // to the host, path and scheme it was set for, one the server expires goes
 // no more, a cookie for a public suffix is refused, and a fetch set to use no
-// cookies sends and keeps none. The servers are named hosts that the client
-// is pointed at the local test servers for, without a name lookup.
+// cookies sends and keeps none; cookies go by the host of the URL whatever
+// "Host" field a request forces and whatever request its thread sent before.
+// The servers are named hosts that the client is pointed at the local test
+// servers for, without a name lookup.
 #include "platform/GTMHTTPFetcher.h"
 
 #include "EventLoopWait.h"
@@ -29,7 +31,7 @@ protected:
         setHttpCertificateExemptionRule([](const QString &host) { return host.endsWith(QLatin1String(".test")); });
         QStringList entries;
         for (const char *host : {"shop.example.test", "api.example.test", "other.test", "shop.example.co.uk",
-                                 "www.example.co.uk", "other.co.uk"}) {
+                                 "www.example.co.uk", "other.co.uk", "updates.feed.test"}) {
             entries << QStringLiteral("%1:80:127.0.0.1:%2").arg(QLatin1String(host)).arg(plain.port())
                     << QStringLiteral("%1:443:127.0.0.1:%2").arg(QLatin1String(host)).arg(secure.port());
         }
@@ -139,6 +141,51 @@ TEST_F(FetcherCookiesTest, ACookieForAPublicSuffixIsRefused)
     EXPECT_EQ(fetch(QStringLiteral("http://other.co.uk/other")), QByteArray());
     EXPECT_EQ(fetch(QStringLiteral("http://www.example.co.uk/other")), QByteArray("own=o"));
     EXPECT_EQ(fetch(QStringLiteral("http://shop.example.co.uk/other")), QByteArray("own=o"));
+}
+
+TEST_F(FetcherCookiesTest, CookiesGoByTheURLsHostWhateverHostFieldTheRequestsBeforeForced)
+{
+    // The web store's requests force a "Host" field; the update feed's do
+    // not. Sent one after the other from one thread (on the handle it keeps),
+    // each request carries the cookies of its URL's host alone, and a host
+    // cannot set a cookie for another.
+    plain.setReply("/login", ScriptedReply::text(200, "in").addHeader("Set-Cookie", "session=abc; Path=/"));
+    plain.setReply("/feed.xml",
+                   ScriptedReply::text(200, "<rss/>")
+                       .addHeader("Set-Cookie", "feed=f; Path=/")
+                       .addHeader("Set-Cookie", "planted=p; Domain=shop.example.test; Path=/")
+                       .addHeader("Set-Cookie", "wide=w; Domain=example.test; Path=/"));
+    struct Step {
+        const char *method;
+        const char *url;
+        const char *hostField; // nullptr: none
+        QByteArray cookie;     // as it reached the server; null for no field
+    };
+    const Step steps[] = {
+        {"POST", "http://shop.example.test/login", "shop.example.test", QByteArray()},
+        {"GET", "http://updates.feed.test/feed.xml", nullptr, QByteArray()},
+        {"POST", "http://shop.example.test/other", "shop.example.test", "session=abc"},
+        {"GET", "http://updates.feed.test/other", nullptr, "feed=f"},
+        // A field naming another host changes nothing of the cookies.
+        {"GET", "http://shop.example.test/other", "updates.feed.test", "session=abc"},
+        {"POST", "http://updates.feed.test/other", "shop.example.test", "feed=f"},
+        {"GET", "http://api.example.test/other", "shop.example.test", QByteArray()},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.url);
+        HttpRequest request;
+        request.url = QUrl(QString::fromLatin1(step.url));
+        request.method = step.method;
+        request.handlesCookies = true;
+        if (step.hostField)
+            request.setHeader("Host", step.hostField);
+        HttpError error;
+        ASSERT_TRUE(sendHttpRequest(request, &error)) << qPrintable(error.description);
+        const RecordedRequest seen = plain.lastRequest();
+        EXPECT_EQ(seen.header("Cookie"), step.cookie) << seen.header("Cookie").constData();
+        EXPECT_EQ(seen.headerCount("Host"), 1);
+        EXPECT_EQ(seen.header("Host"), step.hostField ? QByteArray(step.hostField) : request.url.host().toLatin1());
+    }
 }
 
 TEST_F(FetcherCookiesTest, AFetchWithoutCookiesSendsAndKeepsNone)

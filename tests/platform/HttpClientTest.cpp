@@ -4,7 +4,7 @@
 // their dates, the certificate exemption rule, the library set up ahead of
 // the first request beside requests of other threads; requests of the main
 // thread waiting in a local event loop that drops the user's input; requests
-// cancelled from another thread.
+// cancelled from another thread; kept connections, each with one thread.
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/ProgramExit.h"
@@ -35,6 +35,7 @@
 #include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -274,7 +275,9 @@ TEST_F(HttpClientTest, ARequestCarriesNothingOfTheRequestsBeforeIt)
 
 // A server on 127.0.0.1 that keeps every connection open after its reply,
 // as an HTTP/1.1 server may, serving any number of connections at once, and
-// records on which connection each request came. With dropSecondRequest it
+// records on which connection each request came (and the "X-Thread" field
+// it carried, the sending thread's name in the tests that say it). With
+// dropSecondRequest it
 // behaves as a server that closed an idle connection just as the client
 // sent on it: the second request of a connection is read and the connection
 // closed without a byte of reply.
@@ -285,6 +288,7 @@ public:
         int connection; // the connections counted from 0, in order of accepting
         QByteArray method;
         bool answered;
+        QByteArray thread; // the "X-Thread" field; empty without one
     };
 
     explicit KeepAliveServer(bool dropSecondRequest = false) : LoopbackServer(8), m_drop(dropSecondRequest)
@@ -330,9 +334,12 @@ private:
                 return true;
             const QByteArray head = open.pending.left(end);
             qsizetype length = 0;
+            QByteArray thread;
             for (const QByteArray &line : head.split('\n')) {
                 if (line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
+                if (line.toLower().startsWith("x-thread:"))
+                    thread = line.mid(9).trimmed();
             }
             if (open.pending.size() < end + 4 + length)
                 return true;
@@ -341,7 +348,7 @@ private:
             ++open.requests;
             {
                 const std::lock_guard lock(m_mutex);
-                m_seen.push_back({open.index, head.left(head.indexOf(' ')), !drop});
+                m_seen.push_back({open.index, head.left(head.indexOf(' ')), !drop, thread});
             }
             if (drop)
                 return false;
@@ -445,6 +452,65 @@ TEST(HttpConnectionTest, GetsShareAKeptConnectionAndRequestsThatCanChargeOpenThe
         EXPECT_TRUE(server.waitUntilClosedByClient(seen[i].connection));
     }
     EXPECT_FALSE(server.closedByClient(kept));
+}
+
+TEST(HttpConnectionTest, ConnectionsStayWithOneThreadWhileThreadsSendAtOnce)
+{
+    // libcurl does not support a connection shared by threads that send at
+    // once. Threads that send GETs to one server side by side: each thread's
+    // GETs go on one connection it keeps, and no connection carries another
+    // thread's request while its thread still sends.
+    KeepAliveServer server;
+    ASSERT_NE(server.port(), 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/keep").arg(server.port());
+    constexpr int kThreads = 6;
+    constexpr int kRequests = 30;
+    std::atomic<int> ready{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // All begin together.
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kRequests; ++i) {
+                HttpRequest request = requestFor(url);
+                request.setHeader("X-Thread", QByteArray::number(t));
+                const auto response = sendHttpRequest(request);
+                if (!response || response->body != "ok")
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    const std::vector<KeepAliveServer::Seen> seen = server.seen();
+    ASSERT_EQ(seen.size(), size_t(kThreads * kRequests));
+    // Where each thread's last request came, in the server's order.
+    std::map<QByteArray, size_t> lastOfThread;
+    std::map<QByteArray, std::set<int>> connectionsOfThread;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        lastOfThread[seen[i].thread] = i;
+        connectionsOfThread[seen[i].thread].insert(seen[i].connection);
+    }
+    // A connection goes over to another thread only once the thread before
+    // has sent its last request (a thread's connections pass on when it
+    // ends).
+    std::map<int, QByteArray> senderOfConnection;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const auto before = senderOfConnection.find(seen[i].connection);
+        if (before != senderOfConnection.end() && before->second != seen[i].thread)
+            EXPECT_LT(lastOfThread[before->second], i)
+                << "connection " << seen[i].connection << " carried a request of thread " << seen[i].thread.constData()
+                << " while thread " << before->second.constData() << " still sent";
+        senderOfConnection[seen[i].connection] = seen[i].thread;
+    }
+    ASSERT_EQ(connectionsOfThread.size(), size_t(kThreads));
+    for (const auto &[thread, connections] : connectionsOfThread)
+        EXPECT_EQ(connections.size(), 1u)
+            << "thread " << thread.constData() << " used " << connections.size() << " connections";
 }
 
 TEST(HttpConnectionTest, AGetOnAKeptConnectionTheServerClosedIsSentAgain)

@@ -5,12 +5,14 @@
 // country-rules download (a good text replaces the file, a bad one keeps it)
 // and the registration as the model's account-information service.
 #include "model/ClientServices.h"
+#include "platform/Bundle.h"
 #include "platform/HttpClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "rateengine/RateCountries.h"
 #include "services/QVCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
+#include "services/QVRHOLabelServerCommandCenter.h"
 
 #include "AccountInformationClientSetup.h"
 #include "ConsoleCapture.h"
@@ -84,6 +86,28 @@ TEST_F(AccountInformationClientTest, SendsTheRequestDocumentAndKeepsThePasswordO
     ASSERT_TRUE(client->refresh());
     EXPECT_EQ(server.lastDocument(kAccountInformationPath)->childText(QStringLiteral("Client")),
               QStringLiteral("KIVOStampsMac"));
+}
+
+TEST_F(AccountInformationClientTest, TheVendorIsToldTheBuildNumberAsTheClientVersion)
+{
+    // The build number ("CFBundleVersion"), not the version shown to people.
+    server.setAccountElements("<Status>0</Status>");
+    ASSERT_TRUE(client->refresh());
+    const auto document = server.lastDocument(kAccountInformationPath);
+    ASSERT_TRUE(document);
+    const struct {
+        const char *where;
+        QString told;
+    } cases[] = {
+        {"the account information's ClientVersion", document->childText(QStringLiteral("ClientVersion"))},
+        {"the label server's Tolvane-Client-Version",
+         QVRHOLabelServerCommandCenter::commandCenter()->additionalHeaderDictionaryForShipment(nullptr).value(
+             QStringLiteral("Tolvane-Client-Version"))},
+    };
+    ASSERT_GT(Bundle::bundleVersion().toInt(), 364);
+    ASSERT_NE(Bundle::bundleVersion(), Bundle::shortVersionString());
+    for (const auto &c : cases)
+        EXPECT_EQ(c.told.toStdString(), Bundle::bundleVersion().toStdString()) << c.where;
 }
 
 TEST_F(AccountInformationClientTest, ReadingsWithoutAnyElementAreTheDefaults)

@@ -5,6 +5,7 @@
 #include "LabelServerTestSupport.h"
 
 #include "model/ClientServices.h"
+#include "platform/Bundle.h"
 #include "services/LabelServerXML.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVShipmentVLS.h"
@@ -62,7 +63,8 @@ TEST_F(LabelServerClientTest, LabelRoundTripSendsTheDocumentAsOneFormFieldWithTh
     EXPECT_EQ(request.header("Tolvane-Account"), QByteArray("1234567"));
     EXPECT_EQ(request.header("Tolvane-Partner"), QByteArray("qzvt"));
     EXPECT_EQ(request.header("Tolvane-Client-Software"), QByteArray("TolvaneForMac"));
-    EXPECT_FALSE(request.header("Tolvane-Client-Version").isEmpty());
+    // The build number, not the version shown to people.
+    EXPECT_EQ(request.header("Tolvane-Client-Version").toStdString(), Bundle::bundleVersion().toStdString());
     EXPECT_EQ(request.header("Tolvane-MailClass"), QByteArray("Priority"));
     EXPECT_FALSE(QUuid::fromString(QString::fromLatin1(request.header("Tolvane-Client-LogId"))).isNull());
     EXPECT_TRUE(request.header("SOFTWARE-ID").isNull());

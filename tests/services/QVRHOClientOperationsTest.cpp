@@ -730,6 +730,38 @@ TEST_F(QVRHOClientOperationsTest, AReceiptThatIsNotDeliveredIsSaidAndCounted)
     EXPECT_EQ(receipts().size(), 2);
 }
 
+// The vendor records every receipt it takes. Its server keeps connections
+// open, and takes the second report and closes the connection without a
+// reply (as a server that closes an idle connection just as a request comes
+// on it may): each report reaches it once, the second one said as not
+// delivered, never sent again on a new connection.
+TEST_F(QVRHOClientOperationsTest, AReceiptReachesTheVendorOnceWhenItsConnectionIsClosedWithoutAReply)
+{
+    server.http().setKeepsConnections(true);
+    ScriptedReply closed;
+    closed.action = ScriptedReply::Action::CloseBeforeReply;
+    server.http().queueReplies(QVRHOReceiptPath.toLatin1(),
+                               {ScriptedReply::text(200, "OK"), closed, ScriptedReply::text(200, "OK")});
+    ConsoleCapture console;
+    for (int piece = 1; piece <= 3; ++piece) {
+        client->doReceiptTransaction(
+            QStringLiteral("<ConfirmReceipt><PieceID>%1</PieceID></ConfirmReceipt>").arg(piece));
+        // Each receipt's thread has ended (its connections are free for the
+        // next) before the next one starts.
+        client->finishReceipts(10000);
+        EXPECT_EQ(client->runningReceipts(), 0);
+    }
+    QStringList pieces;
+    for (const RecordedRequest &sent : receipts()) {
+        const QString document = QUrl::fromPercentEncoding(sent.query().mid(4));
+        pieces << document.section(QStringLiteral("<PieceID>"), 1).section(QStringLiteral("</PieceID>"), 0, 0);
+    }
+    EXPECT_EQ(pieces.join(u' ').toStdString(), "1 2 3");
+    EXPECT_EQ(client->undeliveredReceipts(), 1);
+    EXPECT_EQ(console.lines().filter(QStringLiteral("The receipt was not delivered")).size(), 1)
+        << console.lines().join('\n').toStdString();
+}
+
 TEST_F(QVRHOClientOperationsTest, WebLinksNeedAValidStatusAndCarryTheEscapedWebPassword)
 {
     UserDefaults::standardUserDefaults().setString(QStringLiteral("www.vendor.test"), QVRHOWebSiteDefaultsKey);

@@ -88,6 +88,42 @@ TEST_F(StandInWebStoreTest, ARequestOutsideTheServiceNamespaceIsAFault)
     }
 }
 
+// The store list's reply sets the service's session cookie, and the control
+// road lists each request of the service with the "Cookie" field it came
+// with, as sent (a request here carries the field it is given by hand).
+TEST(StandInWebStoreRequests, TheControlRoadListsTheCookiesEachRequestCarried)
+{
+    setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    StandInWebStore webStore(kAccount, true);
+    ASSERT_TRUE(webStore.isListening());
+    const QString host = webStore.settings().value(QStringLiteral("webStoreServiceServer")).toString();
+    const auto send = [&](const QString &path, const QByteArray &method, const QByteArray &cookie) {
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("https://%1%2").arg(host, path));
+        request.method = method;
+        request.body = method == "POST"
+            ? "<GetWebStoreListRequest xmlns=\"https://" + host.toUtf8() + "/webstoreapi/2013/04\"><AccountNumber>" +
+                kAccount + "</AccountNumber><Password/></GetWebStoreListRequest>"
+            : QByteArray();
+        if (!cookie.isNull())
+            request.setHeader("Cookie", cookie);
+        request.timeoutMilliseconds = 10000;
+        return sendHttpRequest(request);
+    };
+    const QString rest = QStringLiteral("/WebStoreService/WebStoreService.svc/rest/");
+    const auto list = send(rest + QStringLiteral("GetWebStoreList"), "POST", QByteArray());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->header("Set-Cookie"), QByteArray("WebStoreSession=demo-session; Path=/; Secure; HttpOnly"));
+    ASSERT_TRUE(send(rest + QStringLiteral("GetSellerTransactions"), "POST", "WebStoreSession=demo-session"));
+    const auto taken = send(QStringLiteral("/standins/control/webstore/requests"), "GET", QByteArray());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->body,
+              QByteArray("[{\"cookie\":null,\"operation\":\"GetWebStoreList\"},"
+                         "{\"cookie\":\"WebStoreSession=demo-session\",\"operation\":"
+                         "\"GetSellerTransactions\"}]"));
+    setHttpCAFile(QString());
+}
+
 // The stand-ins' one fault road reaches the web store too: a refusal, a
 // redirect or a service fault of an operation armed there answers that
 // operation's next request, once; a redirect without a usable location is

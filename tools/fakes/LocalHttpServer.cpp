@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -192,17 +193,22 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-// The bytes of one connection until its request is complete.
+// One connection: the bytes received and not yet taken as a request, and
+// whether its request is being answered (a kept connection takes its next
+// request once the reply went out).
 struct Connection {
+    int index = 0;
     QByteArray buffer;
     bool answered = false;
 };
 
 // Parses the request in the buffer: false while incomplete; on a complete
-// or a broken request true, with *badStatus set for a broken one.
-bool parseRequest(const QByteArray &buffer, RecordedRequest &request, int *badStatus)
+// or a broken request true, with *badStatus set for a broken one and *used
+// the bytes of a complete one.
+bool parseRequest(const QByteArray &buffer, RecordedRequest &request, int *badStatus, qsizetype *used)
 {
     *badStatus = 0;
+    *used = 0;
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) {
         if (buffer.size() > MaxHeadSize)
@@ -249,16 +255,17 @@ bool parseRequest(const QByteArray &buffer, RecordedRequest &request, int *badSt
     if (buffer.size() - bodyStart < length)
         return false;
     request.body = buffer.mid(bodyStart, qsizetype(length));
+    *used = bodyStart + qsizetype(length);
     return true;
 }
 
-QByteArray replyBytes(const ScriptedReply &reply)
+QByteArray replyBytes(const ScriptedReply &reply, bool keepConnection)
 {
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         bytes += name + ": " + value + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    bytes += "Connection: close\r\n\r\n";
+    bytes += keepConnection ? "\r\n" : "Connection: close\r\n\r\n";
     return bytes;
 }
 
@@ -347,6 +354,11 @@ public:
     QTimer *m_releases = nullptr;   // lives in m_thread, a child of m_anchor
     quint16 m_port = 0;
     QString m_error;
+    std::atomic<bool> m_keepConnections{false};
+    // The connections open, by their socket, and the count of those
+    // accepted (only its own thread uses them).
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
+    int m_accepted = 0;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
@@ -397,9 +409,12 @@ private:
     {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             auto connection = std::make_shared<Connection>();
+            connection->index = m_accepted++;
+            m_connections.insert(socket, connection);
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
                              [this, socket, connection] { readFrom(socket, *connection); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QObject::destroyed, m_anchor, [this, socket] { m_connections.remove(socket); });
             if (socket->bytesAvailable() > 0)
                 readFrom(socket, *connection);
         }
@@ -407,18 +422,29 @@ private:
 
     void readFrom(QTcpSocket *socket, Connection &connection)
     {
-        if (connection.answered) {
+        if (connection.answered && !m_keepConnections) {
             socket->readAll();
             return;
         }
         connection.buffer += socket->readAll();
+        if (!connection.answered)
+            takeRequest(socket, connection);
+    }
+
+    // Takes the request at the start of the connection's buffer, once it is
+    // complete, and answers it.
+    void takeRequest(QTcpSocket *socket, Connection &connection)
+    {
         RecordedRequest request;
         int badStatus = 0;
-        if (!parseRequest(connection.buffer, request, &badStatus))
+        qsizetype used = 0;
+        if (!parseRequest(connection.buffer, request, &badStatus, &used))
             return;
         connection.answered = true;
+        connection.buffer.remove(0, used);
+        request.connection = connection.index;
         if (badStatus != 0) {
-            send(socket, ScriptedReply::text(badStatus, QByteArray()));
+            send(socket, ScriptedReply::text(badStatus, QByteArray()), false);
             return;
         }
         ScriptedReply reply = record(request);
@@ -502,8 +528,11 @@ private:
         return handler ? handler(request) : reply;
     }
 
-    void send(QTcpSocket *socket, const ScriptedReply &reply)
+    // Sends the reply; the connection stays open after a whole reply when
+    // the server keeps connections (and keep is not turned off).
+    void send(QTcpSocket *socket, const ScriptedReply &reply, bool mayKeep = true)
     {
+        const bool keep = mayKeep && m_keepConnections;
         switch (reply.action) {
         case ScriptedReply::Action::Withhold:
             return;
@@ -511,13 +540,22 @@ private:
             socket->abort();
             return;
         case ScriptedReply::Action::CloseMidBody:
-            socket->write(replyBytes(reply) + reply.body.left(reply.body.size() / 2));
+            socket->write(replyBytes(reply, false) + reply.body.left(reply.body.size() / 2));
             socket->flush();
             socket->abort();
             return;
         case ScriptedReply::Action::Reply:
-            socket->write(replyBytes(reply) + reply.body);
-            socket->disconnectFromHost();
+            socket->write(replyBytes(reply, keep) + reply.body);
+            if (!keep) {
+                socket->disconnectFromHost();
+                return;
+            }
+            // The connection stays for the client's next request, which may
+            // have come already.
+            if (const auto connection = m_connections.value(socket)) {
+                connection->answered = false;
+                takeRequest(socket, *connection);
+            }
             return;
         }
     }
@@ -584,6 +622,8 @@ QString LocalHttpServer::baseUrl() const { return m_worker->scheme() + QStringLi
 QString LocalHttpServer::url(const QString &path) const { return baseUrl() + path; }
 
 void LocalHttpServer::setReply(const QByteArray &path, const ScriptedReply &reply) { queueReplies(path, {reply}); }
+
+void LocalHttpServer::setKeepsConnections(bool keep) { m_worker->m_keepConnections = keep; }
 
 void LocalHttpServer::queueReplies(const QByteArray &path, const QList<ScriptedReply> &replies)
 {

@@ -10,7 +10,9 @@
 // scripted for the request's path (the target without its query). A path
 // without a script gets 404 with an empty body. Every reply carries
 // "Content-Length" and "Connection: close" and the connection is closed after
-// it.
+// it, unless the server keeps connections (setKeepsConnections): a whole
+// reply then goes without "Connection: close" and the connection takes the
+// client's next request (each request records the connection it came on).
 //
 // Scripts per path:
 //   setReply(path, reply)      - this reply for every request of the path;
@@ -64,6 +66,9 @@ struct RecordedRequest {
     QByteArray version;
     HeaderFields headers; // in the order received, names as sent
     QByteArray body;
+    // The connection it came on: the server's connections counted from 0 in
+    // the order it accepted them.
+    int connection = -1;
 
     QByteArray path() const;
     QByteArray query() const;
@@ -131,6 +136,9 @@ public:
     QString url(const QString &path) const;
 
     void setReply(const QByteArray &path, const ScriptedReply &reply);
+    // Whether a connection stays open after a whole reply, as an HTTP/1.1
+    // server may keep it (off by default); for the replies sent from now on.
+    void setKeepsConnections(bool keep);
     void queueReplies(const QByteArray &path, const QList<ScriptedReply> &replies);
     void setHandler(const QByteArray &path, std::function<ScriptedReply(const RecordedRequest &)> handler);
 

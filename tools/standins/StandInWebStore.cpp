@@ -13,6 +13,9 @@ namespace {
 
 const QByteArray kRestPath = "/WebStoreService/WebStoreService.svc/rest/";
 const QByteArray kMarketplaceId = "DEMO-MARKET";
+// The session cookie of the store list's reply (for the service's host alone).
+const QByteArray kSessionCookie = "WebStoreSession=demo-session; Path=/; Secure; HttpOnly";
+const QList<QByteArray> kControls = {"orders", "completed", "requests"};
 
 // The text of the first element of that name; null when there is none or
 // the document is no XML.
@@ -78,8 +81,7 @@ StandInWebStore::StandInWebStore(const QByteArray &accountNumber, bool controlRo
     // Its API host is its own address, as settings() tells the program.
     m_namespace = "https://" + m_server.hostAndPort().toUtf8() + "/webstoreapi/2013/04";
     if (controlRoad) {
-        for (const char *what : {"orders", "completed"}) {
-            const QByteArray name(what);
+        for (const QByteArray &name : kControls) {
             m_server.setHandler("/standins/control/webstore/" + name,
                                 [this, name](const RecordedRequest &request) { return control(name, request); });
         }
@@ -109,7 +111,7 @@ ScriptedReply StandInWebStore::controlRoad(const RecordedRequest &request)
 {
     const QByteArray path = request.path();
     const QByteArray what = path.mid(path.lastIndexOf('/') + 1);
-    if (!path.startsWith("/standins/control/webstore/") || !QList<QByteArray>{"orders", "completed"}.contains(what))
+    if (!path.startsWith("/standins/control/webstore/") || !kControls.contains(what))
         return ScriptedReply::text(404, "no such control");
     return control(what, request);
 }
@@ -127,6 +129,10 @@ QString StandInWebStore::description() const
 
 ScriptedReply StandInWebStore::answer(const QByteArray &operation, const RecordedRequest &request)
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_requests.append({operation, request.header("Cookie")});
+    }
     if (request.method != "POST")
         return ScriptedReply::text(405, "POST only");
     bool wellFormed = false;
@@ -160,7 +166,8 @@ ScriptedReply StandInWebStore::answer(const QByteArray &operation, const Recorde
                    "<MarketplaceId>" +
                    kMarketplaceId +
                    "</MarketplaceId></WebStore></WebStores></WebStoreListItem></WebStoreListItems>"
-                   "</GetWebStoreList>");
+                   "</GetWebStoreList>")
+            .addHeader("Set-Cookie", kSessionCookie);
     }
     if (storeId != "DEMO-1" && storeId != "DEMO-2")
         return fault("The web store is not known.");
@@ -203,6 +210,15 @@ ScriptedReply StandInWebStore::control(const QByteArray &what, const RecordedReq
             list.append(QJsonObject{{QStringLiteral("store"), QString::fromUtf8(c.storeId)},
                                     {QStringLiteral("order"), QString::fromUtf8(c.orderId)},
                                     {QStringLiteral("tracking"), QString::fromUtf8(c.tracking)}});
+        return ScriptedReply::text(200, QJsonDocument(list).toJson(QJsonDocument::Compact), "application/json");
+    }
+    if (what == "requests") {
+        QJsonArray list;
+        for (const Taken &taken : m_requests)
+            list.append(QJsonObject{
+                {QStringLiteral("operation"), QString::fromUtf8(taken.operation)},
+                {QStringLiteral("cookie"),
+                 taken.cookie.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromUtf8(taken.cookie))}});
         return ScriptedReply::text(200, QJsonDocument(list).toJson(QJsonDocument::Compact), "application/json");
     }
     if (request.method != "POST")

@@ -6,6 +6,9 @@
 //   GetSellerTransactions  the open orders of the store named by "WebStoreId";
 //   CompleteSales          takes the order off the open orders;
 //   RevertSales            accepted (the demo keeps no shipped orders).
+// Its store list's reply sets a session cookie for its own host
+// ("WebStoreSession", Secure, HttpOnly), which the program's later requests
+// carry back.
 // A request that is no XML, whose root element is not in the service's
 // namespace ("https://" + its API host + "/webstoreapi/2013/04"; its API host
 // is its own loopback address and port, the "webStoreServiceAPIHost" of
@@ -22,7 +25,11 @@
 //        open orders (a fixture of the test's own);
 //   GET  /standins/control/webstore/completed
 //        the CompleteSales requests taken so far, as JSON
-//        [{"store", "order", "tracking"}], in order.
+//        [{"store", "order", "tracking"}], in order;
+//   GET  /standins/control/webstore/requests
+//        every request of the service taken so far, as JSON
+//        [{"operation", "cookie"}] in order, "cookie" the "Cookie" field it
+//        carried (null without one).
 #include "LocalHttpServer.h"
 
 #include <QByteArray>
@@ -79,5 +86,10 @@ private:
     };
     QHash<QByteArray, Failure> m_failNext; // operation: its next reply
     QList<Completion> m_completed;
+    struct Taken {
+        QByteArray operation;
+        QByteArray cookie; // null when the request carried none
+    };
+    QList<Taken> m_requests;
     tolvane::test::LocalHttpServer m_server{tolvane::test::LocalHttpServer::Scheme::Https};
 };
