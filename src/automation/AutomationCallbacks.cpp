@@ -31,8 +31,24 @@ QString callbackURLString(const QVariantMap &pairs, const QString &base)
     return text + fragment;
 }
 
+namespace {
+
+// How the console names a callback: its URL without the pairs (they may hold
+// the addressee and the postage), and the package's ID when it has one.
+QString callbackName(const QUrl &url, const QVariantMap &pairs)
+{
+    const QString to = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    const QString id = pairs.value(QStringLiteral("ID")).toString();
+    if (id.isEmpty())
+        return QStringLiteral("to %1").arg(to);
+    return QStringLiteral("of package \"%1\" to %2").arg(id.left(40), to);
+}
+
+} // namespace
+
 QVAutomationCallbacks::QVAutomationCallbacks()
-    : m_waiting(std::make_shared<std::atomic<int>>(0)), m_cancelled(std::make_shared<std::atomic<bool>>(false))
+    : m_notStarted(std::make_shared<Waiting>()), m_waiting(std::make_shared<std::atomic<int>>(0)),
+      m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
     m_pool.setMaxThreadCount(kThreads);
 }
@@ -42,8 +58,19 @@ QVAutomationCallbacks::~QVAutomationCallbacks() { finish(); }
 bool QVAutomationCallbacks::finish(int milliseconds)
 {
     *m_cancelled = true;
-    // Those not started are not sent at all.
+    // Those not started are not sent at all, and the console names each.
+    std::map<quint64, QString> dropped;
+    {
+        const std::lock_guard<std::mutex> hold(m_notStarted->lock);
+        dropped.swap(m_notStarted->names);
+    }
     m_pool.clear();
+    for (const auto &[number, name] : dropped) {
+        --*m_waiting;
+        qWarning().noquote() << QStringLiteral("The callback %1 was not sent: the program ended before its turn "
+                                               "came.")
+                                    .arg(name);
+    }
     const bool done = m_pool.waitForDone(milliseconds);
     if (!done)
         qWarning().noquote() << QStringLiteral("%1 callback(s) had not ended %2 ms after they were cancelled.")
@@ -93,7 +120,19 @@ bool QVAutomationCallbacks::callbackPairs(const QVariantMap &pairs, const QStrin
     request.timeoutMilliseconds = kTimeoutMilliseconds;
     request.maxReplySize = 1024 * 1024;
     request.cancelled = m_cancelled;
-    m_pool.start([request, waiting = m_waiting] {
+    quint64 number = 0;
+    {
+        const std::lock_guard<std::mutex> hold(m_notStarted->lock);
+        number = ++m_notStarted->last;
+        m_notStarted->names.emplace(number, callbackName(url, pairs));
+    }
+    m_pool.start([request, number, notStarted = m_notStarted, waiting = m_waiting] {
+        {
+            // Dropped by finish() before its turn came (and counted there).
+            const std::lock_guard<std::mutex> hold(notStarted->lock);
+            if (notStarted->names.erase(number) == 0)
+                return;
+        }
         // The answer, its data and any error are of no interest.
         (void)sendHttpRequest(request);
         --*waiting;

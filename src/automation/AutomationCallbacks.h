@@ -19,7 +19,9 @@
 //   message rather than piling up. "BROWSER" callbacks go to the URL opener.
 // - At the program's end finish() cancels the callbacks still on their way
 //   and joins the pool's threads (bounded), before the application object
-//   goes; later "GET" callbacks are not sent.
+//   goes; later "GET" callbacks are not sent. Each callback that had not
+//   started is dropped with a console line that names it (its URL without
+//   the pairs, and the package's ID when the pairs give one).
 #include <QString>
 #include <QUrl>
 #include <QThreadPool>
@@ -27,7 +29,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // The URL text of the callback; the pairs escaped and appended as above.
@@ -66,8 +70,18 @@ public:
     void setGetSender(std::function<void(const QUrl &url)> sender) { m_getSender = std::move(sender); }
 
 private:
+    // The callbacks handed to the pool and not started, by number, with the
+    // text that names them; a callback takes itself out as it starts, and
+    // one that finish() took out first is not sent.
+    struct Waiting {
+        std::mutex lock;
+        std::map<quint64, QString> names;
+        quint64 last = 0;
+    };
+
     QThreadPool m_pool;
     std::function<void(const QUrl &)> m_getSender;
+    std::shared_ptr<Waiting> m_notStarted;
     std::shared_ptr<std::atomic<int>> m_waiting;
     // Set by finish(): the running requests end as cancelled.
     std::shared_ptr<std::atomic<bool>> m_cancelled;

@@ -280,12 +280,8 @@ std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes,
         return QStringLiteral("Unable to parse string as XML content, error description: %1, xml: %2")
             .arg(description, quoted());
     };
-    if (bytes.size() > kMaximumDocumentBytes) {
-        return QStringLiteral("The document is larger than %1 bytes (%2 MiB), the most a document may hold. Nothing "
-                              "of it was carried out: nothing was printed or bought. Send its packages in several "
-                              "documents.")
-            .arg(QString::number(kMaximumDocumentBytes), QString::number(kMaximumDocumentBytes / (1024 * 1024)));
-    }
+    if (bytes.size() > kMaximumDocumentBytes)
+        return documentTooLargeReason();
     // Decoded once, here; the reader never decodes the bytes again.
     QString decodeError;
     text = qv_decodedXMLDocument(bytes, &decodeError);
@@ -304,8 +300,21 @@ std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes,
 std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &document)
 {
     setReplyLimitRefusal(QString());
+    setDocumentStopped(false);
     if (document.isEmpty())
         return std::nullopt;
+    // Too large to be read: no parse failed, so no "Error parsing XML". The
+    // caller has the reason; a person who chose the file (the menu command,
+    // an opened file) is told in an alert of its own.
+    if (document.size() > kMaximumDocumentBytes) {
+        const QString reason = documentTooLargeReason();
+        qWarning().noquote() << reason;
+        if (!RequestQueue::shared().runningRequestIsFromProgram())
+            RequestQueue::shared().afterAnswer(QStringLiteral("Document too large"), [reason] {
+                runAlert(alertWithText(QStringLiteral("The document is too large"), reason));
+            });
+        return failureReply(reason);
+    }
     QString failure;
     try {
         QVariantMap plist;
@@ -335,10 +344,10 @@ std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &docu
 QVAutomationReply QVGlimraAutomation::processXMLFileAtURL(const QUrl &file)
 {
     setReplyLimitRefusal(QString());
+    setDocumentStopped(false);
     if (!file.isLocalFile())
         return std::nullopt;
     const QString path = file.toLocalFile();
-    const QFileInfo info(path);
     // Opened without blocking and read only when it is a regular file (a
     // FIFO, a folder or a device named by a caller never holds up the main
     // thread); one byte over the document limit is read, so that a larger
@@ -349,17 +358,27 @@ QVAutomationReply QVGlimraAutomation::processXMLFileAtURL(const QUrl &file)
         qWarning().noquote() << QStringLiteral("%1 could not be read: %2").arg(path, error);
         return std::nullopt;
     }
+    return processXMLFileData(file, *bytes);
+}
+
+QVAutomationReply QVGlimraAutomation::processXMLFileData(const QUrl &file, const QByteArray &bytes)
+{
+    setReplyLimitRefusal(QString());
+    setDocumentStopped(false);
+    if (!file.isLocalFile())
+        return std::nullopt;
+    const QFileInfo info(file.toLocalFile());
     struct QuoteRestore {
         bool &flag;
         const bool before;
         ~QuoteRestore() { flag = before; }
     } restore{m_quoteDocument, m_quoteDocument};
     m_quoteDocument = false;
-    const std::optional<QString> reply = processXMLData(*bytes);
+    const std::optional<QString> reply = processXMLData(bytes);
     if (defaults().boolForKey(QVRenameProcessedXMLFilesKey)) {
         const QString renamed = info.dir().filePath(info.completeBaseName() + QStringLiteral(".BAK"));
         if (!QFileInfo::exists(renamed))
-            QFile::rename(path, renamed);
+            QFile::rename(info.filePath(), renamed);
     }
     return reply;
 }
@@ -370,9 +389,13 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
         return std::nullopt;
     const QString path = file.toLocalFile();
     // What the document asks, for the question; a document that cannot be
-    // read is asked about all the same (its reply names the fault).
+    // read is asked about all the same (its reply names the fault), but one
+    // too large to be read is refused without a question.
     QVariantMap root;
-    if (const std::optional<QByteArray> bytes = readRegularFileStart(path, kMaximumDocumentBytes + 1)) {
+    const std::optional<QByteArray> bytes = readRegularFileStart(path, kMaximumDocumentBytes + 1);
+    if (bytes && bytes->size() > kMaximumDocumentBytes)
+        return processXMLFileData(file, *bytes);
+    if (bytes) {
         QVariantMap plist;
         if (!readDocument(*bytes, &plist))
             root = plist.value(glimraName(F::Glimra)).toMap();
@@ -398,6 +421,10 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
     alert.cancelAnswer = 0;
     if (runAlert(alert) != 1)
         return std::nullopt;
+    // What the user agreed to is what is carried out, whatever the file
+    // holds now.
+    if (bytes)
+        return processXMLFileData(file, *bytes);
     return processXMLFileAtURL(file);
 }
 
@@ -409,6 +436,7 @@ std::optional<QString> QVGlimraAutomation::processXMLCommandDictionary(const QVa
 std::optional<QString> QVGlimraAutomation::processCommand(QVariantMap command)
 {
     setReplyLimitRefusal(QString());
+    setDocumentStopped(false);
     const auto it = command.constFind(glimraName(F::Glimra));
     if (it == command.cend())
         return std::nullopt;
@@ -591,6 +619,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
                      QString::number(noRoom->bytes), QString::number(replyLimit()), rest,
                      next == count ? QStringLiteral("it") : QStringLiteral("them"));
         addStopNotice(document, reason);
+        setDocumentStopped(true);
     } else if (quitBefore) {
         // The packages done are answered; the notice names the ones that were
         // not, by their place and their IDs.
@@ -625,6 +654,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
                      next == count ? QStringLiteral("it") : QStringLiteral("them"));
         qWarning().noquote() << reason;
         addStopNotice(document, reason);
+        setDocumentStopped(true);
     }
     return document.wholeReply();
 }

@@ -33,8 +33,11 @@
 // answered with a reply holding the reason, which quotes at most the first
 // 200 characters of a document the caller sent as text, and nothing of a
 // file's content. One larger than kMaximumDocumentBytes (16 MiB) is refused
-// with a reason of its own, before it is read. The person at the screen is
-// told of every refusal in the one alert "Error parsing XML"; a refusal on a
+// with a reason of its own (documentTooLargeReason()), before it is read: no
+// parse failed, so the person at the screen is told only where a person
+// chose the file (an opened file, asked no question; the menu command), in
+// an alert of its own, "The document is too large". The person at the screen
+// is told of every other refusal in the one alert "Error parsing XML"; a refusal on a
 // road of another program shows it without waiting, and while it is open the
 // next refusal brings it forward rather than opening another (Dialogs.h). An opened file
 // asks the user first, showing the document's texts on one line each.
@@ -149,6 +152,7 @@ public:
     std::optional<QString> processXMLCommandDictionary(const QVariantMap &command) override;
     std::optional<QString> processXML(const QString &document) override;
     QVAutomationReply processXMLFileAtURL(const QUrl &file) override;
+    QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &bytes) override;
     QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file) override;
     bool processPackage(const QVariantMap &package) override;
     void setFailureReason(const QString &reason) override { m_failureReason = reason; }

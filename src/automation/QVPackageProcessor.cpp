@@ -127,7 +127,6 @@ public:
     std::shared_ptr<QVUSPSIntlRateClass> intl;
 
     bool isValid() const { return domestic || intl; }
-    QString casualName() const { return domestic ? domestic->casualName() : intl ? intl->casualName() : QString(); }
     QString weightUnit() const { return domestic ? domestic->weightUnit() : intl ? intl->weightUnit() : QString(); }
     QStringList weights(const QString &size) const
     {
@@ -280,7 +279,6 @@ struct QVPackageProcessor::Run {
     void pieceSize(const QString &className, const QString &forcedPieceType);
     bool weight(const WeightClass &weightClass);
     // The too-heavy text, with the class's limit for the piece when known.
-    QString tooHeavyReason(const WeightClass &weightClass, const QString &pieceSize) const;
     void services();
     void expressBoxes();
     void customs();
@@ -547,7 +545,7 @@ bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
     const std::optional<qint64> whole = number->rounded(0, Decimal::RoundingMode::Up).toInt64();
     const QString pieceSize = size();
     if (!whole || *whole > std::numeric_limits<int>::max())
-        return fail(tooHeavyReason(weightClass, pieceSize));
+        return fail(QVPackageTooHeavyReason);
     self.m_weight = int(*whole);
     if (!weightClass.isValid())
         return true;
@@ -559,7 +557,7 @@ bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
     if (index < 0 || index >= weights.size()) {
         // Never the lightest step in its place: that piece would be
         // underpaid.
-        const QString reason = tooHeavyReason(weightClass, pieceSize);
+        const QString reason = QVPackageTooHeavyReason;
         if (fromScale && !delegate.isAutomation())
             runAlert(alertWithText(QStringLiteral("Package too heavy"), reason));
         return fail(reason);
@@ -567,17 +565,6 @@ bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
     set(weights.at(index), QVShipmentWeightNumberKey);
     set(weightClass.weightUnit(), QVShipmentWeightUnitKey);
     return true;
-}
-
-QString QVPackageProcessor::Run::tooHeavyReason(const WeightClass &weightClass, const QString &pieceSize) const
-{
-    const QStringList weights = weightClass.weights(pieceSize);
-    if (weights.isEmpty())
-        return QVPackageTooHeavyReason;
-    return QVPackageTooHeavyReason + QLatin1Char(' ') +
-        qv_weightLimitLine(weightClass.casualName(), QVUSPSRateClass::casualNameForMailpieceSize(pieceSize),
-                           weights.last(), weightClass.weightUnit()) +
-        QLatin1Char('.');
 }
 
 void QVPackageProcessor::Run::services()

@@ -23,6 +23,10 @@ public:
         refuse(QStringLiteral("%1 is not carried out").arg(file.toString()));
         return std::nullopt;
     }
+    QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &) override
+    {
+        return processXMLFileAtURL(file);
+    }
     bool processPackage(const QVariantMap &) override
     {
         return refuse(QStringLiteral("the package is not carried out"));

@@ -6,6 +6,7 @@
 // written to the console and answers false.
 #include "platform/RemoteRequests.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -44,8 +45,13 @@ public:
     // was not carried out. The stand-in writes it to the console.
     virtual std::optional<QString> processXML(const QString &document);
     // Reads and carries out a Glimra XML file (the user's own programs: the
-    // socket's "processXMLFileAtURL:", the scripting command); its reply.
+    // socket's "processXMLFileAtURL:", the menu command); its reply.
     virtual QVAutomationReply processXMLFileAtURL(const QUrl &file) = 0;
+    // Carries out the bytes read from a Glimra XML file when its request
+    // came (the scripting command reads the document at the call, so that
+    // a document written to the same path afterwards is a request of its
+    // own), as processXMLFileAtURL() carries out what it reads.
+    virtual QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &bytes) = 0;
     // A Glimra XML file opened with the program (the desktop, a second copy,
     // the socket's "openFile:"): it may come from anywhere, so the user is
     // asked first whatever the document says; declined, nothing is carried
@@ -83,13 +89,21 @@ public:
     qint64 replyLimit() const { return m_replyLimit; }
     void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
     QString replyLimitRefusal() const { return m_replyLimitRefusal; }
+    // Whether the last document stopped before its end (a stop of the
+    // program, or a reply that outgrew its road): its reply answers the
+    // packages carried out and ends with Status "Stopped" and the reason. A
+    // road that carries no reply otherwise (the socket's file road) answers
+    // such a reply. Set anew by every document.
+    bool documentStopped() const { return m_documentStopped; }
 
 protected:
     void setReplyLimitRefusal(const QString &reason) { m_replyLimitRefusal = reason; }
+    void setDocumentStopped(bool stopped) { m_documentStopped = stopped; }
 
 private:
     qint64 m_replyLimit = kRemoteAnswerLimit;
     QString m_replyLimitRefusal;
+    bool m_documentStopped = false;
 };
 
 // Sets the automation's reply limit for its lifetime and puts the earlier

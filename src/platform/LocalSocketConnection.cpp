@@ -2,10 +2,15 @@
 
 #include "platform/LocalSocketAddress.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QtDebug>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +23,18 @@ namespace {
 // before it lets other work in (the notifier fires again for the rest).
 constexpr qsizetype kConnectionReadChunk = 64 * 1024;
 constexpr qsizetype kReadPerTurn = 4 * 1024 * 1024;
+
+// The connections of the process, for finishWritingAll().
+std::mutex &connectionsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::set<LocalSocketConnection *> &openConnections()
+{
+    static std::set<LocalSocketConnection *> connections;
+    return connections;
+}
 
 } // namespace
 
@@ -32,6 +49,10 @@ LocalSocketConnection::LocalSocketConnection(int descriptor, QObject *parent) : 
         return;
     }
     m_descriptor = descriptor;
+    {
+        const std::lock_guard<std::mutex> hold(connectionsLock());
+        openConnections().insert(this);
+    }
     m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -41,6 +62,10 @@ LocalSocketConnection::LocalSocketConnection(int descriptor, QObject *parent) : 
 
 LocalSocketConnection::~LocalSocketConnection()
 {
+    {
+        const std::lock_guard<std::mutex> hold(connectionsLock());
+        openConnections().erase(this);
+    }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
@@ -81,6 +106,49 @@ void LocalSocketConnection::write(const QByteArray &bytes)
     // Waiting for the socket to drain: the notifier sends the rest in order.
     if (!m_writeNotifier->isEnabled())
         writeToSocket();
+}
+
+bool LocalSocketConnection::finishWriting(qint64 deadlineMilliseconds)
+{
+    const QDeadlineTimer deadline(qMax<qint64>(deadlineMilliseconds, 0));
+    while (m_descriptor >= 0 && bytesToWrite() > 0) {
+        writeToSocket();
+        if (m_descriptor < 0 || bytesToWrite() == 0)
+            break;
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            return false;
+        pollfd entry{m_descriptor, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, int(qMin<qint64>(remaining, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    return bytesToWrite() == 0 || m_descriptor < 0;
+}
+
+qint64 LocalSocketConnection::finishWritingAll(int milliseconds)
+{
+    std::vector<QPointer<LocalSocketConnection>> connections;
+    {
+        const std::lock_guard<std::mutex> hold(connectionsLock());
+        for (LocalSocketConnection *connection : openConnections())
+            connections.emplace_back(connection);
+    }
+    const QDeadlineTimer deadline(qMax(milliseconds, 0));
+    qint64 unsent = 0;
+    for (const QPointer<LocalSocketConnection> &connection : connections) {
+        if (!connection || !connection->isOpen() || connection->bytesToWrite() == 0)
+            continue;
+        const qint64 waiting = connection->bytesToWrite();
+        if (connection->finishWriting(deadline.remainingTime()))
+            continue;
+        unsent += connection->bytesToWrite();
+        qWarning().noquote() << QStringLiteral("%1 of %2 bytes of an answer could not be written to its caller "
+                                               "before the program ended: the caller did not read them in time.")
+                                    .arg(connection->bytesToWrite())
+                                    .arg(waiting);
+    }
+    return unsent;
 }
 
 void LocalSocketConnection::close()

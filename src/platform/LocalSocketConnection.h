@@ -22,6 +22,11 @@
 // it may be emitted from within write() (a peer that is gone), so a slot of
 // it should not destroy the object at once (deleteLater). Writing never
 // raises SIGPIPE.
+//
+// An answer written just before the program ends (a document's reply after
+// a stop) is still on its way when the event loop ends: finishWritingAll()
+// sends what every open connection still holds, without the event loop and
+// bounded in time, before the program's objects go.
 #include <QByteArray>
 #include <QObject>
 
@@ -58,6 +63,16 @@ public:
     void write(const QByteArray &bytes);
     // The bytes written and not yet sent.
     qint64 bytesToWrite() const { return m_writeBuffer.size() - m_writeOffset; }
+
+    // Sends what is still to be sent, waiting for the socket to drain without
+    // the event loop, until the deadline; true when nothing is left (also
+    // when the peer went away, which takes the bytes with it: the connection
+    // then ended).
+    bool finishWriting(qint64 deadlineMilliseconds);
+    // Every open connection of the process finishes writing (above), all of
+    // them within `milliseconds`; the bytes that could not be sent (0: all
+    // went out). The console names the connections that kept bytes back.
+    static qint64 finishWritingAll(int milliseconds);
 
     // Ends the connection at once; bytes not yet sent are dropped.
     void close();

@@ -65,6 +65,14 @@ RemoteFrameStatus refuse(QString *error, const QString &reason)
 
 } // namespace
 
+QString documentTooLargeReason()
+{
+    return QStringLiteral("The document is larger than %1 bytes (%2 MiB), the most a document may hold. Nothing of "
+                          "it was carried out: nothing was printed or bought. Send its packages in several "
+                          "documents.")
+        .arg(QString::number(kRemoteArgumentLimit), QString::number(kRemoteArgumentLimit / (1024 * 1024)));
+}
+
 QByteArray encodeRemoteFrame(const RemoteFrame &frame)
 {
     QByteArray out;
@@ -92,6 +100,9 @@ RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QStrin
     case FieldStatus::Incomplete:
         return RemoteFrameStatus::Incomplete;
     case FieldStatus::Invalid:
+        // A document gets the reason every road gives it.
+        if (argumentLimit == kRemoteArgumentLimit && method == "processXML:")
+            return refuse(error, documentTooLargeReason());
         return refuse(error, QStringLiteral("The argument is longer than %1 bytes.").arg(argumentLimit));
     case FieldStatus::Complete:
         break;

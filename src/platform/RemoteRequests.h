@@ -21,7 +21,8 @@
 //
 // The methods the program serves are its remote interface (see
 // app/shell/QVURLHandler.h): "processXML:" (a Glimra document's text),
-// "processXMLFileAtURL:" (a file URL), "openURL:" (a "tolvane:" URL),
+// "processXMLFileAtURL:" (a file URL; answers no text, or the reply of a
+// document that stopped before its end), "openURL:" (a "tolvane:" URL),
 // "openFile:" (a path), "trackConfirmInBrowser:" and
 // "newShipmentWithAddress:" (a text, as the desktop's Services entries),
 // "trackResponseForID:" (a tracking number; answers the USPS tracking
@@ -51,6 +52,12 @@ constexpr quint32 kRemoteMethodLimit = 64;
 constexpr quint32 kRemoteArgumentLimit = 16u * 1024u * 1024u;
 constexpr quint32 kRemoteAnswerLimit = 1024u * 1024u * 1024u;
 
+// Why a Glimra document longer than kRemoteArgumentLimit bytes is refused:
+// the one reason every road gives (tolvanetool, the socket's "processXML:"
+// and "processXMLFileAtURL:", the session bus, an opened file, the menu
+// command), before anything of the document is read or carried out.
+QString documentTooLargeReason();
+
 enum class RemoteFrameStatus {
     Incomplete, // more bytes are needed; the buffer is left as it is
     Complete,   // one frame was taken off the front of the buffer
@@ -60,7 +67,8 @@ enum class RemoteFrameStatus {
 // The frame's bytes; an answer frame is encoded the same way.
 QByteArray encodeRemoteFrame(const RemoteFrame &frame);
 // Takes one frame off the front of `buffer` into *frame; on Invalid,
-// *error says why and the buffer is left as it is. `argumentLimit` is
+// *error says why and the buffer is left as it is (a "processXML:" document
+// over the limit: documentTooLargeReason()). `argumentLimit` is
 // kRemoteArgumentLimit for a request, kRemoteAnswerLimit for an answer.
 RemoteFrameStatus takeRemoteFrame(QByteArray &buffer, RemoteFrame *frame, QString *error = nullptr,
                                   quint32 argumentLimit = kRemoteArgumentLimit);

@@ -26,7 +26,20 @@ void runGuarded(const RequestQueue::Job &job, const char *what)
     }
 }
 
+// Tells the caller that its request will not run.
+void tellNotCarriedOut(const RequestCaller &caller)
+{
+    if (caller.notCarriedOut)
+        runGuarded([&caller] { caller.notCarriedOut(requestNotCarriedOutAtStopReason()); }, "refusal of a request");
+}
+
 } // namespace
+
+QString requestNotCarriedOutAtStopReason()
+{
+    return QStringLiteral("Not carried out: Tolvane was asked to stop before this request's turn came. Nothing of "
+                          "it was printed or bought; send it again once Tolvane runs.");
+}
 
 RequestQueue::RequestQueue(QObject *parent) : QObject(parent) {}
 
@@ -42,6 +55,13 @@ RequestQueue::Ticket RequestQueue::enqueue(Job job, RequestCaller caller)
 {
     if (!job)
         return 0;
+    if (programExitRequested()) {
+        qWarning().noquote() << QStringLiteral("A request of %1 was not carried out: the program was asked to stop "
+                                               "before it came.")
+                                    .arg(caller.name.isEmpty() ? QStringLiteral("another program") : caller.name);
+        tellNotCarriedOut(caller);
+        return 0;
+    }
     const Ticket ticket = ++m_lastTicket;
     m_jobs.push_back({std::move(job), std::move(caller), ticket});
     schedule();
@@ -83,6 +103,21 @@ void RequestQueue::afterAnswer(const QString &key, Job job)
     m_after.emplace_back(key, std::move(job));
 }
 
+void RequestQueue::dropWaiting()
+{
+    if (m_jobs.empty())
+        return;
+    // Taken out first: telling a caller may queue nothing more, but runs
+    // code of its own.
+    std::deque<Request> dropped;
+    dropped.swap(m_jobs);
+    qWarning().noquote() << QStringLiteral("%1 waiting request(s) were not carried out: the program was asked "
+                                           "to stop before their turn came.")
+                                .arg(dropped.size());
+    for (const Request &request : dropped)
+        tellNotCarriedOut(request.caller);
+}
+
 bool RequestQueue::blocked() const { return m_blocked && m_blocked(); }
 
 void RequestQueue::schedule(int milliseconds)
@@ -105,10 +140,7 @@ void RequestQueue::dispatch()
     // The program is stopping: no request starts any more (one that started
     // ran to its end).
     if (programExitRequested()) {
-        qWarning().noquote() << QStringLiteral("%1 waiting request(s) were not carried out: the program was asked "
-                                               "to stop before their turn came.")
-                                    .arg(m_jobs.size());
-        m_jobs.clear();
+        dropWaiting();
         return;
     }
     // The main thread waits (a server's reply, an alert): a request started

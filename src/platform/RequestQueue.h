@@ -16,7 +16,10 @@
 // being early or for the program being busy.
 //
 // Once the program is asked to stop (ProgramExit.h) no request starts: the
-// ones still waiting are not carried out, with a line on the console.
+// ones still waiting are not carried out (dropWaiting(), which the program
+// calls at the stop), with a line on the console, and each caller that can
+// be told (RequestCaller::notCarriedOut) is told so with the reason; a
+// request that comes after the stop is told at once and not queued.
 //
 // A request belongs to its caller: when its turn comes, a request whose
 // caller has gone (the tool was killed or gave up, the bus caller left) is
@@ -54,7 +57,13 @@ struct RequestCaller {
     // Another program sent it (the tool, the socket, the session bus): no
     // person waits for it, so what it shows must not hold the queue.
     bool isProgram = false;
+    // Tells the caller that its request will not be carried out and why (the
+    // program is stopping); called once at most, and never after the job ran.
+    std::function<void(const QString &reason)> notCarriedOut;
 };
+
+// What a caller whose request was dropped at a stop is told.
+QString requestNotCarriedOutAtStopReason();
 
 class RequestQueue : public QObject
 {
@@ -73,8 +82,12 @@ public:
 
     // Adds a request; it runs on a later pass of the event loop, never
     // inside this call, and only while its caller is there. Answers its
-    // ticket (0 for an empty job, which is not queued).
+    // ticket (0 for an empty job, which is not queued, and for a request
+    // that comes once the program is stopping: its caller is told at once).
     Ticket enqueue(Job job, RequestCaller caller = {});
+    // The program is stopping: the waiting requests are not carried out,
+    // each caller that can be told is, and the console says how many.
+    void dropWaiting();
     // Takes a request that has not started out of the queue: it will not
     // run. False when it has started, ended, was dropped or never was.
     bool withdraw(Ticket ticket);

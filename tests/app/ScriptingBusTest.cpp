@@ -4,7 +4,9 @@
 // reason it was not read, the balance before and after a status reply,
 // tracking with and without the piece in the mailing log, the stamps-only
 // edition; and the report of exceptions that reach event delivery.
+#include "app/shell/QVDesktopRequests.h"
 #include "app/shell/QVScriptingBus.h"
+#include "app/shell/QVURLHandler.h"
 #include "app/shell/QVXApp.h"
 #include "app/shell/QVXController.h"
 #include "app/shell/USPSTrackingRegistration.h"
@@ -13,6 +15,7 @@
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
 #include "platform/AutomationServices.h"
+#include "platform/RemoteRequests.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/QVCommandCenter.h"
@@ -21,6 +24,7 @@
 #include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
+#include "AutomationFakes.h"
 #include "ConsoleCapture.h"
 #include "FakeUSPSWebToolsServer.h"
 #include "RecordingAutomation.h"
@@ -115,6 +119,12 @@ protected:
         return answer(method, arguments, s("s")).toString();
     }
     QStringList texts(const QString &number) { return answer(s("Track"), {number}, s("as")).toStringList(); }
+    // Writes another document to "job.xml" (the same document called again
+    // on the same connection gets the answer of the first call).
+    void writeAnotherJob()
+    {
+        ASSERT_TRUE(writeFile(job, QStringLiteral("<Glimra><Package ID=\"%1\"/></Glimra>").arg(++m_jobs).toUtf8()));
+    }
     QVScriptingBus &object() { return m_object; }
     QDBusConnection &client() { return *m_client; }
 
@@ -126,6 +136,7 @@ protected:
 private:
     QVScriptingBus m_object;
     std::unique_ptr<QDBusConnection> m_client;
+    int m_jobs = 0;
 };
 
 // A status reply of the postage server whose balance (the descending
@@ -179,6 +190,7 @@ TEST_F(ScriptingBus, AReadableFileAnswersItsReplyAndAnythingElseWhyItWasNotRead)
 
     // A document the automation did not carry out is an error of the call.
     automation->answer = false;
+    writeAnotherJob();
     const QDBusMessage refused = call(s("ProcessXMLFile"), {job});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(refused.errorName(), QVScriptingNotCarriedOutError);
@@ -224,6 +236,7 @@ TEST_F(ScriptingBus, AReplyTheBusCannotCarryIsRefusedAndTheNameIsKept)
     };
     for (const auto &c : cases) {
         automation->documentAnswer = c.reply;
+        writeAnotherJob();
         const QDBusMessage refused = call(s("ProcessXMLFile"), {job});
         EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage) << c.name;
         EXPECT_EQ(refused.errorName(), QVScriptingReplyTooLargeError) << c.name;
@@ -231,6 +244,7 @@ TEST_F(ScriptingBus, AReplyTheBusCannotCarryIsRefusedAndTheNameIsKept)
     }
     EXPECT_EQ(automation->files.size(), 2);
     automation->documentAnswer = s("<GlimraResponse/>");
+    writeAnotherJob();
     EXPECT_EQ(text(s("ProcessXMLFile"), {job}), s("<GlimraResponse/>"));
     EXPECT_EQ(text(s("CurrentBalance")), s("unknown"));
     EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QVScriptingBusService).value());
@@ -262,6 +276,10 @@ public:
         carriedOut << file;
         return QString(qsizetype(replyBytes), QLatin1Char('x'));
     }
+    QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &) override
+    {
+        return processXMLFileAtURL(file);
+    }
     bool processPackage(const QVariantMap &) override { return false; }
 };
 
@@ -288,6 +306,9 @@ TEST_F(ScriptingBus, ADocumentWhoseReplyCouldPassTheBusLimitIsRefusedBeforeItIsC
     for (const auto &c : cases) {
         bounded->replyBytes = c.replyBytes;
         bounded->carriedOut.clear();
+        // Another document each time: the same one again would get the
+        // answer of the first call.
+        ASSERT_TRUE(writeFile(job, QStringLiteral("<Glimra><Package ID=\"%1\"/></Glimra>").arg(c.replyBytes).toUtf8()));
         const QDBusMessage reply = call(s("ProcessXMLFile"), {job});
         if (c.refused) {
             EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.replyBytes;
@@ -394,6 +415,10 @@ public:
             during();
         return QStringLiteral("<Glimra><Package><Status>Success</Status></Package></Glimra>");
     }
+    QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &) override
+    {
+        return processXMLFileAtURL(file);
+    }
     bool processPackage(const QVariantMap &) override { return false; }
 };
 
@@ -416,6 +441,7 @@ TEST_F(ScriptingBus, TheSameCallAgainFromTheSameConnectionIsCarriedOutOnce)
     };
 
     // Asked again while the first waits.
+    writeAnotherJob();
     QDBusPendingCall first = processFile();
     processEventsUntil([&] { return queue.waiting() == 1; }, 10000);
     QDBusPendingCall again = processFile();
@@ -431,9 +457,10 @@ TEST_F(ScriptingBus, TheSameCallAgainFromTheSameConnectionIsCarriedOutOnce)
     // Another document at the same path: both are carried out.
     queue.setReady(false);
     held->carriedOut.clear();
+    writeAnotherJob();
     first = processFile();
     processEventsUntil([&] { return queue.waiting() == 1; }, 10000);
-    ASSERT_TRUE(writeFile(job, "<Glimra><Package ID=\"2\"/></Glimra>"));
+    writeAnotherJob();
     again = processFile();
     processEventsUntil([&] { return queue.waiting() == 2; }, 10000);
     EXPECT_EQ(queue.waiting(), 2u);
@@ -445,6 +472,7 @@ TEST_F(ScriptingBus, TheSameCallAgainFromTheSameConnectionIsCarriedOutOnce)
 
     // Asked again while the first runs.
     held->carriedOut.clear();
+    writeAnotherJob();
     held->whileRunning = [&] {
         again = processFile();
         // The program reads a connection's calls in order: once this one
@@ -458,6 +486,201 @@ TEST_F(ScriptingBus, TheSameCallAgainFromTheSameConnectionIsCarriedOutOnce)
     EXPECT_EQ(held->carriedOut.size(), 1);
 
     object().setRequestQueue(nullptr);
+    setAutomationServices(automation);
+}
+
+// The document is read when the call comes and carried out as read in its
+// turn: a script that writes its next document to the same path and calls
+// again has each carried out once, as it was written.
+TEST_F(ScriptingBus, ADocumentIsCarriedOutAsItReadWhenTheCallCame)
+{
+    RequestQueue queue;
+    object().setRequestQueue(&queue);
+    const QByteArray first = "<Glimra Prompt=\"NO\"><Purchase><Amount>5.00</Amount></Purchase></Glimra>";
+    const QByteArray second = "<Glimra Prompt=\"NO\"><Purchase><Amount>6.00</Amount></Purchase></Glimra>";
+    ASSERT_TRUE(writeFile(job, first));
+    QDBusPendingCall one = client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000);
+    processEventsUntil([&] { return queue.waiting() == 1; }, 10000);
+    ASSERT_TRUE(writeFile(job, second));
+    QDBusPendingCall two = client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000);
+    processEventsUntil([&] { return queue.waiting() == 2; }, 10000);
+    ASSERT_EQ(queue.waiting(), 2u);
+    // The file changes again before their turn: neither call sees it.
+    ASSERT_TRUE(writeFile(job, "<Glimra Prompt=\"NO\"><Purchase><Amount>7.00</Amount></Purchase></Glimra>"));
+    queue.setReady(true);
+    processEventsUntil([&] { return one.isFinished() && two.isFinished(); }, 10000);
+    for (const QDBusPendingCall &done : {one, two})
+        EXPECT_EQ(done.reply().type(), QDBusMessage::ReplyMessage) << done.reply().errorMessage().toStdString();
+    EXPECT_EQ(automation->fileBytes, (QList<QByteArray>{first, second}));
+    EXPECT_EQ(automation->files, (QList<QUrl>{QUrl::fromLocalFile(job), QUrl::fromLocalFile(job)}));
+    object().setRequestQueue(nullptr);
+}
+
+// A call that could charge and was carried out is not carried out again
+// when its caller asks again on the same connection after it ended (a retry
+// after a time-out): the retry gets the first call's answer, while the
+// answer is kept. A Test document, a document that was not carried out, a
+// call from another connection and a call after the answer is no longer
+// kept are carried out again.
+TEST_F(ScriptingBus, AFinishedCallAskedAgainGetsItsAnswerAndIsNotCarriedOutTwice)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    object().setRequestQueue(&queue);
+    object().setKeptAnswerLifetime(3000);
+    const auto carriedOutAfterCall = [&](QDBusConnection &connection, const QByteArray &document) {
+        EXPECT_TRUE(writeFile(job, document));
+        const qsizetype before = automation->files.size();
+        const QDBusMessage reply = connection.call(methodCall(s("ProcessXMLFile"), {job}), QDBus::BlockWithGui, 20000);
+        EXPECT_EQ(reply.type(), automation->answer ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+        return std::pair{automation->files.size() - before, reply.arguments().value(0).toString()};
+    };
+    const QByteArray purchase = "<Glimra Prompt=\"NO\"><Purchase><Amount>4.00</Amount></Purchase></Glimra>";
+    const QByteArray test = "<Glimra Test=\"YES\"><Package ID=\"t\"/></Glimra>";
+
+    ConsoleCapture console;
+    automation->documentAnswer = s("<Purchase><Status>Success</Status><Balance>96.00</Balance></Purchase>");
+    EXPECT_EQ(carriedOutAfterCall(client(), purchase), std::pair(qsizetype(1), *automation->documentAnswer));
+    // Whatever the automation would answer now, the retry gets the first
+    // answer and nothing is carried out.
+    automation->documentAnswer = s("<Purchase><Status>Success</Status><Balance>92.00</Balance></Purchase>");
+    EXPECT_EQ(carriedOutAfterCall(client(), purchase),
+              std::pair(qsizetype(0), s("<Purchase><Status>Success</Status><Balance>96.00</Balance></Purchase>")));
+    EXPECT_EQ(console.lines().filter(s("is not carried out twice")).size(), 1);
+
+    // Another connection is another caller.
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, s("scripting-test-other"));
+        ASSERT_TRUE(other.isConnected());
+        EXPECT_EQ(carriedOutAfterCall(other, purchase).first, 1);
+    }
+    QDBusConnection::disconnectFromBus(s("scripting-test-other"));
+    // A Test document buys nothing: carried out each time.
+    EXPECT_EQ(carriedOutAfterCall(client(), test).first, 1);
+    EXPECT_EQ(carriedOutAfterCall(client(), test).first, 1);
+    // One that was not carried out is carried out when asked again.
+    const QByteArray refused = "<Glimra Prompt=\"NO\"><Purchase><Amount>3.00</Amount></Purchase></Glimra>";
+    automation->answer = false;
+    EXPECT_EQ(carriedOutAfterCall(client(), refused).first, 1);
+    automation->answer = true;
+    EXPECT_EQ(carriedOutAfterCall(client(), refused).first, 1);
+    EXPECT_EQ(carriedOutAfterCall(client(), refused).first, 0);
+    // Once no longer kept, the same call is another purchase.
+    processEventsUntil([] { return false; }, 3200);
+    EXPECT_EQ(carriedOutAfterCall(client(), purchase).first, 1);
+    object().setRequestQueue(nullptr);
+}
+
+// A call that will not run because the program is stopping is answered so by
+// the program (NotCarriedOut, with the reason) when the program drops the
+// waiting requests at the stop, not left to the bus's time-out; nothing of
+// it is carried out. (The queue's own tests show that it drops them at a
+// stop, and tells a request that comes after it at once.)
+TEST_F(ScriptingBus, ACallThatWillNotRunAfterAStopIsAnsweredNotCarriedOut)
+{
+    RequestQueue queue;
+    object().setRequestQueue(&queue);
+    ASSERT_TRUE(writeFile(job, "<Glimra Prompt=\"NO\"><Purchase><Amount>4.00</Amount></Purchase></Glimra>"));
+    QDBusPendingCall waiting = client().asyncCall(methodCall(s("ProcessXMLFile"), {job}), 20000);
+    processEventsUntil([&] { return queue.waiting() == 1; }, 10000);
+    ASSERT_EQ(queue.waiting(), 1u);
+    queue.dropWaiting();
+    processEventsUntil([&] { return waiting.isFinished(); }, 10000);
+    ASSERT_TRUE(waiting.isFinished());
+    const QDBusMessage reply = waiting.reply();
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName(), QVScriptingNotCarriedOutError);
+    EXPECT_EQ(reply.errorMessage(), requestNotCarriedOutAtStopReason());
+    // Asked again, it is carried out: nothing was kept of it.
+    queue.setReady(true);
+    EXPECT_EQ(text(s("ProcessXMLFile"), {job}), *automation->documentAnswer);
+    EXPECT_EQ(automation->files.size(), 1);
+    object().setRequestQueue(nullptr);
+}
+
+// A document larger than a document may be (16 MiB) is refused before it is
+// read, with the one reason, on every road: the session bus (the error the
+// scripting docs name), the socket (a file and a document), an opened file
+// and the menu command (an alert that gives the reason; no question first).
+// No road says "Error parsing XML", and nothing is printed.
+TEST_F(ScriptingBus, ADocumentOverTheLimitIsRefusedWithOneReasonOnEveryRoad)
+{
+    AutomationWorld world;
+    setAutomationServices(std::shared_ptr<QVAutomationServices>(world.automation.get(), [](QVAutomationServices *) {}));
+    // A sparse file far over the limit (never read whole, nor hashed).
+    const QString large = dir.filePath(s("large.xml"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Glimra Prompt=\"NO\">");
+        ASSERT_TRUE(file.resize(qint64(2) * 1024 * 1024 * 1024));
+    }
+    QVURLHandlerHookHost host;
+    host.hooks.hasMainWindow = [] { return true; };
+    QVURLHandler handler(host, nullptr);
+    const QString reason = documentTooLargeReason();
+    const struct {
+        const char *road;
+        std::function<QString()> refuse; // the reason the caller is given
+        bool alerts;                     // a person chose the file
+    } roads[] = {
+        {"the session bus",
+         [&] {
+             QElapsedTimer clock;
+             clock.start();
+             const QDBusMessage reply = call(s("ProcessXMLFile"), {large});
+             EXPECT_LT(clock.elapsed(), 5000);
+             EXPECT_EQ(reply.errorName(), QVScriptingNotCarriedOutError);
+             return reply.errorMessage();
+         },
+         false},
+        {"the socket, a file",
+         [&] {
+             const RemoteFrame answer =
+                 handler.answerRemoteRequest({s("processXMLFileAtURL:"), QUrl::fromLocalFile(large).toString()});
+             EXPECT_EQ(answer.method, RemoteAnswerError);
+             return answer.argument;
+         },
+         false},
+        {"the socket, a document",
+         [&] {
+             QByteArray bytes =
+                 encodeRemoteFrame({s("processXML:"), QString(qsizetype(kRemoteArgumentLimit) + 1, QLatin1Char(' '))});
+             RemoteFrame frame;
+             QString error;
+             EXPECT_EQ(takeRemoteFrame(bytes, &frame, &error), RemoteFrameStatus::Invalid);
+             return error;
+         },
+         false},
+        {"an opened file",
+         [&] {
+             EXPECT_TRUE(handler.openFile(large));
+             return world.dialogs->alerts.value(0).informativeText;
+         },
+         true},
+        {"the menu command",
+         [&] {
+             world.dialogs->openPaths = {large};
+             RequestQueue queue;
+             queue.setReady(true);
+             openFileForXMLProcessing([&] { return automationServices(); }, queue);
+             processEventsUntil([&] { return !world.dialogs->alerts.isEmpty(); }, 10000);
+             return world.dialogs->alerts.value(0).informativeText;
+         },
+         true},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        world.dialogs->alerts.clear();
+        world.dialogs->shownWithoutWaiting.clear();
+        EXPECT_EQ(road.refuse(), reason);
+        QStringList titles;
+        for (const Alert &alert : world.dialogs->alerts + world.dialogs->shownWithoutWaiting)
+            titles << alert.messageText;
+        EXPECT_EQ(titles, road.alerts ? QStringList{s("The document is too large")} : QStringList());
+        EXPECT_TRUE(world.window->prints.isEmpty());
+    }
+    EXPECT_TRUE(reason.startsWith(s("The document is larger than 16777216 bytes (16 MiB)")));
     setAutomationServices(automation);
 }
 

@@ -3,6 +3,7 @@
 // URL opener, and the schemes that are never sent.
 #include "automation/AutomationCallbacks.h"
 
+#include "ConsoleCapture.h"
 #include "LocalHttpServer.h"
 #include "RecordingUrlOpener.h"
 
@@ -97,4 +98,46 @@ TEST(AutomationCallbacksTest, OtherMethodsOpenTheBrowserAndOtherSchemesSendNothi
     EXPECT_TRUE(callbacks.waitForCallbacks(5000));
     EXPECT_EQ(opener->opened.size(), 2);
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// At the program's end the callbacks that had not started are dropped, and
+// the console names each (its URL without the pairs, and the package's ID);
+// they never reach their server, and those under way end cancelled.
+TEST(AutomationCallbacksTest, TheCallbacksDroppedAtTheEndAreNamedOnTheConsole)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    ScriptedReply never;
+    never.action = ScriptedReply::Action::Withhold;
+    server.setReply("/busy", never);
+    QVAutomationCallbacks callbacks;
+    // Every thread of the pool waits for a server that never answers.
+    for (int index = 0; index < QVAutomationCallbacks::kThreads; ++index)
+        ASSERT_TRUE(callbacks.callbackPairs({{QStringLiteral("ID"), QStringLiteral("busy-%1").arg(index)}},
+                                            server.url(QStringLiteral("/busy")), QStringLiteral("GET")));
+    ASSERT_TRUE(server.waitForRequests(QVAutomationCallbacks::kThreads, 10000));
+    const struct {
+        QVariantMap pairs;
+        QString line;
+    } waiting[] = {
+        {{{QStringLiteral("ID"), QStringLiteral("late-1")}, {QStringLiteral("PIC"), QStringLiteral("9400")}},
+         QStringLiteral("The callback of package \"late-1\" to %1 was not sent: the program ended before its turn "
+                        "came.")
+             .arg(server.url(QStringLiteral("/late")))},
+        {{{QStringLiteral("Status"), QStringLiteral("Success")}},
+         QStringLiteral("The callback to %1 was not sent: the program ended before its turn came.")
+             .arg(server.url(QStringLiteral("/late")))},
+    };
+    for (const auto &c : waiting)
+        ASSERT_TRUE(callbacks.callbackPairs(c.pairs, server.url(QStringLiteral("/late?job=7")), QStringLiteral("GET")));
+
+    tolvane::test::ConsoleCapture console;
+    EXPECT_TRUE(callbacks.finish(10000));
+    const QStringList dropped = console.lines().filter(QStringLiteral("was not sent"));
+    ASSERT_EQ(dropped.size(), 2) << qPrintable(console.lines().join(QLatin1Char('\n')));
+    for (qsizetype index = 0; index < dropped.size(); ++index)
+        EXPECT_EQ(dropped.at(index), waiting[index].line);
+    EXPECT_EQ(server.requestCount(), QVAutomationCallbacks::kThreads);
+    for (const RecordedRequest &request : server.requests())
+        EXPECT_EQ(request.path(), QByteArray("/busy"));
 }

@@ -8,6 +8,7 @@
 #include "automation/GlimraText.h"
 #include "model/XMLConversion.h"
 #include "model/XMLDocument.h"
+#include "platform/BoundedFileRead.h"
 #include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 
@@ -274,6 +275,8 @@ TEST(GlimraDocumentTest, AStopDuringADocumentEndsItBeforeItsNextPieceAndNamesTho
         for (const QVariant &done : packages)
             EXPECT_EQ(field(done, "Status"), s("Success"));
         const QVariantMap root = replyOf(reply);
+        // A road that answers only a stopped document's reply learns of it.
+        EXPECT_EQ(world.automation->documentStopped(), c.notDone != nullptr);
         if (!c.notDone) {
             EXPECT_FALSE(root.contains(s("Status"))) << reply.toStdString();
             continue;
@@ -464,11 +467,42 @@ TEST(GlimraDocumentTest, AnOpenedFileIsCarriedOutOnlyWhenTheUserAgrees)
         EXPECT_EQ(bool(reply), answer == 1);
         EXPECT_EQ(world.boughtMils, answer == 1 ? QList<qint64>{10000} : QList<qint64>{});
     }
+    // The file written over while the question is open: what the user
+    // agreed to is carried out.
+    {
+        AutomationWorld world;
+        world.dialogs->onAlert = [&](int) -> std::optional<int> {
+            EXPECT_TRUE(writeFile(path, "<Glimra Prompt=\"NO\"><Purchase Amount=\"90\"/></Glimra>"));
+            return 1;
+        };
+        EXPECT_TRUE(world.automation->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path)));
+        EXPECT_EQ(world.boughtMils, QList<qint64>{10000});
+    }
     AutomationWorld asked;
     const QVAutomationReply direct = asked.automation->processXMLFileAtURL(QUrl::fromLocalFile(path));
     EXPECT_TRUE(direct);
     EXPECT_TRUE(asked.dialogs->alerts.isEmpty()) << "the user's own programs are not asked";
     EXPECT_TRUE(direct->contains(s("<Status>Success</Status>")));
+}
+
+// The bytes a file held when its request came are what is carried out: the
+// file written over meanwhile (a script's next document at the same path)
+// changes nothing of it, and is a request of its own.
+TEST(GlimraDocumentTest, AFilesBytesReadAtItsRequestAreCarriedOutAsRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("job.xml"));
+    ASSERT_TRUE(writeFile(path, "<Glimra Prompt=\"NO\"><Purchase Amount=\"10\"/></Glimra>"));
+    const std::optional<QByteArray> first = readRegularFileAtMost(path, 1024);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(writeFile(path, "<Glimra Prompt=\"NO\"><Purchase Amount=\"20\"/></Glimra>"));
+    AutomationWorld world;
+    const QVAutomationReply reply = world.automation->processXMLFileData(QUrl::fromLocalFile(path), *first);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->contains(s("<Amount>10</Amount>"))) << reply->toStdString();
+    EXPECT_EQ(world.boughtMils, QList<qint64>{10000});
+    EXPECT_TRUE(world.automation->processXMLFileAtURL(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(world.boughtMils, (QList<qint64>{10000, 20000}));
 }
 
 TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNothing)
@@ -480,6 +514,8 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
         const char *name;
         QByteArray bytes;
         const char *reasonStart = "Unable to parse string as XML content";
+        // The person at the screen is told in this alert.
+        const char *alert = "Error parsing XML";
     } cases[] = {
         {"truncated", "<Glimra><Package ID=\"1\""},
         {"mismatched tags", "<Glimra><Package></Glimra></Package>"},
@@ -489,9 +525,10 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
         {"trailing junk", "<Glimra/>junk"},
         {"DTD and entities", "<!DOCTYPE Glimra [<!ENTITY x \"y\">]><Glimra>&x;</Glimra>"},
         {"deep nesting", "<Glimra>" + deep},
-        // Well-formed, but larger than a document may be: a reason of its own.
+        // Well-formed, but larger than a document may be: a reason of its own,
+        // and no parse failed.
         {"16 MiB", "<Glimra>" + QByteArray(16 * 1024 * 1024, ' ') + "</Glimra>",
-         "The document is larger than 16777216 bytes (16 MiB)"},
+         "The document is larger than 16777216 bytes (16 MiB)", "The document is too large"},
         {"control characters", "<Glimra>\x01\x02</Glimra>"},
     };
     for (const auto &c : cases) {
@@ -509,7 +546,7 @@ TEST(GlimraDocumentTest, HostileDocumentsGetAReasonInAWellFormedReplyAndChangeNo
         EXPECT_TRUE(world.window->prints.isEmpty()) << c.name;
         EXPECT_FALSE(world.delegate->automation) << c.name;
         ASSERT_EQ(world.dialogs->alerts.size(), 1) << c.name;
-        EXPECT_EQ(world.dialogs->alerts.first().messageText, s("Error parsing XML"));
+        EXPECT_EQ(world.dialogs->alerts.first().messageText, s(c.alert)) << c.name;
     }
 }
 

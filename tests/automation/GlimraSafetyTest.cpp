@@ -541,7 +541,7 @@ TEST(GlimraSafetyTest, APackageWithoutAnAddressSaysSoAndNotAnEarlierAddresssVerd
 
 // ---- Weights ----------------------------------------------------------------
 
-TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassSaysTheClasssLimit)
+TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassIsRefusedInTheOneTooHeavyText)
 {
     // The price tables, as the program loads them at start-up.
     InitializeRE("", "01/27/2014");
@@ -558,18 +558,31 @@ TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassSaysTheClass
     EXPECT_EQ(zero.value(s("Status")).toString(), s("Success"));
     EXPECT_EQ(world.window->shipment->objectForKey(QVShipmentWeightNumberKey).toString(), steps.first());
 
-    const QString limit = s("First-Class Mail packages weigh at most %1 oz.").arg(steps.last());
-    for (const QString &weight : {QString::number(steps.last().toInt() + 1), s("12345678901234567890"), s("1e9")}) {
+    // The text a document and the scale's alert give, word for word, and
+    // nothing after it: whatever the class, its steps or the way the weight
+    // is beyond them.
+    const QString tooHeavy = s("Your package is too heavy for the selected rate class and mailpiece type. Please "
+                               "choose an alternate rate class or mailpiece.");
+    const struct {
+        const char *name;
+        QString mailClass;
+        QString weight;
+    } cases[] = {
+        {"one ounce past the class's heaviest step", s("FIRST"), QString::number(steps.last().toInt() + 1)},
+        {"more than any counter holds", s("FIRST"), s("12345678901234567890")},
+        {"an exponent", s("FIRST"), s("1e9")},
+        {"Priority Mail past its heaviest step", s("PRIORITY"), s("1121")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         AutomationWorld heavy;
         heavy.window->shipment->setObject(s("5"), QVShipmentWeightNumberKey);
         const QVariantMap refused = firstPackageOf(heavy.process(
-            s("<Glimra Prompt=\"NO\"><Package MailClass=\"FIRST\" WeightOz=\"%1\" ToAddress=\"Ann Lee\n1 Main "
+            s("<Glimra Prompt=\"NO\"><Package MailClass=\"%1\" WeightOz=\"%2\" ToAddress=\"Ann Lee\n1 Main "
               "St\nSpringfield IL 62701\"/></Glimra>")
-                .arg(weight)));
-        EXPECT_EQ(refused.value(s("Status")).toString(), s("Failure")) << weight.toStdString();
-        const QString reason = refused.value(s("FailureReason")).toString();
-        EXPECT_TRUE(reason.startsWith(QVPackageTooHeavyReason)) << reason.toStdString();
-        EXPECT_TRUE(reason.endsWith(limit)) << reason.toStdString();
+                .arg(c.mailClass, c.weight)));
+        EXPECT_EQ(refused.value(s("Status")).toString(), s("Failure"));
+        EXPECT_EQ(refused.value(s("FailureReason")).toString(), tooHeavy);
         EXPECT_TRUE(heavy.window->prints.isEmpty());
         EXPECT_EQ(heavy.window->shipment->objectForKey(QVShipmentWeightNumberKey).toString(), s("5"))
             << "never the lightest step in its place";
@@ -583,7 +596,8 @@ TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassSaysTheClass
         {{s("MailClass"), s("FIRST")}, {s("WeightOz"), s("SCALEWEIGHT")}, {s("ToAddress1"), s("1 Main St")}}));
     ASSERT_EQ(scale.dialogs->alerts.size(), 1);
     EXPECT_EQ(scale.dialogs->alerts.first().messageText, s("Package too heavy"));
-    EXPECT_TRUE(scale.dialogs->alerts.first().informativeText.endsWith(limit));
+    EXPECT_EQ(scale.dialogs->alerts.first().informativeText, tooHeavy);
+    EXPECT_EQ(scale.automation->failureReason(), tooHeavy);
     EXPECT_FALSE(scale.window->shipment->objectForKey(QVShipmentWeightNumberKey).isValid());
 }
 

@@ -12,6 +12,7 @@
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
 
+#include "ConsoleCapture.h"
 #include "EventLoopWait.h"
 #include "RuntimeDir.h"
 
@@ -330,6 +331,49 @@ TEST(LocalSocket, AnAnswerLongerThanTheSocketBufferArrivesWhole)
     EXPECT_TRUE(got == expected) << "the answer's bytes differ";
 }
 
+// The program ends just after it answered (a document stopped by a quit):
+// the event loop no longer turns, and what the socket did not take at once
+// is written out by finishWritingAll(), whole and in order, to a caller that
+// reads; to one that reads nothing it gives up at its bound and says so.
+TEST(LocalSocket, AnAnswerMadeBeforeTheEndIsWrittenOutWithoutTheEventLoop)
+{
+    Serving serving(QStringLiteral("tolvane-end"));
+    ASSERT_TRUE(serving.claimed);
+    QList<RemoteRequestServer::Responder> responders;
+    serving.server.setQueuedHandler([&](const RemoteFrame &, RemoteRequestServer::Responder answer,
+                                        RemoteRequestServer::CallerCheck) { responders << std::move(answer); });
+    const QString longAnswer = patterned(3 * 1024 * 1024);
+    const QByteArray expected = encodeRemoteFrame({RemoteAnswerOK, longAnswer});
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "a caller that reads" : "a caller that reads nothing");
+        responders.clear();
+        const int client = connectRaw(serving.instance.socketPath());
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(sendAll(client, encodeRemoteFrame({QStringLiteral("processXML:"), QStringLiteral("<Glimra/>")})));
+        ASSERT_TRUE(waitUntil([&] { return responders.size() == 1; }));
+        // Answered, and at once the end: no turn of the event loop after it.
+        responders.first()({RemoteAnswerOK, longAnswer});
+        QByteArray got;
+        std::thread reader;
+        if (reads)
+            reader = std::thread([&] { got = receive(client, expected.size()); });
+        tolvane::test::ConsoleCapture console;
+        const qint64 unsent = LocalSocketConnection::finishWritingAll(reads ? 30000 : 300);
+        if (reads) {
+            reader.join();
+            EXPECT_EQ(unsent, 0);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected) << "the answer's bytes differ";
+            EXPECT_TRUE(console.lines().isEmpty());
+        } else {
+            EXPECT_GT(unsent, 0);
+            EXPECT_LT(unsent, expected.size());
+            EXPECT_EQ(console.lines().filter(QStringLiteral("could not be written to its caller")).size(), 1);
+        }
+        ::close(client);
+    }
+}
+
 // The client's time-outs: a server that takes the connection and the
 // request but never answers, one whose backlog is full (nothing sent), and
 // no server at all (at once).
@@ -381,7 +425,8 @@ TEST(LocalSocket, TheClientGivesUpOnAServerThatNeverAnswers)
 
 // A request the server refuses at its first bytes (an argument over the
 // limit) gets its "Error" answer although the server stops reading long
-// before the client has written it all.
+// before the client has written it all; a document's answer gives the
+// reason every road gives a document over the limit.
 TEST(LocalSocket, ARequestRefusedAtItsFirstBytesGetsItsErrorAnswer)
 {
     Serving serving(QStringLiteral("tolvane-refused"));
@@ -392,19 +437,29 @@ TEST(LocalSocket, ARequestRefusedAtItsFirstBytesGetsItsErrorAnswer)
         return RemoteFrame{RemoteAnswerOK, QString()};
     });
     const QString tooLong(qsizetype(kRemoteArgumentLimit) + 1, QLatin1Char('x'));
-    std::optional<RemoteFrame> answer;
-    QString error;
-    std::atomic<bool> done = false;
-    std::thread client([&] {
-        answer =
-            sendRemoteRequest(serving.instance.socketPath(), {QStringLiteral("processXML:"), tooLong}, 20000, &error);
-        done = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return bool(done); }, 30000));
-    client.join();
-    ASSERT_TRUE(answer) << error.toStdString();
-    EXPECT_EQ(answer->method, RemoteAnswerError);
-    EXPECT_EQ(answer->argument, QStringLiteral("The argument is longer than %1 bytes.").arg(kRemoteArgumentLimit));
+    const struct {
+        QString method;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("processXML:"), documentTooLargeReason()},
+        {QStringLiteral("openURL:"), QStringLiteral("The argument is longer than %1 bytes.").arg(kRemoteArgumentLimit)},
+    };
+    for (const auto &c : cases) {
+        std::optional<RemoteFrame> answer;
+        QString error;
+        std::atomic<bool> done = false;
+        std::thread client([&] {
+            answer = sendRemoteRequest(serving.instance.socketPath(), {c.method, tooLong}, 20000, &error);
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return bool(done); }, 30000));
+        client.join();
+        ASSERT_TRUE(answer) << error.toStdString();
+        EXPECT_EQ(answer->method, RemoteAnswerError);
+        EXPECT_EQ(answer->argument, c.reason);
+    }
+    EXPECT_TRUE(documentTooLargeReason().startsWith(QStringLiteral("The document is larger than 16777216 bytes (16 "
+                                                                   "MiB)")));
     EXPECT_EQ(handled, 0);
 }
 

@@ -283,6 +283,61 @@ TEST(RequestQueue, NoRequestStartsOnceTheProgramIsAskedToStop)
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2 waiting request(s)")));
 }
 
+// A request that will not run because the program is stopping is told so,
+// once and with the reason, whether it waited (told at the stop, as the
+// program drops the waiting ones then, or when the queue comes to it) or
+// came after the stop (told at once, never queued); the one under way at the
+// stop is not told, and a caller without a way to be told is only counted.
+TEST(RequestQueue, ARequestThatWillNotRunAfterAStopIsToldSoWithTheReason)
+{
+    tolvane::test::ConsoleCapture console;
+    struct Reset {
+        ~Reset() { resetProgramExitForTesting(); }
+    } reset;
+    RequestQueue queue;
+    QStringList ran;
+    QStringList told;
+    const auto caller = [&told](const QString &name) {
+        RequestCaller who;
+        who.name = name;
+        who.notCarriedOut = [&told, name](const QString &reason) { told << name + QStringLiteral(": ") + reason; };
+        return who;
+    };
+    const QString reason = requestNotCarriedOutAtStopReason();
+    for (const bool dropAtTheStop : {true, false}) {
+        SCOPED_TRACE(dropAtTheStop ? "dropped at the stop" : "dropped when the queue comes to them");
+        resetProgramExitForTesting();
+        ran.clear();
+        told.clear();
+        queue.setReady(false);
+        queue.enqueue(
+            [&] {
+                ran << QStringLiteral("first");
+                requestProgramExit(0);
+                if (dropAtTheStop)
+                    queue.dropWaiting();
+                // Told at the stop, before the request under way ends.
+                EXPECT_EQ(told.size(), dropAtTheStop ? 2 : 0);
+            },
+            caller(QStringLiteral("first")));
+        queue.enqueue([&] { ran << QStringLiteral("second"); }, caller(QStringLiteral("second")));
+        queue.enqueue([&] { ran << QStringLiteral("untold"); });
+        queue.enqueue([&] { ran << QStringLiteral("third"); }, caller(QStringLiteral("third")));
+        queue.setReady(true);
+        ASSERT_TRUE(spinUntil([&] { return !ran.isEmpty() && queue.waiting() == 0 && !queue.isRunning(); }));
+        EXPECT_EQ(queue.enqueue([&] { ran << QStringLiteral("late"); }, caller(QStringLiteral("late"))), 0u);
+        spin(100);
+        EXPECT_EQ(ran, QStringList{QStringLiteral("first")});
+        EXPECT_EQ(told,
+                  (QStringList{QStringLiteral("second: ") + reason, QStringLiteral("third: ") + reason,
+                               QStringLiteral("late: ") + reason}));
+        queue.dropWaiting();
+        EXPECT_EQ(told.size(), 3) << "told once";
+    }
+    EXPECT_TRUE(reason.contains(QStringLiteral("Nothing of it was printed or bought")));
+    EXPECT_FALSE(console.lines().filter(QStringLiteral("A request of late was not carried out")).isEmpty());
+}
+
 // A request that has not started can be taken back (it never runs); one
 // that started, ended or was never queued cannot.
 TEST(RequestQueue, AWaitingRequestCanBeWithdrawnAndNoOther)

@@ -51,6 +51,14 @@ public:
         files << file;
         return answer ? documentAnswer : std::nullopt;
     }
+    // The bytes each file carried out by processXMLFileData held (`files`
+    // names the file).
+    QList<QByteArray> fileBytes;
+    QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &bytes) override
+    {
+        fileBytes << bytes;
+        return processXMLFileAtURL(file);
+    }
     QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file) override
     {
         openedFiles << file;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -132,6 +133,8 @@ TEST_F(TolvaneToolTest, AFileGoesAsTheFileURLOfItsAbsolutePathAndNothingIsPrinte
     file.write("<Glimra/>");
     file.close();
 
+    // The program answers a file carried out to its end with no text.
+    reply = RemoteFrame{RemoteAnswerOK, QString()};
     // The option may stand anywhere; the file is the second argument.
     const ToolRun result = run({QStringLiteral("-f"), QStringLiteral("./sub/../order 1.xml")}, {}, folder.path());
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -139,6 +142,27 @@ TEST_F(TolvaneToolTest, AFileGoesAsTheFileURLOfItsAbsolutePathAndNothingIsPrinte
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen.first().method, QStringLiteral("processXMLFileAtURL:"));
     EXPECT_EQ(QUrl(seen.first().argument).toLocalFile(), QFileInfo(file).absoluteFilePath());
+}
+
+// A file whose document stopped before its end (the program was asked to
+// quit): the program answers its reply, which the tool prints as it came,
+// with a line on standard error; the run succeeded, so that a script does
+// not send the pieces already bought again.
+TEST_F(TolvaneToolTest, AFileWhoseDocumentStoppedPrintsItsReplyAndSaysSo)
+{
+    QTemporaryDir folder;
+    const QString file = writeDocument(folder);
+    const QString stopped = QStringLiteral(
+        "<Glimra><Package ID=\"1\"><Status>Success</Status></Package><Status>Stopped</Status><FailureReason>Tolvane "
+        "was asked to quit: this document stopped after 1 of its 2 packages</FailureReason></Glimra>");
+    reply = RemoteFrame{RemoteAnswerOK, stopped};
+    const ToolRun result = run({QStringLiteral("-f"), file});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, stopped);
+    EXPECT_TRUE(result.err.startsWith(QStringLiteral("The document stopped before its end")))
+        << result.err.toStdString();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.first().method, QStringLiteral("processXMLFileAtURL:"));
 }
 
 TEST_F(TolvaneToolTest, UsageMissingFilesAndLoneOptionsSendNothing)
@@ -234,7 +258,11 @@ TEST_F(TolvaneToolTest, ACopyThatIsNotReadyYetIsAskedAgain)
     const RemoteRequestServer starting;
     server.setHandler([&](const RemoteFrame &request) {
         seen << request;
-        return seen.size() <= 2 ? starting.answer(request) : reply;
+        if (seen.size() <= 2)
+            return starting.answer(request);
+        // A file carried out to its end is answered with no text.
+        return request.method == QStringLiteral("processXMLFileAtURL:") ? RemoteFrame{RemoteAnswerOK, QString()}
+                                                                        : reply;
     });
     const struct {
         QStringList arguments;
@@ -308,31 +336,48 @@ TEST_F(TolvaneToolTest, ACopyThatNeverBecomesReadyIsNotReached)
 }
 
 // The program takes at most kRemoteArgumentLimit bytes in one request: a
-// longer document stops the reading and is not sent.
+// longer document stops the reading (or, for a file, is not read) and is not
+// sent; the reason is the one every road gives such a document.
 TEST_F(TolvaneToolTest, ADocumentLongerThanARequestMayBeIsRefused)
 {
     const QByteArray tag = "</Glimra>";
     const QByteArray open = "<Glimra><Package><Note>";
     const qsizetype limit = kRemoteArgumentLimit;
+    QTemporaryDir folder;
+    const QString large = QDir(folder.path()).filePath(QStringLiteral("large.xml"));
+    const QString fits = QDir(folder.path()).filePath(QStringLiteral("fits.xml"));
+    for (const auto &[path, size] : {std::pair{large, qint64(limit) + 1}, std::pair{fits, qint64(limit)}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(open);
+        ASSERT_TRUE(file.resize(size));
+    }
     const struct {
+        QStringList arguments;
         QByteArray input;
         bool sent;
     } cases[] = {
-        {open + QByteArray(limit - open.size() - tag.size(), 'x') + tag, true},
-        {open + QByteArray(limit - open.size() - tag.size() + 1, 'x') + tag, false},
-        {open + QByteArray(limit - open.size() + 1, 'x'), false},
-        {open + QByteArray(64 * 1024 * 1024, 'x'), false},
+        {{}, open + QByteArray(limit - open.size() - tag.size(), 'x') + tag, true},
+        {{}, open + QByteArray(limit - open.size() - tag.size() + 1, 'x') + tag, false},
+        {{}, open + QByteArray(limit - open.size() + 1, 'x'), false},
+        {{}, open + QByteArray(64 * 1024 * 1024, 'x'), false},
+        {{QStringLiteral("-f"), fits}, {}, true},
+        {{QStringLiteral("-f"), large}, {}, false},
     };
+    reply = RemoteFrame{RemoteAnswerOK, QString()};
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.isEmpty() ? std::to_string(c.input.size()) : c.arguments.last().toStdString());
         seen.clear();
-        const ToolRun result = run({}, c.input);
+        const ToolRun result = run(c.arguments, c.input);
         if (c.sent) {
             EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
             ASSERT_EQ(seen.size(), 1);
-            EXPECT_EQ(seen.first().argument.size(), c.input.size());
+            if (c.arguments.isEmpty()) {
+                EXPECT_EQ(seen.first().argument.size(), c.input.size());
+            }
         } else {
-            EXPECT_EQ(result.exitCode, 255) << c.input.size();
-            EXPECT_TRUE(result.err.contains(QStringLiteral("the document is too large"))) << result.err.toStdString();
+            EXPECT_EQ(result.exitCode, 255);
+            EXPECT_EQ(result.err, documentTooLargeReason() + QLatin1Char('\n'));
             EXPECT_TRUE(result.out.isEmpty());
             EXPECT_TRUE(seen.isEmpty());
         }

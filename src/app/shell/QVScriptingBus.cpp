@@ -3,6 +3,8 @@
 #include "app/shell/QVXApp.h"
 #include "automation/QVGlimraAutomation.h"
 #include "platform/AutomationServices.h"
+#include "platform/ProgramExit.h"
+#include "platform/RemoteRequests.h"
 #include "platform/RequestQueue.h"
 
 #include <QCryptographicHash>
@@ -10,8 +12,7 @@
 #include <QDBusError>
 #include <QDBusReply>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
+#include <QDBusPendingReply>
 #include <QPointer>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -22,42 +23,20 @@ namespace {
 // Whether the session bus can carry the text (its strings hold no NUL).
 bool isBusText(const QString &text) { return !text.contains(QChar(0)); }
 
-// The regular, readable file a ProcessXMLFile argument names, or nothing
-// (such a call is answered at once, without the file being opened).
-std::optional<QString> readableDocument(const QString &given)
-{
-    const QString path = QVGlimraAutomation::standardizedOutputPath(given);
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || !info.isReadable())
-        return std::nullopt;
-    return path;
-}
-
-// What the document holds now, for telling the same call asked again from
+// What the document holds, for telling the same call asked again from
 // another document at the same path.
-QString documentDigest(const QString &given)
+QString documentDigest(const QByteArray &bytes)
 {
-    const std::optional<QString> path = readableDocument(given);
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// Whether carrying out the document can charge: anything but a readable
-// Glimra document whose root is marked Test (any value but "NO", as the
-// automation reads it) and gives no Test element of its own that could say
-// otherwise. A document that cannot be read as far as its end counts as
-// one that can.
-bool documentMayCharge(const QString &given)
+// Whether carrying out the document can charge: anything but a Glimra
+// document whose root is marked Test (any value but "NO", as the automation
+// reads it) and gives no Test element of its own that could say otherwise.
+// A document that cannot be read as far as its end counts as one that can.
+bool documentMayCharge(const QByteArray &bytes)
 {
-    const std::optional<QString> path = readableDocument(given);
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly))
-        return true;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(bytes);
     int depth = 0;
     bool test = false;
     while (!reader.atEnd()) {
@@ -109,7 +88,8 @@ struct QVScriptingBus::Pending {
     bool started = false;
     // Since `call` came.
     QElapsedTimer waited;
-    std::function<bool()> mayCharge;
+    // Carrying it out can charge: its wait is bounded, and its answer kept.
+    bool mayCharge = false;
     QPointer<QTimer> deadline;
     std::optional<QDBusConnection> bus;
 };
@@ -133,6 +113,16 @@ QDBusMessage QVScriptingBus::waitedTooLongAnswer(const Pending &pending)
 QVScriptingBus::~QVScriptingBus()
 {
     if (m_connection) {
+        // The replies sent last (a document's, just before a stop) go out
+        // before the connection ends with the program: the bus takes the
+        // messages of a connection in order, so once it has answered this
+        // call it has every reply sent before it. Bounded in time.
+        if (m_sentReplies > 0) {
+            const QDBusMessage ask = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+            m_connection->call(ask, QDBus::Block, kSendRepliesMilliseconds);
+        }
         m_connection->unregisterService(QVScriptingBusService);
         m_connection->unregisterObject(QVScriptingBusPath);
     }
@@ -160,13 +150,61 @@ bool QVScriptingBus::registerOn(const QDBusConnection &connection)
     return true;
 }
 
-void QVScriptingBus::answerLater(const QString &key, std::function<bool()> mayCharge, Work work)
+void QVScriptingBus::sendAnswer(QDBusConnection bus, const QDBusMessage &reply, const QString &member)
+{
+    ++m_sentReplies;
+    sendReply(bus, reply, member);
+}
+
+std::optional<QDBusMessage> QVScriptingBus::keptAnswer(const QString &key)
+{
+    const auto kept = m_kept.find(key);
+    if (kept == m_kept.end())
+        return std::nullopt;
+    if (kept->second.since.elapsed() >= m_keptLifetime) {
+        m_kept.erase(kept);
+        return std::nullopt;
+    }
+    return kept->second.answer;
+}
+
+void QVScriptingBus::keep(const QString &key, const QDBusMessage &answer)
+{
+    Kept &kept = m_kept[key];
+    kept.answer = answer;
+    kept.since.start();
+    kept.serial = ++m_keptSerial;
+    // Let go once it is no longer kept (its caller's script has long gone
+    // on, and a reply may be large).
+    QTimer::singleShot(m_keptLifetime, this, [this, key, serial = kept.serial] {
+        const auto found = m_kept.find(key);
+        if (found != m_kept.end() && found->second.serial == serial)
+            m_kept.erase(found);
+    });
+}
+
+void QVScriptingBus::answerLater(const QString &key, bool mayCharge, Work work)
 {
     const QDBusMessage call = message();
     QDBusConnection bus = connection();
     setDelayedReply(true);
+    // The same call again after the first was carried out: its caller did
+    // not get (or did not wait for) the first one's answer. It gets that
+    // answer; nothing is carried out twice.
+    if (const std::optional<QDBusMessage> kept = keptAnswer(key)) {
+        qWarning().noquote() << QStringLiteral("A request of the session bus caller %1 was answered with the reply "
+                                               "of the same call that was carried out before: it is not carried "
+                                               "out twice.")
+                                    .arg(call.service());
+        sendAnswer(bus, sameAnswerFor(call, *kept), call.member());
+        return;
+    }
     if (!m_queue) {
-        sendReply(bus, work(call), call.member());
+        bool carriedOut = false;
+        const QDBusMessage reply = work(call, carriedOut);
+        sendAnswer(bus, reply, call.member());
+        if (mayCharge && carriedOut)
+            keep(key, reply);
         return;
     }
     // The same call again from the same connection: its caller gave up on
@@ -177,12 +215,12 @@ void QVScriptingBus::answerLater(const QString &key, std::function<bool()> mayCh
             pending->joined << call;
             return;
         }
-        sendReply(bus,
-                  pending->call.createErrorReply(
-                      QVScriptingNotCarriedOutError,
-                      QStringLiteral("Not carried out: its caller asked for it again, and the later call takes its "
-                                     "place. Nothing of it was printed or bought.")),
-                  call.member());
+        sendAnswer(bus,
+                   pending->call.createErrorReply(
+                       QVScriptingNotCarriedOutError,
+                       QStringLiteral("Not carried out: its caller asked for it again, and the later call takes its "
+                                      "place. Nothing of it was printed or bought.")),
+                   call.member());
         qWarning().noquote() << QStringLiteral("A request of the session bus caller %1 was not carried out: the "
                                                "caller asked again, and the later call takes its place.")
                                     .arg(call.service());
@@ -196,7 +234,7 @@ void QVScriptingBus::answerLater(const QString &key, std::function<bool()> mayCh
     pending->key = key;
     pending->call = call;
     pending->waited.start();
-    pending->mayCharge = std::move(mayCharge);
+    pending->mayCharge = mayCharge;
     pending->bus = bus;
     m_pending[key] = pending;
 
@@ -207,13 +245,22 @@ void QVScriptingBus::answerLater(const QString &key, std::function<bool()> mayCh
             pending->deadline->stop();
         // Past its bound (the main thread was too busy for the timer to
         // answer it): its caller may have given up.
-        const bool tooLate = pending->mayCharge && pending->waited.elapsed() > limit && pending->mayCharge();
-        const QDBusMessage reply = tooLate ? waitedTooLongAnswer(*pending) : work(pending->call);
-        sendReply(bus, reply, pending->call.member());
-        for (const QDBusMessage &same : std::as_const(pending->joined))
-            sendReply(bus, sameAnswerFor(same, reply), same.member());
-        if (self)
+        const bool tooLate = pending->mayCharge && pending->waited.elapsed() > limit;
+        bool carriedOut = false;
+        const QDBusMessage reply = tooLate ? waitedTooLongAnswer(*pending) : work(pending->call, carriedOut);
+        if (self) {
+            self->sendAnswer(bus, reply, pending->call.member());
+            for (const QDBusMessage &same : std::as_const(pending->joined))
+                self->sendAnswer(bus, sameAnswerFor(same, reply), same.member());
+            // Asked again once it has ended, it is answered the same.
+            if (pending->mayCharge && carriedOut)
+                self->keep(pending->key, reply);
             self->forget(pending);
+        } else {
+            sendReply(bus, reply, pending->call.member());
+            for (const QDBusMessage &same : std::as_const(pending->joined))
+                sendReply(bus, sameAnswerFor(same, reply), same.member());
+        }
     };
     // The request runs only while its caller is still on the bus: one that
     // gave up and went (its call timed out) buys nothing, and asking again
@@ -232,7 +279,26 @@ void QVScriptingBus::answerLater(const QString &key, std::function<bool()> mayCh
             self->forget(pending);
         return present;
     };
+    // A call that will not run (the program is stopping) is answered so by
+    // the program, not left to the bus's time-out.
+    caller.notCarriedOut = [self, bus, pending](const QString &reason) {
+        if (pending->started)
+            return;
+        qWarning().noquote() << QStringLiteral("A request of the session bus caller %1 was not carried out: the "
+                                               "program was asked to stop before its turn came.")
+                                    .arg(pending->call.service());
+        const QDBusMessage refusal = pending->call.createErrorReply(QVScriptingNotCarriedOutError, reason);
+        if (self) {
+            self->sendAnswer(bus, refusal, pending->call.member());
+            self->forget(pending);
+        } else {
+            sendReply(bus, refusal, pending->call.member());
+        }
+    };
     pending->ticket = m_queue->enqueue(std::move(job), std::move(caller));
+    // Not queued: answered already.
+    if (pending->ticket == 0)
+        return;
     if (pending->mayCharge) {
         auto *deadline = new QTimer(this);
         deadline->setSingleShot(true);
@@ -249,13 +315,13 @@ void QVScriptingBus::waitedTooLong(const std::shared_ptr<Pending> &pending)
     if (pending->started)
         return;
     // A document that cannot charge (a Test document) waits for its turn.
-    if (!pending->mayCharge())
+    if (!pending->mayCharge)
         return;
     if (!m_queue || !m_queue->withdraw(pending->ticket)) {
         forget(pending);
         return;
     }
-    sendReply(*pending->bus, waitedTooLongAnswer(*pending), pending->call.member());
+    sendAnswer(*pending->bus, waitedTooLongAnswer(*pending), pending->call.member());
     forget(pending);
 }
 
@@ -285,28 +351,45 @@ QString QVScriptingBus::ProcessXMLFile(const QString &path)
 {
     if (!calledFromDBus())
         return QVXApp::handleProcessXMLFileScriptCommand(path).value_or(QString());
+    // The document is read now, when the call comes, and what it holds now
+    // is carried out in its turn: a script that writes its next document to
+    // the same path and calls again has each carried out as it was.
+    const QVXApp::ScriptDocument document = QVXApp::readScriptDocument(path);
+    if (!document.bytes) {
+        // Nothing to carry out: answered at once. A document over the limit
+        // is refused before anything of it is read.
+        if (document.tooLarge && QVXApp::scriptingCommandsAvailable()) {
+            qWarning().noquote() << QStringLiteral("A request of the session bus caller %1 was not carried out: %2")
+                                        .arg(message().service(), documentTooLargeReason());
+            ++m_sentReplies;
+            sendErrorReply(QVScriptingNotCarriedOutError, documentTooLargeReason());
+            return QString();
+        }
+        return QVXApp::handleProcessXMLFileScriptCommand(document).value_or(QString());
+    }
     const QDBusMessage call = message();
-    const QString key = QStringList{call.service(), call.member(), path, documentDigest(path)}.join(QChar(0));
-    answerLater(
-        key, [path] { return documentMayCharge(path); },
-        [limit = m_replyLimit, path](const QDBusMessage &call) {
-            // The document is refused before anything of it is carried out when
-            // its reply could be longer than the bus carries.
-            const std::shared_ptr<QVAutomationServices> automation = automationServices();
-            std::optional<QString> reply;
-            QString refusal;
-            {
-                const ReplyLimitScope scope(*automation, limit);
-                reply = QVXApp::handleProcessXMLFileScriptCommand(path);
-                refusal = automation->replyLimitRefusal();
-            }
-            if (!refusal.isEmpty())
-                return call.createErrorReply(QVScriptingReplyTooLargeError, refusal);
-            if (!reply)
-                return call.createErrorReply(QVScriptingNotCarriedOutError,
-                                             QStringLiteral("The file was not carried out."));
-            return replyOrRefusal(call, *reply, reply->toUtf8().size(), isBusText(*reply), limit);
-        });
+    const QString key =
+        QStringList{call.service(), call.member(), path, documentDigest(*document.bytes)}.join(QChar(0));
+    answerLater(key, documentMayCharge(*document.bytes),
+                [limit = m_replyLimit, document](const QDBusMessage &call, bool &carriedOut) {
+                    // The document is refused before anything of it is carried out when
+                    // its reply could be longer than the bus carries.
+                    const std::shared_ptr<QVAutomationServices> automation = automationServices();
+                    std::optional<QString> reply;
+                    QString refusal;
+                    {
+                        const ReplyLimitScope scope(*automation, limit);
+                        reply = QVXApp::handleProcessXMLFileScriptCommand(document);
+                        refusal = automation->replyLimitRefusal();
+                    }
+                    if (!refusal.isEmpty())
+                        return call.createErrorReply(QVScriptingReplyTooLargeError, refusal);
+                    if (!reply)
+                        return call.createErrorReply(QVScriptingNotCarriedOutError,
+                                                     QStringLiteral("The file was not carried out."));
+                    carriedOut = QVXApp::scriptingCommandsAvailable();
+                    return replyOrRefusal(call, *reply, reply->toUtf8().size(), isBusText(*reply), limit);
+                });
     return QString();
 }
 
@@ -318,7 +401,7 @@ QStringList QVScriptingBus::Track(const QString &trackingNumber)
         return QVXApp::handleTrackScriptCommand(trackingNumber);
     const QDBusMessage call = message();
     const QString key = QStringList{call.service(), call.member(), trackingNumber}.join(QChar(0));
-    answerLater(key, nullptr, [limit = m_replyLimit, trackingNumber](const QDBusMessage &call) {
+    answerLater(key, false, [limit = m_replyLimit, trackingNumber](const QDBusMessage &call, bool &) {
         const QStringList texts = QVXApp::handleTrackScriptCommand(trackingNumber);
         qint64 bytes = 0;
         bool sendable = true;

@@ -32,11 +32,20 @@
 //   bus's default time-out; it is then answered the error
 //   com.tolvane.Tolvane.Error.NotCarriedOut with the reason, and nothing of
 //   it is done;
+// - the document is read when the call comes (a file over the 16 MiB a
+//   document may hold is not read: the call is answered NotCarriedOut with
+//   documentTooLargeReason() at once), and those bytes are carried out in
+//   its turn: a script that writes its next document to the same path and
+//   calls again has each carried out as it was written;
 // - the same call again from the same connection (the same command and
 //   argument, the same document) while the first still waits takes the
 //   first one's place: the first is answered NotCarriedOut and is not
 //   carried out; one that comes while the first runs is not carried out
-//   again but answered with the first one's reply.
+//   again but answered with the first one's reply, and so is one that comes
+//   after the first was carried out, for kScriptingKeptAnswerMilliseconds;
+// - a call that will not run because the program is stopping is answered
+//   NotCarriedOut with the reason, and the replies sent before the program
+//   ends reach the bus before its connection closes (bounded in time).
 //
 // A document whose reply could be longer than the bus
 // carries (kScriptingReplyLimit bytes of UTF-8; see QVGlimraAutomation::replyBound) is refused before anything of it is
@@ -47,6 +56,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -66,6 +76,10 @@ constexpr qint64 kScriptingReplyLimit = 32 * 1024 * 1024;
 // The longest a call that can charge waits for its turn: the bus's default
 // reply time-out is 25 seconds, and a one-piece document takes a few.
 constexpr int kScriptingChargeWaitMilliseconds = 15000;
+// How long the answer of a call that could charge is kept for the same call
+// asked again on the same connection: ten minutes, far longer than a script
+// waits before it retries.
+constexpr int kScriptingKeptAnswerMilliseconds = 10 * 60 * 1000;
 
 class RequestQueue;
 
@@ -92,6 +106,9 @@ public:
     // The longest a call that can charge waits for its turn (tests make it
     // short).
     void setChargeWaitLimit(int milliseconds) { m_chargeWaitLimit = milliseconds; }
+    // How long an answer is kept for the same call again (tests make it
+    // short).
+    void setKeptAnswerLifetime(int milliseconds) { m_keptLifetime = milliseconds; }
 
 public slots:
     Q_SCRIPTABLE QString ProcessXMLFile(const QString &path);
@@ -100,13 +117,29 @@ public slots:
 
 private:
     struct Pending;
-    using Work = std::function<QDBusMessage(const QDBusMessage &call)>;
+    // The answer of a call that could charge and was carried out (or
+    // refused once its turn came), kept for the same call asked again.
+    struct Kept {
+        QDBusMessage answer;
+        QElapsedTimer since;
+        quint64 serial = 0;
+    };
+    // Answers the call; sets `carriedOut` when it carried something out
+    // (then a repeat of a call that can charge gets the same answer).
+    using Work = std::function<QDBusMessage(const QDBusMessage &call, bool &carriedOut)>;
+    // How long the destructor waits for the bus to take the replies sent.
+    static constexpr int kSendRepliesMilliseconds = 5000;
 
     // Runs `work` in its turn and sends what it answers as the reply to the
-    // call now being served. `key` names the call (its caller, command and
-    // argument) for the same call asked again; `mayCharge`, when set, tells
-    // whether carrying it out can charge (then its wait is bounded).
-    void answerLater(const QString &key, std::function<bool()> mayCharge, Work work);
+    // call now being served. `key` names the call (its caller, command,
+    // argument and document) for the same call asked again; `mayCharge`
+    // tells whether carrying it out can charge (then its wait is bounded and
+    // its answer kept).
+    void answerLater(const QString &key, bool mayCharge, Work work);
+    void sendAnswer(QDBusConnection bus, const QDBusMessage &reply, const QString &member);
+    // The answer kept for the call, while it is kept.
+    std::optional<QDBusMessage> keptAnswer(const QString &key);
+    void keep(const QString &key, const QDBusMessage &answer);
     // The call waited too long for its turn: answered and taken out of the
     // queue, when it can charge and has not started.
     void waitedTooLong(const std::shared_ptr<Pending> &pending);
@@ -119,6 +152,12 @@ private:
     RequestQueue *m_queue = nullptr;
     qint64 m_replyLimit = kScriptingReplyLimit;
     int m_chargeWaitLimit = kScriptingChargeWaitMilliseconds;
+    int m_keptLifetime = kScriptingKeptAnswerMilliseconds;
     // The queued calls, by key.
     std::map<QString, std::shared_ptr<Pending>> m_pending;
+    // The answers of the calls that could charge and were carried out, by
+    // key.
+    std::map<QString, Kept> m_kept;
+    quint64 m_keptSerial = 0;
+    quint64 m_sentReplies = 0;
 };

@@ -199,6 +199,9 @@ void QVURLHandler::queueRemoteRequest(const RemoteFrame &request,
         respond(answerRemoteRequest(request));
         return;
     }
+    RequestCaller caller = callerOfRemoteRequest(request, std::move(callerIsPresent));
+    // A request that will not run (the program is stopping) is answered so.
+    caller.notCarriedOut = [respond](const QString &reason) { respond({RemoteAnswerError, reason}); };
     m_queue->enqueue(
         [this, alive = std::weak_ptr<bool>(m_alive), request, respond = std::move(respond)] {
             if (!alive.lock()) {
@@ -207,7 +210,7 @@ void QVURLHandler::queueRemoteRequest(const RemoteFrame &request,
             }
             respond(answerRemoteRequest(request));
         },
-        callerOfRemoteRequest(request, std::move(callerIsPresent)));
+        std::move(caller));
 }
 
 void QVURLHandler::handleURL(const QString &text)
@@ -467,13 +470,20 @@ RemoteFrame QVURLHandler::answerRemoteRequest(const RemoteFrame &request)
         const QFileInfo info(file.toLocalFile());
         if (!info.isFile() || !info.isReadable())
             return answer(false, QStringLiteral("Invalid file for reading: %1").arg(file.toLocalFile()));
+        // A document over the limit is refused before it is read.
+        if (info.size() > qint64(kRemoteArgumentLimit))
+            return answer(false, documentTooLargeReason());
         const std::shared_ptr<QVAutomationServices> automation = automationServices();
-        const bool done = automation->processXMLFileAtURL(file);
+        const QVAutomationReply reply = automation->processXMLFileAtURL(file);
         // This road carries no reply back: a document refused for its
-        // reply's size says why here.
+        // reply's size says why here, and one that stopped before its end
+        // answers its reply, which tells the packages carried out and those
+        // that were not.
         if (const QString refusal = automation->replyLimitRefusal(); !refusal.isEmpty())
             return answer(false, refusal);
-        return answer(done, done ? QString() : QStringLiteral("The file was not carried out."));
+        if (reply && automation->documentStopped())
+            return answer(true, *reply);
+        return answer(bool(reply), reply ? QString() : QStringLiteral("The file was not carried out."));
     }
     if (method == QLatin1String("openURL:")) {
         if (QUrl(argument).scheme().compare(QLatin1String("tolvane"), Qt::CaseInsensitive) != 0)

@@ -5,6 +5,7 @@
 #include "model/MailingLogServices.h"
 #include "model/XMLDocument.h"
 #include "platform/AutomationServices.h"
+#include "platform/BoundedFileRead.h"
 #include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
@@ -48,7 +49,12 @@ QVXApp::QVXApp(int &argc, char **argv) : QApplication(argc, argv)
     // No request from outside starts while a modal question or alert is
     // open: it waits until the window is closed.
     RequestQueue::shared().setBlockedCheck([] { return QApplication::activeModalWidget() != nullptr; });
-    setProgramExitHook([] { tolvane::closeDialogsWaitingForAPerson(); });
+    // At a stop the alerts that wait for a person close, and the requests
+    // still waiting for their turn are told that they will not run.
+    setProgramExitHook([] {
+        tolvane::closeDialogsWaitingForAPerson();
+        RequestQueue::shared().dropWaiting();
+    });
 }
 
 bool QVXApp::notify(QObject *receiver, QEvent *event)
@@ -92,17 +98,46 @@ bool QVXApp::deliverReportingExceptions(const std::function<bool()> &deliver)
     }
 }
 
-std::optional<QString> QVXApp::handleProcessXMLFileScriptCommand(const QString &file)
+bool QVXApp::scriptingCommandsAvailable() { return !isStampsEdition(); }
+
+QVXApp::ScriptDocument QVXApp::readScriptDocument(const QString &file)
+{
+    ScriptDocument document;
+    document.given = file;
+    document.path = QVGlimraAutomation::standardizedOutputPath(file);
+    if (document.path.isEmpty())
+        return document;
+    // Asked of the file's status first: a file over the limit is never read
+    // (nor a FIFO or a device opened, which would hold the program up).
+    const QFileInfo info(document.path);
+    if (!info.isFile() || !info.isReadable())
+        return document;
+    if (info.size() > QVGlimraAutomation::kMaximumDocumentBytes) {
+        document.tooLarge = true;
+        return document;
+    }
+    // Opened without blocking and checked again on its descriptor; a file
+    // that grew past the limit meanwhile is refused too.
+    std::optional<QByteArray> bytes =
+        readRegularFileStart(document.path, QVGlimraAutomation::kMaximumDocumentBytes + 1);
+    if (bytes && bytes->size() > QVGlimraAutomation::kMaximumDocumentBytes) {
+        document.tooLarge = true;
+        return document;
+    }
+    document.bytes = std::move(bytes);
+    return document;
+}
+
+std::optional<QString> QVXApp::handleProcessXMLFileScriptCommand(const ScriptDocument &document)
 {
     if (isStampsEdition())
         return QVScriptingNotAvailable;
-    const QString path = QVGlimraAutomation::standardizedOutputPath(file);
-    // Asked of the file's status only: nothing is opened here, so a FIFO or
-    // a device never holds the program up.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || !info.isReadable())
-        return QStringLiteral("Invalid file for reading: %1").arg(path.isEmpty() ? file : path);
-    return automationServices()->processXMLFileAtURL(QUrl::fromLocalFile(path));
+    if (document.tooLarge)
+        return std::nullopt;
+    if (!document.bytes)
+        return QStringLiteral("Invalid file for reading: %1")
+            .arg(document.path.isEmpty() ? document.given : document.path);
+    return automationServices()->processXMLFileData(QUrl::fromLocalFile(document.path), *document.bytes);
 }
 
 QString QVXApp::handleCurrentBalanceCommand()

@@ -3,8 +3,8 @@
 // application it reports the exceptions that reach event delivery, keeps
 // the program's request queue (platform/RequestQueue.h) blocked while a
 // modal window (a question, an alert, a sheet) is open, closes the alerts
-// that wait for a person when a stop is asked for (platform/ProgramExit.h),
-// and it
+// that wait for a person when a stop is asked for (platform/ProgramExit.h)
+// and tells the requests still waiting that they will not run, and it
 // answers the three scripting commands that other programs of the user send
 // over the session bus (QVScriptingBus.h): process a Glimra XML file, tell
 // the current balance, track a piece.
@@ -12,6 +12,7 @@
 // The handlers and the report are static, so that they answer the same with
 // or without the application object (tests run under their own).
 #include <QApplication>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -45,13 +46,32 @@ public:
     static bool deliverReportingExceptions(const std::function<bool()> &deliver);
 
     // The scripting commands.
+    // Whether the commands but the balance are offered (not in the
+    // stamps-only edition).
+    static bool scriptingCommandsAvailable();
+    // The document a "process a file" command names, read when the command
+    // comes: the path (tilde expanded, "." and ".." resolved; empty when not
+    // absolute) and the bytes of the readable regular file there, or no
+    // bytes (a missing or unreadable file, a folder, a FIFO, a device, or a
+    // file larger than a document may be, which is not read at all).
+    struct ScriptDocument {
+        QString given;
+        QString path;
+        std::optional<QByteArray> bytes;
+        bool tooLarge = false;
+    };
+    static ScriptDocument readScriptDocument(const QString &file);
     // Process a file: "Not available" in the stamps-only edition; "Invalid
-    // file for reading: " and the path when the path (tilde expanded, "."
-    // and ".." resolved) is not absolute or names no readable regular file;
-    // otherwise the reply of the XML automation's processXMLFileAtURL (the
-    // road of the command-line tool's "-f"), or nothing when it carried
-    // nothing out.
-    static std::optional<QString> handleProcessXMLFileScriptCommand(const QString &file);
+    // file for reading: " and the path when the path is not absolute or
+    // names no readable regular file; nothing for a document larger than a
+    // document may be (documentTooLargeReason()); otherwise the reply of the
+    // XML automation's processXMLFileData for the bytes read (the road of
+    // the command-line tool's "-f"), or nothing when it carried nothing out.
+    static std::optional<QString> handleProcessXMLFileScriptCommand(const ScriptDocument &document);
+    static std::optional<QString> handleProcessXMLFileScriptCommand(const QString &file)
+    {
+        return handleProcessXMLFileScriptCommand(readScriptDocument(file));
+    }
     // The balance of the postage client's last valid status reply without
     // the dollar sign ("1,234.50"), or "unknown" before any; in every
     // edition.

@@ -13,6 +13,7 @@
 #include "platform/PrintSystem.h"
 #include "mailinglog/QVMailingLog.h"
 #include "platform/HeapRetention.h"
+#include "platform/LocalSocketConnection.h"
 #include "platform/SingleInstance.h"
 #include "services/QVRHOCommandCenter.h"
 #include "widgets/WebViewPlugin.h"
@@ -21,6 +22,10 @@
 #include <QTextStream>
 
 namespace {
+
+// How long the answers made before the end may take to reach their callers
+// (a document's reply written just before a stop), in all.
+constexpr int kAnswersOnTheirWayMilliseconds = 10000;
 
 // Receipts still on their way to the postage server are waited for, up to
 // the client's request time-out; the console says so, and says when any
@@ -131,6 +136,10 @@ int main(int argc, char **argv)
         application.setLaunchRequest(*request);
     application.start();
     const int status = app.exec();
+    // The answers already made go out to their callers first (a document
+    // stopped by the quit answers the packages it carried out): the socket
+    // drains without the event loop, bounded in time.
+    LocalSocketConnection::finishWritingAll(kAnswersOnTheirWayMilliseconds);
     // The program's threads end while the objects they may use are still
     // there: the warm-up's steps belong to the application object, and the
     // receipts ask the vendor headers of the label-server client that the

@@ -5,7 +5,13 @@
 //                          hands it to the program ("processXML:") and prints
 //                          the reply as it came, without a line break added;
 //   tolvanetool -f FILE    hands the file to the program
-//                          ("processXMLFileAtURL:"); nothing is printed;
+//                          ("processXMLFileAtURL:"); nothing is printed,
+//                          unless the document stopped before its end (a
+//                          stop of the program, a reply that outgrew its
+//                          road): then its reply, which answers the
+//                          packages carried out and names those that were
+//                          not, is printed as from standard input, and
+//                          standard error says that it stopped;
 //   tolvanetool -h         prints the usage and ends (nothing is started);
 //   tolvanetool -t NUMBER  diagnostic, not in the usage: writes "sleeping",
 //                          waits ten seconds, then writes the USPS tracking
@@ -39,9 +45,12 @@
 // reason is an "Error" answer.
 //
 // Exit status: 0 after the usage and after a run whose request the program
-// carried out ("OK"); 255 when the program cannot be found, started or
-// reached, the file cannot be read, the document is longer than the program
-// takes in one request (16 MiB), or the program answers "Error" or nothing.
+// carried out ("OK"), a document that stopped before its end included (its
+// reply says what was done: sending it all again would buy those pieces
+// twice); 255 when the program cannot be found, started or reached, the file
+// cannot be read, the document is longer than the program takes in one
+// request (16 MiB: documentTooLargeReason(), and nothing is sent), or the
+// program answers "Error" or nothing.
 // An "Error" answer's text goes to standard error and nothing to standard
 // output, in every mode.
 #include "DocumentInput.h"
@@ -192,7 +201,7 @@ int main(int argc, char **argv)
     if (fromStandardInput) {
         const DocumentInput input = readDocument(STDIN_FILENO, kRemoteArgumentLimit);
         if (input.tooLarge) {
-            printError(QStringLiteral("tolvanetool: the document is too large"));
+            printError(documentTooLargeReason());
             return kFailure;
         }
         // Bytes that are not UTF-8 would reach the program as replacement
@@ -210,6 +219,10 @@ int main(int argc, char **argv)
         const QFileInfo file(path);
         if (!file.isFile() || !file.isReadable()) {
             printError(QStringLiteral("Invalid file for reading: %1").arg(path));
+            return kFailure;
+        }
+        if (file.size() > qint64(kRemoteArgumentLimit)) {
+            printError(documentTooLargeReason());
             return kFailure;
         }
         request = RemoteFrame{QStringLiteral("processXMLFileAtURL:"), QUrl::fromLocalFile(path).toString()};
@@ -250,6 +263,12 @@ int main(int argc, char **argv)
     if (fromStandardInput) {
         QTextStream out(stdout);
         out << answer->argument;
+    } else if (request->method == QLatin1String("processXMLFileAtURL:") && !answer->argument.isEmpty()) {
+        // The program answers a file's reply only when the document stopped
+        // before its end.
+        QTextStream(stdout) << answer->argument;
+        printError(QStringLiteral("The document stopped before its end: its reply above answers the packages "
+                                  "carried out and names those that were not. Send only those again."));
     } else if (request->method == QLatin1String("trackResponseForID:")) {
         printError(answer->argument);
     }
