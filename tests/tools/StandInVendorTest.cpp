@@ -12,6 +12,7 @@
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
+#include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVGLZUSPSZoneChartCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
@@ -630,6 +631,28 @@ TEST_F(StandInVendorTest, ADamagedAccountsFileIsKeptAsideAndTheVendorStartsAfres
         ASSERT_TRUE(next.account("7000001"));
         EXPECT_EQ(next.account("7000001")->descendingRegister, 100000);
     }
+}
+
+// The demo's settings turn the partner label service on only when the
+// stand-ins are asked to (make run PARTNER=1 gives --partner); the
+// program's partner client then takes it as allowed.
+TEST(StandInPartnerSetting, ThePartnerLabelServiceIsOnOnlyWhenAskedFor)
+{
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "not asked for");
+        StandInServers::Options options;
+        options.partnerLabelService = asked;
+        StandInServers servers(options);
+        ASSERT_TRUE(servers.isReady()) << servers.errorString().toStdString();
+        UserDefaults::resetStandardUserDefaults();
+        const QVariantMap settings = servers.settings();
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            UserDefaults::standardUserDefaults().setObject(it.value(), it.key());
+        EXPECT_EQ(QVBRKLabelServerCommandCenter::isAllowed(), asked);
+        EXPECT_EQ(servers.description().join(QLatin1Char('\n')).contains(QStringLiteral("on in the demo's settings")),
+                  asked);
+    }
+    UserDefaults::resetStandardUserDefaults();
 }
 
 // Each damage keeps its own copy: the first as "<file>.damaged", the next
