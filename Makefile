@@ -34,6 +34,9 @@ DEBUG_INFO ?= -g
 UNITY ?= OFF
 UNITY_BATCH ?= 16
 TEST_JOBS ?= $(JOBS)
+# PARTNER=1 turns the partner label service on in make run's demo settings
+# (off otherwise, as in a fresh install).
+PARTNER ?=
 # Extra arguments for the benchmark program, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=Code128
 BENCH_ARGS ?=
@@ -101,7 +104,8 @@ build: configure
 run: setup
 	$(call configure,$(RUN_BUILD),,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
 	@cmake --build $(RUN_BUILD) -j $(JOBS) --target tolvane tolvane-standins
-	@$(RUN_BUILD)/tools/tolvane-standins --run-dir $(RUN_BUILD)/standins-run --control $(RUN_BUILD)/src/app/tolvane
+	@$(RUN_BUILD)/tools/tolvane-standins --run-dir $(RUN_BUILD)/standins-run --control \
+	  $(if $(filter 1,$(PARTNER)),--partner) $(RUN_BUILD)/src/app/tolvane
 
 # A test that fails is run once more, as in the sanitizer suite: on a loaded
 # machine a window test on Xvfb can miss a drag or a paint. A fault of ours

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::unique_ptr<QVMailingLog> &sharedSlot()
@@ -266,6 +268,36 @@ struct QVMailingLog::ReadLog {
 // write and the log's own writes of the file go one at a time; once the
 // log has written the file itself (or was dropped), the reader writes
 // nothing, and a file changed since it was read is left as it is.
+// What a file was when it was read: plain values, taken before the reading,
+// so that any write after it (another program adding an entry, or putting
+// a file of the same size in its place) shows as a change.
+struct QVMailingLogFileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static QVMailingLogFileStamp of(const QString &path)
+    {
+        QVMailingLogFileStamp stamp;
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return stamp;
+        stamp = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+        return stamp;
+    }
+    bool operator==(const QVMailingLogFileStamp &other) const
+    {
+        const auto same = [](const timespec &a, const timespec &b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+            same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
 struct QVMailingLogFileConversion {
     std::mutex mutex;
     // The reader writes nothing (any more).
@@ -290,6 +322,12 @@ std::optional<SharedRead> &sharedReadSlot()
 {
     static std::optional<SharedRead> read;
     return read;
+}
+
+std::function<void()> &afterSharedLogReadHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 // From now on the reader of the file writes nothing.
@@ -360,13 +398,15 @@ void QVMailingLog::startReadingSharedMailingLog()
     auto ended = std::make_shared<std::atomic<bool>>(false);
     readers.readers.reserve(readers.readers.size() + 1);
     try {
-        std::thread thread([path, promise, conversion, ended] {
+        std::thread thread([path, promise, conversion, ended, hook = afterSharedLogReadHook()] {
             QString error;
-            std::optional<ReadLog> read = readLogFile(path, &error);
             // What the file was when read, to tell whether it changed
             // before it is written again.
-            const QFileInfo readFile(path);
-            const bool foreign = read && !read->image && readFile.exists();
+            const QVMailingLogFileStamp readFile = QVMailingLogFileStamp::of(path);
+            std::optional<ReadLog> read = readLogFile(path, &error);
+            if (hook)
+                hook();
+            const bool foreign = read && !read->image && readFile.exists;
             QList<PropertyListRecord> entries;
             if (foreign)
                 entries = read->entries;
@@ -382,6 +422,11 @@ void QVMailingLog::startReadingSharedMailingLog()
         return;
     }
     sharedReadSlot() = SharedRead{path, std::move(result), std::move(conversion)};
+}
+
+void QVMailingLog::setAfterSharedLogReadForTesting(std::function<void()> hook)
+{
+    afterSharedLogReadHook() = std::move(hook);
 }
 
 void QVMailingLog::waitForSharedMailingLogReading() { sharedReaders().joinAll(); }
@@ -477,8 +522,8 @@ std::optional<BinaryPropertyListArrayImage> imageOfEncodedLog(const QByteArray &
 
 } // namespace
 
-void QVMailingLog::convertLogFile(const QString &path, const QFileInfo &read, const QList<PropertyListRecord> &entries,
-                                  QVMailingLogFileConversion &conversion)
+void QVMailingLog::convertLogFile(const QString &path, const QVMailingLogFileStamp &read,
+                                  const QList<PropertyListRecord> &entries, QVMailingLogFileConversion &conversion)
 {
     {
         const std::lock_guard<std::mutex> lock(conversion.mutex);
@@ -492,9 +537,7 @@ void QVMailingLog::convertLogFile(const QString &path, const QFileInfo &read, co
         return;
     }
     const std::lock_guard<std::mutex> lock(conversion.mutex);
-    const QFileInfo now(path);
-    if (conversion.superseded || !now.exists() || now.size() != read.size() ||
-        now.lastModified() != read.lastModified())
+    if (conversion.superseded || !(QVMailingLogFileStamp::of(path) == read))
         return;
     if (!writeFileDurably(path, *own, &error)) {
         qWarning().noquote() << QStringLiteral("The mailing log in %1 stays in its layout: %2").arg(path, error);

@@ -39,6 +39,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -76,8 +77,8 @@ public:
 // columns do: -1, 0 or 1.
 int compareShipments(const QVariantMap &a, const QVariantMap &b, const QString &key);
 
-class QFileInfo;
 struct QVMailingLogFileConversion;
+struct QVMailingLogFileStamp;
 
 class QVMailingLog
 {
@@ -94,6 +95,9 @@ public:
     // shared log is read or being read; sharedMailingLog() takes the result
     // (waiting for it when it is not ready yet).
     static void startReadingSharedMailingLog();
+    // Tests: called on the reading thread as soon as the file was read
+    // (another writer's change between the reading and what follows it).
+    static void setAfterSharedLogReadForTesting(std::function<void()> hook);
     // Waits for that reading (and any that a reset dropped) to end and joins
     // its thread; what it read stays for sharedMailingLog(). A reading ends
     // once the file is read, so the wait is bounded by the file's size. The
@@ -234,8 +238,8 @@ private:
     // from a file not laid out as the log writes it: writes them to that
     // file in the log's layout, durably, unless the log wrote the file
     // first or the file changed since it was read (`read`).
-    static void convertLogFile(const QString &path, const QFileInfo &read, const QList<PropertyListRecord> &entries,
-                               QVMailingLogFileConversion &conversion);
+    static void convertLogFile(const QString &path, const QVMailingLogFileStamp &read,
+                               const QList<PropertyListRecord> &entries, QVMailingLogFileConversion &conversion);
     static std::unique_ptr<QVMailingLog> logWithReadLog(const QString &path, ReadLog read);
     void postWillChange();
     void postDidChange();

@@ -5,8 +5,10 @@
 #include "platform/ServiceSlot.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -141,6 +143,25 @@ std::optional<OpenPanelResult> runOpenPanelWithChoices(const OpenPanelWithChoice
         qWarning("Open panel \"%s\" not shown (%s).", qUtf8Printable(panel.panel.title), why);
         return std::nullopt;
     }
-    const MainThreadWait wait;
-    return dialogs()->runOpenPanelWithChoices(panel);
+    // The file the panel answers is told to selectionDidChange too when it
+    // was not the last one the panel told (a path typed into the panel, or
+    // one chosen without a selection), so that the choices that follow the
+    // file (an address list's format) follow it whichever way it was chosen.
+    OpenPanelWithChoices shown = panel;
+    auto told = std::make_shared<std::optional<QString>>();
+    if (panel.selectionDidChange) {
+        shown.selectionDidChange = [told, changed = panel.selectionDidChange](const QString &path,
+                                                                              QList<PanelChoice> &choices) {
+            *told = path;
+            changed(path, choices);
+        };
+    }
+    std::optional<OpenPanelResult> result;
+    {
+        const MainThreadWait wait;
+        result = dialogs()->runOpenPanelWithChoices(shown);
+    }
+    if (result && panel.selectionDidChange && (!*told || QFileInfo(**told) != QFileInfo(result->path)))
+        panel.selectionDidChange(result->path, result->choices);
+    return result;
 }

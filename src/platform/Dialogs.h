@@ -102,7 +102,9 @@ struct OpenPanel {
 
 // An open panel that also shows choices below its file list and tells
 // `selectionDidChange` (when set) each file the user selects, which may
-// change the choices shown.
+// change the choices shown. The file the panel answers is told last, unless
+// it was the last file told (runOpenPanelWithChoices sees to that for a
+// path typed into the panel), before the choices are answered.
 struct OpenPanelWithChoices {
     OpenPanel panel;
     QList<PanelChoice> choices;

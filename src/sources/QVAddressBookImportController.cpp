@@ -351,10 +351,15 @@ bool QVAddressBookImportController::import()
     panel.panel.title = QStringLiteral("Import Addresses");
     panel.panel.allowedExtensions = {QStringLiteral("txt"), QStringLiteral("text"), QStringLiteral("csv")};
     panel.choices = panelChoices(m_selectedImportFormat, m_overwrite, m_headerRow);
+    // The format follows the file: the one the panel shows, unless the file
+    // says otherwise (".csv"). The panel tells the file it answers too when
+    // it was typed rather than selected.
     panel.selectionDidChange = [this](const QString &path, QList<PanelChoice> &choices) {
+        if (choices.size() <= FormatChoice)
+            return;
+        changeFormat(choices[FormatChoice].selected == 1 ? CommaSeparated : TabDelimited);
         panelSelectionDidChange(path);
-        if (choices.size() > FormatChoice)
-            choices[FormatChoice].selected = m_selectedImportFormat == CommaSeparated ? 1 : 0;
+        choices[FormatChoice].selected = m_selectedImportFormat == CommaSeparated ? 1 : 0;
     };
     const std::optional<OpenPanelResult> result = runOpenPanelWithChoices(panel);
     if (!result)

@@ -25,9 +25,13 @@ std::shared_ptr<QVBrandleWizardWindowController>
 QVBrandleWizardWindowController::wizardWithURL(const QUrl &url, std::function<void()> didClose)
 {
     std::shared_ptr<QVBrandleWizardWindowController> wizard(new QVBrandleWizardWindowController());
-    WebPageWindow *window = makeWebPageWindow(wizard);
-    if (!window)
+    QString why;
+    WebPageWindow *window = makeWebPageWindow(wizard, &why);
+    if (!window) {
+        // Never handed to a browser: the address signs the user in.
+        runAlert(alertWithText(QStringLiteral("The Web Store Manager cannot be opened."), why));
         return nullptr;
+    }
     wizard->m_window = window;
     wizard->m_didClose = std::move(didClose);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -36,7 +36,8 @@ class QVBrandleWizardWindowController : public WebViewPolicy,
 {
 public:
     // The window for the URL, made now; nothing when no web-page window can
-    // be made (the URL is then opened nowhere).
+    // be made: an alert says why, and the URL is opened nowhere (it signs
+    // the user in).
     static std::shared_ptr<QVBrandleWizardWindowController> wizardWithURL(const QUrl &url,
                                                                           std::function<void()> didClose);
     ~QVBrandleWizardWindowController() override;

@@ -130,9 +130,12 @@ WebPageWindow *showGuideMeWindow(TessaroController *stampWindow, std::function<v
                                  << QVRHOWebSiteDefaultsKey << ".";
             return nullptr;
         }
-        WebPageWindow *window = makeWebPageWindow(controller);
+        QString why;
+        WebPageWindow *window = makeWebPageWindow(controller, &why);
         if (!window) {
-            qWarning().noquote() << "The guide cannot be shown: this program has no web view.";
+            // The page needs the stamp window (its calls on "external"): it
+            // is not handed to a browser.
+            runAlert(alertWithText(QStringLiteral("The guide cannot be shown."), why));
             return nullptr;
         }
         sharedGuide() = window;

@@ -90,7 +90,9 @@ private:
 // The stamp window's guideMe: the one guide window of the process, made and
 // centred on first use (its page loaded then; closing only hides it), set to
 // the stamp window (and `changed`, called after each choice the page makes)
-// and shown. Nothing (and a line on the console) without an address or an
-// installed web-page window.
+// and shown. Nothing (and a line on the console) without an address;
+// nothing and an alert that says why when no web-page window can be made
+// (the web engine cannot start in this process, or the program has no web
+// view).
 WebPageWindow *showGuideMeWindow(TessaroController *window, std::function<void()> changed = {});
 WebPageWindow *guideMeWindow();

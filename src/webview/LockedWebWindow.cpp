@@ -1,6 +1,7 @@
 #include "webview/LockedWebWindow.h"
 
 #include "webview/LockedWebView.h"
+#include "widgets/WebEngineStart.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -95,6 +96,11 @@ void LockedWebWindow::loadURL(const QUrl &url) { m_view->loadOwn(url); }
 void installWebPageWindows()
 {
     setWebPageWindowMaker([](std::shared_ptr<WebViewPolicy> policy) -> WebPageWindow * {
+        // The engine that cannot start would end the program.
+        if (const QString why = webEngineStartProblem(); !why.isEmpty()) {
+            setWebPageWindowMakerProblem(why);
+            return nullptr;
+        }
         return new LockedWebWindow(std::move(policy));
     });
 }

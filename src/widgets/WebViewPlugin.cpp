@@ -1,5 +1,6 @@
 #include "widgets/WebViewPlugin.h"
 
+#include "widgets/WebEngineStart.h"
 #include "widgets/WebViewPolicy.h"
 
 #include "platform/Plugins.h"
@@ -67,22 +68,29 @@ QString buildPluginFolder()
 }
 
 // The entry point of the plug-in, loaded on the first call; null (and said
-// once) when it cannot be loaded.
-PluginEntry pluginEntry()
+// once, and each time in `why`) when it cannot be loaded.
+PluginEntry pluginEntry(QString *why)
 {
     static bool tried = false;
     static PluginEntry entry = nullptr;
-    if (std::exchange(tried, true))
-        return entry;
-    if (webViewPluginPath().isEmpty()) {
-        qWarning().noquote() << "The web view plug-in" << webViewPluginFileName() << "is not in"
-                             << webViewPluginSearchPaths().join(QStringLiteral(", "));
-        return nullptr;
+    static QString problem;
+    if (!std::exchange(tried, true)) {
+        if (webViewPluginPath().isEmpty()) {
+            problem = QStringLiteral("The web view plug-in %1 is not in %2.")
+                          .arg(webViewPluginFileName(), webViewPluginSearchPaths().join(QStringLiteral(", ")));
+            qWarning().noquote() << problem;
+        } else {
+            shareGLContexts();
+            // Its windows and the web engine live until the process ends.
+            QString error;
+            entry = reinterpret_cast<PluginEntry>(
+                resolvePluginEntry(webViewPluginFileName(), buildPluginFolder(), kWebViewPluginEntry, &error));
+            if (!entry)
+                problem = error + QLatin1Char('.');
+        }
     }
-    shareGLContexts();
-    // Its windows and the web engine live until the process ends.
-    entry = reinterpret_cast<PluginEntry>(
-        resolvePluginEntry(webViewPluginFileName(), buildPluginFolder(), kWebViewPluginEntry));
+    if (!entry)
+        *why = problem;
     return entry;
 }
 
@@ -97,7 +105,14 @@ QString webViewPluginPath() { return pluginPath(webViewPluginFileName(), buildPl
 void installWebViewPlugin()
 {
     setWebPageWindowMaker([](std::shared_ptr<WebViewPolicy> policy) -> WebPageWindow * {
-        const PluginEntry entry = pluginEntry();
-        return entry ? entry(&policy) : nullptr;
+        // An engine that cannot start would end the program once the
+        // window's page was made: no window, and the user is told why.
+        QString why = webEngineStartProblem();
+        const PluginEntry entry = why.isEmpty() ? pluginEntry(&why) : nullptr;
+        if (!entry) {
+            setWebPageWindowMakerProblem(why);
+            return nullptr;
+        }
+        return entry(&policy);
     });
 }

@@ -17,7 +17,9 @@
 // beside the program's folder (the installed layout), in the program's own
 // folder, and in the folder where this build puts it. A plug-in that cannot
 // be found or loaded is reported once on the console; the maker then answers
-// nothing, as when no maker is installed.
+// nothing and says why (setWebPageWindowMakerProblem). Nor does it load the
+// plug-in or make a window when the web engine cannot start in this process
+// (WebEngineStart.h): the engine would end the program.
 #include <QString>
 #include <QStringList>
 

@@ -1,6 +1,7 @@
 #include "widgets/WebViewPolicy.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,15 +101,38 @@ WebPageWindowMaker &installedMaker()
     return maker;
 }
 
+QString &makerProblem()
+{
+    static QString problem;
+    return problem;
+}
+
 } // namespace
 
-void setWebPageWindowMaker(WebPageWindowMaker maker) { installedMaker() = std::move(maker); }
-
-WebPageWindow *makeWebPageWindow(std::shared_ptr<WebViewPolicy> policy)
+void setWebPageWindowMaker(WebPageWindowMaker maker)
 {
-    if (!installedMaker() || !policy)
+    installedMaker() = std::move(maker);
+    makerProblem().clear();
+}
+
+void setWebPageWindowMakerProblem(const QString &why) { makerProblem() = why; }
+
+WebPageWindow *makeWebPageWindow(std::shared_ptr<WebViewPolicy> policy, QString *why)
+{
+    const auto fail = [why](const QString &reason) -> WebPageWindow * {
+        qWarning().noquote() << "No web page can be shown:" << reason;
+        if (why)
+            *why = reason;
         return nullptr;
-    return installedMaker()(std::move(policy));
+    };
+    if (!installedMaker())
+        return fail(QStringLiteral("This program was built without its web view."));
+    if (!policy)
+        return nullptr;
+    makerProblem().clear();
+    if (WebPageWindow *window = installedMaker()(std::move(policy)))
+        return window;
+    return fail(makerProblem().isEmpty() ? QStringLiteral("The web view could not be made.") : makerProblem());
 }
 
 void WebPageWindow::closeEvent(QCloseEvent *event)

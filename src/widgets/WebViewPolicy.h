@@ -26,7 +26,11 @@
 //
 // The window itself is made by the web-view library, which the program
 // installs at start-up (setWebPageWindowMaker); without one no window can be
-// made and makeWebPageWindow() answers nothing.
+// made and makeWebPageWindow() answers nothing. Nor does it when the maker
+// made none (the web view's maker makes none when the web engine cannot
+// start in this process, WebEngineStart.h, as it would end the program): it
+// then says why, and the caller tells the user or opens the page outside
+// the program.
 #include <QByteArray>
 #include <QList>
 #include <QSize>
@@ -155,6 +159,10 @@ protected:
 
 using WebPageWindowMaker = std::function<WebPageWindow *(std::shared_ptr<WebViewPolicy> policy)>;
 void setWebPageWindowMaker(WebPageWindowMaker maker);
+// A maker that made no window tells why here (the plug-in that could not be
+// loaded), for makeWebPageWindow() to say.
+void setWebPageWindowMakerProblem(const QString &why);
 // A new window (top-level, not shown) for the policy; nothing when no maker
-// is installed.
-WebPageWindow *makeWebPageWindow(std::shared_ptr<WebViewPolicy> policy);
+// is installed or the maker made none: `why` (when given) then says why in
+// sentences for an alert, and the console says it too.
+WebPageWindow *makeWebPageWindow(std::shared_ptr<WebViewPolicy> policy, QString *why = nullptr);

@@ -216,6 +216,30 @@ TEST_F(MasterWindowFavoritesTest, TheMenuFollowsTheStoreAndTheSheetAddsAFavorite
     window.reset();
 }
 
+// A nickname holding "&" shows in the pull-down as it was typed, with no
+// letter marked as a shortcut; choosing it applies that favorite.
+TEST_F(MasterWindowFavoritesTest, ANicknameShowsInTheMenuAsTyped)
+{
+    const QStringList nicknames = {QStringLiteral("R&D Samples"), QStringLiteral("Tom & Jerry"), QStringLiteral("A&&B"),
+                                   QStringLiteral("Ends with &")};
+    QVariantList list;
+    for (qsizetype i = 0; i < nicknames.size(); ++i)
+        list.append(favorite(nicknames.at(i), QVUSPSPriorityMail, QString::number(i + 2)));
+    ASSERT_TRUE(QVShipmentFavorites::setFavorites(list));
+    open();
+
+    const QList<QAction *> items = menuActions();
+    ASSERT_EQ(items.size(), nicknames.size() + 2);
+    for (qsizetype i = 0; i < nicknames.size(); ++i) {
+        SCOPED_TRACE(nicknames.at(i).toStdString());
+        EXPECT_EQ(items.at(i)->iconText(), nicknames.at(i));
+        EXPECT_TRUE(QKeySequence::mnemonic(items.at(i)->text()).isEmpty()) << items.at(i)->text().toStdString();
+    }
+    items.at(1)->trigger();
+    settle();
+    EXPECT_EQ(stored(QVShipmentWeightNumberKey), QStringLiteral("3"));
+}
+
 TEST_F(MasterWindowFavoritesTest, TheDrawerAndThePrintCommandGoThroughTheController)
 {
     open();

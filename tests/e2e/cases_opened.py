@@ -225,3 +225,57 @@ def drawer_picture(session, name, crop):
     path = os.path.join(session.workdir, name + ".xwd")
     return subprocess.run(["convert", "xwd:" + path, "-crop", crop, "rgb:-"], env=session.env,
                           capture_output=True, check=True).stdout
+
+
+# A comma-separated list with a header row; its quoted fields hold commas.
+CSV_LIST = ('Name,Company,Suite,Street,City,State,ZIP\n'
+            '"Ada Lovelace","R&D, Ltd.",,1600 Pennsylvania Ave NW,Washington,DC,20500\n'
+            'Grace Hopper,"Navy, US",Apt 2,200 Main St,Dover,DE,19901\n')
+# The open panel's "First row" pop-up, from its lower left corner.
+FIRST_ROW_POPUP_FROM_BOTTOM = (350, 22)
+
+
+def case_opened_typed_csv_list_is_read_as_csv(session):
+    """File ▸ Import Addresses; in the open panel "First row" set to column
+    titles (a click on the pop-up, "C", Return), then the path of a ".csv"
+    list typed into the file name box (never selected in the panel's list)
+    and Return: the list is read as comma-separated values, not tab-delimited
+    lines: its header row is left out, and each field (a quoted comma kept)
+    is in its place of the stored address (importedAddresses.plist)."""
+    main = session.sign_in()
+    path = os.path.join(session.workdir, "people.csv")
+    with open(path, "w") as f:
+        f.write(CSV_LIST)
+    known = visible_windows(session)
+    # File is the second menu; Import Addresses its second item.
+    choose(session, main, 1, 2)
+    panel = wait_new_window(session, known, "the import's open panel", WAIT_SECONDS)
+    shape = session.geometry(panel)
+    popups = visible_windows(session)
+    click(session, panel, (FIRST_ROW_POPUP_FROM_BOTTOM[0], shape["HEIGHT"] - FIRST_ROW_POPUP_FROM_BOTTOM[1]))
+    wait_new_window(session, popups, "the First row pop-up's list", 30)
+    session.xdotool("key", "--clearmodifiers", "c", "Return")
+    wait_for("the pop-up's list to close", lambda: visible_windows(session) <= popups, 30)
+    session.screenshot_window(panel, "opened-csv-panel")
+    # "File name" is the panel's own shortcut to its file name box.
+    session.keys(panel, "alt+n")
+    session.type(panel, path)
+    session.keys(panel, "Return")
+    wait_gone(session, panel, "the open panel to close", WAIT_SECONDS)
+    stored = os.path.join(session.run_dir, "support", "importedAddresses.plist")
+
+    def whole_list():
+        try:
+            with open(stored, "rb") as f:
+                return plistlib.load(f)
+        except (OSError, plistlib.InvalidFileException, ValueError):
+            return None
+
+    addresses = wait_for("the imported list on disk", whole_list, WAIT_SECONDS)
+    keys = ("QVAddressNameKey", "QVAddressCompanyKey", "QVAddressSuiteAptKey", "QVAddressStreetKey",
+            "QVAddressCityKey", "QVAddressStateKey")
+    got = [tuple(a.get(k, "") for k in keys) for a in addresses]
+    expected = [("Ada Lovelace", "R&D, Ltd.", "", "1600 Pennsylvania Ave NW", "Washington", "DC"),
+                ("Grace Hopper", "Navy, US", "Apt 2", "200 Main St", "Dover", "DE")]
+    if got != expected:
+        raise Failure("the typed .csv list was stored as %r" % got)

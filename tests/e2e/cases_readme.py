@@ -7,6 +7,7 @@ opens it: its menu shows (a menu's window carries its title) and the item
 answers with its window, or changes the window."""
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -353,3 +354,59 @@ def case_readme_canada(session):
     if phone != "202 555 0100":
         raise Failure("the logged piece's return address has the phone %r" % phone)
     session.screenshot("readme-canada-printed")
+
+
+def case_readme_partner_label_service(session):
+    """The README's partner label service: the make variable it names gives
+    the stand-ins --partner in `make run` (make -n shows the command, which
+    has it only with the variable), and with it the demo's settings turn
+    the service on (the banner says so). The domestic label's address and
+    mailpiece printed then go through the partner: a label prints, the
+    mailing log holds the piece as the partner's, and the demo account's
+    balance is as it was."""
+    words = bullet(demo_text(), "The partner label service")
+    variable, = said(r"`make run (\w+=\w+)` turns it on", words, "how the partner label service is turned on")
+
+    def standins_command(*arguments):
+        dry = subprocess.run(["make", "-n", "-C", ROOT, "run"] + list(arguments), capture_output=True, text=True)
+        lines = [line for line in dry.stdout.replace("\\\n", " ").splitlines() if "tolvane-standins " in line]
+        if not lines:
+            raise Failure("make -n run shows no stand-ins command: %r" % dry.stdout[-500:])
+        return lines[-1].split()
+
+    if "--partner" not in standins_command(variable) or "--partner" in standins_command():
+        raise Failure("make run %s does not give the stand-ins --partner (and only it)" % variable)
+
+    # The stand-ins started again as that make run starts them.
+    arguments = session.standins.args
+    os.killpg(session.standins.pid, signal.SIGTERM)
+    session.standins.wait(30)
+    session.banner.close()
+    session.banner = open(session.banner_path, "w")
+    session.standins = subprocess.Popen(arguments[:-1] + ["--partner", arguments[-1]], stdout=session.banner,
+                                        stderr=subprocess.STDOUT, env=session.env, start_new_session=True)
+    session.front = wait_for("the stand-ins' banner", session._front_url, 60)
+    session.ca_file = wait_for("the stand-ins' CA", session._ca_file, 10)
+    with open(session.banner_path) as f:
+        banner = [line for line in f if line.strip().startswith("partner label service")]
+    if not banner or "(on in the demo's settings)" not in banner[0]:
+        raise Failure("the banner does not say that the partner label service is on: %r" % banner)
+
+    label = bullet(demo_text(), "A domestic label.")
+    address = address_of(label)
+    mailpiece, key = said(r'choose "([^"]+)" in the Mailpiece pop-up and print \((Ctrl\+\w)\)', label,
+                          "which mailpiece to print and how")
+    main = session.sign_in()
+    before = session.account()
+    type_address(session, main, address)
+    choose_mailpiece(session, main, mailpiece)
+    session.keys(main, key.replace("Ctrl", "ctrl").lower())
+    pdf = whole_pdf(session)
+    rendered(session, pdf, "partner-label", 150)
+    entries = wait_for("the piece in the mailing log's file", session.mailing_log, 30)
+    origin = entries[-1].get("QVUSPSShipmentOriginServerKey")
+    if len(entries) != 1 or origin != "QVUSPSShipmentOriginBriskoOne":
+        raise Failure("the mailing log holds %d entries, the last from %r, not the partner" % (len(entries), origin))
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("the demo account paid for the partner's label: %d mils before, %d after" %
+                      (before["balanceMils"], session.account()["balanceMils"]))

@@ -339,3 +339,38 @@ def case_roads_guide(session):
                                                                                postcard))
     check_sheet(session, pdf, "guided", sold)
     check_stamps_logged(session, entries_before, sold)
+
+
+def case_roads_guide_without_web_engine(session):
+    """Guide Me… where the web engine cannot start: the program run as root
+    with the engine's sandbox on (the walks' machines run as root; elsewhere
+    the engine's helper program is named where there is none). The engine
+    would end the program; instead an alert says why (kept as a picture,
+    guide-cannot-start.png) and the console too, and the program goes on:
+    Guide Me… again brings the same alert, and the stamp window is still
+    there a while after."""
+    if os.geteuid() == 0:
+        session.env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
+        reason = "runs as root"
+    else:
+        session.env["QTWEBENGINEPROCESS_PATH"] = os.path.join(session.workdir, "no-QtWebEngineProcess")
+        reason = "QtWebEngineProcess is not installed"
+    restart(session)
+    main = sign_in_to_any_mode(session)
+    if is_labels(session, main):
+        main = to_stamps(session, main)
+    for attempt in (1, 2):
+        click(session, main, GUIDE_ME_BUTTON)
+        alert = wait_for("the alert that the guide cannot be shown", lambda: session.window_over(main), 30)
+        if attempt == 1:
+            shown_picture(session, alert, "guide-cannot-start")
+        session.keys(alert, "Return")
+        wait_gone(session, alert, "the alert to close")
+    said = [line for line in console(session).splitlines() if "No web page can be shown" in line]
+    if len(said) != 2 or not all(reason in line for line in said):
+        raise Failure("the console does not say twice why no page was shown (%r): %r" % (reason, said))
+    # The engine ended the program a second after its page was made: the
+    # program is still there well after that.
+    time.sleep(3)
+    if session.standins.poll() is not None or not session.window("TEST SERVER"):
+        raise Failure("the program ended after Guide Me…")

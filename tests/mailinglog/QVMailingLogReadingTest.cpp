@@ -13,6 +13,7 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -307,6 +308,64 @@ TEST(SharedMailingLogReading, AFileOfAnotherWriterIsWrittenOnceInTheLogsLayout)
         ASSERT_TRUE(log->writeShipmentToLog(QVShipment(piece(5000))));
         QVMailingLog::waitForSharedMailingLogReading();
         EXPECT_EQ(invoiceNumbers(mapsOfFile(fileBytes(file))), invoiceNumbers(all));
+        QVMailingLog::resetSharedMailingLog();
+    }
+    QFile::remove(file);
+}
+
+// Another program changes a log file of its own layout just after the
+// start read it, before the reader writes it again in the log's layout: it
+// adds an entry in place, or puts a file of the same size in its place (a
+// new file renamed over it, as most writers save). That writing is left out,
+// and the file keeps the other program's entries.
+TEST(SharedMailingLogReading, AChangeAnotherWriterMakesAfterTheReadingIsNotLost)
+{
+    QVMailingLog::resetSharedMailingLog();
+    QVMailingLog::waitForSharedMailingLogReading();
+    const QString file = QDir(supportDir()).filePath(QVMailingLogFileName);
+    QFile::remove(QVMailingLog::pendingEntriesPath());
+    QVariantList written;
+    for (int i = 0; i < 200; ++i)
+        written.append(piece(i));
+    const QByteArray before = *writeBinaryPropertyList(written);
+    QVariantList added = written;
+    added.append(piece(9999));
+    QVariantList replaced = written;
+    replaced.last() = piece(899); // every field as long as piece 199's
+    const QByteArray sameSize = *writeBinaryPropertyList(replaced);
+    ASSERT_EQ(sameSize.size(), before.size());
+    ASSERT_NE(sameSize, before);
+    const struct {
+        const char *change;
+        QByteArray after;
+        bool renamedOver;
+    } cases[] = {
+        {"an entry appended in place", *writeBinaryPropertyList(added), false},
+        {"a file of the same size renamed over it", sameSize, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        ASSERT_TRUE(writeFile(file, before));
+        QVMailingLog::setAfterSharedLogReadForTesting([&] {
+            if (!c.renamedOver) {
+                EXPECT_TRUE(writeFile(file, c.after));
+                return;
+            }
+            QSaveFile other(file);
+            EXPECT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write(c.after);
+            EXPECT_TRUE(other.commit());
+        });
+        QVMailingLog::startReadingSharedMailingLog();
+        QVMailingLog *log = QVMailingLog::sharedMailingLog();
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->itemsInLog(), written.size());
+        QVMailingLog::waitForSharedMailingLogReading();
+        QVMailingLog::setAfterSharedLogReadForTesting(nullptr);
+        const QByteArray kept = fileBytes(file);
+        EXPECT_TRUE(kept == c.after) << "the other program's file was written over: it holds "
+                                     << mapsOfFile(kept).size() << " entries, not those of its "
+                                     << mapsOfFile(c.after).size();
         QVMailingLog::resetSharedMailingLog();
     }
     QFile::remove(file);

@@ -554,4 +554,62 @@ TEST_F(AddressImportTest, ImportThroughTheOpenPanel)
     EXPECT_EQ(storedAddresses().size(), 2);
 }
 
+// The format follows the file whichever way it was chosen: a ".csv" path
+// typed into the panel (never selected in its list) is read as
+// comma-separated, with or without the header row as chosen; a format the
+// user chose after selecting the file is kept.
+TEST_F(AddressImportTest, TheFormatFollowsATypedFileAndTheHeaderChoiceIsKept)
+{
+    DialogsScope dialogs;
+    const QString csv = dir.filePath("people.csv");
+    const QByteArray text = "Name,Company\n\"Ren\xC3\xA9 Roy\",\"Roy, Inc.\"\n";
+    writeFile(csv, text);
+    struct Case {
+        const char *name;
+        bool selected;     // selected in the list (else typed)
+        int formatAfter;   // the format chosen after that (-1: none)
+        int header;        // 0: the first row holds column titles
+        QStringList names; // of the stored addresses
+        QStringList companies;
+    };
+    const Case cases[] = {
+        {"typed, header row", false, -1, 0, {QStringLiteral("Ren\u00e9 Roy")}, {QStringLiteral("Roy, Inc.")}},
+        {"typed, no header row",
+         false,
+         -1,
+         1,
+         {QStringLiteral("Name"), QStringLiteral("Ren\u00e9 Roy")},
+         {QStringLiteral("Company"), QStringLiteral("Roy, Inc.")}},
+        {"selected, then tab-delimited chosen",
+         true,
+         0,
+         0,
+         {QStringLiteral("\"Ren\u00e9 Roy\",\"Roy, Inc.\"")},
+         {QString()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVAddressBookImportController importer;
+        dialogs->openPaths = {csv};
+        dialogs->onOpenPanelChoices = [&](const OpenPanelWithChoices &panel, QList<PanelChoice> &choices) {
+            EXPECT_EQ(choices[0].selected, 0);
+            if (c.selected)
+                panel.selectionDidChange(csv, choices);
+            if (c.formatAfter >= 0)
+                choices[0].selected = c.formatAfter;
+            choices[2].selected = c.header;
+        };
+        ASSERT_TRUE(importer.import());
+        EXPECT_TRUE(dialogs->alerts.isEmpty());
+        QStringList names;
+        QStringList companies;
+        for (const QVAddress &address : storedAddresses()) {
+            names << address.name();
+            companies << address.company();
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(companies, c.companies);
+    }
+}
+
 } // namespace

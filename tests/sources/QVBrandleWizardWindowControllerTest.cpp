@@ -6,6 +6,8 @@
 #include "sources/QVBrandleWizardWindowController.h"
 
 #include "ConsoleCapture.h"
+#include "RecordingDialogs.h"
+#include "RecordingUrlOpener.h"
 #include "RecordingWebPageWindow.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -54,6 +56,26 @@ TEST_F(BrandleWizardTest, NothingOpensWithoutAWindowMaker)
 {
     setWebPageWindowMaker({});
     EXPECT_EQ(QVBrandleWizardWindowController::wizardWithURL(kSignIn, [] {}), nullptr);
+}
+
+// A wizard whose window cannot be made (the web engine cannot start in this
+// process) says why in an alert; its address, which signs the user in, is
+// handed to nothing.
+TEST_F(BrandleWizardTest, AWizardThatCannotBeShownSaysWhy)
+{
+    DialogsScope dialogs;
+    UrlOpenerScope opener;
+    const QString why = QStringLiteral("The web engine's sandbox cannot start: this system does not let programs "
+                                       "make the user namespaces it is made of.");
+    setWebPageWindowMaker([&why](std::shared_ptr<WebViewPolicy>) -> WebPageWindow * {
+        setWebPageWindowMakerProblem(why);
+        return nullptr;
+    });
+    EXPECT_EQ(QVBrandleWizardWindowController::wizardWithURL(kSignIn, [] {}), nullptr);
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("The Web Store Manager cannot be opened."));
+    EXPECT_EQ(dialogs->alerts.first().informativeText, why);
+    EXPECT_TRUE(opener->opened.isEmpty());
 }
 
 TEST_F(BrandleWizardTest, URLFieldHidesVendorPages)

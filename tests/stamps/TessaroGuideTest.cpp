@@ -114,6 +114,40 @@ TEST_F(TessaroGuideTest, OneGuideWindowLoadedOnceFromItsAddress)
     EXPECT_EQ(window->kivoStampRequest(), window->catalogue().requestForTag(201));
 }
 
+// Guide Me… where no web-page window can be made (here: the web engine
+// cannot start, as for a program run as root): an alert says why, no window
+// is left, and the stamp window goes on; once a window can be made, the
+// guide shows.
+TEST_F(TessaroGuideTest, AGuideThatCannotBeShownSaysWhy)
+{
+    loadWindow(TessaroController::SheetMode);
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("www.example.test"), QVRHOWebSiteDefaultsKey);
+    const QString why = QStringLiteral("Tolvane runs as root (the superuser), and its web engine does not run as "
+                                       "root with its sandbox on. Start Tolvane as an ordinary user.");
+    bool canStart = false;
+    setWebPageWindowMaker([&](std::shared_ptr<WebViewPolicy> policy) -> WebPageWindow * {
+        if (!canStart) {
+            setWebPageWindowMakerProblem(why);
+            return nullptr;
+        }
+        return new RecordingWebPageWindow(std::move(policy));
+    });
+    TessaroView view(*window);
+    QPushButton *button = view.findChild<QPushButton *>(QStringLiteral("guideMeButton"));
+    ASSERT_TRUE(button);
+    button->click();
+    EXPECT_EQ(guideMeWindow(), nullptr);
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("The guide cannot be shown."));
+    EXPECT_EQ(dialogs->alerts.first().informativeText, why);
+
+    canStart = true;
+    button->click();
+    ASSERT_NE(guideMeWindow(), nullptr);
+    EXPECT_TRUE(guideMeWindow()->isVisible());
+    EXPECT_EQ(dialogs->alerts.size(), 1);
+}
+
 // The stamp view's Guide Me button opens the one guide window for its stamp
 // window.
 TEST_F(TessaroGuideTest, TheGuideMeButtonOpensTheGuide)

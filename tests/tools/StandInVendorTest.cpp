@@ -12,6 +12,7 @@
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
+#include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVGLZUSPSZoneChartCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
@@ -630,6 +631,77 @@ TEST_F(StandInVendorTest, ADamagedAccountsFileIsKeptAsideAndTheVendorStartsAfres
         ASSERT_TRUE(next.account("7000001"));
         EXPECT_EQ(next.account("7000001")->descendingRegister, 100000);
     }
+}
+
+// The demo's settings turn the partner label service on only when the
+// stand-ins are asked to (make run PARTNER=1 gives --partner); the
+// program's partner client then takes it as allowed.
+TEST(StandInPartnerSetting, ThePartnerLabelServiceIsOnOnlyWhenAskedFor)
+{
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "not asked for");
+        StandInServers::Options options;
+        options.partnerLabelService = asked;
+        StandInServers servers(options);
+        ASSERT_TRUE(servers.isReady()) << servers.errorString().toStdString();
+        UserDefaults::resetStandardUserDefaults();
+        const QVariantMap settings = servers.settings();
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            UserDefaults::standardUserDefaults().setObject(it.value(), it.key());
+        EXPECT_EQ(QVBRKLabelServerCommandCenter::isAllowed(), asked);
+        EXPECT_EQ(servers.description().join(QLatin1Char('\n')).contains(QStringLiteral("on in the demo's settings")),
+                  asked);
+    }
+    UserDefaults::resetStandardUserDefaults();
+}
+
+// Each damage keeps its own copy: the first as "<file>.damaged", the next
+// numbered one above the highest kept (a copy the user removed from the
+// middle leaves its number free, never reused below a later one); no copy is
+// written over.
+TEST_F(StandInVendorTest, EachDamagedAccountsFileIsKeptUnderItsOwnNumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("vendor-accounts.json"));
+    const auto damage = [&](const QByteArray &bytes) {
+        QFile damaged(file);
+        EXPECT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(bytes);
+        damaged.close();
+        StandInVendor vendor;
+        vendor.addAccount("7000001", "demo pass phrase", 100000);
+        return vendor.keepStateIn(file);
+    };
+    const auto bytesOf = [](const QString &path) {
+        QFile kept(path);
+        return kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray("(missing)");
+    };
+    const struct {
+        QByteArray bytes;
+        const char *keptAs;
+        const char *removeBefore;
+    } damages[] = {
+        {"first", ".damaged", nullptr},
+        {"second", ".damaged.2", nullptr},
+        {"third", ".damaged.3", nullptr},
+        {"fourth", ".damaged.4", ".damaged.2"},
+    };
+    for (const auto &d : damages) {
+        SCOPED_TRACE(d.bytes.toStdString());
+        if (d.removeBefore)
+            ASSERT_TRUE(QFile::remove(file + QLatin1String(d.removeBefore)));
+        const QString kept = file + QLatin1String(d.keptAs);
+        const QString note = damage(d.bytes);
+        EXPECT_TRUE(note.contains(QStringLiteral("the file is kept as ") + kept)) << note.toStdString();
+        EXPECT_EQ(bytesOf(kept), d.bytes);
+    }
+    EXPECT_EQ(bytesOf(file + QStringLiteral(".damaged")), QByteArray("first"));
+    EXPECT_EQ(bytesOf(file + QStringLiteral(".damaged.3")), QByteArray("third"));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".damaged.2")));
+    // The accounts file itself is the vendor's again.
+    StandInVendor next;
+    EXPECT_EQ(next.keepStateIn(file), QString());
 }
 
 // Held replies: the vendor does its work, the reply waits for the walk's

@@ -84,6 +84,7 @@ private:
 } // namespace
 
 struct StandInServers::Servers {
+    bool partnerLabelService = false;
     ReplyDelays delays;
     StandInHolds holds;
     StandInVendor vendor;
@@ -134,6 +135,7 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     // The stand-ins' own requests to each other trust their authority.
     setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
 
+    m->partnerLabelService = options.partnerLabelService;
     StandInVendor &vendor = m->vendor;
     StandInHolds &holds = m->holds;
     vendor.addAccount(kDemoAccount, kDemoPassPhrase, kDemoBalanceMils);
@@ -299,6 +301,8 @@ QVariantMap StandInServers::settings() const
         {QStringLiteral("BRKServiceNamespace"), QString::fromLatin1(StandInVendor::PartnerNamespace)},
         {QStringLiteral("BRKAccountID"), QString::fromLatin1(kPartnerAccount)},
         {QStringLiteral("BRKPassword"), QString::fromLatin1(kPartnerPassword)},
+        // Off unless asked for (make run PARTNER=1), as in a fresh install.
+        {QStringLiteral("briskoOneEnabled"), m->partnerLabelService},
         // The address-correction host, whose reachability the launch checks.
         {QStringLiteral("glzServerAddress"), m->front.hostAndPort()},
         {QStringLiteral("uspsWebToolsServer"), m->usps.host()},
@@ -331,7 +335,11 @@ QStringList StandInServers::description() const
             .arg(m->front.baseUrl()),
         QStringLiteral("  account, web site     information's and web site's paths)"),
         QStringLiteral("zone charts             http://%1").arg(m->zones.host()),
-        QStringLiteral("partner label service   https://%1").arg(m->partner.hostAndPort()),
+        QStringLiteral("partner label service   https://%1 (%2)")
+            .arg(m->partner.hostAndPort(),
+                 m->partnerLabelService ? QStringLiteral("on in the demo's settings")
+                                        : QStringLiteral("off in the demo's settings; make run PARTNER=1 "
+                                                         "turns it on")),
         QStringLiteral("USPS Web Tools          http://%1, https://%2").arg(m->usps.host(), m->usps.secureHost()),
         QStringLiteral("Pieces with prices: First-Class Mail (the 2014 tables) and the Priority Mail flat-rate"),
         QStringLiteral("  envelopes and boxes at their retail prices of 7 September 2014; abroad, to the six"),

@@ -42,6 +42,11 @@ public:
         // 200 for a service fault, and, for a redirect, its location;
         // StandInWebStore::failNext); none: they are refused.
         std::function<void(const QByteArray &operation, int httpStatus, const QByteArray &location)> webStoreFault;
+        // The settings turn the partner label service on ("briskoOneEnabled";
+        // off otherwise, as in a fresh install): Priority Mail and Express
+        // pieces that the partner prices no higher than the vendor then go
+        // through it, paid from the partner's demo account.
+        bool partnerLabelService = false;
     };
 
     StandInServers() : StandInServers(Options{}) {}

@@ -92,7 +92,9 @@
 // file renamed over it) after every request that changed them, before the
 // reply leaves; so a charge whose reply was lost is still on the account at
 // the next run. A file that cannot be read as the vendor's is moved aside
-// ("<file>.damaged"), and the vendor starts from the accounts it was given.
+// ("<file>.damaged", and the copies of later damages "<file>.damaged.2",
+// "<file>.damaged.3" and on, none written over), and the vendor starts from
+// the accounts it was given.
 #include "LocalHttpServer.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 // tolvane-standins: runs the application against the project's own
 // stand-in servers (make run).
 //
-//   tolvane-standins [--run-dir DIR] [--control] PROGRAM [ARGUMENTS...]
-//   tolvane-standins [--run-dir DIR] [--control] --serve
+//   tolvane-standins [--run-dir DIR] [--control] [--partner] PROGRAM [ARGUMENTS...]
+//   tolvane-standins [--run-dir DIR] [--control] [--partner] --serve
 //   tolvane-standins --help
 //
 // The options come before PROGRAM (or --serve) in any order; --help prints
@@ -10,6 +10,9 @@
 // --control opens the stand-ins' control road (StandInFaultRoad.h: faults
 // on purpose; StandInVendor.h: the demo account); make run asks for it, and
 // it is off unless asked for.
+// --partner turns the partner label service on in the demo's settings
+// ("briskoOneEnabled", make run PARTNER=1); without it the settings turn it
+// off, as a fresh install has it.
 //
 // It starts the stand-ins on loopback ports, writes the application's
 // settings that point at them (and name the demo account) into a settings
@@ -55,12 +58,13 @@ void onSignal(int signal)
 }
 
 const char *const kUsage =
-    "usage: tolvane-standins [--run-dir DIR] [--control] PROGRAM [ARGUMENTS...]\n"
-    "       tolvane-standins [--run-dir DIR] [--control] --serve\n"
+    "usage: tolvane-standins [--run-dir DIR] [--control] [--partner] PROGRAM [ARGUMENTS...]\n"
+    "       tolvane-standins [--run-dir DIR] [--control] [--partner] --serve\n"
     "       tolvane-standins --help\n"
     "Starts the stand-in vendor's servers on loopback ports and PROGRAM pointed at them (with --serve, only the\n"
     "servers, until interrupted). DIR (default: standins-run in the current folder) keeps the settings, the demo's\n"
-    "files and the vendor's accounts. --control opens the control road (docs/standins.md).\n";
+    "files and the vendor's accounts. --control opens the control road (docs/standins.md). --partner turns the\n"
+    "partner label service on in the demo's settings (off without it).\n";
 
 int usage()
 {
@@ -73,6 +77,7 @@ struct Options {
     QString runDir;
     bool control = false;
     bool serve = false;
+    bool partner = false;
     bool help = false;
     QStringList program;
 };
@@ -94,6 +99,8 @@ std::optional<Options> readOptions(QStringList arguments)
             options.control = true;
         } else if (option == QLatin1String("--serve") && !options.serve) {
             options.serve = true;
+        } else if (option == QLatin1String("--partner") && !options.partner) {
+            options.partner = true;
         } else {
             return std::nullopt;
         }
@@ -133,6 +140,7 @@ int main(int argc, char **argv)
     const QStringList arguments = given->program;
     StandInServers::Options options;
     options.controlRoad = given->control;
+    options.partnerLabelService = given->partner;
 
     QTextStream out(stdout);
     StandInWebStore webStore(StandInServers::demoAccountNumber().toLatin1(), options.controlRoad);

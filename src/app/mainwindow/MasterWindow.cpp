@@ -20,6 +20,7 @@
 #include "sources/QVAddressBookPanel.h"
 #include "stamps/TessaroController.h"
 #include "widgets/DKActionButton.h"
+#include "widgets/MenuTitles.h"
 #include "widgets/NamedPicture.h"
 #include "widgets/QVFocusNotifyingComboBox.h"
 #include "widgets/QVFocusNotifyingTextField.h"
@@ -1089,7 +1090,8 @@ void MasterWindow::setupFavoritesMenu()
             menu->addSeparator();
             continue;
         }
-        QAction *action = menu->addAction(item.title);
+        // A nickname is shown as it was typed ("R&D Samples").
+        QAction *action = menu->addAction(menuTitleForText(item.title));
         action->setData(item.tag);
         action->setObjectName(item.action);
         if (!item.keyEquivalent.isEmpty()) {

@@ -60,8 +60,9 @@ private:
 };
 
 // The application's one announcement window: made when none is open (and
-// forgotten when it closes), shown, and the page loaded. Without an
-// installed web-page window the page goes to the default browser and the
-// answer is null.
+// forgotten when it closes), shown, and the page loaded. When no web-page
+// window can be made (none installed, or the web engine cannot start in
+// this process: the console says why) the page goes to the default browser
+// and the answer is null.
 WebPageWindow *showAnnouncementForURL(const QUrl &url);
 WebPageWindow *announcementWindow();
