@@ -689,8 +689,9 @@ TEST_F(StandInVendorTest, EachDamagedAccountsFileIsKeptUnderItsOwnNumber)
     };
     for (const auto &d : damages) {
         SCOPED_TRACE(d.bytes.toStdString());
-        if (d.removeBefore)
+        if (d.removeBefore) {
             ASSERT_TRUE(QFile::remove(file + QLatin1String(d.removeBefore)));
+        }
         const QString kept = file + QLatin1String(d.keptAs);
         const QString note = damage(d.bytes);
         EXPECT_TRUE(note.contains(QStringLiteral("the file is kept as ") + kept)) << note.toStdString();
