@@ -15,8 +15,12 @@ namespace {
 
 QSet<QString> &underWay()
 {
-    static QSet<QString> ids;
-    return ids;
+    // Never destroyed: a charge ticket that a shared instance keeps (the
+    // postage client's last indicium) is released when that instance ends,
+    // among the statics destroyed after main() returns, whichever order
+    // they go in.
+    static auto *ids = new QSet<QString>;
+    return *ids;
 }
 
 PurchaseIntent &noted()

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace {
 
 using tolvane::test::FakeMailingLog;
@@ -174,6 +177,34 @@ TEST_F(ChargeGateTest, TheLogWriteOfTheEntryEndsTheRecordsItNames)
         for (const QVariant &name : names)
             EXPECT_EQ(PurchaseJournal::isUnderWay(name.toString()), !c.ended);
     }
+}
+
+// A ticket that a shared instance keeps to the end (the postage client's
+// last indicium) is released among the statics destroyed after main()
+// returns, after the journal's own may have gone: the release is safe then.
+TEST(ChargeGateDeathTest, ATicketKeptToTheProgramsEndIsReleasedSafely)
+{
+    // In a process of its own, so that the keeper is made before anything
+    // of the journal's and so destroyed after it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Keeper {
+                Keeper() {} // made as the statement passes, not as the program loads
+                std::unique_ptr<ChargeTicket> ticket;
+            };
+            static Keeper kept;
+            ChargeGate::connectMailingLog();
+            PurchaseIntent intent;
+            intent.kind = PurchaseIntentIndicium;
+            intent.amountMils = 480;
+            QVShipment piece;
+            kept.ticket = std::make_unique<ChargeTicket>(
+                ChargeGate::pass(intent, &piece, [](PurchaseIntent &) { return ChargeReply::Charged; }));
+            const bool underWay = PurchaseJournal::isUnderWay(intent.id);
+            std::exit(underWay ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
