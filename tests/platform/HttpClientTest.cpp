@@ -501,10 +501,11 @@ TEST(HttpConnectionTest, ConnectionsStayWithOneThreadWhileThreadsSendAtOnce)
     std::map<int, QByteArray> senderOfConnection;
     for (size_t i = 0; i < seen.size(); ++i) {
         const auto before = senderOfConnection.find(seen[i].connection);
-        if (before != senderOfConnection.end() && before->second != seen[i].thread)
+        if (before != senderOfConnection.end() && before->second != seen[i].thread) {
             EXPECT_LT(lastOfThread[before->second], i)
                 << "connection " << seen[i].connection << " carried a request of thread " << seen[i].thread.constData()
                 << " while thread " << before->second.constData() << " still sent";
+        }
         senderOfConnection[seen[i].connection] = seen[i].thread;
     }
     ASSERT_EQ(connectionsOfThread.size(), size_t(kThreads));
