@@ -44,6 +44,22 @@ void ChargeGate::connectMailingLog()
     setLoggedPurchaseRecordsHandler([](const QStringList &records) { PurchaseJournal::markLogged(records); });
 }
 
+namespace {
+
+// Names the record in the piece: the shipment (and the intent's copy of it),
+// or the intent's own entry.
+void nameRecord(PurchaseIntent &intent, QVShipment *piece, const QVariantList &records)
+{
+    if (piece) {
+        piece->setObjectQuietly(records, QVShipmentPurchaseRecordsKey);
+        intent.piece = piece->plist();
+    } else {
+        intent.piece.insert(QVShipmentPurchaseRecordsKey, records);
+    }
+}
+
+} // namespace
+
 ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
                               const std::function<ChargeReply(PurchaseIntent &intent)> &send, ChargeEnd end)
 {
@@ -57,12 +73,7 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
     if (intent.id.isEmpty())
         intent.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QVariantList records{intent.id};
-    if (piece) {
-        piece->setObjectQuietly(records, QVShipmentPurchaseRecordsKey);
-        intent.piece = piece->plist();
-    } else {
-        intent.piece.insert(QVShipmentPurchaseRecordsKey, records);
-    }
+    nameRecord(intent, piece, records);
     QString error;
     if (!PurchaseJournal::begin(intent, &error)) {
         if (piece)
@@ -87,14 +98,9 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
     case ChargeReply::Charged:
         ticket.m_outcome = ChargeOutcome::Charged;
         intent.charged = true;
-        if (piece) {
-            // The reply's values and the record's name, whatever the road
-            // did with the shipment meanwhile.
-            piece->setObjectQuietly(records, QVShipmentPurchaseRecordsKey);
-            intent.piece = piece->plist();
-        } else {
-            intent.piece.insert(QVShipmentPurchaseRecordsKey, records);
-        }
+        // The reply's values and the record's name, whatever the road did
+        // with the piece meanwhile.
+        nameRecord(intent, piece, records);
         if (end == ChargeEnd::AtCharge) {
             if (!PurchaseJournal::remove(intent.id, &error))
                 qWarning().noquote() << "The purchase journal could not be updated:" << error;

@@ -68,7 +68,8 @@ public:
     const QString &record() const { return m_record; }
     // NotSent because the program was asked to stop.
     bool stopped() const { return m_stopped; }
-    // NotSent: why, in a sentence for the user.
+    // NotSent: why, in a sentence for the user that says nothing was
+    // bought (callers show it as it is).
     const QString &refusal() const { return m_refusal; }
 
 private:

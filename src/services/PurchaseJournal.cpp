@@ -53,6 +53,20 @@ bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
     return data && writeFileDurably(file, *data, error);
 }
 
+// Removes the intents of those ids, which are then no longer under way;
+// false (error says why) when the file cannot be read or written.
+bool removeAll(const QStringList &ids, QString *error)
+{
+    for (const QString &id : ids)
+        underWay().remove(id);
+    std::optional<QList<PurchaseIntent>> list = PurchaseJournal::intents(error);
+    if (!list)
+        return false;
+    const qsizetype before = list->size();
+    list->removeIf([&ids](const PurchaseIntent &intent) { return ids.contains(intent.id); });
+    return list->size() == before || writeIntents(*list, error);
+}
+
 } // namespace
 
 QVariantMap PurchaseIntent::dictionary() const
@@ -168,34 +182,17 @@ bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
     return false;
 }
 
-bool PurchaseJournal::remove(const QString &id, QString *error)
-{
-    underWay().remove(id);
-    std::optional<QList<PurchaseIntent>> list = intents(error);
-    if (!list)
-        return false;
-    const qsizetype before = list->size();
-    list->removeIf([&id](const PurchaseIntent &intent) { return intent.id == id; });
-    return list->size() == before || writeIntents(*list, error);
-}
+bool PurchaseJournal::remove(const QString &id, QString *error) { return removeAll({id}, error); }
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
 
 void PurchaseJournal::markLogged(const QStringList &ids)
 {
-    for (const QString &id : ids)
-        underWay().remove(id);
     QString error;
-    std::optional<QList<PurchaseIntent>> list = intents(&error);
-    if (list) {
-        const qsizetype before = list->size();
-        list->removeIf([&ids](const PurchaseIntent &intent) { return ids.contains(intent.id); });
-        if (list->size() == before || writeIntents(*list, &error))
-            return;
-    }
-    // The entry is logged and names its records: the settlement finds it
-    // there and ends them.
-    qWarning().noquote() << "The purchase journal could not be updated:" << error;
+    // The entry is logged and names its records: should the journal refuse
+    // to change, the settlement finds the entry there and ends them.
+    if (!removeAll(ids, &error))
+        qWarning().noquote() << "The purchase journal could not be updated:" << error;
 }
 
 bool PurchaseJournal::recordForTesting(PurchaseIntent &intent, QString *error, bool underWay)

@@ -716,10 +716,8 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     });
     switch (charge.outcome()) {
     case ChargeOutcome::NotSent:
-        result.message = charge.stopped() ? charge.refusal()
-                                          : QStringLiteral("The purchase could not be recorded before buying, so "
-                                                           "nothing was bought: %1")
-                                                .arg(charge.refusal());
+        // The gate's refusal says why, and that nothing was bought.
+        result.message = charge.refusal();
         return result;
     case ChargeOutcome::Unknown: {
         result.outcome = RecordedChargeOutcome::Unknown;

@@ -11,12 +11,10 @@ import signal
 
 from cases_journal import (answer_alerts, buy_postage, check_log_agrees, journal_path, restart, sign_in_settling,
                            use_label_server_for_everything)
-from cases_labels import STAMP_PRINT_BUTTON, choose_mailpiece, type_address, whole_pdf
+from cases_labels import choose_mailpiece, type_address, whole_pdf
 from cases_letters import print_a_letter
 from cases_log import click, log_with_first_row_selected, mils_of, visible_windows, wait_gone, wait_new_window
-from cases_modes import to_stamps
-from cases_roads import ALERT
-from cases_roads_stamps import check_sheet, scratch_stamps
+from cases_roads_stamps import check_sheet, print_stamp_sheet, scratch_stamps
 from cases_stampkill import check_each_stamp_logged_once, held, stamps_sold
 from cases_stops import ENDING
 from cases_waits import REQUEST_TIMEOUT, check_ended_well, console, keep_exit_statuses, the_program, wait_for_end
@@ -42,11 +40,7 @@ def case_gate_stop_during_stamp_sheet(session):
     # The first two stamps' replies wait for the walk; a third stamp, were
     # it bought, would be answered at once (and so would the whole sheet).
     session.control("/standins/control/fault?service=postage&fault=hold&request=stamp&count=2", "POST")
-    click(session, to_stamps(session, main), tuple(int(v) for v in STAMP_PRINT_BUTTON))
-    reminder = wait_for("the reminder before a sheet", lambda: session.window(ALERT), 20)
-    session.keys(reminder, "Return")
-    panel = session.wait_window("^Print$", 20)
-    session.keys(panel, "Return")
+    print_stamp_sheet(session, main)
     for released in range(2):
         if released:
             session.control("/standins/control/release?service=postage&count=1", "POST")

@@ -14,6 +14,20 @@ GOOD_CARD = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelac
              b"ADR;TYPE=HOME:;;1600 Pennsylvania Ave NW;Washington;DC;20500;USA\r\nEND:VCARD\r\n")
 
 
+
+def imported_list(session):
+    """The imported address list once it is whole on disk."""
+    stored = os.path.join(session.run_dir, "support", "importedAddresses.plist")
+
+    def whole_list():
+        try:
+            with open(stored, "rb") as f:
+                return plistlib.load(f)
+        except (OSError, plistlib.InvalidFileException, ValueError):
+            return None
+
+    return wait_for("the imported list on disk", whole_list, WAIT_SECONDS)
+
 def open_with_second_copy(session, path):
     """A second copy started with the path hands it to the running one and
     ends with status 0."""
@@ -126,16 +140,7 @@ def case_opened_address_list_of_30000_rows(session):
         except Failure:
             if attempt == 2:
                 raise
-    stored = os.path.join(session.run_dir, "support", "importedAddresses.plist")
-
-    def whole_list():
-        try:
-            with open(stored, "rb") as f:
-                return plistlib.load(f)
-        except (OSError, plistlib.InvalidFileException, ValueError):
-            return None
-
-    addresses = wait_for("the imported list on disk", whole_list, WAIT_SECONDS)
+    addresses = imported_list(session)
     if len(addresses) != IMPORTED_ROWS:
         raise Failure("the imported list holds %d addresses" % len(addresses))
     if addresses[-1].get("QVAddressNameKey") != "Pat %d" % (IMPORTED_ROWS - 1):
@@ -262,16 +267,7 @@ def case_opened_typed_csv_list_is_read_as_csv(session):
     session.type(panel, path)
     session.keys(panel, "Return")
     wait_gone(session, panel, "the open panel to close", WAIT_SECONDS)
-    stored = os.path.join(session.run_dir, "support", "importedAddresses.plist")
-
-    def whole_list():
-        try:
-            with open(stored, "rb") as f:
-                return plistlib.load(f)
-        except (OSError, plistlib.InvalidFileException, ValueError):
-            return None
-
-    addresses = wait_for("the imported list on disk", whole_list, WAIT_SECONDS)
+    addresses = imported_list(session)
     keys = ("QVAddressNameKey", "QVAddressCompanyKey", "QVAddressSuiteAptKey", "QVAddressStreetKey",
             "QVAddressCityKey", "QVAddressStateKey")
     got = [tuple(a.get(k, "") for k in keys) for a in addresses]

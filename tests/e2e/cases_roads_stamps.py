@@ -31,6 +31,16 @@ DEMO_GUIDE_POSTCARD = (530, 156)
 POSTAGE_BOX = (290, 340, 460, 140)
 
 
+
+def print_stamp_sheet(session, main):
+    """Mode ▸ Stamps, the stamp window's Print…, the reminder before a
+    sheet and the print panel, each answered with its default button."""
+    click(session, to_stamps(session, main), tuple(int(v) for v in STAMP_PRINT_BUTTON))
+    reminder = wait_for("the reminder before a sheet", lambda: session.window(ALERT), 20)
+    session.keys(reminder, "Return")
+    panel = session.wait_window("^Print$", 20)
+    session.keys(panel, "Return")
+
 def scratch_stamps(session):
     """The files of stamps bought and not yet printed."""
     return glob.glob(os.path.join(session.run_dir, "support", "Pellmark", "scratch", "*.tolvanestamp"))
@@ -102,11 +112,7 @@ def case_roads_stamp_recovery(session):
     # Each charged stamp's reply comes 700 ms late: the sheet is bought
     # slowly enough to be killed in the middle.
     session.control("/standins/control/fault?service=postage&fault=lost-late&ms=700&count=40", "POST")
-    click(session, to_stamps(session, main), tuple(int(v) for v in STAMP_PRINT_BUTTON))
-    reminder = wait_for("the reminder before a sheet", lambda: session.window(ALERT), 20)
-    session.keys(reminder, "Return")
-    panel = session.wait_window("^Print$", 20)
-    session.keys(panel, "Return")
+    print_stamp_sheet(session, main)
     wait_for("three stamps bought", lambda: len(session.account()["pieces"]) >= 3, 60, 0.1)
     kill_program(session)
     session.control("/standins/control/fault?service=postage&fault=none", "POST")

@@ -9,11 +9,11 @@ nothing more."""
 import os
 
 from cases_journal import answer_alerts, journal_path, kill_program, restart, sign_in_settling
-from cases_labels import STAMP_PRINT_BUTTON, whole_pdf
-from cases_log import click, mils_of
+from cases_labels import whole_pdf
+from cases_log import mils_of
 from cases_modes import to_stamps
 from cases_roads import ALERT
-from cases_roads_stamps import check_sheet, scratch_stamps
+from cases_roads_stamps import check_sheet, print_stamp_sheet, scratch_stamps
 from session import Failure, wait_for
 
 # The stamps of the sheet the stamps mode opens with (24 First-Class
@@ -74,11 +74,7 @@ def killed_sheet(session, saved):
     main = session.sign_in()
     # Every stamp's reply waits for the walk (the vendor charges first).
     session.control("/standins/control/fault?service=postage&fault=hold&request=stamp&count=%d" % SHEET, "POST")
-    click(session, to_stamps(session, main), tuple(int(v) for v in STAMP_PRINT_BUTTON))
-    reminder = wait_for("the reminder before a sheet", lambda: session.window(ALERT), 20)
-    session.keys(reminder, "Return")
-    panel = session.wait_window("^Print$", 20)
-    session.keys(panel, "Return")
+    print_stamp_sheet(session, main)
     for released in range(saved + 1):
         if released:
             session.control("/standins/control/release?service=postage&count=1", "POST")

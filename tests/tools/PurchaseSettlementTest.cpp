@@ -390,6 +390,25 @@ TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgai
     }
 }
 
+// A journal that cannot be read stops the purchase before anything is
+// sent, and the caller's message says so once.
+TEST_F(PurchaseSettlementTest, APurchaseTheJournalCannotRecordIsNotSentAndSaysWhyOnce)
+{
+    QFile journal(PurchaseJournal::path());
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("not a property list");
+    journal.close();
+    const StandInVendor::Account before = demo();
+    const RecordedPurchase purchase = buyPostageRecorded(*postage, 5000);
+    EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::NotSent);
+    EXPECT_EQ(purchase.message.count(QStringLiteral("could not be recorded before buying")), 1)
+        << qPrintable(purchase.message);
+    EXPECT_TRUE(purchase.message.contains(QStringLiteral("cannot be read"))) << qPrintable(purchase.message);
+    EXPECT_EQ(demo().controlRegister(), before.controlRegister()) << "nothing bought";
+    EXPECT_TRUE(log->records.isEmpty());
+    QFile::remove(PurchaseJournal::path());
+}
+
 // Each road killed at each point of its charge (before its record, after
 // the charge, after its entry reached the log, after the entry ended the
 // record) settles at the next start to one entry for what the vendor

@@ -238,12 +238,8 @@ bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &
         });
         switch (charge.outcome()) {
         case ChargeOutcome::NotSent:
-            printingErrorHasOccurred(QString(QLatin1String("")),
-                                     charge.stopped()
-                                         ? charge.refusal()
-                                         : QStringLiteral("The label could not be recorded before buying, so "
-                                                          "nothing was bought: %1")
-                                               .arg(charge.refusal()));
+            // The gate's refusal says why, and that nothing was bought.
+            printingErrorHasOccurred(QString(QLatin1String("")), charge.refusal());
             return false;
         case ChargeOutcome::Unknown: {
             const QStringList notes = settleLabelIntents(false);
