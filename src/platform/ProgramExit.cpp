@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 
 #include <utility>
 
@@ -14,6 +16,25 @@ namespace {
 bool g_requested = false;
 int g_status = 0;
 std::function<void()> g_hook;
+std::function<QList<QAction *>()> g_findQuitActions;
+
+bool isEnabledQuit(const QAction *action)
+{
+    return action && action->menuRole() == QAction::QuitRole && action->isEnabled();
+}
+
+// Whether the keys pressed are the shortcut of an enabled Quit action.
+bool keysAreQuit(const QKeyEvent &key)
+{
+    if (!g_findQuitActions || key.key() == 0 || key.key() == Qt::Key_unknown)
+        return false;
+    const QKeySequence pressed(key.keyCombination());
+    for (const QAction *action : g_findQuitActions()) {
+        if (isEnabledQuit(action) && action->shortcuts().contains(pressed))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -43,14 +64,19 @@ void requestProgramExit(int status)
 
 bool takeStopFromInput(QObject *receiver, QEvent *event)
 {
-    if (!event || event->type() != QEvent::Shortcut)
+    if (!event)
         return false;
-    const auto *action = qobject_cast<const QAction *>(receiver);
-    if (!action || action->menuRole() != QAction::QuitRole || !action->isEnabled())
+    if (event->type() == QEvent::Shortcut) {
+        if (!isEnabledQuit(qobject_cast<const QAction *>(receiver)))
+            return false;
+    } else if (event->type() != QEvent::KeyPress || !keysAreQuit(*static_cast<const QKeyEvent *>(event))) {
         return false;
+    }
     requestProgramExit(0);
     return true;
 }
+
+void setQuitActionsFinder(std::function<QList<QAction *>()> find) { g_findQuitActions = std::move(find); }
 
 bool programExitRequested() { return g_requested; }
 

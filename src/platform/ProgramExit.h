@@ -14,8 +14,10 @@
 // cancel answer at once, as in automation mode (Dialogs.h).
 //
 // The Quit command's shortcut pressed while a wait drops the user's input
-// (HttpClient.h) is such a stop too: it is held as a signal's stop is, never
-// dropped with the rest of the input and never run inside the wait.
+// (HttpClient.h) is such a stop too, whichever window has the focus (the
+// main window, the progress panel, a sheet, the mailing log window): it is
+// held as a signal's stop is, never dropped with the rest of the input and
+// never run inside the wait.
 //
 // Work handed to afterCurrentWait() after the stop is not carried out
 // (MainThreadWaits.h), and a job of several pieces (a Glimra document, a
@@ -25,8 +27,11 @@
 //
 // The first status asked for is the one the program ends with; later
 // requests change nothing. Main thread only.
+#include <QList>
+
 #include <functional>
 
+class QAction;
 class QEvent;
 class QObject;
 
@@ -35,10 +40,20 @@ bool programExitRequested();
 // The status of the first request (0 before any).
 int requestedExitStatus();
 
-// For a wait that drops the user's input: when the event is the shortcut of
-// an enabled action in the quit role (the Quit command), asks for the stop
-// (status 0) and answers true, the event taken; else answers false.
+// For a wait that drops the user's input: when the event is the Quit
+// command's, asks for the stop (status 0) and answers true, the event taken;
+// else answers false. The Quit command's event is the shortcut event of an
+// enabled action in the quit role, or a key press, to any window, whose keys
+// are the shortcut of such an action among those the finder below answers
+// (Qt makes a shortcut event only while the action's own window has the
+// focus: a key pressed in the progress panel or another window reaches that
+// window as a key press).
 bool takeStopFromInput(QObject *receiver, QEvent *event);
+
+// Answers the program's actions that a key press may be the Quit command of
+// (the widgets layer installs it: the actions of its windows). Without one,
+// only the shortcut event is taken.
+void setQuitActionsFinder(std::function<QList<QAction *>()> find);
 
 // Called once, when the first stop is asked for (the application layer
 // closes the windows that wait for a person).

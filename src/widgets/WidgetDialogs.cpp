@@ -3,7 +3,9 @@
 #include "widgets/PrinterDialogsPlugin.h"
 
 #include "platform/HttpClient.h"
+#include "platform/ProgramExit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -403,6 +405,15 @@ void registerWidgetDialogs()
             return nullptr;
         const QWidget *window = static_cast<QWidget *>(object)->window();
         return window ? window->windowHandle() : nullptr;
+    });
+    // Its Quit command's keys, pressed in whichever window has the focus:
+    // the actions of every window (the main window's menus, the sign-in
+    // panel's own Quit).
+    setQuitActionsFinder([] {
+        QList<QAction *> actions;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            actions += window->findChildren<QAction *>();
+        return actions;
     });
 }
 

@@ -7,7 +7,8 @@
 // widgets/PrinterDialogsPlugin.h).
 //
 // registerWidgetDialogs() makes it the program's dialogs (and tells the HTTP
-// client's wait which window a widget lies in); call it once the
+// client's wait which window a widget lies in, and the stop taken from input
+// where the windows' Quit actions are, ProgramExit.h); call it once the
 // QApplication exists. Each dialog is modal to the application and parented
 // to the active window, when there is one; an alert shown without waiting is
 // a window of its own that holds nothing else up (not modal, not parented)

@@ -12,9 +12,12 @@
 #include "EventLoopWait.h"
 #include "RecordingDialogs.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -119,6 +122,7 @@ protected:
     {
         resetProgramExitForTesting();
         setProgramExitHook({});
+        setQuitActionsFinder({});
         QCoreApplication::processEvents();
     }
 };
@@ -170,6 +174,66 @@ TEST_F(ProgramExitTest, WorkHandedOverAfterAStopNeverRunsAndTheLoopEndsWithItsSt
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, QStringList{QStringLiteral("before the stop")});
     EXPECT_EQ(workAfterCurrentWait(), 0);
+}
+
+// The Quit command's keys pressed during a wait that drops input reach the
+// window that has the focus as a key press, not as the Quit action's
+// shortcut, when that window is not the action's own (the progress panel, a
+// sheet, the mailing log window): such a key press is a stop too. Other
+// keys, a key's release, a Quit that is disabled, another command on the
+// same keys and a program that never said where its actions are are not;
+// the action itself never runs.
+TEST_F(ProgramExitTest, TheQuitKeysPressedInAnyWindowAreAStop)
+{
+    struct Case {
+        const char *name;
+        QEvent::Type type;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QAction::MenuRole role;
+        bool enabled;
+        bool finder;
+        bool stops;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {"Ctrl+Q", QEvent::KeyPress, Qt::Key_Q, ctrl, QAction::QuitRole, true, true, true},
+        {"Ctrl+Q released", QEvent::KeyRelease, Qt::Key_Q, ctrl, QAction::QuitRole, true, true, false},
+        {"Q", QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QAction::QuitRole, true, true, false},
+        {"Ctrl+Shift+Q", QEvent::KeyPress, Qt::Key_Q, ctrl | Qt::ShiftModifier, QAction::QuitRole, true, true, false},
+        {"Ctrl+W", QEvent::KeyPress, Qt::Key_W, ctrl, QAction::QuitRole, true, true, false},
+        {"Ctrl alone", QEvent::KeyPress, Qt::Key_Control, ctrl, QAction::QuitRole, true, true, false},
+        {"Ctrl+Q of a disabled Quit", QEvent::KeyPress, Qt::Key_Q, ctrl, QAction::QuitRole, false, true, false},
+        {"Ctrl+Q of another command", QEvent::KeyPress, Qt::Key_Q, ctrl, QAction::NoRole, true, true, false},
+        {"Ctrl+Q, no actions known", QEvent::KeyPress, Qt::Key_Q, ctrl, QAction::QuitRole, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAction other;
+        other.setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+        QAction quit;
+        quit.setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+        quit.setMenuRole(c.role);
+        quit.setEnabled(c.enabled);
+        int triggered = 0;
+        QObject::connect(&quit, &QAction::triggered, [&triggered] { ++triggered; });
+        setQuitActionsFinder(c.finder ? std::function<QList<QAction *>()>([&] {
+            return QList{&other, &quit};
+        })
+                                      : std::function<QList<QAction *>()>());
+        QObject panel;
+        QKeyEvent key(c.type, c.key, c.modifiers);
+        bool taken = false;
+        {
+            const MainThreadWait wait;
+            taken = takeStopFromInput(&panel, &key);
+        }
+        EXPECT_EQ(taken, c.stops);
+        EXPECT_EQ(programExitRequested(), c.stops);
+        EXPECT_EQ(triggered, 0);
+        resetProgramExitForTesting();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ProgramExitTest, AlertsAndPanelsAreWaitsOfTheMainThread)

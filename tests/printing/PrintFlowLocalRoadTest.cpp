@@ -15,10 +15,13 @@
 #include "model/MailingLogServices.h"
 #include "model/XMLConversion.h"
 #include "platform/AutomationServices.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgramExit.h"
 #include "printing/customs/QVPdfPages.h"
 #include "printing/flow/QVPrintFlow.h"
 #include "printing/flow/QVPrintFlowClients.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "printing/flow/UnprintedPieces.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -753,6 +756,134 @@ TEST_F(PrintFlowLocalRoadTest, ALabelThatDoesNotPrintSaysWhyAndThatThePieceIsPai
         const QString text = dialogs->alerts.first().informativeText;
         EXPECT_TRUE(text.contains(c.said + QStringLiteral("\n\n") + why)) << text.toStdString();
     }
+}
+
+// A stop asked for while the piece was being bought (its log entry is
+// written once the charge is known): the paid piece still prints. Where its
+// print fails, no alert can show any more (it goes to the console), so the
+// piece is kept for the next start, which tells it once: it is in the
+// mailing log, to be printed again. A Zebra that cannot be reached fails
+// (nobody answers its retry alert: that is no one's cancel). A test print,
+// a failure told in an alert, and one told to an automation's caller keep
+// nothing.
+TEST_F(PrintFlowLocalRoadTest, APaidPieceStoppedWhileBoughtPrintsOrIsToldAtTheNextStart)
+{
+    struct Reset {
+        ~Reset()
+        {
+            resetProgramExitForTesting();
+            setAutomationMode(false);
+        }
+    } reset;
+    const QString unwritable = dir.filePath(QStringLiteral("gone/label.pdf"));
+    enum class Stop { None, WhileBought, Before };
+    struct Case {
+        const char *name;
+        Stop stop;
+        bool printable;
+        bool zebra;
+        bool test;
+        bool automation;
+        bool printed;
+        int alerts;   // shown at once
+        QString kept; // what the next start tells (empty: nothing)
+    };
+    const QString label = QStringLiteral("The postage was bought and the piece logged, but its label could not be "
+                                         "printed. You can print it again from the mailing log.");
+    const QList<Case> cases{
+        {"stopped while bought: it prints", Stop::WhileBought, true, false, false, false, true, 0, QString()},
+        {"stopped while bought: its print fails", Stop::WhileBought, false, false, false, false, false, 0, label},
+        {"stopped while bought: the Zebra is not there", Stop::WhileBought, false, true, false, false, false, 0,
+         QStringLiteral("The label could not be sent to the Zebra printer.")},
+        {"no stop: its print fails", Stop::None, false, false, false, false, false, 1, QString()},
+        {"stopped, a test print fails", Stop::Before, false, false, true, false, false, 0, QString()},
+        {"stopped while bought in automation", Stop::WhileBought, false, false, false, true, false, 0, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        automation->reason.clear();
+        log->log.records.clear();
+        QFile::remove(pdfPath);
+        flow.setLastShipmentErrored(false);
+        host->automation = c.automation;
+        setAutomationMode(c.automation);
+        flow.setPendingPrintInfoPropertiesForPDF(c.zebra ? QVariantMap()
+                                                         : saveExtras(c.printable ? pdfPath : unwritable));
+        defaults().setBool(c.zebra, QStringLiteral("zebraUseSerial"));
+        defaults().setString(QStringLiteral("/dev/nonexistent-zebra"), QStringLiteral("zebraSerialPath"));
+        log->onWrite = [&](const QVShipment &) {
+            if (c.stop == Stop::WhileBought)
+                requestProgramExit(0);
+        };
+        if (c.stop == Stop::Before)
+            requestProgramExit(0);
+        auto shipment = samplePriorityShipment();
+        shipment->setTotalPrice(Decimal(795, -2));
+        const bool printed = flow.printLocalIndicium(shipment, road(c.zebra ? QVEPL2Label : QVPlainPaperLabel, c.test));
+        const int alerts = int(dialogs->alerts.size());
+        const QStringList kept = unprintedPieceNotices();
+        const QString reason = automation->reason;
+        // The next start.
+        resetProgramExitForTesting();
+        host->automation = false;
+        setAutomationMode(false);
+        dialogs->alerts.clear();
+        tellUnprintedPieces();
+        const QList<Alert> told = dialogs->alerts;
+        tellUnprintedPieces();
+
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(QFileInfo::exists(pdfPath), c.printed);
+        EXPECT_EQ(log->log.records.size(), c.test ? 0 : 1);
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(reason.isEmpty(), !c.automation) << reason.toStdString();
+        if (c.kept.isEmpty()) {
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(u'|').toStdString();
+            EXPECT_TRUE(told.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(kept.first().startsWith(QStringLiteral("Piece "))) << kept.first().toStdString();
+        EXPECT_TRUE(kept.first().contains(QStringLiteral(" to Grace Receiver: "))) << kept.first().toStdString();
+        EXPECT_TRUE(kept.first().contains(c.kept)) << kept.first().toStdString();
+        ASSERT_EQ(told.size(), 1) << "told once";
+        EXPECT_EQ(told.first().messageText, QStringLiteral("A piece you paid for was not printed."));
+        EXPECT_TRUE(told.first().informativeText.contains(QStringLiteral("It is in the mailing log")));
+        EXPECT_TRUE(told.first().informativeText.endsWith(kept.first())) << told.first().informativeText.toStdString();
+        EXPECT_TRUE(unprintedPieceNotices().isEmpty());
+    }
+}
+
+// The next start tells every piece kept in one alert, and keeps them while
+// no alert can be shown (automation, or a stop again).
+TEST_F(PrintFlowLocalRoadTest, TheNextStartTellsThePiecesKeptOnceAnAlertCanShow)
+{
+    struct Reset {
+        ~Reset()
+        {
+            resetProgramExitForTesting();
+            setAutomationMode(false);
+        }
+    } reset;
+    keepUnprintedPieceNotice(QStringLiteral("Piece 1 to A: why"));
+    keepUnprintedPieceNotice(QStringLiteral("Piece 2 to B: why"));
+    setAutomationMode(true);
+    tellUnprintedPieces();
+    setAutomationMode(false);
+    requestProgramExit(0);
+    tellUnprintedPieces();
+    resetProgramExitForTesting();
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    EXPECT_EQ(unprintedPieceNotices().size(), 2);
+    tellUnprintedPieces();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("2 pieces you paid for were not printed."));
+    EXPECT_TRUE(dialogs->alerts.first().informativeText.endsWith(
+        QStringLiteral("They are in the mailing log: select them there and print them again.\n\nPiece 1 to A: "
+                       "why\n\nPiece 2 to B: why")))
+        << dialogs->alerts.first().informativeText.toStdString();
+    EXPECT_TRUE(unprintedPieceNotices().isEmpty());
 }
 
 TEST_F(PrintFlowLocalRoadTest, ATestPrintAsksNoServerAndChangesNothing)

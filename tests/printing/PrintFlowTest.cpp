@@ -23,8 +23,10 @@
 
 #include "model/QVLabelArchive.h"
 #include "platform/HttpClient.h"
+#include "platform/ProgramExit.h"
 #include "printing/flow/QVPrintFlow.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "printing/flow/UnprintedPieces.h"
 #include "printing/thermal/QVEPL2LabelController.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVCommandCenter.h"
@@ -480,6 +482,34 @@ TEST_F(PrintFlowTest, APaidLabelThatDoesNotPrintIsAnErrorAndKeepsArchiveAndLogEn
     EXPECT_EQ(dialogs->alerts.size(), 1); // the retry alert only
     EXPECT_TRUE(flow.lastShipmentErrored());
     EXPECT_EQ(log->log.records.size(), 2);
+}
+
+// A stop asked for while the label was being bought: nobody answers the
+// printer's retry alert any more, so the label that cannot reach the Zebra
+// failed (it is not the user's cancel); its alert cannot show either, so
+// the next start tells that the paid label is in the mailing log.
+TEST_F(PrintFlowTest, APaidLabelThatDoesNotPrintAfterAStopIsToldAtTheNextStart)
+{
+    struct Reset {
+        ~Reset() { resetProgramExitForTesting(); }
+    } reset;
+    defaults().setBool(true, QStringLiteral("zebraUseSerial"));
+    defaults().setString(QStringLiteral("/dev/nonexistent-zebra"), QStringLiteral("zebraSerialPath"));
+    server.setLabelParts({false, {{1, "N\r\nP1\r\n"}}});
+    log->onWrite = [](const QVShipment &) { requestProgramExit(0); };
+    EXPECT_FALSE(flow.printShipment(*samplePriorityShipment(), false, QVEPL2Label));
+    EXPECT_TRUE(flow.lastShipmentErrored());
+    EXPECT_EQ(log->log.records.size(), 1);
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    const QStringList kept = unprintedPieceNotices();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first().contains(QStringLiteral("The label could not be sent to the Zebra printer.")))
+        << kept.first().toStdString();
+
+    resetProgramExitForTesting();
+    tellUnprintedPieces();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_TRUE(dialogs->alerts.first().informativeText.endsWith(kept.first()));
 }
 
 TEST_F(PrintFlowTest, AZPLLabelReachesTheRawQueueAfterTheLogEntry)

@@ -1,6 +1,8 @@
 // tolvane-standins' command line, run as make run and a user run it: --help
 // prints the usage and makes nothing; a wrong command line is refused with
-// the usage and makes nothing; --serve takes --run-dir wherever it stands.
+// the usage and makes nothing; --serve takes --run-dir wherever it stands; a
+// job that the program hands to the demo's printer just before it ends is
+// printed all the same.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -102,6 +104,37 @@ TEST(StandInCommandLineTest, ServeKeepsItsFilesInTheRunFolderGivenWhereverItStan
         process.terminate();
         EXPECT_TRUE(process.waitForFinished(30000));
     }
+}
+
+// The program the stand-ins run hands a job to the demo's printer and ends
+// at once (as the program does when it is quit while the vendor holds a
+// piece's reply: the piece prints, then the program ends): the job is
+// printed into the run folder before the stand-ins stop, as a printer's
+// queue goes on printing once the program is gone.
+TEST(StandInCommandLineTest, AJobHandedOverJustBeforeTheProgramEndsIsPrinted)
+{
+    if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd")) || !QFile::exists(QStringLiteral("/usr/bin/lp")))
+        GTEST_SKIP() << "cupsd or lp is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray pdf = "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+                           "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+                           "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]>> endobj\n"
+                           "trailer <</Root 1 0 R>>\n%%EOF\n";
+    const QString document = folder.filePath(QStringLiteral("piece.pdf"));
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    file.close();
+    const QString runDir = folder.filePath(QStringLiteral("run"));
+    const Finished run = runIn(folder.path(),
+                               {QStringLiteral("--run-dir"), runDir, QStringLiteral("/usr/bin/lp"),
+                                QStringLiteral("-d"), QStringLiteral("Tolvane_PDF"), document});
+    ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    if (run.out.contains(QStringLiteral("No printer for the demo")))
+        GTEST_SKIP() << "the stand-ins run no printer here: " << run.out.toStdString();
+    QFile printed(runDir + QStringLiteral("/pdf/job-1.pdf"));
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly)) << "the job was not printed: " << run.out.toStdString();
+    EXPECT_EQ(printed.readAll(), pdf);
 }
 
 } // namespace

@@ -279,6 +279,56 @@ QVariantMap PrivateCupsd::jobAttributes(int jobId)
     return attributes;
 }
 
+namespace {
+
+// Get-Jobs of every queue with "which-jobs" (-1 when it cannot be asked).
+int countJobs(const QString &socket, const char *which)
+{
+    http_t *http = httpConnect2(QFile::encodeName(socket).constData(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1,
+                                5000, nullptr);
+    if (!http)
+        return -1;
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+    int count = -1;
+    if (ipp_t *response = cupsDoRequest(http, request, "/")) {
+        if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE ||
+            ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND) {
+            count = 0;
+            for (ipp_attribute_t *attribute = ippFirstAttribute(response); attribute;
+                 attribute = ippNextAttribute(response)) {
+                if (ippGetName(attribute) && qstrcmp(ippGetName(attribute), "job-id") == 0)
+                    ++count;
+            }
+        }
+        ippDelete(response);
+    }
+    httpClose(http);
+    return count;
+}
+
+} // namespace
+
+int PrivateCupsd::completedJobCount() { return countJobs(socketPath(), "completed"); }
+
+int PrivateCupsd::unfinishedJobCount() { return countJobs(socketPath(), "not-completed"); }
+
+bool PrivateCupsd::waitForUnfinishedJobs(int timeoutMs)
+{
+    const qint64 deadline = now() + timeoutMs;
+    for (;;) {
+        const int unfinished = unfinishedJobCount();
+        if (unfinished == 0)
+            return true;
+        if (unfinished < 0 || now() > deadline)
+            return false;
+        QThread::msleep(50);
+    }
+}
+
 bool PrivateCupsd::waitForCompletion(int jobId, int timeoutMs)
 {
     const qint64 deadline = now() + timeoutMs;

@@ -66,6 +66,13 @@ public:
     // Waits (bounded) until the job is completed; false when it ended
     // otherwise or took too long.
     bool waitForCompletion(int jobId, int timeoutMs = 30000);
+    // The jobs of every queue that are completed, or that are not yet (held,
+    // pending, processing or stopped); -1 when the scheduler cannot be asked.
+    int completedJobCount();
+    int unfinishedJobCount();
+    // Waits (bounded) until no job is unfinished; false when some still
+    // are (or the scheduler cannot be asked).
+    bool waitForUnfinishedJobs(int timeoutMs = 30000);
 
 private:
     QString path(const QString &name) const;

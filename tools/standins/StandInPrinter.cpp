@@ -12,6 +12,10 @@
 
 namespace {
 
+// How long the printer goes on printing the jobs it holds once it is asked
+// to stop.
+constexpr int kFinishJobsMs = 30000;
+
 const QRegularExpression &jobFileName()
 {
     static const QRegularExpression name(QStringLiteral("^job-([1-9][0-9]{0,8})\\.pdf$"));
@@ -56,6 +60,7 @@ struct StandInPrinter::Parts {
     qsizetype written = 0;
     int nextNumber = 1;
     QString folder;
+    bool started = false;
 
     // Writes the jobs that arrived since the last look, numbered after the
     // pieces already in the folder (an earlier run's are kept).
@@ -69,7 +74,21 @@ struct StandInPrinter::Parts {
 
 StandInPrinter::StandInPrinter() : m(std::make_unique<Parts>()) {}
 
-StandInPrinter::~StandInPrinter() { m->collect(); }
+StandInPrinter::~StandInPrinter()
+{
+    // A job the program handed over just before it ended is printed, as a
+    // printer's queue goes on after the program is gone: the scheduler is
+    // given a while to send the jobs it holds to the device, and the device
+    // to take them, before the jobs it took are written.
+    if (m->started) {
+        if (!m->scheduler.waitForUnfinishedJobs(kFinishJobsMs))
+            qWarning("The demo's printer stops with jobs it could not print within %d s.", kFinishJobsMs / 1000);
+        const int completed = m->scheduler.completedJobCount();
+        if (completed > 0)
+            m->device.waitForJobs(completed, 5000);
+    }
+    m->collect();
+}
 
 QString StandInPrinter::queueName() { return QStringLiteral("Tolvane_PDF"); }
 
@@ -102,5 +121,6 @@ bool StandInPrinter::start(const QString &folder, QString *error)
     }
     QObject::connect(&m->collector, &QTimer::timeout, [parts = m.get()] { parts->collect(); });
     m->collector.start(500);
+    m->started = true;
     return true;
 }

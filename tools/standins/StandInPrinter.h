@@ -6,7 +6,9 @@
 // "job-1.pdf", "job-2.pdf", ..., the numbers going on after the highest
 // already there, so that a later run never overwrites a printed piece. The
 // program started by the stand-ins reaches the scheduler through
-// CUPS_SERVER (serverSocket()).
+// CUPS_SERVER (serverSocket()). When it stops, the jobs the scheduler still
+// holds (one handed over by the program just before it ended) are printed
+// first, for at most half a minute.
 #include <QByteArray>
 #include <QString>
 

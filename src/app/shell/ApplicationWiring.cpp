@@ -34,6 +34,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVEmailManager.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "printing/flow/UnprintedPieces.h"
 #include "platform/PrintSystem.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/thermal/KIVONewTagwright.h"
@@ -398,6 +399,9 @@ void DesktopApplication::start()
             tolvane::removeOldOutgoingPDFs();
         if (launched) {
             afterMainWindowShows([] { QVGLZUSPSZoneChartCommandCenter::commandCenter()->releaseDownloads(); });
+            // A paid piece that did not print while the last run was
+            // stopping is told now (printing/flow/UnprintedPieces.h).
+            afterMainWindowShows([] { tellUnprintedPieces(); });
             // Once the main window is on the screen: what the launch asked
             // for meanwhile neither delays nor slows its first drawing.
             const auto runAfterShown = [this] { m_scheduler->callAfter(0, [this] { runAfterLaunch(); }); };

@@ -274,8 +274,12 @@ bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &
         // Cancelled by the user at the printer's retry alert: nothing more to
         // say; otherwise the label did not print, and says why.
         const bool cancelled = m_printManager->rawOutcome() == ZebraWriteOutcome::Cancelled;
-        printingErrorHasOccurred(cancelled ? std::nullopt : std::optional<QString>(QString(QLatin1String(""))),
-                                 m_printManager->errorString());
+        const std::optional<QString> code =
+            cancelled ? std::nullopt : std::optional<QString>(QString(QLatin1String("")));
+        if (test)
+            printingErrorHasOccurred(code, m_printManager->errorString());
+        else
+            paidPieceNotPrinted(shipment, code, m_printManager->errorString());
         return false;
     }
     return true;

@@ -35,7 +35,9 @@
 //   label-server road. On the local road the customs form and the number
 //   are obtained, then the postage is bought, the print copy written to the
 //   mailing log and only then the indicium drawn and printed; a failure
-//   after the purchase is a printing error with the piece logged. Only a
+//   after the purchase is a printing error with the piece logged. A stop
+//   asked for while the piece was being bought lets it print; where its
+//   print fails, the next start says so (UnprintedPieces.h). Only a
 //   piece that reached its printer runs the after-print actions (receipt,
 //   e-mail, number, post-print program, automation callback, web-store
 //   completion, balance refresh, clearing). A test print asks no server for
@@ -189,6 +191,12 @@ public:
     // (reported) when neither took it, and the piece must not print.
     bool logPaidPiece(const QVShipment &shipment);
     void printingErrorHasOccurred(const std::optional<QString> &code, const std::optional<QString> &description);
+    // The print of a piece already paid for failed: reported as above. A
+    // stop asked for meanwhile (the charge was under way) shows no alert:
+    // outside automation (whose caller is answered with the reason) the
+    // notice is kept for the next start as well (UnprintedPieces.h).
+    void paidPieceNotPrinted(const QVShipment &shipment, const std::optional<QString> &code,
+                             const QString &description);
     int customsErrorHasOccurred(const QString &code, const QString &description);
     int confirmErrorHasOccurred(const QString &code, const QString &description);
 
@@ -247,7 +255,7 @@ private:
     bool obtainCustomsForm(QVShipment &shipment, bool test, CustomsPrint &customs);
     // False, after the printing error, when the form was there and did not
     // print (the piece is paid and logged by then: the error says so).
-    bool printCustomsForm(CustomsPrint &customs, const QVLocalRoad &road);
+    bool printCustomsForm(const QVShipment &shipment, CustomsPrint &customs, const QVLocalRoad &road);
     bool obtainNumber(QVShipment &shipment, const QVLocalRoad &road);
     bool takeLabelServerNumber(QVShipment &shipment);
     bool printLayout(const std::shared_ptr<QVShipment> &shipment, const QVLocalRoad &road);

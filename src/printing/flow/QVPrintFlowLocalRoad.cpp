@@ -58,6 +58,18 @@ QString loggedPieceNotPrinted(const QVLocalRoad &road, const QString &part, cons
     return reason.isEmpty() ? said : said + QStringLiteral("\n\n") + reason;
 }
 
+// A print of the road that failed; cancelled: the user gave it up at the
+// printer's alert (nothing more is said).
+void notPrinted(QVPrintFlow &flow, const QVShipment &shipment, const QVLocalRoad &road, const QString &said,
+                bool cancelled = false)
+{
+    const std::optional<QString> code = cancelled ? std::nullopt : std::optional<QString>(QLatin1String(""));
+    if (!road.test && road.usePostage)
+        flow.paidPieceNotPrinted(shipment, code, said);
+    else
+        flow.printingErrorHasOccurred(code, said);
+}
+
 bool isKIVOStock(const QString &labelType)
 {
     return labelType == QVKIVO51207Label || labelType == QVKIVO51204Label || labelType == QVKIVO51203Label ||
@@ -242,7 +254,7 @@ void QVPrintFlow::stopAfterQuestion(const QVClientError &error)
         printingErrorHasOccurred(std::nullopt, error.description);
 }
 
-bool QVPrintFlow::printCustomsForm(CustomsPrint &customs, const QVLocalRoad &road)
+bool QVPrintFlow::printCustomsForm(const QVShipment &shipment, CustomsPrint &customs, const QVLocalRoad &road)
 {
     QWidget *view = customs.view();
     if (!view)
@@ -254,8 +266,8 @@ bool QVPrintFlow::printCustomsForm(CustomsPrint &customs, const QVLocalRoad &roa
     if (operation.runOperation())
         return true;
     // A piece without its customs form cannot be mailed: the user must know.
-    printingErrorHasOccurred(QString(QLatin1String("")),
-                             loggedPieceNotPrinted(road, QStringLiteral("customs form"), operation.errorString()));
+    notPrinted(*this, shipment, road,
+               loggedPieceNotPrinted(road, QStringLiteral("customs form"), operation.errorString()));
     return false;
 }
 
@@ -405,7 +417,7 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
             const std::optional<QByteArray> bytes =
                 test ? std::optional<QByteArray>(QVBarcodeView::sampleBarcodeData()) : indiciumData(*shipment);
             if (!label->setIndiciumWithShipment(*shipment, bytes, road.stealth, test)) {
-                printingErrorHasOccurred(QString(QLatin1String("")), drawFailure);
+                notPrinted(*this, *shipment, road, drawFailure);
                 return false;
             }
         }
@@ -414,12 +426,12 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
         const ZebraWriteOutcome outcome = label->printLabel();
         if (outcome == ZebraWriteOutcome::Sent)
             return true;
-        printingErrorHasOccurred(outcome == ZebraWriteOutcome::Cancelled ? std::nullopt
-                                                                         : std::optional<QString>(QLatin1String("")),
-                                 road.test ? QStringLiteral("The label could not be sent to the Zebra printer.")
-                                           : loggedPieceNotPrinted(road, QStringLiteral("label"),
-                                                                   QStringLiteral("The label could not be sent to "
-                                                                                  "the Zebra printer.")));
+        notPrinted(*this, *shipment, road,
+                   road.test ? QStringLiteral("The label could not be sent to the Zebra printer.")
+                             : loggedPieceNotPrinted(road, QStringLiteral("label"),
+                                                     QStringLiteral("The label could not be sent to the Zebra "
+                                                                    "printer.")),
+                   outcome == ZebraWriteOutcome::Cancelled);
         return false;
     }
 
@@ -430,8 +442,8 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
         indicium = fake ? fakeIndiciumForShipment(*shipment, road.stealth, road.envelope)
                         : pictureOfPDF(indiciumPDFDataWithShipment(*shipment, road.stealth, sample, road.envelope));
         if (indicium.isNull()) {
-            printingErrorHasOccurred(QString(QLatin1String("")),
-                                     test ? QStringLiteral("The sample indicium could not be drawn.") : drawFailure);
+            notPrinted(*this, *shipment, road,
+                       test ? QStringLiteral("The sample indicium could not be drawn.") : drawFailure);
             return false;
         }
     }
@@ -459,8 +471,7 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
         reason = label->printError();
     }
     if (!printed)
-        printingErrorHasOccurred(QString(QLatin1String("")),
-                                 loggedPieceNotPrinted(road, QStringLiteral("label"), reason));
+        notPrinted(*this, *shipment, road, loggedPieceNotPrinted(road, QStringLiteral("label"), reason));
     return printed;
 }
 
@@ -481,7 +492,7 @@ bool QVPrintFlow::printLocalIndicium(const std::shared_ptr<QVShipment> &shipment
     if (!obtainCustomsForm(*shipment, road.test, customs) || !obtainNumber(*shipment, road) ||
         !printLayout(shipment, road))
         return false;
-    return printCustomsForm(customs, road);
+    return printCustomsForm(*shipment, customs, road);
 }
 
 } // namespace tolvane

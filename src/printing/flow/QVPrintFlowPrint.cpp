@@ -6,9 +6,11 @@
 #include "model/XMLConversion.h"
 #include "platform/AutomationServices.h"
 #include "platform/Dialogs.h"
+#include "platform/ProgramExit.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "printing/flow/UnprintedPieces.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "printing/thermal/QVEPL2LabelController.h"
@@ -139,6 +141,16 @@ bool QVPrintFlow::balanceCovers(const QVShipment &printCopy)
         }
         printFlowHost()->showBuyPostagePanel();
     }
+}
+
+void QVPrintFlow::paidPieceNotPrinted(const QVShipment &shipment, const std::optional<QString> &code,
+                                      const QString &description)
+{
+    printingErrorHasOccurred(code, description);
+    // Once the program is stopping no alert shows (it goes to the console):
+    // the person who quit learns of the piece at the next start.
+    if (code && programExitRequested() && !printFlowHost()->isAutomation() && !isAutomationMode())
+        keepUnprintedPieceNotice(unprintedPieceNotice(shipment, description));
 }
 
 bool QVPrintFlow::printLabelAsATest(bool test)

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/ProgramExit.h"
 #include "platform/SerialWriter.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
@@ -125,7 +126,9 @@ ZebraWriteOutcome Zebra2844::writeData(const QByteArray &data)
         alert.informativeText = retryInformativeText;
         alert.buttons = {{QStringLiteral("Print Again"), printAgainAnswer}, {QStringLiteral("Cancel"), cancelAnswer}};
         alert.cancelAnswer = cancelAnswer;
-        if (isAutomationMode()) {
+        // Nobody answers the alert in automation, nor once the program is
+        // stopping (its cancel answer is no one's choice): the label failed.
+        if (isAutomationMode() || programExitRequested()) {
             runAlert(alert);
             return ZebraWriteOutcome::Failed;
         }

@@ -13,8 +13,9 @@
 //
 // Every route answers its outcome. When an attempt fails the retry alert
 // asks the user: "Print Again" tries again (the serial route re-scans the
-// serial ports first), "Cancel" ends with Cancelled. In automation mode the
-// alert waits for nobody: it ends at once, and the outcome is Failed.
+// serial ports first), "Cancel" ends with Cancelled. In automation mode, and
+// once the program is asked to stop (platform/ProgramExit.h), the alert
+// waits for nobody: it ends at once, and the outcome is Failed.
 #include "platform/UsbTransport.h"
 
 #include <QByteArray>
@@ -28,7 +29,7 @@
 
 enum class ZebraWriteOutcome {
     Sent,      // every byte went out by the chosen route
-    Failed,    // not sent, and nobody was asked (automation, no stream)
+    Failed,    // not sent, and nobody was asked (automation, a stop, no stream)
     Cancelled, // not sent; the user cancelled the retry alert
 };
 
