@@ -8,6 +8,7 @@
 
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
+#include "services/PurchaseJournal.h"
 #include "services/QVRHOResponse.h"
 #include "stamps/TessaroTags.h"
 
@@ -251,6 +252,50 @@ TEST_F(TessaroPurchaseTest, AStampThatCannotBeSavedStopsTheBuyingAndStillPrints)
         << errors.first().informativeText.toStdString();
     ASSERT_EQ(log->records.size(), 1);
     EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOTessaroCountKey).toInt(), 3);
+}
+
+// A stamp that could not be saved, in a run whose entry the log refused,
+// keeps its purchase record (with its entry) for the settlement, also once
+// a later run of the same process is logged: the later run's entry names
+// its own stamps only.
+TEST_F(TessaroPurchaseTest, AnUnsavedStampOfARefusedRunStaysRecordedAfterALaterRunIsLogged)
+{
+    QFile::remove(PurchaseJournal::path());
+    const auto window = load();
+    const QList<TessaroStamp> requests = requestsWithBlanks(*window, 3, {});
+    queueStamps(3, 300);
+    const QString scratch = tessaro::scratchPath();
+    host->onProgress = [&scratch](int value) {
+        if (value != 2)
+            return;
+        ASSERT_TRUE(QDir().rename(scratch, scratch + QStringLiteral("-aside")));
+        QFile blocker(scratch);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    };
+    log->refuseWrites = true;
+    window->viewArrayForRequests(requests, 1, false);
+    ASSERT_EQ(purchases(), 3);
+    EXPECT_TRUE(log->records.isEmpty());
+
+    // The folder back, the log writable: a second run is logged.
+    host->onProgress = nullptr;
+    ASSERT_TRUE(QFile::remove(scratch));
+    ASSERT_TRUE(QDir().rename(scratch + QStringLiteral("-aside"), scratch));
+    log->refuseWrites = false;
+    queueStamps(3, 400);
+    window->viewArrayForRequests(requests, 1, false);
+    ASSERT_EQ(log->records.size(), 1);
+
+    const std::optional<QList<PurchaseIntent>> left = PurchaseJournal::intents();
+    ASSERT_TRUE(left);
+    QList<qint64> recorded;
+    for (const PurchaseIntent &intent : *left)
+        if (intent.charged)
+            recorded << intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong();
+    EXPECT_TRUE(recorded.contains(302)) << "the unsaved stamp of the refused run is still owed its entry";
+    for (qint64 piece : {400, 401, 402})
+        EXPECT_FALSE(recorded.contains(piece)) << piece;
+    QFile::remove(PurchaseJournal::path());
 }
 
 TEST_F(TessaroPurchaseTest, AMailingLogThatRefusesTheEntryIsReported)
