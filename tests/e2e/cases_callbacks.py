@@ -123,7 +123,8 @@ def case_automation_hostile_documents(session):
         status, reply, errors, alerted = hand_over_answering(session, main, name, document)
         print("%s: %d %r %r" % (name, status, reply[:300], errors[:300]), flush=True)
         if len(document) > 16 * 1024 * 1024:
-            if status == 0 or reply or "too large" not in errors:
+            # The reason the scripting guide quotes, the same on every road.
+            if status == 0 or reply or "larger than 16777216 bytes (16 MiB)" not in errors:
                 raise Failure("%s: tolvanetool did not refuse it with a reason: %d %r" % (name, status, errors))
             continue
         try:

@@ -265,10 +265,15 @@ def case_callers_bus_retry_buys_once(session):
         time.sleep(2)
         check_log_agrees(session, 0, [PURCHASE_MILS, PURCHASE_MILS])
 
-        # A Purchase that waits longer for its turn than its caller may.
+        # A Purchase that waits longer for its turn than its caller may: a
+        # document of its own (the same one again would be answered with the
+        # kept reply of the retry).
+        other = os.path.join(session.workdir, "purchase-6.xml")
+        with open(other, "w") as f:
+            f.write(PURCHASE.replace("4.00", "6.00"))
         tool = hold_the_queue(session)
         started = time.monotonic()
-        waiting = bus.call_program("ProcessXMLFile", path)
+        waiting = bus.call_program("ProcessXMLFile", other)
         answered = bus.reply(waiting, BUS_DEFAULT_TIMEOUT)
         took = time.monotonic() - started
         print("the Purchase behind the held one: %s after %.1f s" % (answer_text(answered), took), flush=True)
