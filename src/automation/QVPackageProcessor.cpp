@@ -278,7 +278,6 @@ struct QVPackageProcessor::Run {
     bool apply();
     void pieceSize(const QString &className, const QString &forcedPieceType);
     bool weight(const WeightClass &weightClass);
-    // The too-heavy text, with the class's limit for the piece when known.
     void services();
     void expressBoxes();
     void customs();

@@ -41,7 +41,7 @@ void ChargeGate::connectMailingLog()
     if (connected)
         return;
     connected = true;
-    setLoggedPurchaseRecordsHandler([](const QStringList &records) { PurchaseJournal::markLogged(records); });
+    setLoggedPurchaseRecordsHandler([](const QStringList &records) { PurchaseJournal::end(records); });
 }
 
 namespace {
@@ -91,8 +91,7 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
         break;
     case ChargeReply::Refused:
         ticket.m_outcome = ChargeOutcome::Refused;
-        if (!PurchaseJournal::remove(intent.id, &error))
-            qWarning().noquote() << "The purchase journal could not be updated:" << error;
+        PurchaseJournal::end({intent.id});
         ticket.m_record.clear();
         break;
     case ChargeReply::Charged:
@@ -102,8 +101,7 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
         // with the piece meanwhile.
         nameRecord(intent, piece, records);
         if (end == ChargeEnd::AtCharge) {
-            if (!PurchaseJournal::remove(intent.id, &error))
-                qWarning().noquote() << "The purchase journal could not be updated:" << error;
+            PurchaseJournal::end({intent.id});
             ticket.m_record.clear();
         } else if (!PurchaseJournal::update(intent, &error)) {
             // The record stays as written before the request: the

@@ -186,11 +186,9 @@ bool PurchaseJournal::remove(const QString &id, QString *error) { return removeA
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
 
-void PurchaseJournal::markLogged(const QStringList &ids)
+void PurchaseJournal::end(const QStringList &ids)
 {
     QString error;
-    // The entry is logged and names its records: should the journal refuse
-    // to change, the settlement finds the entry there and ends them.
     if (!removeAll(ids, &error))
         qWarning().noquote() << "The purchase journal could not be updated:" << error;
 }

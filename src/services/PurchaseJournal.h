@@ -84,9 +84,12 @@ public:
     // Removes the intent: nothing was charged (or it owes no entry), or the
     // settlement found its entry logged.
     static bool remove(const QString &id, QString *error = nullptr);
-    // The intents' entries are in the mailing log (its write tells, see
-    // above): they go, and are no longer under way.
-    static void markLogged(const QStringList &ids);
+    // The intents end: their entries are in the mailing log (its write
+    // tells, see above), nothing was charged, or they owe no entry. They go
+    // and are no longer under way; a journal that cannot be written is said
+    // on the console (a logged entry still names its record, and the
+    // settlement ends it then).
+    static void end(const QStringList &ids);
     // The intent's request has ended without a known outcome, or the road
     // that logs its entry has ended: it may be settled from now on.
     static void release(const QString &id);

@@ -299,19 +299,20 @@ void sendReceiptForSettledPiece(QVRHOCommandCenter &client, const PurchaseIntent
 
 // Removes the intent; a journal that cannot be written is said on the
 // console (the intent is settled again later, and finds its entry logged).
-void drop(const PurchaseIntent &intent)
+void drop(const PurchaseIntent &intent) { PurchaseJournal::end({intent.id}); }
+
+// Removes the intent of a charge the settlement found logged.
+void dropCharged(const PurchaseIntent &intent)
 {
-    QString error;
-    if (!PurchaseJournal::remove(intent.id, &error))
-        qWarning().noquote() << "The purchase journal could not be updated:" << error;
+    drop(intent);
+    chargedBySettlement().insert(intent.id);
 }
 
 // A record whose entry the log holds (the program ended between the log
 // write and the record's end): it ends, nothing is logged again.
 QString endLogged(const PurchaseIntent &intent)
 {
-    drop(intent);
-    chargedBySettlement().insert(intent.id);
+    dropCharged(intent);
     return QStringLiteral("The %1 was charged. It is in the mailing log, from where it can be printed again.")
         .arg(describe(intent));
 }
@@ -431,8 +432,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         // The program ended after the entry was logged and before the
         // intent went (a purchase's own entry is told by its date).
         if (intent.kind == PurchaseIntentPurchase && purchaseLoggedFor(intent)) {
-            drop(intent);
-            chargedBySettlement().insert(intent.id);
+            dropCharged(intent);
             notes.add(
                 subject,
                 QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
@@ -442,8 +442,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         if (intent.charged) {
             const quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
             if (intent.kind != PurchaseIntentPurchase && count != 0 && logged->contains(count)) {
-                drop(intent);
-                chargedBySettlement().insert(intent.id);
+                dropCharged(intent);
                 notes.add(subject,
                           QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
                               .arg(describe(intent))
@@ -520,8 +519,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             }
             if (savedPiece) {
                 claimed.insert(*savedPiece);
-                drop(intent);
-                chargedBySettlement().insert(intent.id);
+                dropCharged(intent);
                 if (logged->contains(*savedPiece))
                     notes.add(subject,
                               QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log, "

@@ -46,10 +46,10 @@
 #include <QTimer>
 
 #include <array>
-#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 inline const QString TessaroPrintingModeDidChangeNotification =
     QStringLiteral("TessaroPrintingModeDidChangeNotification");

@@ -3,6 +3,7 @@
 // and hostile documents.
 #include "AutomationFakes.h"
 #include "LocalHttpServer.h"
+#include "ProgramExitReset.h"
 #include "TestFiles.h"
 
 #include "automation/GlimraText.h"
@@ -246,9 +247,7 @@ TEST(GlimraDocumentTest, AFailedPrintEndsTheReplyAndTheOutputFile)
 // reply's closing notice names the packages not carried out by place and ID.
 TEST(GlimraDocumentTest, AStopDuringADocumentEndsItBeforeItsNextPieceAndNamesThoseNotDone)
 {
-    struct Reset {
-        ~Reset() { resetProgramExitForTesting(); }
-    } reset;
+    const tolvane::test::ProgramExitReset reset;
     const struct {
         int stopAtPrint;
         int printed;

@@ -4,6 +4,7 @@
 // (of a success, a failure, a purchase, a refused or stopped document) is a
 // name of the table with that role, each such name written by some reply.
 #include "AutomationFakes.h"
+#include "ProgramExitReset.h"
 
 #include "automation/GlimraFieldNames.h"
 #include "model/QVAddress.h"
@@ -220,9 +221,7 @@ TEST(GlimraFieldNames, RequestsAndRepliesUseTheTablesNamesAndNoOthers)
     // A document that cannot be read, and one a stop ends.
     addReplyNames(world.process(s("<Glimra><Package></Glimra>")), names);
     {
-        struct Reset {
-            ~Reset() { resetProgramExitForTesting(); }
-        } reset;
+        const tolvane::test::ProgramExitReset reset;
         requestProgramExit(0);
         addReplyNames(world.process(live), names);
     }

@@ -195,6 +195,22 @@ def read_symbols(page, symbology):
     return [text for kind, text in zxing(page) if kind == ZXING_FORMATS[symbology]]
 
 
+def print_readme_domestic_label(session, words):
+    """Signs in and prints the README's domestic label as it says: its
+    address typed, its mailpiece chosen in the Mailpiece pop-up, printed with
+    its key. Answers the main window, the account before the print and the
+    PDF printed."""
+    address = address_of(words)
+    mailpiece, key = said(r'choose "([^"]+)" in the Mailpiece pop-up and print \((Ctrl\+\w)\)', words,
+                          "which mailpiece to print and how")
+    main = session.sign_in()
+    before = session.account()
+    type_address(session, main, address)
+    choose_mailpiece(session, main, mailpiece)
+    session.keys(main, key.replace("Ctrl", "ctrl").lower())
+    return main, before, whole_pdf(session)
+
+
 def case_readme_domestic_label(session):
     """The README's domestic label: its address typed, its mailpiece chosen
     in the Mailpiece pop-up, printed with its key; the PDF holds a tracking
@@ -203,18 +219,10 @@ def case_readme_domestic_label(session):
     README's way to the mailing log names a menu path of the menu bar, and
     its key opens the log, whose file holds the piece."""
     words = bullet(demo_text(), "A domestic label.")
-    address = address_of(words)
-    mailpiece, key = said(r'choose "([^"]+)" in the Mailpiece pop-up and print \((Ctrl\+\w)\)', words,
-                          "which mailpiece to print and how")
     symbology, reads = said(r'test indicium, an? (PDF417|Data Matrix)(?: symbol)? that reads "([^"]+)"', words,
                             "what the indicium reads")
     log_path, log_key = said(r"mailing log \((\w+ ▸ [^,]+), (Ctrl\+\w)\)", words, "where the mailing log is")
-    main = session.sign_in()
-    before = session.account()
-    type_address(session, main, address)
-    choose_mailpiece(session, main, mailpiece)
-    session.keys(main, key.replace("Ctrl", "ctrl").lower())
-    pdf = whole_pdf(session)
+    main, before, pdf = print_readme_domestic_label(session, words)
     page = rendered(session, pdf, "readme-label", 300)[0]
     indicia = read_symbols(page, symbology)
     if len(indicia) != 1 or not indicia[0].startswith(reads) or "ACCT " + ACCOUNT not in indicia[0]:
@@ -392,16 +400,7 @@ def case_readme_partner_label_service(session):
     if not banner or "(on in the demo's settings)" not in banner[0]:
         raise Failure("the banner does not say that the partner label service is on: %r" % banner)
 
-    label = bullet(demo_text(), "A domestic label.")
-    address = address_of(label)
-    mailpiece, key = said(r'choose "([^"]+)" in the Mailpiece pop-up and print \((Ctrl\+\w)\)', label,
-                          "which mailpiece to print and how")
-    main = session.sign_in()
-    before = session.account()
-    type_address(session, main, address)
-    choose_mailpiece(session, main, mailpiece)
-    session.keys(main, key.replace("Ctrl", "ctrl").lower())
-    pdf = whole_pdf(session)
+    _, before, pdf = print_readme_domestic_label(session, bullet(demo_text(), "A domestic label."))
     rendered(session, pdf, "partner-label", 150)
     entries = wait_for("the piece in the mailing log's file", session.mailing_log, 30)
     origin = entries[-1].get("QVUSPSShipmentOriginServerKey")

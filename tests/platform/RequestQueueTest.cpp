@@ -8,6 +8,7 @@
 
 #include "ConsoleCapture.h"
 #include "LocalHttpServer.h"
+#include "ProgramExitReset.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/ProgramExit.h"
@@ -259,9 +260,7 @@ TEST(RequestQueue, ARequestWhoseCallerWentIsNotCarriedOut)
 TEST(RequestQueue, NoRequestStartsOnceTheProgramIsAskedToStop)
 {
     tolvane::test::ConsoleCapture console;
-    struct Reset {
-        ~Reset() { resetProgramExitForTesting(); }
-    } reset;
+    const tolvane::test::ProgramExitReset reset;
     RequestQueue queue;
     QStringList ran;
     // The first request is under way when the stop comes (a signal during
@@ -291,9 +290,7 @@ TEST(RequestQueue, NoRequestStartsOnceTheProgramIsAskedToStop)
 TEST(RequestQueue, ARequestThatWillNotRunAfterAStopIsToldSoWithTheReason)
 {
     tolvane::test::ConsoleCapture console;
-    struct Reset {
-        ~Reset() { resetProgramExitForTesting(); }
-    } reset;
+    const tolvane::test::ProgramExitReset reset;
     RequestQueue queue;
     QStringList ran;
     QStringList told;

@@ -6,6 +6,7 @@
 // line and the outgoing-PDF folder.
 #include "PrintFlowFakes.h"
 #include "PrintingTestSupport.h"
+#include "ProgramExitReset.h"
 #include "RecordingUrlOpener.h"
 #include "ViewTestSupport.h"
 #include "WatchedMailingLog.h"
@@ -792,9 +793,7 @@ TEST_F(PrintCommandsTest, ABatchPrintsTheVerifiedAddressesAndReportsTheOthers)
 // printed are named as such.
 TEST_F(PrintCommandsTest, AStopDuringABatchEndsItBeforeItsNextPiece)
 {
-    struct Reset {
-        ~Reset() { resetProgramExitForTesting(); }
-    } reset;
+    const tolvane::test::ProgramExitReset reset;
     commandWindow->batchMode = true;
     const QStringList names{QStringLiteral("Ann One"), QStringLiteral("Bo Two"), QStringLiteral("Cy Three"),
                             QStringLiteral("Di Four")};

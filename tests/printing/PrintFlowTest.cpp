@@ -9,6 +9,7 @@
 #include "LabelTestSupport.h"
 #include "PrintingTestSupport.h"
 #include "PrivateCupsd.h"
+#include "ProgramExitReset.h"
 #include "WatchedMailingLog.h"
 #include "PtyPair.h"
 
@@ -490,9 +491,7 @@ TEST_F(PrintFlowTest, APaidLabelThatDoesNotPrintIsAnErrorAndKeepsArchiveAndLogEn
 // the next start tells that the paid label is in the mailing log.
 TEST_F(PrintFlowTest, APaidLabelThatDoesNotPrintAfterAStopIsToldAtTheNextStart)
 {
-    struct Reset {
-        ~Reset() { resetProgramExitForTesting(); }
-    } reset;
+    const tolvane::test::ProgramExitReset reset;
     defaults().setBool(true, QStringLiteral("zebraUseSerial"));
     defaults().setString(QStringLiteral("/dev/nonexistent-zebra"), QStringLiteral("zebraSerialPath"));
     server.setLabelParts({false, {{1, "N\r\nP1\r\n"}}});
