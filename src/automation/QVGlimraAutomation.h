@@ -159,6 +159,9 @@ public:
     QString failureReason() override { return m_failureReason; }
     void setLogError(const QString &text) override { m_logError = text; }
     QString logError() override { return m_logError; }
+    // Whether a charge passed the charge gate (services/ChargeGate.h) and
+    // ended charged or unknown since the last document began.
+    bool documentMayHaveCharged() const override;
 
     // The document's raw bytes (the remote interface's data form).
     std::optional<QString> processXMLData(const QByteArray &document);
@@ -183,6 +186,8 @@ public:
 
 private:
     struct Document;
+    // A document begins: what the last one left to be asked is cleared.
+    void beginDocument();
     // The command's document; the packages are let go one by one as they
     // are done, where nothing else holds them (a document read here).
     std::optional<QString> processCommand(QVariantMap command);
@@ -208,6 +213,7 @@ private:
     QString m_logError;
     OutputWriter m_outputWriter;
     bool m_quoteDocument = true;
+    quint64 m_chargesBeforeDocument = 0;
 };
 
 // The menu command that processes an XML file: the open panel for one file

@@ -103,14 +103,24 @@ bool answers(const QString &socketPath)
 }
 
 // Starts the program: the "tolvane" beside the tool (the one installed with
-// it), else the one on PATH.
+// it), else the one on PATH. Its standard streams are not the tool's: what
+// it writes (its banner, its console) stays out of the reply the tool
+// prints and out of the tool's error stream, and a pipe that reads the tool
+// ends when the tool does, not when the program quits.
 bool launchProgram()
 {
     QString program =
         QStandardPaths::findExecutable(QStringLiteral("tolvane"), {QCoreApplication::applicationDirPath()});
     if (program.isEmpty())
         program = QStandardPaths::findExecutable(QStringLiteral("tolvane"));
-    return !program.isEmpty() && QProcess::startDetached(program, {});
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 // Whether the tool may go on trying to reach the program: a copy holds the
