@@ -42,7 +42,11 @@
 //   first one's place: the first is answered NotCarriedOut and is not
 //   carried out; one that comes while the first runs is not carried out
 //   again but answered with the first one's reply, and so is one that comes
-//   after the first was carried out, for kScriptingKeptAnswerMilliseconds;
+//   after the first was carried out and charged (or may have: the
+//   automation's documentMayHaveCharged()), for
+//   kScriptingKeptAnswerMilliseconds; at most kScriptingKeptAnswers answers
+//   of kScriptingKeptAnswerBytes in all are kept, those kept longest let go
+//   first;
 // - a call that will not run because the program is stopping is answered
 //   NotCarriedOut with the reason, and the replies sent before the program
 //   ends reach the bus before its connection closes (bounded in time).
