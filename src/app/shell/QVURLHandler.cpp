@@ -221,8 +221,9 @@ RequestedFile readRequestedFile(const QString &argument)
     }
     const QString path = file.url.toLocalFile();
     file.document = QVXApp::readScriptDocument(path);
-    // Its status only, before anything is opened: the caller learns why a
-    // FIFO, a folder or a device is not read.
+    // Its status is asked first: a FIFO, a folder or a device is never
+    // opened and a file over the limit never read, and the caller learns
+    // why.
     if (file.document.tooLarge)
         file.refusal = RemoteFrame{RemoteAnswerError, documentTooLargeReason()};
     else if (!file.document.bytes)
