@@ -53,6 +53,12 @@ bool glimraIsPurchase(const QVariantMap &root)
     return entry.typeId() == QMetaType::QVariantMap && glimraText(entry.toMap(), GlimraField::Amount);
 }
 
+bool glimraIsTestDocument(const QVariantMap &root)
+{
+    const QVariant test = root.value(glimraName(GlimraField::Test));
+    return test.isValid() && !test.isNull() && !glimraIs(root, GlimraField::Test, QStringLiteral("NO"));
+}
+
 QString removeCrapFromBalanceString(const QString &text)
 {
     QString result;

@@ -44,6 +44,10 @@ QVariantMap glimraPackageWithServices(QVariantMap package);
 // Whether the root asks for a purchase: a "Purchase" dictionary whose
 // "Amount" is text (its packages are then not carried out).
 bool glimraIsPurchase(const QVariantMap &root);
+// Whether the document's root puts it in test mode: "Test" given, not null
+// and not "NO" (any case; an empty text is test mode). A test document
+// prints its pieces as tests and buys nothing.
+bool glimraIsTestDocument(const QVariantMap &root);
 
 // The text with every character other than the decimal digits and "."
 // removed ("$1,234.56" gives "1234.56").

@@ -19,6 +19,7 @@
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
+#include "services/ChargeGate.h"
 #include "services/PurchaseSettlement.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
@@ -95,8 +96,10 @@ QString recipientsOf(const QVariantMap &root)
                                    glimraName(F::ToAddressLine, 1), glimraName(F::ToCity), glimraName(F::ToState),
                                    glimraName(F::ToPostalCode), glimraName(F::ToCountry)}) {
             const QString value = glimraText(map, key).value_or(QString()).simplified();
+            // Each shortened too: a longer word would widen the question
+            // past the screen.
             if (!value.isEmpty())
-                parts << value;
+                parts << oneLineForQuestion(value, 48);
         }
         if (!parts.isEmpty())
             names << parts.join(QStringLiteral(", "));
@@ -258,6 +261,18 @@ bool QVGlimraAutomation::processPackage(const QVariantMap &package)
     return m_processor.processPackage(package);
 }
 
+void QVGlimraAutomation::beginDocument()
+{
+    setReplyLimitRefusal(QString());
+    setDocumentStopped(false);
+    m_chargesBeforeDocument = ChargeGate::chargedOrUnknownCount();
+}
+
+bool QVGlimraAutomation::documentMayHaveCharged() const
+{
+    return ChargeGate::chargedOrUnknownCount() != m_chargesBeforeDocument;
+}
+
 std::optional<QString> QVGlimraAutomation::processXML(const QString &document)
 {
     if (document.isEmpty())
@@ -299,8 +314,7 @@ std::optional<QString> QVGlimraAutomation::readDocument(const QByteArray &bytes,
 
 std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &document)
 {
-    setReplyLimitRefusal(QString());
-    setDocumentStopped(false);
+    beginDocument();
     if (document.isEmpty())
         return std::nullopt;
     // Too large to be read: no parse failed, so no "Error parsing XML". The
@@ -343,8 +357,7 @@ std::optional<QString> QVGlimraAutomation::processXMLData(const QByteArray &docu
 
 QVAutomationReply QVGlimraAutomation::processXMLFileAtURL(const QUrl &file)
 {
-    setReplyLimitRefusal(QString());
-    setDocumentStopped(false);
+    beginDocument();
     if (!file.isLocalFile())
         return std::nullopt;
     const QString path = file.toLocalFile();
@@ -363,8 +376,7 @@ QVAutomationReply QVGlimraAutomation::processXMLFileAtURL(const QUrl &file)
 
 QVAutomationReply QVGlimraAutomation::processXMLFileData(const QUrl &file, const QByteArray &bytes)
 {
-    setReplyLimitRefusal(QString());
-    setDocumentStopped(false);
+    beginDocument();
     if (!file.isLocalFile())
         return std::nullopt;
     const QFileInfo info(file.toLocalFile());
@@ -405,18 +417,26 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
     const QString host = QUrl(callback).host();
     // Every text of the document on one line of its own, shortened, its
     // control characters shown: a document cannot write lines of its own
-    // into the question.
+    // into the question. A test document buys nothing, and says so.
+    const bool test = glimraIsTestDocument(root);
     QString informative =
-        QStringLiteral("A file opened with Tolvane (%1) asks it to buy postage from your account and print it.\n\n"
-                       "Recipient: %2\nOutput file: %3\nResults sent to: %4\n\nPrint only if you started this "
-                       "yourself.")
-            .arg(oneLineForQuestion(QFileInfo(path).fileName()), recipientsOf(root),
-                 output.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(output),
-                 host.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(host));
+        (test ? QStringLiteral("A file opened with Tolvane (%1) is a test document: it asks Tolvane to print test "
+                               "labels, which buy no postage from your account.\n\n")
+              : QStringLiteral("A file opened with Tolvane (%1) asks it to buy postage from your account and print "
+                               "it.\n\n")) +
+        QStringLiteral("Recipient: %2\nOutput file: %3\nResults sent to: %4\n\nPrint only if you started this "
+                       "yourself.");
+    informative = informative.arg(oneLineForQuestion(QFileInfo(path).fileName()), recipientsOf(root),
+                                  output.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(output),
+                                  host.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(host));
     const QVariantMap purchase = root.value(glimraName(F::Purchase)).toMap();
     if (const std::optional<QString> amount = glimraText(purchase, F::Amount))
-        informative += QStringLiteral("\n\nPostage bought: $%1").arg(oneLineForQuestion(*amount, 20));
-    Alert alert = alertWithText(QStringLiteral("Print postage for a file?"), informative);
+        informative += test ? QStringLiteral("\n\nPostage asked for: $%1 (a test document buys none)")
+                                  .arg(oneLineForQuestion(*amount, 20))
+                            : QStringLiteral("\n\nPostage bought: $%1").arg(oneLineForQuestion(*amount, 20));
+    Alert alert = alertWithText(test ? QStringLiteral("Print test labels for a file?")
+                                     : QStringLiteral("Print postage for a file?"),
+                                informative);
     alert.buttons = {{QStringLiteral("Print"), 1}, {QStringLiteral("Cancel"), 0}};
     alert.cancelAnswer = 0;
     if (runAlert(alert) != 1)
@@ -435,8 +455,7 @@ std::optional<QString> QVGlimraAutomation::processXMLCommandDictionary(const QVa
 
 std::optional<QString> QVGlimraAutomation::processCommand(QVariantMap command)
 {
-    setReplyLimitRefusal(QString());
-    setDocumentStopped(false);
+    beginDocument();
     const auto it = command.constFind(glimraName(F::Glimra));
     if (it == command.cend())
         return std::nullopt;
@@ -552,8 +571,7 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
         document.delegate->setAutomation(document.automation);
     const AutomationScope scope(document.delegate);
 
-    const QVariant test = root.value(glimraName(F::Test));
-    document.test = test.isValid() && !test.isNull() && !glimraIs(root, F::Test, QStringLiteral("NO"));
+    document.test = glimraIsTestDocument(root);
     document.testPrint = !glimraIs(root, F::QVTestPrint, QStringLiteral("NO"));
     document.outputPath = outputPath;
     document.callbackURL = glimraText(root, F::CallbackURL).value_or(QString());
@@ -995,11 +1013,39 @@ void openFileForXMLProcessing(QVAutomationServicesSource services, RequestQueue 
     const std::optional<QString> path = runOpenPanel(panel);
     if (!path || !services)
         return;
-    queue.enqueue([services = std::move(services), file = *path] {
+    // The file is read now, when the person chose it, and what it held then
+    // is carried out in its turn, whatever is written to it meanwhile. Its
+    // size is asked first: a file over the limit is not read.
+    const QString file = *path;
+    const QFileInfo info(file);
+    bool tooLarge = info.isFile() && info.size() > QVGlimraAutomation::kMaximumDocumentBytes;
+    QString error;
+    std::optional<QByteArray> bytes;
+    if (!tooLarge) {
+        bytes = readRegularFileStart(file, QVGlimraAutomation::kMaximumDocumentBytes + 1, &error);
+        if (bytes && bytes->size() > QVGlimraAutomation::kMaximumDocumentBytes) {
+            bytes.reset();
+            tooLarge = true;
+        }
+    }
+    queue.enqueue([services = std::move(services), file, bytes = std::move(bytes), tooLarge, error] {
         const std::shared_ptr<QVAutomationServices> automation = services();
         if (!automation)
             return;
-        const QVAutomationReply reply = automation->processXMLFileAtURL(QUrl::fromLocalFile(file));
+        if (tooLarge) {
+            // No parse failed: the person is told the limit's reason, once
+            // the request has ended.
+            const QString reason = documentTooLargeReason();
+            qWarning().noquote() << reason;
+            RequestQueue::shared().afterAnswer(QStringLiteral("Document too large"), [reason] {
+                runAlert(alertWithText(QStringLiteral("The document is too large"), reason));
+            });
+            return;
+        }
+        if (!bytes)
+            qWarning().noquote() << QStringLiteral("%1 could not be read: %2").arg(file, error);
+        const QVAutomationReply reply =
+            bytes ? automation->processXMLFileData(QUrl::fromLocalFile(file), *bytes) : QVAutomationReply();
         if (!reply)
             runAlert(alertWithText(QStringLiteral("Error processing XML."),
                                    QStringLiteral("There were no valid commands in the XML file specified.")));

@@ -159,6 +159,9 @@ public:
     QString failureReason() override { return m_failureReason; }
     void setLogError(const QString &text) override { m_logError = text; }
     QString logError() override { return m_logError; }
+    // Whether a charge passed the charge gate (services/ChargeGate.h) and
+    // ended charged or unknown since the last document began.
+    bool documentMayHaveCharged() const override;
 
     // The document's raw bytes (the remote interface's data form).
     std::optional<QString> processXMLData(const QByteArray &document);
@@ -183,6 +186,8 @@ public:
 
 private:
     struct Document;
+    // A document begins: what the last one left to be asked is cleared.
+    void beginDocument();
     // The command's document; the packages are let go one by one as they
     // are done, where nothing else holds them (a document read here).
     std::optional<QString> processCommand(QVariantMap command);
@@ -208,14 +213,19 @@ private:
     QString m_logError;
     OutputWriter m_outputWriter;
     bool m_quoteDocument = true;
+    quint64 m_chargesBeforeDocument = 0;
 };
 
 // The menu command that processes an XML file: the open panel for one file
-// (".xml", or plain text), whose file goes to processXMLFileAtURL(); when no
-// reply comes back, the alert "Error processing XML." with "There were no
-// valid commands in the XML file specified.". Cancel: nothing happens.
-// The panel shows at once; the file's processing (and its alert) waits its
-// turn in the request queue like the requests of every other road, and
-// `services` is asked for when the turn comes (none then: nothing happens).
+// (".xml", or plain text), whose file is read when it is chosen (its size
+// asked first: one over kMaximumDocumentBytes is not read, and the alert
+// "The document is too large" gives the limit's reason in its turn) and
+// whose bytes go to processXMLFileData(); when no reply comes back (a file
+// that could not be read, too), the alert "Error processing XML." with
+// "There were no valid commands in the XML file specified.". Cancel:
+// nothing happens. The panel shows at once; the file's processing (and its
+// alert) waits its turn in the request queue like the requests of every
+// other road, whatever is written to the file meanwhile, and `services` is
+// asked for when the turn comes (none then: nothing happens).
 using QVAutomationServicesSource = std::function<std::shared_ptr<QVAutomationServices>()>;
 void openFileForXMLProcessing(QVAutomationServicesSource services, RequestQueue &queue = RequestQueue::shared());

@@ -1,6 +1,7 @@
 #include "model/StringAdditions.h"
 
 #include "model/Windows1252.h"
+#include "platform/ConsoleLines.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -91,24 +92,8 @@ QString withEllipsis(const QString &text) { return text + QChar(0x2026); }
 
 QString oneLineForQuestion(const QString &text, qsizetype maximum)
 {
-    QString shown;
-    for (const QChar c : text) {
-        if (shown.size() > maximum)
-            break;
-        if (c == QLatin1Char('\n'))
-            shown += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r'))
-            shown += QStringLiteral("\\r");
-        else if (c == QLatin1Char('\t'))
-            shown += QStringLiteral("\\t");
-        else if (c.isSurrogate())
-            shown += c; // half of a character beyond the first plane
-        else if (!c.isPrint() || c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line ||
-                 c.category() == QChar::Separator_Paragraph)
-            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
+    // Every character takes at least one of the text shown.
+    QString shown = consoleLineText(text.left(maximum + 1));
     if (shown.size() > maximum) {
         qsizetype keep = maximum - 1;
         if (keep > 0 && shown.at(keep - 1).isHighSurrogate())

@@ -2,6 +2,7 @@
 
 #include "model/QVModelDefaultsKeys.h"
 #include "model/TemplateSubstitution.h"
+#include "platform/ConsoleLines.h"
 #include "platform/UserDefaults.h"
 #include "platform/XmlInputLimits.h"
 
@@ -237,7 +238,7 @@ std::optional<QVariantMap> rho_propertyListFromXMLFormatNoExceptions(const QByte
         return rho_propertyListFromXMLFormat(xml);
     } catch (const std::exception &e) {
         if (UserDefaults::standardUserDefaults().boolForKey(QVLogDebugInfoDefaultsKey))
-            qWarning().noquote() << QStringLiteral("Invalid XML:\n%1").arg(QString::fromStdString(e.what()));
+            writeConsoleLines({QStringLiteral("Invalid XML:"), QString::fromStdString(e.what())});
         return std::nullopt;
     }
 }

@@ -95,6 +95,12 @@ public:
     // road that carries no reply otherwise (the socket's file road) answers
     // such a reply. Set anew by every document.
     bool documentStopped() const { return m_documentStopped; }
+    // Whether the last document sent a charge that ended charged, or that
+    // may have charged (no reply came): a road that answers the same
+    // request asked again with its first answer keeps only such an answer
+    // (one that bought nothing is carried out when asked again). The
+    // stand-in charges nothing.
+    virtual bool documentMayHaveCharged() const { return false; }
 
 protected:
     void setReplyLimitRefusal(const QString &reason) { m_replyLimitRefusal = reason; }

@@ -33,6 +33,14 @@ ChargeTicket::~ChargeTicket()
         PurchaseJournal::release(m_record);
 }
 
+namespace {
+
+quint64 g_chargedOrUnknown = 0;
+
+} // namespace
+
+quint64 ChargeGate::chargedOrUnknownCount() { return g_chargedOrUnknown; }
+
 QString ChargeGate::stoppingRefusal() { return QStringLiteral("Tolvane is quitting, so nothing more was bought."); }
 
 void ChargeGate::connectMailingLog()
@@ -83,9 +91,19 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
         return ticket;
     }
     ticket.m_record = intent.id;
-    switch (send(intent)) {
+    ChargeReply reply = ChargeReply::NoReply;
+    try {
+        reply = send(intent);
+    } catch (...) {
+        // Its outcome is not known: the ticket releases the record to the
+        // settlement.
+        ++g_chargedOrUnknown;
+        throw;
+    }
+    switch (reply) {
     case ChargeReply::NoReply:
         ticket.m_outcome = ChargeOutcome::Unknown;
+        ++g_chargedOrUnknown;
         PurchaseJournal::release(intent.id);
         ticket.m_record.clear();
         break;
@@ -96,6 +114,7 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
         break;
     case ChargeReply::Charged:
         ticket.m_outcome = ChargeOutcome::Charged;
+        ++g_chargedOrUnknown;
         intent.charged = true;
         // The reply's values and the record's name, whatever the road did
         // with the piece meanwhile.

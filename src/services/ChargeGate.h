@@ -91,6 +91,12 @@ public:
                              const std::function<ChargeReply(PurchaseIntent &intent)> &send,
                              ChargeEnd end = ChargeEnd::LogEntry);
 
+    // How many requests that passed the gate ended charged or with no reply
+    // (they may have charged), since the program started: a caller that
+    // keeps an answer for a request asked again learns from it whether the
+    // request charged, on whichever road its pieces were bought.
+    static quint64 chargedOrUnknownCount();
+
     // The refusal said once the program was asked to stop.
     static QString stoppingRefusal();
     // Makes the mailing log's writes end the records their entries name

@@ -571,6 +571,138 @@ TEST_F(ScriptingBus, AFinishedCallAskedAgainGetsItsAnswerAndIsNotCarriedOutTwice
     object().setRequestQueue(nullptr);
 }
 
+// Only the answer of a call whose document charged (or may have) is kept for
+// the same call asked again: a purchase the postage server refused bought
+// nothing, and asked again it is carried out again. The answers kept are
+// bounded in count and in bytes: past either, the answers kept longest are
+// let go first (asked again, they are carried out again), and one larger
+// than all the room there is is not kept.
+TEST_F(ScriptingBus, OnlyAnswersOfCallsThatChargedAreKeptAndNoMoreThanTheirBounds)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    object().setRequestQueue(&queue);
+    const auto carriedOut = [&](int dollars) {
+        EXPECT_TRUE(
+            writeFile(job,
+                      QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
+                          .arg(dollars)
+                          .toUtf8()));
+        const qsizetype before = automation->files.size();
+        const QDBusMessage reply = call(s("ProcessXMLFile"), {job});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return automation->files.size() - before;
+    };
+
+    automation->charged = false;
+    automation->documentAnswer =
+        s("<Purchase><Status>Failure</Status><FailureReason>The postage server refused the purchase (Insufficient "
+          "funds). Nothing was bought.</FailureReason></Purchase>");
+    EXPECT_EQ(carriedOut(1), 1);
+    EXPECT_EQ(carriedOut(1), 1) << "a refusal that bought nothing was kept";
+    automation->charged = true;
+    automation->documentAnswer = s("<Purchase><Status>Success</Status></Purchase>");
+    EXPECT_EQ(carriedOut(1), 1);
+    EXPECT_EQ(carriedOut(1), 0);
+
+    // At most two answers: the third lets go of the one kept longest.
+    object().setKeptAnswerBounds(2, 1024 * 1024);
+    EXPECT_EQ(carriedOut(2), 1);
+    EXPECT_EQ(carriedOut(3), 1);
+    EXPECT_EQ(carriedOut(3), 0);
+    EXPECT_EQ(carriedOut(2), 0);
+    EXPECT_EQ(carriedOut(1), 1) << "kept beyond the bound of two answers";
+    EXPECT_EQ(carriedOut(2), 1) << "kept beyond the bound of two answers";
+
+    // At most 10,000 bytes: answers of 4,000 bytes (2,000 characters), two
+    // at a time; one of 12,000 bytes is not kept at all.
+    ConsoleCapture console;
+    object().setKeptAnswerBounds(100, 10000);
+    automation->documentAnswer = QString(2000, QLatin1Char('a'));
+    EXPECT_EQ(carriedOut(4), 1);
+    EXPECT_EQ(carriedOut(5), 1);
+    EXPECT_EQ(carriedOut(6), 1);
+    EXPECT_EQ(carriedOut(6), 0);
+    EXPECT_EQ(carriedOut(5), 0);
+    EXPECT_EQ(carriedOut(4), 1) << "kept beyond the bound of 10,000 bytes";
+    automation->documentAnswer = QString(6000, QLatin1Char('b'));
+    EXPECT_EQ(carriedOut(7), 1);
+    EXPECT_EQ(carriedOut(7), 1) << "an answer larger than the bound was kept";
+    EXPECT_FALSE(console.lines().filter(s("is no longer kept")).isEmpty());
+    EXPECT_FALSE(console.lines().filter(s("more than the 10000 bytes kept")).isEmpty());
+    object().setRequestQueue(nullptr);
+}
+
+// Every road that carries out a file reads it when its request comes, and
+// carries out what it held then in its turn: the socket's file road
+// (tolvanetool -f) and the menu command, while the queue is held by another
+// request, with the file written over after each request and before their
+// turn.
+TEST(DocumentRoads, EachRoadCarriesOutTheFileAsItWasWhenItsRequestCame)
+{
+    QTemporaryDir dir;
+    const QString job = dir.filePath(s("job.xml"));
+    const auto purchase = [](int dollars) {
+        return QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
+            .arg(dollars)
+            .toUtf8();
+    };
+    AutomationWorld world;
+    setAutomationServices(std::shared_ptr<QVAutomationServices>(world.automation.get(), [](QVAutomationServices *) {}));
+    QVURLHandlerHookHost host;
+    host.hooks.hasMainWindow = [] { return true; };
+    QVURLHandler handler(host, nullptr);
+    QList<RemoteFrame> answers;
+    const struct {
+        const char *road;
+        std::function<void(RequestQueue &queue)> request;
+    } roads[] = {
+        {"the socket, a file",
+         [&](RequestQueue &queue) {
+             handler.setRequestQueue(&queue);
+             handler.queueRemoteRequest(
+                 {s("processXMLFileAtURL:"), QUrl::fromLocalFile(job).toString()},
+                 [&](const RemoteFrame &answer) { answers << answer; }, [] { return true; });
+         }},
+        {"the menu command",
+         [&](RequestQueue &queue) {
+             world.dialogs->openPaths = {job};
+             openFileForXMLProcessing([&] { return automationServices(); }, queue);
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        world.boughtMils.clear();
+        answers.clear();
+        RequestQueue queue;
+        ASSERT_TRUE(writeFile(job, purchase(4)));
+        road.request(queue);
+        ASSERT_TRUE(writeFile(job, purchase(7)));
+        road.request(queue);
+        ASSERT_TRUE(writeFile(job, purchase(9)));
+        EXPECT_EQ(queue.waiting(), 2u);
+        queue.setReady(true);
+        processEventsUntil([&] { return queue.waiting() == 0 && !queue.isRunning(); }, 10000);
+        EXPECT_EQ(world.boughtMils, (QList<qint64>{4000, 7000}));
+        for (const RemoteFrame &answer : std::as_const(answers))
+            EXPECT_EQ(answer.method, RemoteAnswerOK) << answer.argument.toStdString();
+        EXPECT_TRUE(world.dialogs->alerts.isEmpty());
+    }
+    // A file that cannot be read is answered at once, in its own words.
+    RequestQueue held;
+    handler.setRequestQueue(&held);
+    answers.clear();
+    handler.queueRemoteRequest(
+        {s("processXMLFileAtURL:"), QUrl::fromLocalFile(dir.filePath(s("gone.xml"))).toString()},
+        [&](const RemoteFrame &answer) { answers << answer; }, [] { return true; });
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().method, RemoteAnswerError);
+    EXPECT_EQ(answers.first().argument, s("Invalid file for reading: ") + dir.filePath(s("gone.xml")));
+    EXPECT_EQ(held.waiting(), 0u);
+    handler.setRequestQueue(nullptr);
+    setAutomationServices(nullptr);
+}
+
 // A call that will not run because the program is stopping is answered so by
 // the program (NotCarriedOut, with the reason) when the program drops the
 // waiting requests at the stop, not left to the bus's time-out; nothing of

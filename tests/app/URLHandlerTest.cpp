@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -285,6 +286,53 @@ TEST_F(URLHandlerTest, ALinksValuesStandOnOneLineInTheQuestion)
     EXPECT_LT(asked.size(), 400);
     EXPECT_TRUE(asked.contains(QChar(0x2026)));
     EXPECT_TRUE(asked.contains(QLatin1String("cb.example")));
+    EXPECT_TRUE(automation->commands.isEmpty());
+}
+
+// The question before a "print" link says what it asks: in test mode (its
+// "Test" given and not "NO") a test label that buys nothing, else postage
+// bought. A link of any length asks in a question narrower than the screen:
+// each value it gives is shortened, so no word is wider than a line.
+TEST_F(URLHandlerTest, ThePrintQuestionSaysWhetherTheLinkBuysAndShortensLongValues)
+{
+    const struct {
+        const char *url;
+        const char *title;
+        const char *says;
+    } cases[] = {
+        {"tolvane://print?ToName=Ann;Test=YES", "Print a test label for a link?", "buys no postage"},
+        {"tolvane://print?ToName=Ann;Test=", "Print a test label for a link?", "buys no postage"},
+        {"tolvane://print?ToName=Ann;Test=no", "Print postage for a link?", "buy postage from your account"},
+        {"tolvane://print?ToName=Ann", "Print postage for a link?", "buy postage from your account"},
+    };
+    for (const auto &c : cases) {
+        dialogs->alerts.clear();
+        dialogs->answers = {0};
+        handler.handleURL(QString::fromUtf8(c.url));
+        ASSERT_EQ(dialogs->alerts.size(), 1) << c.url;
+        EXPECT_EQ(dialogs->alerts.first().messageText, QString::fromUtf8(c.title)) << c.url;
+        EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QString::fromUtf8(c.says)))
+            << dialogs->alerts.first().informativeText.toStdString();
+    }
+
+    const QString longValue(120 * 1024, QLatin1Char('W'));
+    for (const QString &url :
+         {QStringLiteral("tolvane://print?ToName=%1;ToAddress1=%1;ToCity=%1;OutputFile=/tmp/%1;"
+                         "CallbackURL=https://%1.example/r")
+              .arg(longValue),
+          QStringLiteral("tolvane://refund?PIC=%1;CallbackURL=https://%1.example/r").arg(longValue)}) {
+        dialogs->alerts.clear();
+        dialogs->answers = {0};
+        if (url.contains(QLatin1String("refund")))
+            log->records << QVariantMap{{QVUSPSShipmentPICKey, longValue},
+                                        {QVUSPSShipmentRHOPieceCountKey, qint64(43)}};
+        handler.handleURL(url);
+        ASSERT_EQ(dialogs->alerts.size(), 1) << url.left(40).toStdString();
+        const QString asked = dialogs->alerts.first().informativeText;
+        EXPECT_LT(asked.size(), 600);
+        for (const QString &word : asked.split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_LE(word.size(), 50) << word.toStdString();
+    }
     EXPECT_TRUE(automation->commands.isEmpty());
 }
 

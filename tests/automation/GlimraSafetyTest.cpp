@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -494,6 +495,60 @@ TEST(GlimraSafetyTest, AHostileOutputFileShowsOnOneLineInTheOpenedFileQuestion)
     EXPECT_FALSE(world.dialogs->alerts.first().informativeText.contains(QChar(0x202E)));
     EXPECT_EQ(lines.filter(s("Recipient: ")).size(), 1);
     EXPECT_TRUE(world.boughtMils.isEmpty());
+}
+
+// The question before an opened file says what the document asks: a test
+// document (its root's "Test" given and not "NO", an empty one included)
+// prints test labels and buys nothing, a live one buys postage. A name
+// longer than a question's line is shortened, so that the question stays
+// narrower than the screen.
+TEST(GlimraSafetyTest, TheOpenedFileQuestionSaysWhetherTheDocumentBuysPostage)
+{
+    const QString live = s("Print postage for a file?");
+    const QString test = s("Print test labels for a file?");
+    const struct {
+        const char *document;
+        QString title;
+        const char *says;
+        const char *neverSays;
+    } cases[] = {
+        {"<Glimra Test=\"YES\"><Package ToName=\"Ann\"/></Glimra>", test, "buy no postage", "buy postage"},
+        {"<Glimra Test=\"\"><Package ToName=\"Ann\"/></Glimra>", test, "buy no postage", "buy postage"},
+        {"<Glimra Test=\"yes\"><Purchase><Amount>5.00</Amount></Purchase></Glimra>", test,
+         "Postage asked for: $5.00 (a test document buys none)", "Postage bought"},
+        {"<Glimra Test=\"no\"><Package ToName=\"Ann\"/></Glimra>", live, "asks it to buy postage", "test"},
+        {"<Glimra Prompt=\"NO\"><Package ToName=\"Ann\"/></Glimra>", live, "asks it to buy postage", "test"},
+        {"<Glimra><Purchase><Amount>5.00</Amount></Purchase></Glimra>", live, "Postage bought: $5.00", "test"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("job.xml"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.document);
+        ASSERT_TRUE(writeFile(path, c.document));
+        AutomationWorld world;
+        world.dialogs->answers = {0};
+        EXPECT_FALSE(world.automation->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path)));
+        ASSERT_EQ(world.dialogs->alerts.size(), 1);
+        const Alert &asked = world.dialogs->alerts.first();
+        EXPECT_EQ(asked.messageText, c.title);
+        EXPECT_TRUE(asked.informativeText.contains(s(c.says))) << asked.informativeText.toStdString();
+        EXPECT_FALSE(asked.informativeText.contains(s(c.neverSays))) << asked.informativeText.toStdString();
+        EXPECT_TRUE(world.boughtMils.isEmpty());
+    }
+
+    // Names of 120 KB: each is shortened, no word of the question is wider
+    // than a line of it.
+    const QString longName = QString(120 * 1024, QLatin1Char('W'));
+    ASSERT_TRUE(writeFile(
+        path,
+        (s("<Glimra Prompt=\"NO\"><Package ToName=\"") + longName + s("\" ToCity=\"") + longName + s("\"/></Glimra>"))
+            .toUtf8()));
+    AutomationWorld world;
+    world.dialogs->answers = {0};
+    EXPECT_FALSE(world.automation->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path)));
+    ASSERT_EQ(world.dialogs->alerts.size(), 1);
+    for (const QString &word : world.dialogs->alerts.first().informativeText.split(QRegularExpression(s("\\s+"))))
+        EXPECT_LE(word.size(), 50) << word.toStdString();
 }
 
 TEST(GlimraSafetyTest, FieldsLongerThanALabelHoldsAreRefusedBeforeAnythingChanges)

@@ -5,8 +5,12 @@ instead of a second purchase, and a call still waiting when the program is
 stopped is told so by the program; a document handed over by `tolvanetool
 -f` and stopped by SIGTERM, its reply far larger than the socket takes at
 once, reaches the tool, which prints what was carried out and that it
-stopped. After each, the vendor's record and the mailing log agree and
-nothing is charged twice."""
+stopped; two `tolvanetool -f` of one file written over in between are
+each bought as the file was when its request came, and a purchase the
+vendor refused is carried out when the same bus call comes again; a
+`tolvanetool` that starts the program itself prints the reply alone and
+ends the pipe that reads it while the program runs on. After each, the
+vendor's record and the mailing log agree and nothing is charged twice."""
 import os
 import signal
 import subprocess
@@ -16,8 +20,8 @@ import xml.etree.ElementTree as ElementTree
 from cases_automation import PACKAGE, reply_packages, tolvanetool
 from cases_callbacks import purchase_reply
 from cases_callers import NOT_CARRIED_OUT_ERROR, BusConnection, answer_text, hold_the_queue, release_the_queue
-from cases_held import hold, release, wait_held
-from cases_journal import check_log_agrees
+from cases_held import hold, release, wait_held, wait_request_taken
+from cases_journal import check_log_agrees, stop_standins
 from cases_waits import PURCHASE_MILS, check_ended_well, console, keep_exit_statuses, the_program, wait_for_end
 from session import Failure, wait_for
 
@@ -207,3 +211,137 @@ def case_answers_stopped_document_reaches_the_tool(session):
     check_log_agrees(session, 1)
     if len(session.account()["pieces"]) != 1:
         raise Failure("the vendor holds %d pieces" % len(session.account()["pieces"]))
+
+
+def file_tool(session, path):
+    """`tolvanetool -f PATH` running in the background."""
+    return subprocess.Popen([tolvanetool(session), "-f", path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=session.env)
+
+
+def case_answers_rewritten_document_and_refused_purchase(session):
+    """Sign in; while a purchase handed over by tolvanetool waits for the
+    vendor's held reply, `tolvanetool -f` hands over a file holding a
+    Purchase of 5.00, and once the program has taken it, the file is
+    written over with a Purchase of 7.00 and handed over again, then
+    written over with 9.00. After the release both tools end with status 0
+    and the vendor sold 4.00, 5.00 and 7.00, each logged once. Then the
+    vendor refuses the next purchase: a bus call for a Purchase of 6.00 is
+    answered its Failure ("Nothing was bought."), and the same call again
+    on the same connection is carried out: 6.00 is bought and logged."""
+    session.sign_in()
+    balance_before = session.account()["balanceMils"]
+    path = os.path.join(session.workdir, "purchase.xml")
+    tools = []
+    try:
+        held = hold_the_queue(session)
+        for amount in ("5.00", "7.00"):
+            write(path, purchase_document(amount))
+            tools.append(file_tool(session, path))
+            wait_request_taken(tools[-1], "")
+        write(path, purchase_document("9.00"))
+        release_the_queue(session, held)
+        for tool in tools:
+            output, errors = tool.communicate(timeout=120)
+            if tool.returncode != 0 or output:
+                raise Failure("tolvanetool -f ended with %d: %r %r" % (tool.returncode, output[-300:], errors[-300:]))
+    finally:
+        for tool in tools:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait(10)
+    check_log_agrees(session, 0, [PURCHASE_MILS, 5000, 7000])
+    check_vendor_sold(session, balance_before, [PURCHASE_MILS, 5000, 7000])
+
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=purchase&code=101", "POST")
+    write(path, purchase_document("6.00"))
+    bus = BusConnection(session.env["DBUS_SESSION_BUS_ADDRESS"])
+    try:
+        refused = bus.reply(bus.call_program("ProcessXMLFile", path), 120)
+        print("the refused purchase: %s" % answer_text(refused), flush=True)
+        if refused is None or refused[0] != "reply":
+            raise Failure("the refused purchase was answered %s" % answer_text(refused))
+        purchase = purchase_reply(refused[2][0])
+        if purchase.findtext("Status") != "Failure" or "Nothing was bought" not in purchase.findtext("FailureReason"):
+            raise Failure("the refused purchase was answered %s" % answer_text(refused))
+        # Asked again: it bought nothing, so it is carried out again.
+        bought(bus.reply(bus.call_program("ProcessXMLFile", path), 120), "6.00")
+    finally:
+        bus.close()
+    check_log_agrees(session, 0, [PURCHASE_MILS, 5000, 7000, 6000])
+    check_vendor_sold(session, balance_before, [PURCHASE_MILS, 5000, 7000, 6000])
+
+
+case_answers_rewritten_document_and_refused_purchase.session_bus = True
+
+
+def programs_of_the_session(session):
+    """The tolvane processes of this walk, whoever started them (their
+    runtime folder is the walk's own)."""
+    found = []
+    runtime = ("XDG_RUNTIME_DIR=%s" % session.env["XDG_RUNTIME_DIR"]).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) != "tolvane":
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if runtime in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+TEST_PURCHASE = '<Glimra Test="YES"><Purchase><Amount>1.00</Amount></Purchase></Glimra>'
+
+
+def case_answers_tool_starts_the_program_apart(session):
+    """No copy runs: tolvanetool, given a Test document on its standard
+    input and read through a pipe by a shell, starts the program. Once the
+    sign-in is typed into the program's panel, the tool ends with status 0,
+    the pipe ends with it while the program goes on running, the reply is
+    the XML document alone (nothing of the program before it) and the
+    tool's error stream holds none of the program's console lines. Then the
+    program is stopped."""
+    standins, tolvane = session.standins.args[0], session.standins.args[-1]
+    stop_standins(session)
+    files = {name: os.path.join(session.workdir, "tool-" + name) for name in
+             ("document", "reply", "errors", "status", "piped")}
+    write(files["document"], TEST_PURCHASE)
+    # The tool's status is kept before its output leaves the pipe; the
+    # pipe's end is noted once `cat` has read all of it; the shell then
+    # keeps the stand-ins serving the program the tool started.
+    script = ('{ "$0" < "$1" 2> "$2"; echo $? > "$3"; } | cat > "$4"; touch "$5"; exec sleep 600')
+    environment = dict(session.env, PATH=os.path.dirname(os.path.abspath(tolvane)) + os.pathsep + session.env["PATH"])
+    session.banner.close()
+    session.banner = open(session.banner_path, "w")
+    session.standins = subprocess.Popen(
+        [standins, "--run-dir", session.run_dir, "--control", "sh", "-c", script, tolvanetool(session),
+         files["document"], files["errors"], files["status"], files["reply"], files["piped"]],
+        stdout=session.banner, stderr=subprocess.STDOUT, env=environment, start_new_session=True)
+    try:
+        session.sign_in()
+        wait_for("the pipe that reads tolvanetool to end", lambda: os.path.exists(files["piped"]), 120, 0.1)
+        programs = programs_of_the_session(session)
+        if len(programs) != 1:
+            raise Failure("%d copies of the program run once the tool ended" % len(programs))
+        with open(files["status"]) as f:
+            status = f.read().strip()
+        with open(files["reply"], "rb") as f:
+            reply = f.read().decode("utf-8", "replace")
+        with open(files["errors"], "rb") as f:
+            errors = f.read().decode("utf-8", "replace")
+        print("tolvanetool ended with %s: %r %r" % (status, reply[:120], errors[-300:]), flush=True)
+        if status != "0" or errors:
+            raise Failure("tolvanetool ended with %s, its error stream: %r" % (status, errors[-400:]))
+        if not reply.startswith("<?xml"):
+            raise Failure("the reply does not begin with the XML document: %r" % reply[:200])
+        purchase = purchase_reply(reply)
+        if purchase.findtext("Status") != "Failure" or "test document" not in purchase.findtext("FailureReason"):
+            raise Failure("the Test purchase was answered %r" % reply[-400:])
+    finally:
+        for pid in programs_of_the_session(session):
+            os.kill(pid, signal.SIGTERM)
+        wait_for("the program to end", lambda: not programs_of_the_session(session), 60, 0.1)

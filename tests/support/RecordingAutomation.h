@@ -75,6 +75,10 @@ public:
         reasons << text;
     }
     QString failureReason() override { return reason; }
+    // Whether a document carried out charged (or may have): one that is
+    // not carried out (`answer` false) charges nothing.
+    bool charged = true;
+    bool documentMayHaveCharged() const override { return charged && answer; }
     // Every log error set, in order.
     QStringList logErrors;
     void setLogError(const QString &text) override { logErrors << text; }

@@ -18,6 +18,8 @@
 #include <QXmlStreamReader>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 // Whether the session bus can carry the text (its strings hold no NUL).
@@ -58,6 +60,21 @@ bool documentMayCharge(const QByteArray &bytes)
         }
     }
     return reader.hasError() || !test;
+}
+
+// What the texts of an answer take in memory.
+qint64 answerBytes(const QDBusMessage &answer)
+{
+    qint64 bytes = answer.errorName().size() + answer.errorMessage().size();
+    for (const QVariant &value : answer.arguments()) {
+        if (value.typeId() == QMetaType::QStringList) {
+            for (const QString &text : value.toStringList())
+                bytes += text.size();
+        } else {
+            bytes += value.toString().size();
+        }
+    }
+    return bytes * qint64(sizeof(QChar));
 }
 
 void sendReply(QDBusConnection bus, const QDBusMessage &reply, const QString &member)
@@ -162,24 +179,57 @@ std::optional<QDBusMessage> QVScriptingBus::keptAnswer(const QString &key)
     if (kept == m_kept.end())
         return std::nullopt;
     if (kept->second.since.elapsed() >= m_keptLifetime) {
-        m_kept.erase(kept);
+        letGo(kept);
         return std::nullopt;
     }
     return kept->second.answer;
 }
 
+void QVScriptingBus::letGo(std::map<QString, Kept>::iterator kept)
+{
+    m_keptBytes -= kept->second.bytes;
+    m_kept.erase(kept);
+}
+
 void QVScriptingBus::keep(const QString &key, const QDBusMessage &answer)
 {
+    if (const auto earlier = m_kept.find(key); earlier != m_kept.end())
+        letGo(earlier);
+    const qint64 bytes = answerBytes(answer);
+    // The answers kept longest make room first; one larger than all the
+    // room there is is not kept.
+    while (!m_kept.empty() &&
+           (qsizetype(m_kept.size()) >= m_keptCountLimit || m_keptBytes + bytes > m_keptBytesLimit)) {
+        const auto oldest = std::min_element(m_kept.begin(), m_kept.end(), [](const auto &a, const auto &b) {
+            return a.second.serial < b.second.serial;
+        });
+        qWarning().noquote() << QStringLiteral("The answer of a request of the session bus caller %1 is no longer "
+                                               "kept for the same request asked again: the answers kept are at "
+                                               "their bound.")
+                                    .arg(oldest->first.section(QChar(0), 0, 0));
+        letGo(oldest);
+    }
+    if (m_keptCountLimit <= 0 || bytes > m_keptBytesLimit) {
+        qWarning().noquote() << QStringLiteral("The answer of a request of the session bus caller %1 is not kept for "
+                                               "the same request asked again: it takes %2 bytes, more than the %3 "
+                                               "bytes kept.")
+                                    .arg(key.section(QChar(0), 0, 0))
+                                    .arg(bytes)
+                                    .arg(m_keptBytesLimit);
+        return;
+    }
     Kept &kept = m_kept[key];
     kept.answer = answer;
     kept.since.start();
     kept.serial = ++m_keptSerial;
+    kept.bytes = bytes;
+    m_keptBytes += bytes;
     // Let go once it is no longer kept (its caller's script has long gone
     // on, and a reply may be large).
     QTimer::singleShot(m_keptLifetime, this, [this, key, serial = kept.serial] {
         const auto found = m_kept.find(key);
         if (found != m_kept.end() && found->second.serial == serial)
-            m_kept.erase(found);
+            letGo(found);
     });
 }
 
@@ -200,10 +250,10 @@ void QVScriptingBus::answerLater(const QString &key, bool mayCharge, Work work)
         return;
     }
     if (!m_queue) {
-        bool carriedOut = false;
-        const QDBusMessage reply = work(call, carriedOut);
+        bool charged = false;
+        const QDBusMessage reply = work(call, charged);
         sendAnswer(bus, reply, call.member());
-        if (mayCharge && carriedOut)
+        if (mayCharge && charged)
             keep(key, reply);
         return;
     }
@@ -246,14 +296,16 @@ void QVScriptingBus::answerLater(const QString &key, bool mayCharge, Work work)
         // Past its bound (the main thread was too busy for the timer to
         // answer it): its caller may have given up.
         const bool tooLate = pending->mayCharge && pending->waited.elapsed() > limit;
-        bool carriedOut = false;
-        const QDBusMessage reply = tooLate ? waitedTooLongAnswer(*pending) : work(pending->call, carriedOut);
+        bool charged = false;
+        const QDBusMessage reply = tooLate ? waitedTooLongAnswer(*pending) : work(pending->call, charged);
         if (self) {
             self->sendAnswer(bus, reply, pending->call.member());
             for (const QDBusMessage &same : std::as_const(pending->joined))
                 self->sendAnswer(bus, sameAnswerFor(same, reply), same.member());
-            // Asked again once it has ended, it is answered the same.
-            if (pending->mayCharge && carriedOut)
+            // Asked again once it has ended, it is answered the same when
+            // it charged (or may have): one that bought nothing is carried
+            // out again.
+            if (pending->mayCharge && charged)
                 self->keep(pending->key, reply);
             self->forget(pending);
         } else {
@@ -371,7 +423,7 @@ QString QVScriptingBus::ProcessXMLFile(const QString &path)
     const QString key =
         QStringList{call.service(), call.member(), path, documentDigest(*document.bytes)}.join(QChar(0));
     answerLater(key, documentMayCharge(*document.bytes),
-                [limit = m_replyLimit, document](const QDBusMessage &call, bool &carriedOut) {
+                [limit = m_replyLimit, document](const QDBusMessage &call, bool &charged) {
                     // The document is refused before anything of it is carried out when
                     // its reply could be longer than the bus carries.
                     const std::shared_ptr<QVAutomationServices> automation = automationServices();
@@ -382,12 +434,12 @@ QString QVScriptingBus::ProcessXMLFile(const QString &path)
                         reply = QVXApp::handleProcessXMLFileScriptCommand(document);
                         refusal = automation->replyLimitRefusal();
                     }
+                    charged = QVXApp::scriptingCommandsAvailable() && automation->documentMayHaveCharged();
                     if (!refusal.isEmpty())
                         return call.createErrorReply(QVScriptingReplyTooLargeError, refusal);
                     if (!reply)
                         return call.createErrorReply(QVScriptingNotCarriedOutError,
                                                      QStringLiteral("The file was not carried out."));
-                    carriedOut = QVXApp::scriptingCommandsAvailable();
                     return replyOrRefusal(call, *reply, reply->toUtf8().size(), isBusText(*reply), limit);
                 });
     return QString();

@@ -42,7 +42,11 @@
 //   first one's place: the first is answered NotCarriedOut and is not
 //   carried out; one that comes while the first runs is not carried out
 //   again but answered with the first one's reply, and so is one that comes
-//   after the first was carried out, for kScriptingKeptAnswerMilliseconds;
+//   after the first was carried out and charged (or may have: the
+//   automation's documentMayHaveCharged()), for
+//   kScriptingKeptAnswerMilliseconds; at most kScriptingKeptAnswers answers
+//   of kScriptingKeptAnswerBytes in all are kept, those kept longest let go
+//   first;
 // - a call that will not run because the program is stopping is answered
 //   NotCarriedOut with the reason, and the replies sent before the program
 //   ends reach the bus before its connection closes (bounded in time).
@@ -76,10 +80,15 @@ constexpr qint64 kScriptingReplyLimit = 32 * 1024 * 1024;
 // The longest a call that can charge waits for its turn: the bus's default
 // reply time-out is 25 seconds, and a one-piece document takes a few.
 constexpr int kScriptingChargeWaitMilliseconds = 15000;
-// How long the answer of a call that could charge is kept for the same call
+// How long the answer of a call that charged is kept for the same call
 // asked again on the same connection: ten minutes, far longer than a script
 // waits before it retries.
 constexpr int kScriptingKeptAnswerMilliseconds = 10 * 60 * 1000;
+// The most answers kept at once, and the most memory their texts take
+// together (a reply may take up to kScriptingReplyLimit): past either, the
+// answers kept longest are let go first.
+constexpr int kScriptingKeptAnswers = 100;
+constexpr qint64 kScriptingKeptAnswerBytes = 64 * 1024 * 1024;
 
 class RequestQueue;
 
@@ -109,6 +118,13 @@ public:
     // How long an answer is kept for the same call again (tests make it
     // short).
     void setKeptAnswerLifetime(int milliseconds) { m_keptLifetime = milliseconds; }
+    // The most answers kept, and the most bytes of their texts (tests make
+    // them small).
+    void setKeptAnswerBounds(int count, qint64 bytes)
+    {
+        m_keptCountLimit = count;
+        m_keptBytesLimit = bytes;
+    }
 
 public slots:
     Q_SCRIPTABLE QString ProcessXMLFile(const QString &path);
@@ -117,16 +133,18 @@ public slots:
 
 private:
     struct Pending;
-    // The answer of a call that could charge and was carried out (or
-    // refused once its turn came), kept for the same call asked again.
+    // The answer of a call that charged (or may have), kept for the same
+    // call asked again.
     struct Kept {
         QDBusMessage answer;
         QElapsedTimer since;
         quint64 serial = 0;
+        // What its texts take in memory.
+        qint64 bytes = 0;
     };
-    // Answers the call; sets `carriedOut` when it carried something out
-    // (then a repeat of a call that can charge gets the same answer).
-    using Work = std::function<QDBusMessage(const QDBusMessage &call, bool &carriedOut)>;
+    // Answers the call; sets `charged` when carrying it out charged or may
+    // have (then a repeat of the call gets the same answer).
+    using Work = std::function<QDBusMessage(const QDBusMessage &call, bool &charged)>;
     // How long the destructor waits for the bus to take the replies sent.
     static constexpr int kSendRepliesMilliseconds = 5000;
 
@@ -139,7 +157,10 @@ private:
     void sendAnswer(QDBusConnection bus, const QDBusMessage &reply, const QString &member);
     // The answer kept for the call, while it is kept.
     std::optional<QDBusMessage> keptAnswer(const QString &key);
+    // Keeps the answer within the bounds, letting go of the answers kept
+    // longest first.
     void keep(const QString &key, const QDBusMessage &answer);
+    void letGo(std::map<QString, Kept>::iterator kept);
     // The call waited too long for its turn: answered and taken out of the
     // queue, when it can charge and has not started.
     void waitedTooLong(const std::shared_ptr<Pending> &pending);
@@ -153,10 +174,12 @@ private:
     qint64 m_replyLimit = kScriptingReplyLimit;
     int m_chargeWaitLimit = kScriptingChargeWaitMilliseconds;
     int m_keptLifetime = kScriptingKeptAnswerMilliseconds;
+    int m_keptCountLimit = kScriptingKeptAnswers;
+    qint64 m_keptBytesLimit = kScriptingKeptAnswerBytes;
+    qint64 m_keptBytes = 0;
     // The queued calls, by key.
     std::map<QString, std::shared_ptr<Pending>> m_pending;
-    // The answers of the calls that could charge and were carried out, by
-    // key.
+    // The answers of the calls that charged (or may have), by key.
     std::map<QString, Kept> m_kept;
     quint64 m_keptSerial = 0;
     quint64 m_sentReplies = 0;

@@ -1,8 +1,10 @@
 #include "app/shell/QVURLHandler.h"
 
 #include "app/shell/LaunchServices.h"
+#include "app/shell/QVXApp.h"
 #include "app/account/QVAccountStatus.h"
 #include "app/windows/QVWebPages.h"
+#include "automation/GlimraText.h"
 #include "automation/QVAutomationDefaultsKeys.h"
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
@@ -69,10 +71,17 @@ std::optional<QString> percentDecoded(const QString &text)
     return decoded;
 }
 
+// The most characters a value of a link takes in a question: a link may be
+// of any length, and a longer word would widen the question past the
+// screen.
+constexpr qsizetype kShownCharacters = 48;
+
+QString shown(const QString &value) { return oneLineForQuestion(value, kShownCharacters); }
+
 QString hostOf(const QString &url)
 {
     const QString host = QUrl(url).host();
-    return host.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(host);
+    return host.isEmpty() ? QStringLiteral("none") : shown(host);
 }
 
 // Asks the user before a URL spends or takes back money; true to go on.
@@ -91,7 +100,7 @@ QString recipientOf(const QVariantMap &package)
                             "ToState", "ToZip5", "ToPostalCode", "ToCountry"}) {
         const QString value = pair(package, QLatin1String(key)).trimmed();
         if (!value.isEmpty())
-            parts << value;
+            parts << shown(value);
     }
     return parts.isEmpty() ? QStringLiteral("none given") : oneLineForQuestion(parts.join(QStringLiteral(", ")), 160);
 }
@@ -191,6 +200,57 @@ RequestCaller callerOfRemoteRequest(const RemoteFrame &request, std::function<bo
 
 } // namespace
 
+namespace {
+
+// A file named by a "processXMLFileAtURL:" request, read when the request
+// comes: its bytes, or the answer that refuses it then. A file over the
+// limit is refused before it is read.
+struct RequestedFile {
+    QUrl url;
+    QVXApp::ScriptDocument document;
+    std::optional<RemoteFrame> refusal;
+};
+
+RequestedFile readRequestedFile(const QString &argument)
+{
+    RequestedFile file;
+    file.url = QUrl(argument);
+    if (!file.url.isLocalFile()) {
+        file.refusal = RemoteFrame{RemoteAnswerError, QStringLiteral("Not a file URL.")};
+        return file;
+    }
+    const QString path = file.url.toLocalFile();
+    file.document = QVXApp::readScriptDocument(path);
+    // Its status is asked first: a FIFO, a folder or a device is never
+    // opened and a file over the limit never read, and the caller learns
+    // why.
+    if (file.document.tooLarge)
+        file.refusal = RemoteFrame{RemoteAnswerError, documentTooLargeReason()};
+    else if (!file.document.bytes)
+        file.refusal = RemoteFrame{RemoteAnswerError, QStringLiteral("Invalid file for reading: %1").arg(path)};
+    return file;
+}
+
+// Carries out the bytes read for the request.
+RemoteFrame carryOutRequestedFile(const RequestedFile &file)
+{
+    if (file.refusal)
+        return *file.refusal;
+    const std::shared_ptr<QVAutomationServices> automation = automationServices();
+    const QVAutomationReply reply = automation->processXMLFileData(file.url, *file.document.bytes);
+    // This road carries no reply back: a document refused for its reply's
+    // size says why here, and one that stopped before its end answers its
+    // reply, which tells the packages carried out and those that were not.
+    if (const QString refusal = automation->replyLimitRefusal(); !refusal.isEmpty())
+        return {RemoteAnswerError, refusal};
+    if (reply && automation->documentStopped())
+        return {RemoteAnswerOK, *reply};
+    return {reply ? RemoteAnswerOK : RemoteAnswerError,
+            reply ? QString() : QStringLiteral("The file was not carried out.")};
+}
+
+} // namespace
+
 void QVURLHandler::queueRemoteRequest(const RemoteFrame &request,
                                       std::function<void(const RemoteFrame &answer)> respond,
                                       std::function<bool()> callerIsPresent)
@@ -199,16 +259,29 @@ void QVURLHandler::queueRemoteRequest(const RemoteFrame &request,
         respond(answerRemoteRequest(request));
         return;
     }
+    std::function<RemoteFrame()> work = [this, request] { return answerRemoteRequest(request); };
+    if (request.method == QLatin1String("processXMLFileAtURL:")) {
+        // The file is read now, when the request comes, and what it holds
+        // now is carried out in its turn: a caller that writes its next
+        // document to the same path and sends it again has each carried out
+        // as it was written. A file that cannot be read is answered at once.
+        auto file = std::make_shared<const RequestedFile>(readRequestedFile(request.argument));
+        if (file->refusal) {
+            respond(*file->refusal);
+            return;
+        }
+        work = [file] { return carryOutRequestedFile(*file); };
+    }
     RequestCaller caller = callerOfRemoteRequest(request, std::move(callerIsPresent));
     // A request that will not run (the program is stopping) is answered so.
     caller.notCarriedOut = [respond](const QString &reason) { respond({RemoteAnswerError, reason}); };
     m_queue->enqueue(
-        [this, alive = std::weak_ptr<bool>(m_alive), request, respond = std::move(respond)] {
+        [alive = std::weak_ptr<bool>(m_alive), work = std::move(work), respond = std::move(respond)] {
             if (!alive.lock()) {
                 respond({RemoteAnswerError, QStringLiteral("The application is quitting.")});
                 return;
             }
-            respond(answerRemoteRequest(request));
+            respond(work());
         },
         std::move(caller));
 }
@@ -296,13 +369,20 @@ void QVURLHandler::print(const QVariantMap &pairs)
     for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
         (printRootKeys().contains(it.key()) ? root : package).insert(it.key(), it.value());
     const QString output = pair(root, QStringLiteral("OutputFile"));
+    // A test link buys nothing, and says so.
+    const bool test = glimraIsTestDocument(root);
     const QString informative =
-        QStringLiteral("A link asks Tolvane to buy postage from your account and print it (the command "
-                       "\"print\").\n\nRecipient: %1\nOutput file: %2\nResults sent to: %3\n\nPrint only if you "
-                       "started this yourself.")
-            .arg(recipientOf(package), output.isEmpty() ? QStringLiteral("none") : oneLineForQuestion(output),
+        (test ? QStringLiteral("A link asks Tolvane to print a test label, which buys no postage from your account "
+                               "(the command \"print\", in test mode).\n\n")
+              : QStringLiteral("A link asks Tolvane to buy postage from your account and print it (the command "
+                               "\"print\").\n\n")) +
+        QStringLiteral("Recipient: %1\nOutput file: %2\nResults sent to: %3\n\nPrint only if you started this "
+                       "yourself.")
+            .arg(recipientOf(package), output.isEmpty() ? QStringLiteral("none") : shown(output),
                  hostOf(pair(root, QStringLiteral("CallbackURL"))));
-    if (!userAllows(QStringLiteral("Print postage for a link?"), informative, QStringLiteral("Print")))
+    if (!userAllows(test ? QStringLiteral("Print a test label for a link?")
+                         : QStringLiteral("Print postage for a link?"),
+                    informative, QStringLiteral("Print")))
         return;
     root.insert(QStringLiteral("Package"), package);
     automationServices()->processXMLCommandDictionary({{QStringLiteral("Glimra"), root}});
@@ -354,7 +434,7 @@ void QVURLHandler::refund(const QVariantMap &pairs)
                            QStringLiteral("A link asks Tolvane to refund the piece %1 (the command \"refund\"); its "
                                           "postage is voided in your mailing log.\n\nResults sent to: %2\n\nRefund "
                                           "only if you started this yourself.")
-                               .arg(oneLineForQuestion(pic), hostOf(callback)),
+                               .arg(shown(pic), hostOf(callback)),
                            QStringLiteral("Refund"));
             if (allowed) {
                 const std::optional<QVPostageReply> reply = account()->electronicRefund(pieceCount);
@@ -461,30 +541,8 @@ RemoteFrame QVURLHandler::answerRemoteRequest(const RemoteFrame &request)
         const std::optional<QString> result = automationServices()->processXML(argument);
         return answer(result.has_value(), result.value_or(QStringLiteral("The document was not carried out.")));
     }
-    if (method == QLatin1String("processXMLFileAtURL:")) {
-        const QUrl file(argument);
-        if (!file.isLocalFile())
-            return answer(false, QStringLiteral("Not a file URL."));
-        // Its status only (nothing opened here): the caller learns why a
-        // FIFO, a folder or a device is not read.
-        const QFileInfo info(file.toLocalFile());
-        if (!info.isFile() || !info.isReadable())
-            return answer(false, QStringLiteral("Invalid file for reading: %1").arg(file.toLocalFile()));
-        // A document over the limit is refused before it is read.
-        if (info.size() > qint64(kRemoteArgumentLimit))
-            return answer(false, documentTooLargeReason());
-        const std::shared_ptr<QVAutomationServices> automation = automationServices();
-        const QVAutomationReply reply = automation->processXMLFileAtURL(file);
-        // This road carries no reply back: a document refused for its
-        // reply's size says why here, and one that stopped before its end
-        // answers its reply, which tells the packages carried out and those
-        // that were not.
-        if (const QString refusal = automation->replyLimitRefusal(); !refusal.isEmpty())
-            return answer(false, refusal);
-        if (reply && automation->documentStopped())
-            return answer(true, *reply);
-        return answer(bool(reply), reply ? QString() : QStringLiteral("The file was not carried out."));
-    }
+    if (method == QLatin1String("processXMLFileAtURL:"))
+        return carryOutRequestedFile(readRequestedFile(argument));
     if (method == QLatin1String("openURL:")) {
         if (QUrl(argument).scheme().compare(QLatin1String("tolvane"), Qt::CaseInsensitive) != 0)
             return answer(false, QStringLiteral("Not a tolvane: URL."));

@@ -114,7 +114,10 @@ public:
     // `callerIsPresent`, the request comes from another program over the
     // socket: it is not carried out when its caller has gone before its
     // turn, and no alert of its own holds the queue; without, a person
-    // started it (the program was opened with it).
+    // started it (the program was opened with it). The file of a
+    // "processXMLFileAtURL:" is read when the request comes (one that
+    // cannot be read, or is over the document limit, is answered then),
+    // and those bytes are carried out in its turn.
     void queueRemoteRequest(const RemoteFrame &request, std::function<void(const RemoteFrame &answer)> respond,
                             std::function<bool()> callerIsPresent = {});
 

@@ -6,6 +6,7 @@
 #include "model/XMLDocument.h"
 #include "platform/AutomationServices.h"
 #include "platform/BoundedFileRead.h"
+#include "platform/ConsoleLines.h"
 #include "platform/ProgramExit.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
@@ -80,9 +81,8 @@ void QVXApp::reportException(const std::exception_ptr &exception)
             qWarning().noquote() << QStringLiteral("%1: %2").arg(name, reason);
             return;
         }
-        const QString description =
-            QStringLiteral("%1\nReason: %2\nUser Info: %3").arg(name, reason, QStringLiteral("(null)"));
-        qWarning().noquote() << QStringLiteral("Exception raised:\n%1").arg(description);
+        writeConsoleLines({QStringLiteral("Exception raised:"), name, QStringLiteral("Reason: %1").arg(reason),
+                           QStringLiteral("User Info: (null)")});
     } catch (...) {
         // Nothing raised while reporting goes further.
     }

@@ -2,6 +2,7 @@
 
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
+#include "platform/ConsoleLines.h"
 #include "platform/Dialogs.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/Paths.h"
@@ -273,13 +274,12 @@ bool QVXController::loadMainWindowGuarded()
             m_hooks.loadMainWindow();
         return true;
     } catch (const std::exception &exception) {
-        writeConsole(QStringLiteral("Exception raised:\n%1")
-                         .arg(QStringLiteral("%1\nReason: %2\nUser Info: %3")
-                                  .arg(QString::fromLatin1(typeid(exception).name()),
-                                       QString::fromLocal8Bit(exception.what()), QStringLiteral("(null)"))));
+        writeConsoleLines({QStringLiteral("Exception raised:"), QString::fromLatin1(typeid(exception).name()),
+                           QStringLiteral("Reason: %1").arg(QString::fromLocal8Bit(exception.what())),
+                           QStringLiteral("User Info: (null)")});
     } catch (...) {
-        writeConsole(
-            QStringLiteral("Exception raised:\n%1").arg(QStringLiteral("unknown\nReason: (null)\nUser Info: (null)")));
+        writeConsoleLines({QStringLiteral("Exception raised:"), QStringLiteral("unknown"),
+                           QStringLiteral("Reason: (null)"), QStringLiteral("User Info: (null)")});
     }
     // The program cannot work without its main window: it ends with a
     // failure status.

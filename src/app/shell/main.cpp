@@ -8,6 +8,7 @@
 #include "app/shell/StartupStyle.h"
 #include "app/shell/StartupWarmUp.h"
 #include "automation/AutomationRegistration.h"
+#include "platform/ConsoleLines.h"
 #include "platform/DurableFile.h"
 #include "platform/GTMHTTPFetcher.h"
 #include "platform/PrintSystem.h"
@@ -47,6 +48,8 @@ void finishReceipts()
 
 int main(int argc, char **argv)
 {
+    // Each console message is one line whatever text from outside it holds.
+    installConsoleMessageHandler();
     // Large blocks freed stay in the heap for the next print page, import
     // or document rather than being faulted in again each time.
     retainLargeBlocksInHeap();
@@ -103,7 +106,7 @@ int main(int argc, char **argv)
             return 0;
         if (handOver.status == HandOver::Status::NotHandedOver) {
             QTextStream(stderr) << "Tolvane for Mac is already running and did not take the request: "
-                                << handOver.message << "\n";
+                                << consoleLineText(handOver.message) << "\n";
             return 1;
         }
         prepareLaunch(true);

@@ -5,7 +5,8 @@
 //                          hands it to the program ("processXML:") and prints
 //                          the reply as it came, without a line break added;
 //   tolvanetool -f FILE    hands the file to the program
-//                          ("processXMLFileAtURL:"); nothing is printed,
+//                          ("processXMLFileAtURL:"), which reads it when
+//                          the request reaches it; nothing is printed,
 //                          unless the document stopped before its end (a
 //                          stop of the program, a reply that outgrew its
 //                          road): then its reply, which answers the
@@ -31,7 +32,8 @@
 // that fails then means "busy", not "gone". While the lock is held the tool
 // tries again every second, for as long as it would wait for a reply (30
 // minutes). Only when the lock is free does it start "tolvane" (the one
-// beside the tool, else from PATH), once, and wait up to 60 seconds for it.
+// beside the tool, else from PATH, its standard streams on /dev/null), once,
+// and wait up to 60 seconds for it.
 // A copy that is still starting answers "The application is not ready.";
 // that counts as not reached, and the request is sent again after a second,
 // within the same 60 tries.
@@ -103,14 +105,24 @@ bool answers(const QString &socketPath)
 }
 
 // Starts the program: the "tolvane" beside the tool (the one installed with
-// it), else the one on PATH.
+// it), else the one on PATH. Its standard streams are not the tool's: what
+// it writes (its banner, its console) stays out of the reply the tool
+// prints and out of the tool's error stream, and a pipe that reads the tool
+// ends when the tool does, not when the program quits.
 bool launchProgram()
 {
     QString program =
         QStandardPaths::findExecutable(QStringLiteral("tolvane"), {QCoreApplication::applicationDirPath()});
     if (program.isEmpty())
         program = QStandardPaths::findExecutable(QStringLiteral("tolvane"));
-    return !program.isEmpty() && QProcess::startDetached(program, {});
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 // Whether the tool may go on trying to reach the program: a copy holds the
