@@ -83,7 +83,8 @@ TEST_F(PrintQueueRoomTest, AFullQueueIsWaitedForUntilItTakesTheJob)
         host->texts.clear();
         // What the event loop delivers during the wait sees a wait under way.
         std::optional<int> waitsSeen;
-        QTimer::singleShot(0, [&waitsSeen] { waitsSeen = mainThreadWaitCount(); });
+        const QObject scope;
+        QTimer::singleShot(0, &scope, [&waitsSeen] { waitsSeen = mainThreadWaitCount(); });
 
         QString error;
         const int job = submitPrintJob(QStringLiteral("pdf"), "%PDF-1.4", PrintDocumentFormatPDF,
@@ -108,7 +109,8 @@ TEST_F(PrintQueueRoomTest, AStopEndsTheWaitAndNothingPrints)
 {
     printers->fullFor = 1000;
     host->panel = QStringLiteral("Printing\u2026");
-    QTimer::singleShot(50, [] { requestProgramExit(0); });
+    const QObject scope;
+    QTimer::singleShot(50, &scope, [] { requestProgramExit(0); });
     QString error;
     EXPECT_EQ(submitPrintJob(QStringLiteral("pdf"), "%PDF-1.4", PrintDocumentFormatPDF, QStringLiteral("Tolvane Label"),
                              {}, &error),
