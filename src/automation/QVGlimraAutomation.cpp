@@ -598,8 +598,15 @@ std::optional<QString> QVGlimraAutomation::processRoot(QVariantMap root)
         packages[index] = QVariant();
         if (document.noRoom)
             document.noRoom->index = index;
-        if (document.stopped)
+        if (document.stopped) {
+            // A package that failed because the program was asked to stop
+            // (a full print queue's wait that the stop ended): the packages
+            // after it are not carried out for that stop, and the reply says
+            // so as it does for a stop between two packages.
+            if (programExitRequested() && !document.noRoom && index + 1 < packages.size())
+                quitBefore = index + 1;
             break;
+        }
     }
     if (const std::shared_ptr<QVMainWindowHost> after = m_env.window ? m_env.window() : nullptr) {
         for (const QString &key : {QVShipmentCostCenterKey, QVShipmentRubberStamp1Key, QVShipmentRubberStamp2Key,

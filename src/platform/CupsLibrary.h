@@ -21,6 +21,7 @@ class PrintSystem;
     X(cupsServer)                                                                                                      \
     X(cupsEncryption)                                                                                                  \
     X(cupsUser)                                                                                                        \
+    X(cupsLastError)                                                                                                   \
     X(cupsLastErrorString)                                                                                             \
     X(cupsAddOption)                                                                                                   \
     X(cupsFreeOptions)                                                                                                 \

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <QtGlobal>
 
@@ -615,6 +616,29 @@ std::optional<HttpResponse> performWhileTurningEventLoop(const HttpRequest &requ
 }
 
 } // namespace
+
+void waitOnMainThreadWithoutInput(const std::function<bool()> &done, int periodMs)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        while (!done())
+            QThread::msleep(static_cast<unsigned long>(periodMs));
+        return;
+    }
+    const MainThreadWait wait;
+    std::unique_ptr<InputBlocker> blocker;
+    if (!g_inputBlocker) {
+        blocker = std::make_unique<InputBlocker>();
+        g_inputBlocker = blocker.get();
+        QCoreApplication::instance()->installEventFilter(blocker.get());
+    }
+    // The timer wakes the loop, so that `done` is asked again.
+    QTimer period;
+    period.start(periodMs);
+    turnEventLoopUntil(done);
+    if (blocker)
+        g_inputBlocker = nullptr;
+}
 
 void setHttpRequestsWaitInEventLoop(bool on) { g_waitInEventLoop = on; }
 

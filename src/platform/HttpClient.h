@@ -163,6 +163,14 @@ struct HttpResponse {
 // (ProgramExit.h).
 std::optional<HttpResponse> sendHttpRequest(const HttpRequest &request, HttpError *error = nullptr);
 
+// The same wait for something that is no request (a full print queue's
+// room): on the main thread, one of its waits (MainThreadWaits.h) during
+// which the user's input to the windows open now is dropped and the Quit
+// command's shortcut is held as a stop, until `done` answers true; `done` is
+// asked again at least every `periodMs`. On another thread (or without an
+// application) the caller sleeps `periodMs` between the asks.
+void waitOnMainThreadWithoutInput(const std::function<bool()> &done, int periodMs);
+
 // Loads and sets up the HTTP library (libcurl, with the TLS library and the
 // others it brings) now instead of at the first request, so that a start can
 // do it on a thread of its own while its window is made. Safe from any

@@ -205,6 +205,34 @@ QString defaultQueueOf(const CupsLibrary &cups, http_t *connection)
     return name;
 }
 
+// How many jobs the scheduler holds that have not ended (pending, held,
+// processing or stopped), of every queue and user; -1 when it can't be
+// asked.
+int unfinishedJobCount(const CupsLibrary &cups, http_t *connection)
+{
+    ipp_t *request = cups.ippNewRequest(IPP_OP_GET_JOBS);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.cupsUser());
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+    ipp_t *response = cups.cupsDoRequest(connection, request, "/");
+    if (!response)
+        return -1;
+    int count = -1;
+    const ipp_status_t status = cups.ippGetStatusCode(response);
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE || status == IPP_STATUS_ERROR_NOT_FOUND) {
+        count = 0;
+        for (ipp_attribute_t *attribute = cups.ippFirstAttribute(response); attribute;
+             attribute = cups.ippNextAttribute(response)) {
+            const char *name = cups.ippGetName(attribute);
+            if (name && std::strcmp(name, "job-id") == 0)
+                ++count;
+        }
+    }
+    cups.ippDelete(response);
+    return count;
+}
+
 class CupsPrintSystem final : public PrintSystem
 {
 public:
@@ -340,8 +368,11 @@ public:
     }
 
     int submitJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
-                  const QString &jobTitle, const QVariantMap &options, QString *error) override
+                  const QString &jobTitle, const QVariantMap &options, QString *error,
+                  PrintJobRefusal *refusal) override
     {
+        if (refusal)
+            *refusal = PrintJobRefusal::Refused;
         if (queueName.isEmpty()) {
             setError(error, QStringLiteral("No print queue is named."));
             return 0;
@@ -361,7 +392,10 @@ public:
         const int job = cups.cupsCreateJob(connection.get(), queue.constData(), title.constData(), jobOptions.count(),
                                            jobOptions.options());
         if (job <= 0) {
+            const bool notPossibleNow = cups.cupsLastError() == IPP_STATUS_ERROR_NOT_POSSIBLE;
             setError(error, QStringLiteral("The queue %1 refused the job: %2").arg(queueName, lastCupsError(cups)));
+            if (refusal && notPossibleNow && unfinishedJobCount(cups, connection.get()) > 0)
+                *refusal = PrintJobRefusal::QueueFull;
             return 0;
         }
         bool sent = cups.cupsStartDocument(connection.get(), queue.constData(), job, title.constData(),

@@ -37,6 +37,15 @@ struct PrintQueue {
     bool acceptingJobs = true;
 };
 
+// Why a job was not taken (PrintSystem::submitJob).
+enum class PrintJobRefusal {
+    // The queue is missing, refuses jobs, or the job could not be sent.
+    Refused,
+    // The queue is only full: it takes the job once one of the jobs the
+    // scheduler holds has ended.
+    QueueFull,
+};
+
 // The document formats the program submits.
 inline const QString PrintDocumentFormatRaw = QStringLiteral("application/vnd.cups-raw");
 inline const QString PrintDocumentFormatPDF = QStringLiteral("application/pdf");
@@ -71,9 +80,14 @@ public:
     // Submits one document to the queue as one job with that title, in the
     // document format, with the options (name to text, number or bool).
     // Answers the job's id (above 0), or 0 and an error text when the queue is
-    // missing or the job was refused; the data is then not printed.
+    // missing or the job was refused; the data is then not printed. *refusal
+    // (when given) then says whether the queue is only full: the scheduler
+    // refused the job as not possible now (CUPS's limit of active jobs,
+    // "Too many active jobs", or of a queue's jobs) while it holds jobs that
+    // have not ended, so that it takes the job once one of them has.
     virtual int submitJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
-                          const QString &jobTitle, const QVariantMap &options, QString *error = nullptr) = 0;
+                          const QString &jobTitle, const QVariantMap &options, QString *error = nullptr,
+                          PrintJobRefusal *refusal = nullptr) = 0;
 
     // Tells the print system that the program is ending: asks of the queues
     // and of the default queue that are waiting for the system give up

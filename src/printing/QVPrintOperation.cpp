@@ -4,6 +4,7 @@
 #include "platform/VariantKinds.h"
 #include "platform/PrintSystem.h"
 #include "platform/UrlOpener.h"
+#include "printing/QVPrintQueueRoom.h"
 #include "printing/flow/QVEmailManager.h"
 #include "printing/layouts/QVLayoutViews.h"
 
@@ -285,8 +286,7 @@ bool QVPrintOperation::runOperation()
         options.remove(QStringLiteral("page-ranges"));
         if (!info.paperName.isEmpty())
             options.insert(QStringLiteral("media"), info.paperName);
-        m_jobId =
-            printSystem()->submitJob(info.printerName, m_pdf, PrintDocumentFormatPDF, m_jobTitle, options, &error);
+        m_jobId = submitPrintJob(info.printerName, m_pdf, PrintDocumentFormatPDF, m_jobTitle, options, &error);
         return m_jobId > 0 ? true : fail(error);
     }
     case PrintInfo::JobDisposition::Save: {

@@ -25,7 +25,8 @@
 //             the PDF holds only the chosen pages) and "media" = the paper
 //             name. A print info that names no queue, or a queue the print
 //             system does not know, fails: a job never falls through to the
-//             system's default printer.
+//             system's default printer. A queue that is only full is
+//             waited for (printing/QVPrintQueueRoom.h).
 //   Save    – the PDF is written to the save path (fails without one or
 //             when the file can't be written).
 //   Preview – the PDF is written to a temporary file of the run and opened

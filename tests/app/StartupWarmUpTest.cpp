@@ -28,8 +28,8 @@ class WarmUpPrintSystem : public PrintSystem
 public:
     std::optional<QList<PrintQueue>> queues(QString *) override { return std::nullopt; }
     std::optional<PrintQueue> queue(const QString &) override { return std::nullopt; }
-    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &,
-                  QString *) override
+    int submitJob(const QString &, const QByteArray &, const QString &, const QString &, const QVariantMap &, QString *,
+                  PrintJobRefusal *) override
     {
         return 0;
     }

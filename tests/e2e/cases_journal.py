@@ -41,7 +41,7 @@ def restart(session, runs=1, environment=""):
     session.banner.close()
     session.banner = open(session.banner_path, "w")
     session.standins = subprocess.Popen(
-        [standins, "--run-dir", session.run_dir, "--control", "sh", "-c", program, tolvane],
+        [standins, "--run-dir", session.run_dir, "--control", *session.standins_options, "sh", "-c", program, tolvane],
         stdout=session.banner, stderr=subprocess.STDOUT, env=session.env, start_new_session=True)
     session.front = wait_for("the stand-ins' banner", session._front_url, 60)
     session.ca_file = wait_for("the stand-ins' CA", session._ca_file, 10)

@@ -86,7 +86,7 @@ def wait_for(what, predicate, seconds=30.0, step=0.2):
 class Session:
     """Xvfb, the stand-ins and the program, torn down in reverse order."""
 
-    def __init__(self, tolvane, standins, workdir):
+    def __init__(self, tolvane, standins, workdir, options=()):
         self.workdir = workdir
         self.run_dir = os.path.join(workdir, "run")
         self.display = self._start_xvfb()
@@ -113,10 +113,12 @@ class Session:
             os.chmod(script, 0o755)
         self.env["PATH"] = tools + os.pathsep + self.env.get("PATH", "")
         self.env["BROWSER"] = os.path.join(tools, "xdg-open")
+        # The stand-ins' own options of the case, kept for their restarts.
+        self.standins_options = list(options)
         self.banner_path = os.path.join(workdir, "standins.log")
         self.banner = open(self.banner_path, "w")
         self.standins = subprocess.Popen(
-            [standins, "--run-dir", self.run_dir, "--control", tolvane],
+            [standins, "--run-dir", self.run_dir, "--control", *options, tolvane],
             stdout=self.banner, stderr=subprocess.STDOUT, env=self.env, start_new_session=True)
         self.front = wait_for("the stand-ins' banner", self._front_url, 60)
         self.ca_file = wait_for("the stand-ins' CA", self._ca_file, 10)

@@ -9,7 +9,8 @@ stand-ins, private CUPS queue and settings folder.
 A case is a function "case_NAME(session)" in one of the files cases_*.py
 beside this one; its docstring says what it walks. Exit status 77 (skipped)
 where Xvfb, xdotool or a decoder is missing (or dbus-run-session, for a
-case marked "session_bus = True", which runs on a private session bus).
+case marked "session_bus = True", which runs on a private session bus). A
+case's "standins_options" (a list) are given to the stand-ins.
 """
 import argparse
 import glob
@@ -53,7 +54,9 @@ def main():
     workdir = tempfile.mkdtemp(prefix="tolvane-e2e-")
     session = None
     try:
-        session = Session(args.tolvane, args.standins, workdir)
+        # A case's own options of the stand-ins ("standins_options" on its
+        # function, e.g. a small print queue).
+        session = Session(args.tolvane, args.standins, workdir, getattr(CASES[args.case], "standins_options", ()))
         if CASES[args.case](session) == SKIP:
             return SKIP
         # Every road the case walked reached a window or hook of the

@@ -188,3 +188,65 @@ TEST_F(CupsPrintingTest, ZebraToolsCommandAndConfigurationReachTheQueueAsTypedPl
     EXPECT_EQ(cupsd.jobAttributes(2).value(QStringLiteral("job-name")).toString(), QStringLiteral("Tolvane Label"));
     EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
+
+namespace {
+
+// A scheduler that holds at most two jobs that have not ended.
+class SmallCupsPrintingTest : public CupsPrintingTest
+{
+protected:
+    void SetUp() override
+    {
+        cupsd.setMaxJobs(2);
+        CupsPrintingTest::SetUp();
+    }
+
+    void run(const QString &tool, const QString &queue)
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/sbin/") + tool, {QStringLiteral("-h"), cupsd.socketPath(), queue});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_EQ(process.exitCode(), 0) << tool.toStdString();
+    }
+
+    int submit(QString *error, PrintJobRefusal *refusal)
+    {
+        return printSystem()->submitJob(QStringLiteral("slow"), smallPdf(), PrintDocumentFormatPDF,
+                                        QStringLiteral("Tolvane Label"), {}, error, refusal);
+    }
+};
+
+} // namespace
+
+// The scheduler's limit of active jobs ("Too many active jobs") is a queue
+// that is only full: told apart from a queue that refuses jobs, and gone
+// once the jobs it holds have ended.
+TEST_F(SmallCupsPrintingTest, AQueueThatIsOnlyFullIsToldApartFromOneThatRefusesJobs)
+{
+    addQueue(QStringLiteral("slow"), QStringLiteral("Tolvane PDF"));
+    run(QStringLiteral("cupsdisable"), QStringLiteral("slow")); // the jobs wait in the queue
+    QString error;
+    PrintJobRefusal refusal = PrintJobRefusal::QueueFull;
+    ASSERT_GT(submit(&error, &refusal), 0) << error.toStdString();
+    ASSERT_GT(submit(&error, &refusal), 0) << error.toStdString();
+
+    EXPECT_EQ(submit(&error, &refusal), 0);
+    EXPECT_EQ(refusal, PrintJobRefusal::QueueFull);
+    EXPECT_TRUE(error.contains(QStringLiteral("slow"))) << error.toStdString();
+
+    run(QStringLiteral("cupsreject"), QStringLiteral("slow"));
+    EXPECT_EQ(submit(&error, &refusal), 0);
+    EXPECT_EQ(refusal, PrintJobRefusal::Refused) << error.toStdString();
+    EXPECT_EQ(printSystem()->submitJob(QStringLiteral("missing"), smallPdf(), PrintDocumentFormatPDF,
+                                       QStringLiteral("Tolvane Label"), {}, &error, &refusal),
+              0);
+    EXPECT_EQ(refusal, PrintJobRefusal::Refused) << error.toStdString();
+
+    // The printer works through the two jobs: the queue takes the next.
+    run(QStringLiteral("cupsaccept"), QStringLiteral("slow"));
+    run(QStringLiteral("cupsenable"), QStringLiteral("slow"));
+    ASSERT_TRUE(printer.waitForJobs(2));
+    ASSERT_TRUE(cupsd.waitForUnfinishedJobs());
+    EXPECT_GT(submit(&error, &refusal), 0) << error.toStdString();
+    ASSERT_TRUE(printer.waitForJobs(3));
+}

@@ -22,6 +22,10 @@ public:
     // Jobs to these queues are refused.
     QStringList refusing;
     QList<SubmittedJob> jobs;
+    // The next submissions refused as the queue being only full, and how
+    // many were.
+    int fullFor = 0;
+    int fullRefusals = 0;
     // How often the queues and the default queue were asked for.
     int listings = 0;
     int defaultQueueRequests = 0;
@@ -63,11 +67,23 @@ public:
     }
 
     int submitJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
-                  const QString &jobTitle, const QVariantMap &options, QString *error) override
+                  const QString &jobTitle, const QVariantMap &options, QString *error,
+                  PrintJobRefusal *refusal) override
     {
+        if (refusal)
+            *refusal = PrintJobRefusal::Refused;
         if (!queue(queueName) || refusing.contains(queueName)) {
             if (error)
                 *error = QStringLiteral("refused");
+            return 0;
+        }
+        if (fullFor > 0) {
+            --fullFor;
+            ++fullRefusals;
+            if (error)
+                *error = QStringLiteral("Too many active jobs.");
+            if (refusal)
+                *refusal = PrintJobRefusal::QueueFull;
             return 0;
         }
         jobs.append({queueName, document, documentFormat, jobTitle, options});

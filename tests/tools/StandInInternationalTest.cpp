@@ -25,6 +25,7 @@
 #include "rates/QVUSPSRateClassNames.h"
 #include "services/LabelServerXML.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
+#include "services/QVRHOLabelNumberCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "services/QVShipmentVLS.h"
 
@@ -338,6 +339,73 @@ TEST_F(StandInInternationalTest, AClassACountryDoesNotTakeOrAPieceTooHeavyIsRefu
     const StandInVendor::Account after = demo();
     EXPECT_EQ(after.descendingRegister, before.descendingRegister);
     EXPECT_EQ(after.pieces.size(), before.pieces.size());
+}
+
+// The fault road chooses the next tracking and customs numbers, so that a
+// walk can hand the program numbers that look like paths: each goes to the
+// next piece of its kind (a domestic label, an international label, the
+// label-number service's next number) and is used up; numbers the vendor's
+// replies cannot carry, or a customs number for the label-number service,
+// are refused with the reason.
+TEST_F(StandInInternationalTest, TheFaultRoadChoosesTheNextTrackingAndCustomsNumbers)
+{
+    QVariantMap box = domesticShipmentDictionary();
+    box.insert(QStringLiteral("QVUSPSShipmentRateClassKey"), QVUSPSPriorityMailFlatBoxRate);
+    box.insert(QStringLiteral("QVUSPSShipmentSizeKey"), QVUSPSFlatRateBoxSize);
+    const QVShipment canada = abroad(QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, QStringLiteral("16"),
+                                     QStringLiteral("Canada"), QVUSPSShipment2976APMICustomsFormType);
+    auto numbers = QVRHOLabelNumberCommandCenter::commandCenter();
+    numbers->setRequestTimeoutMilliseconds(10000);
+
+    // Both chosen at once: each waits for the piece of its kind.
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=labelserver&fault=number&"
+                                     "tracking=../../escaped-label&customs=CP/../escaped")),
+              200);
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=numbers&fault=number&tracking=a/b")), 200);
+    const auto international = label(canada);
+    ASSERT_TRUE(international) << labels->lastErrorDescription().toStdString();
+    EXPECT_EQ(text(*international, QStringLiteral("//*:CustomsNumber")), QStringLiteral("CP/../escaped"));
+    EXPECT_EQ(text(*international, QStringLiteral("//*:TrackingNumber")), QStringLiteral("CP/../escaped"));
+    const auto domestic = label(QVShipment(box));
+    ASSERT_TRUE(domestic) << labels->lastErrorDescription().toStdString();
+    EXPECT_EQ(text(*domestic, QStringLiteral("//*:TrackingNumber")), QStringLiteral("../../escaped-label"));
+    EXPECT_TRUE(text(*domestic, QStringLiteral("//*:CustomsNumber")).isEmpty());
+    EXPECT_EQ(demo().pieces.last().trackingNumber, QByteArray("../../escaped-label"));
+    EXPECT_EQ(numbers->domesticLabelNumberAndResponse(nullptr, QVShipment(box)), QStringLiteral("a/b"));
+
+    // Used up: the next ones are counted again.
+    const auto next = label(QVShipment(box));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(text(*next, QStringLiteral("//*:TrackingNumber")).size(), 22);
+    const auto nextAbroad = label(canada);
+    ASSERT_TRUE(nextAbroad);
+    EXPECT_TRUE(isS10(text(*nextAbroad, QStringLiteral("//*:CustomsNumber")), QStringLiteral("CP")));
+    const std::optional<QString> nextNumber = numbers->domesticLabelNumberAndResponse(nullptr, QVShipment(box));
+    ASSERT_TRUE(nextNumber);
+    EXPECT_EQ(nextNumber->size(), 22);
+
+    for (const char *refused : {
+             "service=labelserver&fault=number",
+             "service=numbers&fault=number&customs=CP1",
+             "service=labelserver&fault=number&tracking=a%20b",
+             "service=labelserver&fault=number&tracking=%3Cx%3E",
+             "service=labelserver&fault=number&customs=a%26b",
+             "service=postage&fault=number&tracking=1",
+         }) {
+        SCOPED_TRACE(refused);
+        const auto [status, reason] =
+            control("POST", QStringLiteral("/standins/control/fault?") + QLatin1String(refused));
+        EXPECT_EQ(status, 400);
+        EXPECT_FALSE(reason.isEmpty());
+    }
+    const auto [status, reason] =
+        control("POST",
+                QStringLiteral("/standins/control/fault?service=labelserver&fault=number&tracking=") +
+                    QString(65, QLatin1Char('9')));
+    EXPECT_EQ(status, 400) << reason.toStdString();
+    const auto counted = label(QVShipment(box));
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(text(*counted, QStringLiteral("//*:TrackingNumber")).size(), 22) << "a refused number is not chosen";
 }
 
 } // namespace

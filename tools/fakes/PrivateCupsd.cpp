@@ -185,8 +185,9 @@ bool PrivateCupsd::start(QString *error)
     }
     const QByteArray root = QFile::encodeName(m_dir.path());
     const QByteArray socket = QFile::encodeName(socketPath());
+    const QByteArray limit = m_maxJobs > 0 ? "MaxJobs " + QByteArray::number(m_maxJobs) + "\n" : QByteArray();
     const QByteArray conf = "Listen " + socket +
-        "\nLogLevel warn\nPreserveJobHistory Yes\nPreserveJobFiles No\nBrowsing No\n"
+        "\nLogLevel warn\nPreserveJobHistory Yes\nPreserveJobFiles No\nBrowsing No\n" + limit +
         "WebInterface No\nDefaultAuthType None\nJobRetryLimit 0\n"
         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"

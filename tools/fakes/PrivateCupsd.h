@@ -53,6 +53,11 @@ public:
     PrivateCupsd(const PrivateCupsd &) = delete;
     PrivateCupsd &operator=(const PrivateCupsd &) = delete;
 
+    // Before start(): the scheduler holds at most that many jobs that have
+    // not ended, of all its queues (cupsd's MaxJobs), and refuses more with
+    // "Too many active jobs"; 0 keeps cupsd's own limit.
+    void setMaxJobs(int count) { m_maxJobs = count; }
+
     // Starts the scheduler and points this process's CUPS client at it;
     // false and an error text when it doesn't answer within the wait.
     bool start(QString *error);
@@ -81,4 +86,5 @@ private:
     QProcess m_process;
     QByteArray m_previousServer;
     bool m_hadServer = false;
+    int m_maxJobs = 0;
 };

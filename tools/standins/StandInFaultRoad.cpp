@@ -7,6 +7,21 @@ namespace {
 
 const QStringList kServicesThatCharge{QStringLiteral("postage"), QStringLiteral("labelserver")};
 
+// The longest number the fault road chooses.
+constexpr qsizetype kLongestChosenNumber = 64;
+
+// Whether the text can be given as a number: printable ASCII without a
+// space or the characters that the vendor's replies would have to escape
+// (a slash, a dot and the rest of a path are what such a number is for).
+bool isChoosableNumber(const QString &number)
+{
+    if (number.isEmpty() || number.size() > kLongestChosenNumber)
+        return false;
+    return std::all_of(number.cbegin(), number.cend(), [](QChar c) {
+        return c.unicode() > 0x20 && c.unicode() < 0x7f && !QStringLiteral("<>&\"'").contains(c);
+    });
+}
+
 StandInFaultKind FaultKind(const char *name, const QStringList &services)
 {
     return StandInFaultKind{QString::fromLatin1(name), services};
@@ -38,6 +53,7 @@ const QList<StandInFaultKind> &standInFaultKinds()
         FaultKind("redirect", {QStringLiteral("webstore")}),
         FaultKind("service-fault", {QStringLiteral("webstore")}),
         FaultKind("garble", {QStringLiteral("labelserver")}),
+        FaultKind("number", {QStringLiteral("labelserver"), QStringLiteral("partner"), QStringLiteral("numbers")}),
     };
     return kinds;
 }
@@ -71,7 +87,7 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
     }
     if (!kind)
         return QStringLiteral("POST with service=S&fault=%1[&request=R][&ms=N|never][&count=K][&code=N][&http=N]"
-                              "[&operation=O][&location=URL]")
+                              "[&operation=O][&location=URL][&tracking=NUMBER][&customs=NUMBER]")
             .arg(names.join(u'|'));
     if (!kind->services.contains(order.service))
         return QStringLiteral("fault=%1 takes service=%2.").arg(order.fault, kind->services.join(u'|'));
@@ -117,6 +133,20 @@ std::variant<StandInFaultOrder, QString> standInFaultOrder(const QByteArray &que
         order.milliseconds = ms.isNull() ? 70000 : ms.toInt(&ok);
         if (!ok || order.milliseconds < 0)
             return QStringLiteral("ms is a whole number of milliseconds.");
+    }
+    if (order.fault == QLatin1String("number")) {
+        order.tracking = field("tracking");
+        order.customs = field("customs");
+        if (order.tracking.isEmpty() && order.customs.isEmpty())
+            return QStringLiteral("fault=number takes tracking=NUMBER, customs=NUMBER or both.");
+        if (!order.customs.isEmpty() && order.service == QLatin1String("numbers"))
+            return QStringLiteral("The label-number service gives no customs numbers: leave customs= out.");
+        for (const QString &number : {order.tracking, order.customs}) {
+            if (!number.isEmpty() && !isChoosableNumber(number))
+                return QStringLiteral("A chosen number is 1 to %1 printable ASCII characters, without a space or "
+                                      "any of < > & \" '.")
+                    .arg(kLongestChosenNumber);
+        }
     }
     if (order.service == QLatin1String("webstore")) {
         order.operation = field("operation");

@@ -4,7 +4,7 @@
 //
 //   POST /standins/control/fault?service=S&fault=F[&request=R][&ms=N|never]
 //                                [&count=K][&code=N][&http=N][&operation=O]
-//                                [&location=URL]
+//                                [&location=URL][&tracking=NUMBER][&customs=NUMBER]
 //
 // The kinds of fault F and the services S each takes are listed once, in
 // standInFaultKinds() (StandInFaultRoad.cpp); docs/standins.md lists the
@@ -35,6 +35,15 @@
 //   garble      labelserver only: the next label is charged and answered as
 //               ever, but the first of its picture parts holds bytes that
 //               are no picture.
+//   number      labelserver, partner and numbers: the service's next
+//               tracking number of its own is `tracking` (a domestic
+//               label's; the label-number service's next label or confirm
+//               number), and the label server's or the partner's next
+//               international label gets the customs number `customs`
+//               (its tracking number too). Each is used up by the piece
+//               that takes it. A chosen number is 1 to 64 printable ASCII
+//               characters without a space or < > & " ' (a "/" or ".." is
+//               what it is for: the program must never take it as a path).
 //
 // request=R aims any fault at one kind of request of S (standInRequestKinds):
 // the postage server's status, purchase, indicium (a piece's), stamp (a
@@ -84,6 +93,9 @@ struct StandInFaultOrder {
     QString operation;
     // redirect: where to.
     QString location;
+    // number: the chosen tracking and customs numbers (empty: not chosen).
+    QString tracking;
+    QString customs;
 };
 
 // The order the query of the fault road gives, or why it is no order.

@@ -90,6 +90,8 @@ StandInPrinter::~StandInPrinter()
     m->collect();
 }
 
+void StandInPrinter::setMaxJobs(int count) { m->scheduler.setMaxJobs(count); }
+
 QString StandInPrinter::queueName() { return QStringLiteral("Tolvane_PDF"); }
 
 QString StandInPrinter::serverSocket() const { return m->scheduler.socketPath(); }

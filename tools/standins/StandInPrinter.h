@@ -22,6 +22,11 @@ public:
     StandInPrinter(const StandInPrinter &) = delete;
     StandInPrinter &operator=(const StandInPrinter &) = delete;
 
+    // Before start(): the scheduler holds at most that many jobs that have
+    // not ended and refuses more ("Too many active jobs"); 0 keeps its own
+    // limit.
+    void setMaxJobs(int count);
+
     // Starts the scheduler and the queue that writes into the folder; false
     // and the reason when that fails (no cupsd installed, for one).
     bool start(const QString &folder, QString *error);

@@ -231,6 +231,8 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
                     faults.disarm(order.service);
                 } else if (order.fault == QLatin1String("garble")) {
                     vendor.armGarbledLabel();
+                } else if (order.fault == QLatin1String("number")) {
+                    vendor.chooseNextNumbers(order.service, order.tracking.toLatin1(), order.customs.toLatin1());
                 } else if (order.fault == QLatin1String("hold")) {
                     holds.arm(order.service, order.request, order.count);
                 } else {

@@ -154,8 +154,12 @@ QByteArray StandInVendor::testIndicium(const QByteArray &account, quint32 piece,
 
 quint32 StandInVendor::nextTransactionID() { return ++m_transactionID; }
 
-QByteArray StandInVendor::nextTrackingNumber()
+QByteArray StandInVendor::nextTrackingNumber(const QString &service)
 {
+    if (const QByteArray chosen = m_chosenTracking.take(service); !chosen.isEmpty()) {
+        m_trackingNumbers.insert(chosen);
+        return chosen;
+    }
     ++m_trackingSerial;
     const QByteArray digits = "9400100" + QByteArray::number(m_trackingSerial).rightJustified(14, '0');
     const QByteArray number = digits + QByteArray::number(checkDigit(digits));
@@ -420,7 +424,7 @@ StandInVendor::Reply StandInVendor::labelNumber(const Request &request)
     QByteArray number;
     {
         const Changing lock(*this);
-        number = nextTrackingNumber();
+        number = nextTrackingNumber(QStringLiteral("numbers"));
     }
     const bool routed = zip5.size() == 5 && zip5.toUInt() > 0;
     return xmlReply("<LabelNumberResponse><Status>0</Status><LabelNumber>" + number + "</LabelNumber><BarcodeNumber>" +
@@ -438,7 +442,7 @@ StandInVendor::Reply StandInVendor::confirmNumber(const Request &request)
     QByteArray number;
     {
         const Changing lock(*this);
-        number = nextTrackingNumber();
+        number = nextTrackingNumber(QStringLiteral("numbers"));
     }
     return xmlReply("<ConfirmResponse><ConfirmItem ID=\"TfM\"><ConfirmNumber>" + number +
                     "</ConfirmNumber></ConfirmItem></ConfirmResponse>");
@@ -595,6 +599,23 @@ void StandInVendor::armFailure(const QString &service, const QString &request, s
     if (!failure.code && failure.httpStatus == 0)
         failure.httpStatus = -1; // the postage server's empty body
     m_failures.insert(service + u'/' + request, failure);
+}
+
+void StandInVendor::chooseNextNumbers(const QString &service, const QByteArray &tracking, const QByteArray &customs)
+{
+    std::lock_guard lock(m_mutex);
+    if (!tracking.isEmpty())
+        m_chosenTracking.insert(service, tracking);
+    if (!customs.isEmpty())
+        m_chosenCustoms.insert(service, customs);
+}
+
+std::optional<QByteArray> StandInVendor::takeChosenCustomsNumber(const QString &service)
+{
+    const QByteArray chosen = m_chosenCustoms.take(service);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 void StandInVendor::armGarbledLabel()

@@ -217,6 +217,14 @@ public:
     // label is charged and answered as ever, but the first of its picture
     // parts holds bytes that are no picture.
     void armGarbledLabel();
+    // The fault road's chosen numbers (fault=number): the service's next
+    // tracking number of its own is `tracking` (the label server's and the
+    // partner's for a domestic label, the label-number service's for a
+    // label or confirm number), and its next international label's customs
+    // number is `customs` (which is that label's tracking number too). An
+    // empty one leaves that number as the vendor counts it; each is used
+    // up by the piece that takes it.
+    void chooseNextNumbers(const QString &service, const QByteArray &tracking, const QByteArray &customs);
     // The failure of the next reply of the service, used up; nothing when
     // none is armed for it.
     std::optional<Reply> takeFailure(const QString &service, const QString &requestKind = QString());
@@ -240,7 +248,12 @@ private:
     QByteArray refusal(quint32 code) const;
     QByteArray accountReply(const Account &account) const;
     quint32 nextTransactionID();
-    QByteArray nextTrackingNumber();
+    // The service's next tracking number: the one chosen for it, else the
+    // next of the count. The caller holds the lock.
+    QByteArray nextTrackingNumber(const QString &service);
+    // The customs number chosen for the service's next international
+    // label, used up; nothing when none is. The caller holds the lock.
+    std::optional<QByteArray> takeChosenCustomsNumber(const QString &service);
 
     struct Failure {
         std::optional<quint32> code;
@@ -276,6 +289,9 @@ private:
     quint32 m_transactionID = 1000;
     quint64 m_trackingSerial = 0;
     QSet<QByteArray> m_trackingNumbers;
+    // The numbers the fault road chose, by service.
+    QMap<QString, QByteArray> m_chosenTracking;
+    QMap<QString, QByteArray> m_chosenCustoms;
     QString m_stateFile;
     QByteArray m_savedState;
 };

@@ -672,12 +672,14 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
         // An international piece is known by its customs number, which is
         // its tracking number too; a domestic one by a tracking number,
         // after its destination ZIP when it has one.
+        const QString service = partner ? QStringLiteral("partner") : QStringLiteral("labelserver");
         QByteArray customsNumber;
         if (!country.isEmpty()) {
-            customsNumber = s10Number(s10ServiceLetters(mailClass), ++m_trackingSerial);
+            const std::optional<QByteArray> chosen = takeChosenCustomsNumber(service);
+            customsNumber = chosen ? *chosen : s10Number(s10ServiceLetters(mailClass), ++m_trackingSerial);
             m_trackingNumbers.insert(customsNumber);
         }
-        const QByteArray tracking = customsNumber.isEmpty() ? nextTrackingNumber() : customsNumber;
+        const QByteArray tracking = customsNumber.isEmpty() ? nextTrackingNumber(service) : customsNumber;
         const QByteArray barcodeNumber = (routed && customsNumber.isEmpty() ? "420" + zip5 : QByteArray()) + tracking;
 
         Piece piece;

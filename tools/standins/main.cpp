@@ -1,8 +1,8 @@
 // tolvane-standins: runs the application against the project's own
 // stand-in servers (make run).
 //
-//   tolvane-standins [--run-dir DIR] [--control] [--partner] PROGRAM [ARGUMENTS...]
-//   tolvane-standins [--run-dir DIR] [--control] [--partner] --serve
+//   tolvane-standins [--run-dir DIR] [--control] [--partner] [--max-jobs N] PROGRAM [ARGUMENTS...]
+//   tolvane-standins [--run-dir DIR] [--control] [--partner] [--max-jobs N] --serve
 //   tolvane-standins --help
 //
 // The options come before PROGRAM (or --serve) in any order; --help prints
@@ -13,6 +13,10 @@
 // --partner turns the partner label service on in the demo's settings
 // ("briskoOneEnabled", make run PARTNER=1); without it the settings turn it
 // off, as a fresh install has it.
+// --max-jobs N makes the demo's printer small: its scheduler holds at most N
+// jobs that have not ended (cupsd's MaxJobs) and refuses more with "Too many
+// active jobs", as a busy printer's does after a long batch (walks; 1 to
+// 1000).
 //
 // It starts the stand-ins on loopback ports, writes the application's
 // settings that point at them (and name the demo account) into a settings
@@ -58,13 +62,14 @@ void onSignal(int signal)
 }
 
 const char *const kUsage =
-    "usage: tolvane-standins [--run-dir DIR] [--control] [--partner] PROGRAM [ARGUMENTS...]\n"
-    "       tolvane-standins [--run-dir DIR] [--control] [--partner] --serve\n"
+    "usage: tolvane-standins [--run-dir DIR] [--control] [--partner] [--max-jobs N] PROGRAM [ARGUMENTS...]\n"
+    "       tolvane-standins [--run-dir DIR] [--control] [--partner] [--max-jobs N] --serve\n"
     "       tolvane-standins --help\n"
     "Starts the stand-in vendor's servers on loopback ports and PROGRAM pointed at them (with --serve, only the\n"
     "servers, until interrupted). DIR (default: standins-run in the current folder) keeps the settings, the demo's\n"
     "files and the vendor's accounts. --control opens the control road (docs/standins.md). --partner turns the\n"
-    "partner label service on in the demo's settings (off without it).\n";
+    "partner label service on in the demo's settings (off without it). --max-jobs N lets the demo's printer hold\n"
+    "at most N unfinished jobs (1 to 1000), refusing more as a full queue does.\n";
 
 int usage()
 {
@@ -79,6 +84,8 @@ struct Options {
     bool serve = false;
     bool partner = false;
     bool help = false;
+    // The demo printer's limit of unfinished jobs (0: the scheduler's own).
+    int maxJobs = 0;
     QStringList program;
 };
 
@@ -101,6 +108,11 @@ std::optional<Options> readOptions(QStringList arguments)
             options.serve = true;
         } else if (option == QLatin1String("--partner") && !options.partner) {
             options.partner = true;
+        } else if (option == QLatin1String("--max-jobs") && options.maxJobs == 0) {
+            bool ok = false;
+            options.maxJobs = arguments.isEmpty() ? 0 : arguments.takeFirst().toInt(&ok);
+            if (!ok || options.maxJobs < 1 || options.maxJobs > 1000)
+                return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -197,6 +209,7 @@ int main(int argc, char **argv)
     // The demo's printer: a private CUPS scheduler whose default queue writes
     // the PDF of every job into the run folder.
     StandInPrinter printer;
+    printer.setMaxJobs(given->maxJobs);
     const QString pdfFolder = QDir(runDir).filePath(QStringLiteral("pdf"));
     QString printerError;
     const bool printing = printer.start(pdfFolder, &printerError);

@@ -63,6 +63,8 @@ public:
     virtual void setTitle(const QString &title) = 0;
     // Sets and paints the text at once.
     virtual void setText(const QString &text) = 0;
+    // The text last set (a panel that keeps none answers an empty text).
+    virtual QString shownText() const { return QString(); }
     virtual void centreOnScreen() = 0;
     // Shows the panel in front; `makeKey` also gives it the keyboard.
     virtual void orderFront(bool makeKey) = 0;

@@ -68,6 +68,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RemoteRequestServer;
@@ -168,6 +169,8 @@ public:
     void setProgressTextString(const QString &text);
     void showProgressPanel();
     void hideProgressPanel();
+    // The panel's text while it shows; nothing while it is hidden.
+    std::optional<QString> progressText() const;
 
     // ---- Overlays -----------------------------------------------------------
     // Toggles the piece-size help overlay ("hoverthing").

@@ -211,6 +211,7 @@ public:
 
     void setProgressTextString(const QString &text) override { m_delegate.setProgressTextString(text); }
     void hideProgressPanel() override { m_delegate.hideProgressPanel(); }
+    std::optional<QString> progressText() override { return m_delegate.progressText(); }
     bool isAutomation() override { return m_delegate.isAutomation(); }
     void setAutomation(bool on) override { m_delegate.setAutomation(on); }
     bool validateVersionForPrinting() override

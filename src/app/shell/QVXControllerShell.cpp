@@ -101,6 +101,13 @@ void QVXController::showProgressPanel()
     m_progressPanel->startSpinner();
 }
 
+std::optional<QString> QVXController::progressText() const
+{
+    if (!m_progressPanel || !m_progressPanel->isVisible())
+        return std::nullopt;
+    return m_progressPanel->shownText();
+}
+
 void QVXController::hideProgressPanel()
 {
     if (!m_progressPanel)

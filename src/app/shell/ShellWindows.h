@@ -43,6 +43,7 @@ public:
     bool isVisible() const override { return QWidget::isVisible(); }
     void setTitle(const QString &title) override { setWindowTitle(title); }
     void setText(const QString &text) override;
+    QString shownText() const override { return text(); }
     void centreOnScreen() override;
     void orderFront(bool makeKey) override;
     void orderAboveMainWindow() override;
@@ -74,6 +75,7 @@ public:
     bool isVisible() const override { return m_window && m_window->isVisible(); }
     void setTitle(const QString &title) override { window().setTitle(title); }
     void setText(const QString &text) override { window().setText(text); }
+    QString shownText() const override { return m_window ? m_window->text() : QString(); }
     void centreOnScreen() override { window().centreOnScreen(); }
     void orderFront(bool makeKey) override { window().orderFront(makeKey); }
     void orderAboveMainWindow() override { window().orderAboveMainWindow(); }

@@ -30,6 +30,9 @@ public:
     // The print flow gives every text its trailing ellipsis first.
     virtual void setProgressTextString(const QString &text) = 0;
     virtual void hideProgressPanel() = 0;
+    // The progress panel's text while the panel shows; nothing while it is
+    // hidden (the stand-in, which shows none, answers nothing).
+    virtual std::optional<QString> progressText() { return std::nullopt; }
     // Whether an automation command is running.
     virtual bool isAutomation() = 0;
 

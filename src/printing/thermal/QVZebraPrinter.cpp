@@ -2,6 +2,7 @@
 
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
+#include "printing/QVPrintQueueRoom.h"
 #include "printing/QVPrintingDefaultsKeys.h"
 
 #include <QRegularExpression>
@@ -76,5 +77,5 @@ int QVZebraPrinter::programmingLanguage() const
 
 bool QVZebraPrinter::queueData(const QByteArray &data, const QString &jobName, QString *error) const
 {
-    return printSystem()->submitJob(m_printerID, data, PrintDocumentFormatRaw, jobName, QVariantMap(), error) > 0;
+    return submitPrintJob(m_printerID, data, PrintDocumentFormatRaw, jobName, QVariantMap(), error) > 0;
 }

@@ -44,8 +44,9 @@ public:
     void setPrinterID(const QString &printerID) { m_printerID = printerID; }
 
     // Submits the bytes as one raw job ("application/vnd.cups-raw") under
-    // the job name. False (and an error text) when the queue is gone or the
-    // job was refused.
+    // the job name (a queue that is only full is waited for,
+    // printing/QVPrintQueueRoom.h). False (and an error text) when the queue
+    // is gone or the job was refused.
     bool queueData(const QByteArray &data, const QString &jobName, QString *error = nullptr) const;
 
 private:
