@@ -22,10 +22,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -394,6 +396,34 @@ TEST_F(MenusTest, QtMenuBarSendsTheItemsActions)
     actions.setValidator({});
     menus.updateEnabledStates();
     EXPECT_TRUE(labels->isEnabled());
+}
+
+// The menu bar lies on the main window alone, yet Quit's keys pressed in
+// another of the program's windows (the mailing log window) quit, as in the
+// main window itself; another item's keys act only in the main window.
+TEST_F(MenusTest, QuitKeysActInEveryWindow)
+{
+    QMainWindow main;
+    QWidget log;
+    log.setWindowTitle(QStringLiteral("Mailing Log"));
+    int quits = 0;
+    int newPackages = 0;
+    actions.setHandler(QStringLiteral("terminate:"), [&quits](const QVMenuItem &) { ++quits; });
+    actions.setHandler(QStringLiteral("newPackage:"), [&newPackages](const QVMenuItem &) { ++newPackages; });
+    QVMenuBar menus(main.menuBar(), mainMenu(), actions);
+    main.show();
+    log.show();
+    for (QWidget *window : {&log, static_cast<QWidget *>(&main)}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        quits = 0;
+        newPackages = 0;
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(newPackages, window == &main ? 1 : 0);
+    }
 }
 
 // The Edit menu acts on the field that has the focus: a plain text field, or

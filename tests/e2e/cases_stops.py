@@ -180,6 +180,7 @@ def purchases(session):
 CTRL_Q_WINDOWS = [
     ("the progress panel", letter_held, the_progress_panel, None, "piece"),
     ("the Buy Postage sheet", purchase_held, the_buy_postage_sheet, None, "purchase"),
+    ("the progress panel over the Buy Postage sheet", purchase_held, the_progress_panel, None, "purchase"),
     ("the mailing log window", letter_held, the_mailing_log, open_the_mailing_log, "piece"),
 ]
 
@@ -187,11 +188,14 @@ CTRL_Q_WINDOWS = [
 def case_stop_ctrl_q_in_any_window(session):
     """Ctrl+Q while the program waits for a reply the vendor holds (a
     letter's indicium, a purchase of postage), pressed in the progress
-    panel, the Buy Postage sheet or the mailing log window: the key is
-    not dropped with the wait's input. The program says it ends after the
+    panel (over the Buy Postage sheet too, which holds the input of every
+    other window), the Buy Postage sheet or the mailing log window: the key
+    is not dropped with the wait's input. The program says it ends after the
     wait, has not ended before the reply is released, then ends with status
     0; the letter or the purchase is logged once, as the vendor charged it,
-    and the paid letter is printed."""
+    and the paid letter is printed. Last, with nothing waiting, Ctrl+Q in
+    the mailing log window (the menu bar lies on the main window alone) ends
+    the program with status 0."""
     for name, start_held, the_window, before, charged in CTRL_Q_WINDOWS:
         statuses = keep_exit_statuses(session)
         main = session.sign_in()
@@ -201,6 +205,7 @@ def case_stop_ctrl_q_in_any_window(session):
         entries_before = len(session.mailing_log())
         balance_before = session.account()["balanceMils"]
         pdfs_before = len(session.pdfs())
+        purchases_before = len(purchases(session))
         start_held(session, main)
         wait_for("%s: the vendor to hold the reply" % name, lambda: held(session) == 1, 60, 0.1)
         window = the_window(session, main)
@@ -219,9 +224,16 @@ def case_stop_ctrl_q_in_any_window(session):
             wait_for("%s: the paid letter's page" % name, lambda: len(session.pdfs()) > pdfs_before, 60)
         else:
             bought = session.account()["balanceMils"] - balance_before
-            logged = purchases(session)
+            logged = purchases(session)[purchases_before:]
             if bought <= 0 or len(logged) != 1 or mils_of(logged[0].get("QVShipmentPriceKey", "0")) != bought:
                 raise Failure("%s: the vendor added %d mils, the log holds the purchases %r" % (name, bought, logged))
+    statuses = keep_exit_statuses(session)
+    main = session.sign_in()
+    log = session.window_by_keys(main, ["ctrl+l"], "^Mailing Log$")
+    session.keys(log, "ctrl+q")
+    status = wait_for_end(statuses, 30)
+    print("Ctrl+Q in the mailing log window, nothing waiting: ended with %d" % status, flush=True)
+    check_ended_well(status, "Ctrl+Q in the mailing log window with nothing waiting")
 
 
 # ---- The paid piece of a stop: printed, or told at the next start

@@ -57,9 +57,14 @@ void QVMenuBar::addItems(QMenu *menu, const QList<QVMenuItem> &items, const QLis
         action->setCheckable(item.checkable);
         if (item.title.startsWith(QLatin1String("Preferences")))
             action->setMenuRole(QAction::PreferencesRole);
-        else if (item.action == QLatin1String("terminate:"))
+        else if (item.action == QLatin1String("terminate:")) {
             action->setMenuRole(QAction::QuitRole);
-        else
+            // The menu bar lies on the main window alone; Quit's keys quit
+            // from whichever of the program's windows has the focus (the
+            // mailing log window, the progress panel), as the one menu bar
+            // of the design's desktop does.
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        } else
             action->setMenuRole(QAction::NoRole);
         connect(action, &QAction::triggered, this, [this, itemPath] {
             if (const QVMenuItem *sent = itemAt(itemPath))

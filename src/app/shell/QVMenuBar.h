@@ -7,7 +7,9 @@
 // action has no handler, or that the actions' validator refuses, is
 // disabled; the enabled states (and the validator's titles) are read again
 // each time a menu opens and by updateEnabledStates(). Check marks live in the
-// model: change them there (model()) and call updateCheckMarks().
+// model: change them there (model()) and call updateCheckMarks(). The Quit
+// item's keys act in every window of the program, not only in the one that
+// carries the menu bar.
 //
 // registerStandardActions() adds the handlers of the actions that belong to
 // the toolkit: the edit actions (sent to the focused widget when it has
