@@ -13,8 +13,11 @@
 //
 // registerStandardActions() adds the handlers of the actions that belong to
 // the toolkit: the edit actions (sent to the focused widget when it has
-// them, or to the text field of a focused editable combo box or spin box),
-// the about box and quitting.
+// them, or to the text field of a focused editable combo box or spin box;
+// greyed where they cannot act: no such widget has the focus, a text that
+// cannot be changed takes only Copy and Select All, a list or table takes
+// Select All only where it selects several rows), the about box and
+// quitting.
 #include "app/shell/QVMenus.h"
 
 #include <QHash>
