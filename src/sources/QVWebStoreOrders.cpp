@@ -323,7 +323,18 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
 bool processWebStoreShipment(const QVWebStoreShipment &shipment)
 {
     const std::shared_ptr<QVAutomationServices> automation = automationServices();
-    const bool accepted = automation->processPackage(shipment.package);
+    // An address the main window refuses is told once, in the alert below
+    // that names the order, not also in a sheet of the main window.
+    QString untoldRefusal;
+    bool accepted = false;
+    if (const std::shared_ptr<QVMainWindowHost> window = mainWindowHost()) {
+        window->setCallerTellsAddressRefusals(true);
+        accepted = automation->processPackage(shipment.package);
+        untoldRefusal = window->untoldAddressRefusal().trimmed();
+        window->setCallerTellsAddressRefusals(false);
+    } else {
+        accepted = automation->processPackage(shipment.package);
+    }
     const std::shared_ptr<QVMainWindowHost> host = mainWindowHost();
     if (!host)
         return false;
@@ -353,7 +364,9 @@ bool processWebStoreShipment(const QVWebStoreShipment &shipment)
         // verdict); a piece left without a price is said first, as that is
         // what keeps it from printing.
         const std::shared_ptr<QVShipment> current = host->currentShipment();
-        if (current && !current->shippable())
+        if (!untoldRefusal.isEmpty())
+            reason = untoldRefusal + QStringLiteral("\n\n") + reason;
+        else if (current && !current->shippable())
             reason = QVWebStoreNoPriceText + QStringLiteral("\n\n") + reason;
         ::runAlert(
             alertWithText(QVWebStoreNotFullyAppliedMessage.arg(shipment.marketplaceOrderIds.join(QStringLiteral(", "))),

@@ -90,6 +90,8 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
 // automation refused part of the package: the main window then shows this
 // order's address, so a later print must report these orders and no
 // earlier ones; the description and reference are set from the package,
-// and an alert names the order and the automation's reason. False when the
-// package was refused or there is no main window.
+// and one alert names the order and the automation's reason, led by the
+// main window's refusal of the address (which the window tells in no sheet
+// of its own meanwhile). False when the package was refused or there is no
+// main window.
 bool processWebStoreShipment(const QVWebStoreShipment &shipment);

@@ -19,6 +19,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -36,11 +40,65 @@ QString suppressionTitle(const Alert &alert)
                                                   : alert.suppressionButtonTitle;
 }
 
+// A message box that fits its screen: one whose informative text would make
+// it taller than the screen's free area shows that text in a scroll area
+// of the height left, so that the box and its buttons stay on the screen.
+class ScreenFittingMessageBox final : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        // The box sizes itself to its texts (and is placed) here.
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous() && fitToScreen())
+            adjustPosition(parentWidget());
+    }
+
+private:
+    // Answers whether the box was made shorter.
+    bool fitToScreen()
+    {
+        const QScreen *shown = screen();
+        auto *informative = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!shown || !informative || m_scroller)
+            return false;
+        const int frame = frameGeometry().height() - height();
+        const int room = shown->availableGeometry().height() - frame;
+        const int excess = height() - room;
+        if (excess <= 0)
+            return false;
+        const int lines = informative->fontMetrics().lineSpacing();
+        const int textHeight = informative->height();
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("tolvane_alert_informative_scroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_scroller->setWidgetResizable(true);
+        m_scroller->setFixedSize(informative->width(), std::max(textHeight - excess, 3 * lines));
+        delete layout()->replaceWidget(informative, m_scroller);
+        informative->setParent(nullptr);
+        // The text wraps beside the scroll bar, never under it.
+        informative->setMinimumSize(0, 0);
+        informative->setFixedWidth(m_scroller->width() - m_scroller->verticalScrollBar()->sizeHint().width());
+        m_scroller->setWidget(informative);
+        m_scroller->viewport()->setAutoFillBackground(false);
+        informative->setAutoFillBackground(false);
+        setFixedSize(width(), height() - (textHeight - m_scroller->height()));
+        return true;
+    }
+
+    QScrollArea *m_scroller = nullptr;
+};
+
 } // namespace
 
 QMessageBox *makeMessageBox(const Alert &alert, QWidget *parent)
 {
-    auto *box = new QMessageBox(parent);
+    auto *box = new ScreenFittingMessageBox(parent);
     box->setWindowTitle(QApplication::applicationDisplayName());
     box->setIcon(alert.style == Alert::Style::Informational ? QMessageBox::Information : QMessageBox::Warning);
     // Alert texts may hold what a user typed or a server answered: they are

@@ -43,7 +43,8 @@ int closeDialogsWaitingForAPerson();
 // show an alert of their own making.
 
 // The message box of an alert. An alert without buttons gets one "OK"
-// button answering 1.
+// button answering 1. Shown, it is never taller than its screen's free
+// area: a long informative text scrolls inside it, above its buttons.
 QMessageBox *makeMessageBox(const Alert &alert, QWidget *parent);
 // The answer of the button that closed the box.
 int answerOfClickedButton(const QMessageBox &box, const Alert &alert);

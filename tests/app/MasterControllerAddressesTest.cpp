@@ -356,6 +356,57 @@ TEST_F(AddressBoxTest, ReturnCodesDecide)
     }
 }
 
+// A caller that tells the refusal itself (the web-store window, which names
+// the order in its one alert) gets the refusal's text and no sheet opens
+// on the window; an inexact match stays the window's question. Switched
+// back, the window tells a refusal in its sheet again.
+TEST_F(AddressBoxTest, ARefusalTheCallerTellsIsKeptForItInsteadOfASheet)
+{
+    choose(FormControl::MailClass, classTag(QVUSPSFirstClassMail));
+    choose(FormControl::PieceSize, sizeTag(QVUSPSRegularSize));
+    const struct {
+        const char *name;
+        int code;
+        const char *weight;
+        bool result;
+        QString told;
+    } cases[] = {
+        {"an unpriced piece", 31, "1 lb", false, QStringLiteral("The address is valid, but Tolvane knows no price")},
+        {"a refused address", 11, "8 oz", false, QStringLiteral("You must correct this address")},
+        {"an inexact match", 22, "8 oz", true, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool callerTells : {true, false}) {
+            SCOPED_TRACE(callerTells ? "the caller tells" : "the window tells");
+            form().setText(FormControl::ToAddress, QString());
+            controller->setToAddress(QVAddress());
+            typeWeight(QString::fromLatin1(c.weight));
+            controller->setCallerTellsAddressRefusals(callerTells);
+            reply(c.code);
+            EXPECT_EQ(standardize(domesticText()), c.result);
+            const Alert *sheet = controller->attachedSheet();
+            if (c.told.isEmpty()) {
+                EXPECT_TRUE(sheet);
+                EXPECT_TRUE(controller->untoldAddressRefusal().isEmpty());
+            } else if (callerTells) {
+                EXPECT_FALSE(sheet);
+                EXPECT_TRUE(controller->untoldAddressRefusal().contains(c.told))
+                    << controller->untoldAddressRefusal().toStdString();
+            } else {
+                ASSERT_TRUE(sheet);
+                EXPECT_TRUE(sheet->informativeText.contains(c.told)) << sheet->informativeText.toStdString();
+                EXPECT_TRUE(controller->untoldAddressRefusal().isEmpty());
+            }
+            if (controller->attachedSheet())
+                controller->endSheet(1);
+            settle();
+            controller->setCallerTellsAddressRefusals(false);
+            EXPECT_TRUE(controller->untoldAddressRefusal().isEmpty());
+        }
+    }
+}
+
 TEST_F(AddressBoxTest, AnAcceptedAddressOnAnUnpricedPieceKeepsItsVerdictAndSaysWhy)
 {
     // A First-Class package above the class's heaviest step has no price.

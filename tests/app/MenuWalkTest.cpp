@@ -11,6 +11,7 @@
 #include "app/shell/QVMenuBar.h"
 #include "app/shell/QVWindowControllers.h"
 #include "app/shell/QVXController.h"
+#include "mailinglog/QVMailingLog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/VCardFolder.h"
@@ -183,6 +184,41 @@ TEST_F(AssembledProgram, DeliveryStatusItemsNeedTheLogWindowsSelectedPiece)
     app->menus().actions().perform(QStringLiteral("showPostageLog:"));
     app->menus().menuBar()->updateEnabledStates();
     EXPECT_FALSE(delivered->isEnabled());
+}
+
+// The Delivery Status items check the status of the log window's selected
+// entry (Void over any status), and the check follows a status set from
+// them.
+TEST_F(AssembledProgram, DeliveryStatusItemsCheckTheSelectedEntrysStatus)
+{
+    ASSERT_TRUE(QVMailingLog::sharedMailingLog());
+    ASSERT_TRUE(QVMailingLog::sharedMailingLog()->writeShipmentToLog(
+        QVShipment({{QVUSPSShipmentPICKey, QStringLiteral("9400111899223197000001")},
+                    {QVShipmentDeliveryStatusKey, QVShipmentUndeliveredStatus}})));
+    QVMenuBar *bar = app->menus().menuBar();
+    const auto checked = [bar] {
+        QList<int> tags;
+        for (int tag = 0; tag < 4; ++tag) {
+            QAction *item = bar->actionFor(QVChangeShipmentStatusAction, tag);
+            if (item && item->isChecked())
+                tags << tag;
+        }
+        return tags;
+    };
+    EXPECT_EQ(checked(), QList<int>{});
+    app->menus().actions().perform(QStringLiteral("showPostageLog:"));
+    EXPECT_EQ(checked(), QList<int>{1});
+    bar->updateEnabledStates();
+    for (const int tag : {3, 0, 2}) {
+        SCOPED_TRACE(tag);
+        QAction *item = bar->actionFor(QVChangeShipmentStatusAction, tag);
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        EXPECT_EQ(checked(), QList<int>{tag});
+    }
+    EXPECT_FALSE(QVMailingLog::sharedMailingLog()->lastShipment()->objectForKey(QVShipmentVoidKey).toBool());
+    EXPECT_EQ(QVMailingLog::sharedMailingLog()->lastShipment()->objectForKey(QVShipmentDeliveryStatusKey),
+              QVShipmentDeliveryExceptionStatus);
 }
 
 TEST_F(AssembledProgram, UsePostageIsOnAtFirstAndItsCheckMarkFollowsTheSetting)

@@ -22,10 +22,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -396,6 +401,34 @@ TEST_F(MenusTest, QtMenuBarSendsTheItemsActions)
     EXPECT_TRUE(labels->isEnabled());
 }
 
+// The menu bar lies on the main window alone, yet Quit's keys pressed in
+// another of the program's windows (the mailing log window) quit, as in the
+// main window itself; another item's keys act only in the main window.
+TEST_F(MenusTest, QuitKeysActInEveryWindow)
+{
+    QMainWindow main;
+    QWidget log;
+    log.setWindowTitle(QStringLiteral("Mailing Log"));
+    int quits = 0;
+    int newPackages = 0;
+    actions.setHandler(QStringLiteral("terminate:"), [&quits](const QVMenuItem &) { ++quits; });
+    actions.setHandler(QStringLiteral("newPackage:"), [&newPackages](const QVMenuItem &) { ++newPackages; });
+    QVMenuBar menus(main.menuBar(), mainMenu(), actions);
+    main.show();
+    log.show();
+    for (QWidget *window : {&log, static_cast<QWidget *>(&main)}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        quits = 0;
+        newPackages = 0;
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(newPackages, window == &main ? 1 : 0);
+    }
+}
+
 // The Edit menu acts on the field that has the focus: a plain text field, or
 // the text field of an editable combo box or a spin box, which hold the
 // focus for it. A focused control without text is left alone.
@@ -420,9 +453,12 @@ TEST_F(MenusTest, EditItemsReachTheFocusedField)
     QMenuBar bar;
     registerStandardActions(actions);
     QVMenuBar menus(&bar, mainMenu(), actions);
+    // As a menu does before it shows, the items are validated where the
+    // focus is now.
     const auto choose = [&menus](const char *action) {
         QAction *item = menus.actionFor(QString::fromLatin1(action));
         ASSERT_TRUE(item) << action;
+        menus.updateEnabledStates();
         EXPECT_TRUE(item->isEnabled()) << action;
         item->trigger();
     };
@@ -461,14 +497,98 @@ TEST_F(MenusTest, EditItemsReachTheFocusedField)
         EXPECT_EQ(c.text->text(), c.shown + QStringLiteral("7"));
     }
 
-    // A button has no text to edit: the clipboard and the fields stay.
+    // A button has no text to edit: the items are greyed, and the clipboard
+    // and the fields stay.
     button->setFocus();
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), button);
     clipboard->setText(QStringLiteral("kept"));
-    choose("selectAll:");
-    choose("copy:");
-    choose("cut:");
+    menus.updateEnabledStates();
+    for (const char *action : {"selectAll:", "copy:", "cut:"}) {
+        QAction *item = menus.actionFor(QString::fromLatin1(action));
+        ASSERT_TRUE(item) << action;
+        EXPECT_FALSE(item->isEnabled()) << action;
+        item->trigger();
+        actions.perform(QString::fromLatin1(action));
+    }
     EXPECT_EQ(clipboard->text(), QStringLiteral("kept"));
     EXPECT_EQ(field->text(), QStringLiteral("Ada Lovelace7"));
+}
+
+// An Edit item that cannot act where the focus is is greyed: in a table
+// that takes one row at a time (the mailing log's) every item; in one that
+// takes several, Select All alone, which selects every row; in a text that
+// cannot be changed (the log's preview) Copy and Select All; in a text field
+// every item. While the menus have the keyboard (reached with the keys),
+// the items are those of the widget that gets it back.
+TEST_F(MenusTest, EditItemsAreGreyedWhereTheyCannotAct)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QStandardItemModel rows(3, 2);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 2; ++column)
+            rows.setItem(row, column, new QStandardItem(QStringLiteral("%1-%2").arg(row).arg(column)));
+    auto *oneRow = new QTableView;
+    oneRow->setModel(&rows);
+    oneRow->setSelectionBehavior(QAbstractItemView::SelectRows);
+    oneRow->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto *severalRows = new QTableView;
+    severalRows->setModel(&rows);
+    severalRows->setSelectionBehavior(QAbstractItemView::SelectRows);
+    severalRows->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto *preview = new QTextEdit(QStringLiteral("Shipment Number: 9400"));
+    preview->setReadOnly(true);
+    auto *search = new QLineEdit(QStringLiteral("Pat"));
+    // A menu bar reached with the keys has the keyboard until its menus
+    // close, then gives it back.
+    auto *keyboardMenus = new QMenuBar;
+    for (QWidget *widget : QList<QWidget *>{keyboardMenus, oneRow, severalRows, preview, search})
+        layout->addWidget(widget);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+
+    QMenuBar bar;
+    registerStandardActions(actions);
+    QVMenuBar menus(&bar, mainMenu(), actions);
+    const QStringList edits{QStringLiteral("undo:"), QStringLiteral("redo:"),  QStringLiteral("cut:"),
+                            QStringLiteral("copy:"), QStringLiteral("paste:"), QStringLiteral("selectAll:")};
+    const struct {
+        const char *name;
+        QWidget *focused;
+        bool thenMenus;
+        QStringList enabled;
+    } cases[] = {
+        {"a table of one row at a time", oneRow, false, {}},
+        {"a table of several rows", severalRows, false, {QStringLiteral("selectAll:")}},
+        {"a text that cannot be changed", preview, false, {QStringLiteral("copy:"), QStringLiteral("selectAll:")}},
+        {"a text field", search, false, edits},
+        {"the menus reached with the keys from a text field", search, true, edits},
+        {"the menus reached with the keys from the table", oneRow, true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focused->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), c.focused);
+        if (c.thenMenus) {
+            keyboardMenus->setFocus();
+            QApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), keyboardMenus);
+        }
+        menus.updateEnabledStates();
+        QStringList enabled;
+        for (const QString &edit : edits) {
+            if (menus.actionFor(edit)->isEnabled())
+                enabled << edit;
+        }
+        EXPECT_EQ(enabled, c.enabled);
+    }
+
+    severalRows->setFocus();
+    QApplication::processEvents();
+    menus.updateEnabledStates();
+    menus.actionFor(QStringLiteral("selectAll:"))->trigger();
+    EXPECT_EQ(severalRows->selectionModel()->selectedRows().size(), 3);
 }

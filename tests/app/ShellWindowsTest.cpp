@@ -8,13 +8,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPixmap>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -114,6 +117,52 @@ TEST(ShellWindows, ProgressPanelPaintsItsTextAndTurnsOnlyWhenAsked)
     EXPECT_FALSE(panel.spinnerRunning());
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
+}
+
+// Keys reach the panel through the window system, as a person's do, also
+// while an application-modal window stands (the Buy Postage sheet whose
+// purchase the panel shows), whether it stood when the panel showed or came
+// after: the toolkit drops the keys of a window such a window blocks, the
+// Quit command's among them, before any filter of the program sees them.
+TEST(ShellWindows, ProgressPanelTakesItsKeysOverAnApplicationModalWindow)
+{
+    struct KeyCounter : QObject {
+        QObject *window = nullptr;
+        int presses = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == window && event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent *>(event)->key() == Qt::Key_Q)
+                ++presses;
+            return false;
+        }
+    } counter;
+    ProgressPanelWindow panel;
+    QDialog sheet;
+    sheet.setWindowModality(Qt::ApplicationModal);
+    qApp->installEventFilter(&counter);
+    const struct {
+        const char *name;
+        bool modalBefore;
+        bool modalAfter;
+    } cases[] = {{"shown over the modal sheet", true, true},
+                 {"shown with no modal window", false, false},
+                 {"standing when the modal sheet comes", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet.setVisible(c.modalBefore);
+        panel.orderAboveMainWindow();
+        sheet.setVisible(c.modalAfter);
+        ASSERT_EQ(QGuiApplication::modalWindow() != nullptr, c.modalAfter);
+        ASSERT_TRUE(panel.windowHandle());
+        counter.window = panel.windowHandle();
+        counter.presses = 0;
+        QTest::keyClick(panel.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(counter.presses, 1);
+        panel.orderOut();
+        sheet.hide();
+    }
+    qApp->removeEventFilter(&counter);
 }
 
 TEST(ShellWindows, OverlayIsAFramelessTranslucentToolWindowThatFades)

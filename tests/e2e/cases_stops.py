@@ -9,17 +9,18 @@ the pass phrase typed at once."""
 import base64
 import os
 import signal
+import struct
 import time
 
 from cases_held import release as release_held
 from cases_held import wait_held
-from cases_journal import buy_postage, use_label_server_for_everything
+from cases_journal import buy_postage, restart, stop_standins, use_label_server_for_everything
 from cases_letters import print_a_letter
 from cases_log import mils_of, refuse_jobs, wait_gone
 from cases_roads import shown_picture
 from cases_spinner import progress_panel
-from cases_waits import (HELD_PRINTS, check_ended_well, console, hold_the_next_charge, keep_exit_statuses,
-                         logged_once, the_program, wait_for_end)
+from cases_waits import (HELD_PRINTS, check_ended_well, console, drawn_in_sight, hold_the_next_charge,
+                         keep_exit_statuses, logged_once, the_program, wait_for_end)
 from session import PASS_PHRASE, Failure, wait_for
 
 # The program's time-out of a server request, in seconds.
@@ -180,6 +181,7 @@ def purchases(session):
 CTRL_Q_WINDOWS = [
     ("the progress panel", letter_held, the_progress_panel, None, "piece"),
     ("the Buy Postage sheet", purchase_held, the_buy_postage_sheet, None, "purchase"),
+    ("the progress panel over the Buy Postage sheet", purchase_held, the_progress_panel, None, "purchase"),
     ("the mailing log window", letter_held, the_mailing_log, open_the_mailing_log, "piece"),
 ]
 
@@ -187,11 +189,14 @@ CTRL_Q_WINDOWS = [
 def case_stop_ctrl_q_in_any_window(session):
     """Ctrl+Q while the program waits for a reply the vendor holds (a
     letter's indicium, a purchase of postage), pressed in the progress
-    panel, the Buy Postage sheet or the mailing log window: the key is
-    not dropped with the wait's input. The program says it ends after the
+    panel (over the Buy Postage sheet too, which holds the input of every
+    other window), the Buy Postage sheet or the mailing log window: the key
+    is not dropped with the wait's input. The program says it ends after the
     wait, has not ended before the reply is released, then ends with status
     0; the letter or the purchase is logged once, as the vendor charged it,
-    and the paid letter is printed."""
+    and the paid letter is printed. Last, with nothing waiting, Ctrl+Q in
+    the mailing log window (the menu bar lies on the main window alone) ends
+    the program with status 0."""
     for name, start_held, the_window, before, charged in CTRL_Q_WINDOWS:
         statuses = keep_exit_statuses(session)
         main = session.sign_in()
@@ -201,6 +206,7 @@ def case_stop_ctrl_q_in_any_window(session):
         entries_before = len(session.mailing_log())
         balance_before = session.account()["balanceMils"]
         pdfs_before = len(session.pdfs())
+        purchases_before = len(purchases(session))
         start_held(session, main)
         wait_for("%s: the vendor to hold the reply" % name, lambda: held(session) == 1, 60, 0.1)
         window = the_window(session, main)
@@ -219,9 +225,16 @@ def case_stop_ctrl_q_in_any_window(session):
             wait_for("%s: the paid letter's page" % name, lambda: len(session.pdfs()) > pdfs_before, 60)
         else:
             bought = session.account()["balanceMils"] - balance_before
-            logged = purchases(session)
+            logged = purchases(session)[purchases_before:]
             if bought <= 0 or len(logged) != 1 or mils_of(logged[0].get("QVShipmentPriceKey", "0")) != bought:
                 raise Failure("%s: the vendor added %d mils, the log holds the purchases %r" % (name, bought, logged))
+    statuses = keep_exit_statuses(session)
+    main = session.sign_in()
+    log = session.window_by_keys(main, ["ctrl+l"], "^Mailing Log$")
+    session.keys(log, "ctrl+q")
+    status = wait_for_end(statuses, 30)
+    print("Ctrl+Q in the mailing log window, nothing waiting: ended with %d" % status, flush=True)
+    check_ended_well(status, "Ctrl+Q in the mailing log window with nothing waiting")
 
 
 # ---- The paid piece of a stop: printed, or told at the next start
@@ -316,3 +329,40 @@ def case_stop_unprinted_piece_told_at_next_start(session):
     session.keys(alert, "Return")
     wait_gone(session, alert, "the alert to close")
     wait_for("the letter to be forgotten once told", lambda: kept_for_next_start(session) is None, 20)
+
+
+def string_list_setting(texts):
+    """Texts as the settings file holds a list of them: "variant:" and, in
+    base 64, Qt's data stream (version 6.0) of the list as a variant (its
+    type, 11, a null flag, the count, each text's UTF-16 bytes)."""
+    data = struct.pack(">IBI", 11, 0, len(texts))
+    for text in texts:
+        encoded = text.encode("utf-16-be")
+        data += struct.pack(">I", len(encoded)) + encoded
+    return '"variant:%s"' % base64.b64encode(data).decode()
+
+
+def case_stop_many_unprinted_pieces_told_in_an_alert_that_fits(session):
+    """Sixty paid pieces kept unprinted over earlier stops are told at the
+    next start in one alert whose long text scrolls inside it: the alert
+    lies on the screen with its buttons (it was taller than the screen, its
+    OK button below the screen's edge) in front of the main window, and
+    Return answers it: the pieces are forgotten."""
+    pieces = ["Piece 9400111899223197%06d to Ada Lovelace: The postage was bought and the piece logged, but the "
+              "queue refused the job." % i for i in range(60)]
+    stop_standins(session)
+    session.write_settings({UNPRINTED: string_list_setting(pieces)})
+    restart(session)
+    main = session.sign_in()
+    alert = wait_for("the alert that the paid pieces were not printed", lambda: session.window_over(main), 60)
+    hidden = drawn_in_sight(session, alert, main, "unprinted-pieces-alert")
+    shape = session.geometry(alert)
+    width, height = map(int, session.xdotool("getdisplaygeometry").split())
+    if shape["Y"] < 0 or shape["Y"] + shape["HEIGHT"] > height or shape["X"] < 0 or shape["X"] + shape["WIDTH"] > width:
+        raise Failure("the alert (%dx%d at %d,%d) does not lie on the %dx%d screen" %
+                      (shape["WIDTH"], shape["HEIGHT"], shape["X"], shape["Y"], width, height))
+    if hidden:
+        raise Failure("the alert cannot be read: " + hidden)
+    session.keys(alert, "Return")
+    wait_gone(session, alert, "the alert to close")
+    wait_for("the pieces to be forgotten once told", lambda: kept_for_next_start(session) is None, 20)

@@ -1,5 +1,6 @@
 """Web stores as a seller meets their rough edges: an order whose buyer's
 name is markup, an order the package processing refuses followed by a print,
+an order whose piece has no price (one alert),
 Refresh with a store selected, a store list answered with an HTTP error, a
 store's orders answered with a service fault, and the keyboard in the orders
 table. Orders of the test's own are added to the
@@ -15,6 +16,7 @@ from xml.sax.saxutils import escape
 from cases_webstore import (MARK_AS_SHIPPED_ITEM, ORDER_COLUMN_X, ORDER_ROWS_Y, SHIP_ITEM, open_web_stores,
                             webstore_orders)
 from cases_roads import shown_picture
+from cases_waits import drawn_in_sight
 from session import Failure, wait_for
 
 # In the Web Stores window: the toolbar's Refresh item, and the source
@@ -179,6 +181,34 @@ def case_webstore_refused_then_print(session):
     open_orders = [order for order, _ in webstore_orders(session, "DEMO-1")]
     if "K-FRAC" not in open_orders or "F-ZERO" in open_orders:
         raise Failure("the open orders are %r" % open_orders)
+
+
+def program_alerts(session):
+    return session.xdotool("search", "--onlyvisible", "--name", "^Tolvane for Mac$").split()
+
+
+def case_webstore_unpriced_order_one_alert(session):
+    """Order 1002 (a 40 oz Priority Mail parcel, a piece the program knows
+    no price for) shipped: one alert, in front of the main window, says
+    that the order was not fully applied and why (the main window tells no
+    refusal of its own beside it, which opened behind the main window and
+    held its input); answered, no window of the program's is left over the
+    main window."""
+    main = session.sign_in()
+    stores = open_web_stores(session, main)
+    click_order_row(session, stores, 0)  # 1002, the newest
+    click(session, stores, SHIP_ITEM)
+    alert = wait_for("the alert about order 1002", lambda: alert_window(session), 20)
+    hidden = drawn_in_sight(session, alert, main, "webstore-unpriced-alert")
+    alerts = program_alerts(session)
+    if len(alerts) != 1:
+        raise Failure("shipping order 1002 opened %d alerts" % len(alerts))
+    if hidden:
+        raise Failure("the alert about order 1002 cannot be read: " + hidden)
+    session.keys(alert, "Return")
+    wait_for("the alert to close", lambda: not program_alerts(session), 10)
+    if session.window_over(main):
+        raise Failure("a window of the program's is left over the main window")
 
 
 def case_webstore_refresh_with_store_selected(session):

@@ -284,6 +284,51 @@ TEST(WebStoreOrderMapping, ARefusedOrderWithoutAPriceSaysThePriceIsMissing)
     setAutomationServices(nullptr);
 }
 
+// The main window tells no refusal of its own while the order's package is
+// applied: the text it kept (why the piece has no price) leads the one
+// alert that names the order.
+TEST(WebStoreOrderMapping, ARefusalOfTheMainWindowIsToldInTheOneAlert)
+{
+    class RefusingWindow : public RecordingMainWindow
+    {
+    public:
+        void setCallerTellsAddressRefusals(bool on) override
+        {
+            switched << on;
+            callerTells = on;
+        }
+        QString untoldAddressRefusal() override
+        {
+            return callerTells ? QStringLiteral("The address is valid, but Tolvane knows no price for this piece.")
+                               : QString();
+        }
+        std::shared_ptr<QVShipment> currentShipment() override
+        {
+            return std::make_shared<QVShipment>(RecordingMainWindow::currentShipment);
+        }
+        QList<bool> switched;
+        bool callerTells = false;
+    };
+    auto automation = std::make_shared<RecordingAutomation>();
+    setAutomationServices(automation);
+    auto window = std::make_shared<RefusingWindow>();
+    setMainWindowHostProvider([window] { return window; });
+    DialogsScope dialogs;
+    automation->answer = false;
+    automation->reason = QStringLiteral("The address was confirmed.");
+    EXPECT_FALSE(processWebStoreShipment(shipmentOf({webStoreOrder()})));
+    EXPECT_EQ(window->switched, (QList<bool>{true, false}));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Order 111-1 was not fully applied to the shipment."));
+    const QString text = dialogs->alerts[0].informativeText;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The address is valid, but Tolvane knows no price for this piece.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QVWebStoreNoPriceText)) << text.toStdString();
+    EXPECT_TRUE(text.contains(automation->reason)) << text.toStdString();
+    setMainWindowHostProvider({});
+    setAutomationServices(nullptr);
+}
+
 TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentEvenWhenRefused)
 {
     auto automation = std::make_shared<RecordingAutomation>();

@@ -20,6 +20,9 @@
 #include <QPrintDialog>
 #include <QPageSetupDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -180,6 +183,71 @@ TEST(WidgetDialogs, AlertWithoutButtonsHasOneOkAndEscapeCancels)
 
     whenModalShows([](QWidget *modal) { modal->close(); });
     EXPECT_EQ(WidgetDialogs().runAlert(threeButtonAlert()), 0); // closed: the escape button's answer
+}
+
+// No alert is taller than its screen's free area: a long informative text
+// scrolls inside the alert, whose buttons stay on the screen; an alert
+// that fits shows its text as ever, without a scroll area. As run
+// (runAlert) and as a sheet of a window (makeMessageBox, shown) alike.
+TEST(WidgetDialogs, AnAlertFitsItsScreenAndALongTextScrollsInIt)
+{
+    QStringList notices;
+    for (int i = 0; i < 120; ++i)
+        notices << QStringLiteral("Piece 9400111899223197%1 to Ada Lovelace: The postage was bought and the piece "
+                                  "logged, but the queue refused the job.")
+                       .arg(i, 6, 10, QLatin1Char('0'));
+    const struct {
+        const char *name;
+        QString informative;
+        bool scrolls;
+    } cases[] = {
+        {"a short text", QStringLiteral("The piece is in the mailing log."), false},
+        {"a long text", notices.join(QStringLiteral("\n\n")), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Alert alert = alertWithText(QStringLiteral("Pieces you paid for were not printed."), c.informative);
+        alert.buttons = {{QStringLiteral("OK"), 1}, {QStringLiteral("Cancel"), 0}};
+        const auto check = [&c](QMessageBox *box) {
+            const QRect free = box->screen()->availableGeometry();
+            EXPECT_TRUE(free.contains(box->frameGeometry()))
+                << box->frameGeometry().height() << " in " << free.height();
+            for (QAbstractButton *button : box->buttons()) {
+                EXPECT_TRUE(button->isVisible());
+                EXPECT_TRUE(free.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+            }
+            auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            ASSERT_TRUE(informative);
+            EXPECT_EQ(informative->text(), c.informative);
+            QScrollArea *scroller = nullptr;
+            for (QWidget *up = informative->parentWidget(); up && up != box; up = up->parentWidget())
+                scroller = scroller ? scroller : qobject_cast<QScrollArea *>(up);
+            EXPECT_EQ(scroller != nullptr, c.scrolls);
+            if (scroller) {
+                EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+                // The text wraps beside the scroll bar, never under it.
+                EXPECT_LE(informative->width(), scroller->viewport()->width());
+                EXPECT_TRUE(box->rect().contains(QRect(scroller->mapTo(box, QPoint(0, 0)), scroller->size())));
+            }
+        };
+        whenModalShows([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_TRUE(box);
+            check(box);
+            buttonTitled(box, QStringLiteral("OK"))->click();
+        });
+        EXPECT_EQ(WidgetDialogs().runAlert(alert), 1);
+
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        std::unique_ptr<QMessageBox> sheet(makeMessageBox(alert, &window));
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->show();
+        QApplication::processEvents();
+        check(sheet.get());
+    }
 }
 
 TEST(WidgetDialogs, SavePanelAnswersTheChosenPathWithItsExtension)

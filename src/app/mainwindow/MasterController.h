@@ -366,6 +366,13 @@ public:
     // The description of the address-correction client's last error (empty
     // without a client).
     QString addressCorrectionErrorDescription() const;
+    // While on, an address the box refuses (no price for the piece, an
+    // address the correction refuses) is not told in a sheet: its text is
+    // kept for the caller, which tells it (the web-store window names the
+    // order and the reason in one alert). Switching clears the kept text.
+    void setCallerTellsAddressRefusals(bool on);
+    // The text of the last refusal kept so (empty: none).
+    QString untoldAddressRefusal() const { return m_untoldAddressRefusal; }
     enum class TextCommand { InsertNewline, InsertTab, Other };
     // A key command in the destination box; true when handled. A line break
     // replaces the box's selection (an empty range: the caret); nothing: at
@@ -582,6 +589,9 @@ private:
         QString infoKey;
     };
     void beginSheet(const Alert &alert, std::function<void(int)> didEnd);
+    // A refused address told in a sheet, or kept for the caller that tells
+    // it (setCallerTellsAddressRefusals).
+    void tellAddressRefusal(const Alert &alert);
     void validatedAddressSheetDidEnd(int answer, const std::optional<InexactMatchContext> &context);
     bool standardizeSuccess(bool forPrinting);
     void setDragEnabled(bool enabled) { m_form.field(FormControl::DragView).enabled = enabled; }
@@ -636,6 +646,8 @@ private:
     QList<QVAddress> m_batchAddresses;
     QByteArray m_dragVCard;
     std::optional<PendingSheet> m_sheet;
+    bool m_callerTellsAddressRefusals = false;
+    QString m_untoldAddressRefusal;
     QMap<qsizetype, qsizetype> m_fromAddressMap;
     QImage m_fromImage;
     QImage m_meImage;

@@ -153,6 +153,21 @@ void MasterController::beginSheet(const Alert &alert, std::function<void(int)> d
         m_view->sheetDidBegin();
 }
 
+void MasterController::tellAddressRefusal(const Alert &alert)
+{
+    if (m_callerTellsAddressRefusals) {
+        m_untoldAddressRefusal = alert.informativeText;
+        return;
+    }
+    beginSheet(alert, [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
+}
+
+void MasterController::setCallerTellsAddressRefusals(bool on)
+{
+    m_callerTellsAddressRefusals = on;
+    m_untoldAddressRefusal.clear();
+}
+
 void MasterController::endSheet(int answer)
 {
     if (!m_sheet)
@@ -448,19 +463,18 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
             // address is refused rather than seeing only "Invalid".
             if (!m_env.shell->isAutomation()) {
                 const QString reason = noPriceReasonAbroad(*m_currentShipment, *country);
-                beginSheet(alertWithText(QStringLiteral("No Price for This Piece"),
-                                         reason.isEmpty()
-                                             ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
-                                                              "cannot be mailed with postage from Tolvane. Choose "
-                                                              "another mailpiece or weight and verify the address "
-                                                              "again.")
-                                                   .arg(countryName)
-                                             : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
-                                                              "cannot be mailed with postage from Tolvane. Choose "
-                                                              "another mailpiece or weight and verify the address "
-                                                              "again.")
-                                                   .arg(countryName, reason)),
-                           [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
+                tellAddressRefusal(alertWithText(
+                    QStringLiteral("No Price for This Piece"),
+                    reason.isEmpty() ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
+                                                      "cannot be mailed with postage from Tolvane. Choose "
+                                                      "another mailpiece or weight and verify the address "
+                                                      "again.")
+                                           .arg(countryName)
+                                     : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
+                                                      "cannot be mailed with postage from Tolvane. Choose "
+                                                      "another mailpiece or weight and verify the address "
+                                                      "again.")
+                                           .arg(countryName, reason)));
             }
             setToAddress(QVAddress());
             return false;
@@ -493,8 +507,7 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
                 if (!limit.isEmpty())
                     why += QLatin1Char(' ') + limit + QLatin1Char('.');
                 why += QStringLiteral(" Choose another mail class, mailpiece or weight.");
-                beginSheet(alertWithText(QStringLiteral("No Price for This Piece"), why),
-                           [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
+                tellAddressRefusal(alertWithText(QStringLiteral("No Price for This Piece"), why));
             }
             return false;
         }
@@ -518,13 +531,12 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
         return true;
     }
     if (!m_env.shell->isAutomation()) {
-        Alert alert = alertWithText(
+        tellAddressRefusal(alertWithText(
             QStringLiteral("Address Verification Error"),
             QStringLiteral("Postal Service regulations require that all addresses be verified. You must correct "
                            "this address before you will be able to ship this package.\n\nError %1 - %2")
                 .arg(code)
-                .arg(description));
-        beginSheet(alert, [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
+                .arg(description)));
     }
     setToAddress(QVAddress());
     return false;

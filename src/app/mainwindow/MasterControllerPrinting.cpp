@@ -188,6 +188,8 @@ public:
     bool lastShipmentErrored() override { return m_c.printFlow().lastShipmentErrored(); }
     void setLastShipmentErrored(bool errored) override { m_c.printFlow().setLastShipmentErrored(errored); }
     QString addressCorrectionErrorDescription() override { return m_c.addressCorrectionErrorDescription(); }
+    void setCallerTellsAddressRefusals(bool on) override { m_c.setCallerTellsAddressRefusals(on); }
+    QString untoldAddressRefusal() override { return m_c.untoldAddressRefusal(); }
 
 private:
     // The window's check box of the Priority Mail Express option (the

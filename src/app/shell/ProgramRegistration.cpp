@@ -150,6 +150,10 @@ void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus
     hostWindows.showScaleSetup = perform("showScaleSetup:");
     hostWindows.showAboutBox = perform("orderFrontStandardAboutPanel:");
     hostWindows.agreeToInsuranceTerms = [] { return QVTolvaneInsuranceAgreementController().agreeToTerms(); };
+    QVApplicationMenus *programMenus = &menus;
+    hostWindows.setShipmentStatusMenuState = [programMenus](std::optional<int> tag) {
+        programMenus->setShipmentStatusMenuState(tag);
+    };
     registerDelegatePrintFlowHost(controller, delegateActions.actions.get(), std::move(hostWindows));
     // The account panels and the stamps edition's preferences, the
     // preferences window, and the customs sheet's services.

@@ -59,6 +59,16 @@ void QVApplicationMenus::setPrintingMode(const QString &mode)
     }
 }
 
+void QVApplicationMenus::setShipmentStatusMenuState(std::optional<int> tag)
+{
+    if (!m_menuBar)
+        return;
+    if (QVMenuItem *statusMenu = findMenuItem(m_menuBar->model(), QVShipmentStatusMenuIdentifier)) {
+        checkOnlyItemWithTag(*statusMenu, tag);
+        m_menuBar->updateCheckMarks();
+    }
+}
+
 QVWidgetWindowController::QVWidgetWindowController(std::function<QWidget *()> makeWindow, bool ownsWindow)
     : m_makeWindow(std::move(makeWindow)), m_ownsWindow(ownsWindow)
 {}

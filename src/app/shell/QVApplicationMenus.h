@@ -36,6 +36,9 @@ public:
     // Checks the mode menu's item of the printing mode ("QVTessaroPrintingMode"
     // the stamps item, any other the labels item).
     void setPrintingMode(const QString &mode);
+    // Checks the Delivery Status item of the tag (nothing: none), as the log
+    // window's selected entry has it.
+    void setShipmentStatusMenuState(std::optional<int> tag);
 
 private:
     QVMenuActions m_actions;

@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/ProgramExit.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -12,6 +13,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -57,9 +61,14 @@ void QVMenuBar::addItems(QMenu *menu, const QList<QVMenuItem> &items, const QLis
         action->setCheckable(item.checkable);
         if (item.title.startsWith(QLatin1String("Preferences")))
             action->setMenuRole(QAction::PreferencesRole);
-        else if (item.action == QLatin1String("terminate:"))
+        else if (item.action == QLatin1String("terminate:")) {
             action->setMenuRole(QAction::QuitRole);
-        else
+            // The menu bar lies on the main window alone; Quit's keys quit
+            // from whichever of the program's windows has the focus (the
+            // mailing log window, the progress panel), as the one menu bar
+            // of the design's desktop does.
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        } else
             action->setMenuRole(QAction::NoRole);
         connect(action, &QAction::triggered, this, [this, itemPath] {
             if (const QVMenuItem *sent = itemAt(itemPath))
@@ -126,30 +135,98 @@ bool hasSlot(const QObject *object, const char *slot)
                QMetaObject::normalizedSignature((QByteArray(slot) + "()").constData())) >= 0;
 }
 
-// Sends the slot to the focused widget when it has one of that name. An
-// editable combo box or a spin box has the focus for its text field, which
-// edits in its place.
-void sendToFocusedWidget(const char *slot)
+bool isMenu(const QWidget *widget)
+{
+    return qobject_cast<const QMenuBar *>(widget) || qobject_cast<const QMenu *>(widget);
+}
+
+// The last widget other than a menu that had the keyboard.
+QPointer<QWidget> &focusOutsideMenus()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+void followFocusOutsideMenus()
+{
+    static bool following = false;
+    if (following || !qApp)
+        return;
+    following = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
+        if (now && !isMenu(now))
+            focusOutsideMenus() = now;
+    });
+}
+
+// The widget that has the keyboard for the edit items: the focused one, or,
+// while the menu bar or a menu has it (reached with the keys), the one that
+// gets it back as the menus close.
+QWidget *editFocus()
 {
     QWidget *focused = QApplication::focusWidget();
+    return focused && isMenu(focused) ? focusOutsideMenus().data() : focused;
+}
+
+// The widget an edit goes to: the focused widget when it has a slot of that
+// name, else the text field that edits in its place (an editable combo box
+// or a spin box has the focus for its text field); nullptr when neither.
+QWidget *editTarget(const char *slot)
+{
+    QWidget *focused = editFocus();
     if (!focused)
-        return;
-    if (!hasSlot(focused, slot)) {
-        const QList<QLineEdit *> fields = focused->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
-        const auto field = std::find_if(fields.cbegin(), fields.cend(),
-                                        [focused](const QLineEdit *edit) { return edit->focusProxy() == focused; });
-        if (field == fields.cend())
-            return;
-        focused = *field;
-    }
+        return nullptr;
     if (hasSlot(focused, slot))
-        QMetaObject::invokeMethod(focused, slot);
+        return focused;
+    const QList<QLineEdit *> fields = focused->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    const auto field = std::find_if(fields.cbegin(), fields.cend(),
+                                    [focused](const QLineEdit *edit) { return edit->focusProxy() == focused; });
+    return field != fields.cend() && hasSlot(*field, slot) ? *field : nullptr;
+}
+
+bool isReadOnlyText(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return plain->isReadOnly();
+    return false;
+}
+
+// Whether the edit can act on what has the focus: something there takes
+// it; a text that cannot be changed is only copied and selected; a list or
+// table selects all only where it takes several rows (the mailing log's
+// table takes one).
+bool editCanAct(const char *slot)
+{
+    const QWidget *target = editTarget(slot);
+    if (!target)
+        return false;
+    const QByteArray edit(slot);
+    if (edit == "selectAll") {
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(target)) {
+            const QAbstractItemView::SelectionMode mode = view->selectionMode();
+            return mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection ||
+                mode == QAbstractItemView::ContiguousSelection;
+        }
+        return true;
+    }
+    return edit == "copy" || !isReadOnlyText(target);
+}
+
+void sendToFocusedWidget(const char *slot)
+{
+    if (QWidget *target = editTarget(slot))
+        QMetaObject::invokeMethod(target, slot);
 }
 
 } // namespace
 
 void registerStandardActions(QVMenuActions &actions)
 {
+    followFocusOutsideMenus();
     const QList<QPair<QString, const char *>> edits{
         {QStringLiteral("undo:"), "undo"},   {QStringLiteral("redo:"), "redo"},
         {QStringLiteral("cut:"), "cut"},     {QStringLiteral("copy:"), "copy"},
@@ -158,6 +235,11 @@ void registerStandardActions(QVMenuActions &actions)
     for (const auto &edit : edits) {
         const char *slot = edit.second;
         actions.setHandler(edit.first, [slot](const QVMenuItem &) { sendToFocusedWidget(slot); });
+        // An item that cannot act where the focus is (the log's table, a
+        // button) is greyed.
+        actions.setActionValidator(edit.first, [slot](const QVMenuItem &, const QString &) {
+            return QVMenuItemValidation{editCanAct(slot), std::nullopt};
+        });
     }
     actions.setHandler(QStringLiteral("orderFrontStandardAboutPanel:"), [](const QVMenuItem &) {
         QMessageBox::about(

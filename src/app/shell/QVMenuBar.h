@@ -7,12 +7,17 @@
 // action has no handler, or that the actions' validator refuses, is
 // disabled; the enabled states (and the validator's titles) are read again
 // each time a menu opens and by updateEnabledStates(). Check marks live in the
-// model: change them there (model()) and call updateCheckMarks().
+// model: change them there (model()) and call updateCheckMarks(). The Quit
+// item's keys act in every window of the program, not only in the one that
+// carries the menu bar.
 //
 // registerStandardActions() adds the handlers of the actions that belong to
 // the toolkit: the edit actions (sent to the focused widget when it has
-// them, or to the text field of a focused editable combo box or spin box),
-// the about box and quitting.
+// them, or to the text field of a focused editable combo box or spin box;
+// greyed where they cannot act: no such widget has the focus, a text that
+// cannot be changed takes only Copy and Select All, a list or table takes
+// Select All only where it selects several rows), the about box and
+// quitting.
 #include "app/shell/QVMenus.h"
 
 #include <QHash>

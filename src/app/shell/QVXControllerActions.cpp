@@ -263,6 +263,11 @@ public:
         if (m_windows.showPostageCorrectionSheetForShipment)
             m_windows.showPostageCorrectionSheetForShipment(shipment);
     }
+    void setShipmentStatusMenuState(std::optional<int> tag) override
+    {
+        if (m_windows.setShipmentStatusMenuState)
+            m_windows.setShipmentStatusMenuState(tag);
+    }
     void showPrinterSetup() override { call(m_windows.showPrinterSetup); }
     void showWebStores() override { call(m_windows.showWebStores); }
     void showScaleSetup() override { call(m_windows.showScaleSetup); }

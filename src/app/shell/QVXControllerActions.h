@@ -160,7 +160,8 @@ private:
 // wizard through its actions (when given); web pages through its hook.
 // The windows the libraries open through it (the correction sheets, the
 // printer and scale set-ups, the web stores, the about box, the insurance
-// agreement) are the program's windows, given as operations.
+// agreement) are the program's windows, and the Delivery Status items the
+// menus' own, given as operations.
 // Registered with registerDelegatePrintFlowHost(); the host holds references
 // to both, which must outlive its registration.
 struct QVDelegateHostWindows {
@@ -171,6 +172,9 @@ struct QVDelegateHostWindows {
     std::function<void()> showScaleSetup;
     std::function<void()> showAboutBox;
     std::function<bool()> agreeToInsuranceTerms;
+    // The check mark of the menus' Delivery Status items (the selected log
+    // entry's status; nothing: no item checked).
+    std::function<void(std::optional<int> tag)> setShipmentStatusMenuState;
 };
 void registerDelegatePrintFlowHost(QVXController &delegate, QVXControllerActions *actions,
                                    QVDelegateHostWindows windows = {});

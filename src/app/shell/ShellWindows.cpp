@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // ---- Scheduler --------------------------------------------------------------
 
@@ -85,8 +86,43 @@ void ProgressPanelWindow::centreOnScreen()
     move(frame.topLeft());
 }
 
+void ProgressPanelWindow::stayOutsideModalBlock()
+{
+    // A panel shown while an application-modal window stands (the Buy
+    // Postage sheet whose purchase is under way) belongs to that window's
+    // session: the toolkit would otherwise drop every key pressed in it,
+    // the Quit command's among them, before anything of the program saw it.
+    create();
+    QWindow *panel = windowHandle();
+    QWindow *modal = QGuiApplication::modalWindow();
+    if (!panel || modal == panel)
+        return;
+    // A modal window that comes while the panel stands blocks it as well.
+    if (!m_watchingBlocks) {
+        m_watchingBlocks = true;
+        panel->installEventFilter(this);
+    }
+    if (modal && modal->modality() == Qt::ApplicationModal) {
+        if (!m_transientForModal)
+            m_ownTransientParent = panel->transientParent();
+        m_transientForModal = true;
+        panel->setTransientParent(modal);
+    } else if (m_transientForModal) {
+        m_transientForModal = false;
+        panel->setTransientParent(m_ownTransientParent);
+    }
+}
+
+bool ProgressPanelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked && watched == windowHandle())
+        stayOutsideModalBlock();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ProgressPanelWindow::orderFront(bool makeKey)
 {
+    stayOutsideModalBlock();
     show();
     raise();
     if (makeKey)
@@ -96,6 +132,7 @@ void ProgressPanelWindow::orderFront(bool makeKey)
 
 void ProgressPanelWindow::orderAboveMainWindow()
 {
+    stayOutsideModalBlock();
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     show();
     raise();

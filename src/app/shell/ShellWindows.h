@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ public:
 // loop runs, which it does while the program waits for a server (requests of
 // the main thread wait in a local event loop that drops the user's input, so
 // the panel stands in front of a program that answers nothing but repaints).
+// Shown over an application-modal window, it is that window's transient, so
+// that its keys (the Quit command's, which a wait holds) are not blocked.
 class ProgressPanelWindow : public QWidget, public ProgressPanel
 {
 public:
@@ -53,8 +56,20 @@ public:
     // The bar as a measure: value of maximum (the stamp purchase's k of n).
     void setProgress(int value, int maximum);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Made a transient of the application-modal window standing when it is
+    // shown or when such a window comes (so that the toolkit does not block
+    // its input), and given back the transient parent it had once it is
+    // shown with no such window standing.
+    void stayOutsideModalBlock();
+
     QPointer<QWidget> m_mainWindow;
+    QPointer<QWindow> m_ownTransientParent;
+    bool m_transientForModal = false;
+    bool m_watchingBlocks = false;
     QLabel *m_text = nullptr;
     QProgressBar *m_spinner = nullptr;
 };

@@ -241,6 +241,11 @@ public:
     virtual void setLastShipmentErrored(bool errored) { (void)errored; }
     // The description of the address-correction client's last error.
     virtual QString addressCorrectionErrorDescription() { return QString(); }
+    // While on, an address the window refuses is not told in a sheet of the
+    // window: the caller tells it, with the refusal's text the window kept
+    // (untoldAddressRefusal(); empty: none). Switching clears the kept text.
+    virtual void setCallerTellsAddressRefusals(bool on) { (void)on; }
+    virtual QString untoldAddressRefusal() { return QString(); }
 };
 
 using QVMainWindowHostProvider = std::function<std::shared_ptr<QVMainWindowHost>()>;
