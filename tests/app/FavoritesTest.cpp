@@ -20,12 +20,14 @@
 
 #include "RecordingDialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QProcess>
@@ -357,9 +359,10 @@ TEST_F(FavoritesTest, TheTablesDeleteKeys)
     }
 }
 
-// The pane as a user works it: a favorite just renamed is still selected,
-// described and deletable with the delete key; deleting the last row leaves
-// nothing selected.
+// The pane as a user works it: a favorite just renamed in its row's editor
+// is still selected and described, the keyboard is back in the table, and
+// the delete key there deletes it; deleting the last row leaves nothing
+// selected.
 TEST_F(FavoritesTest, ThePaneKeepsTheSelectionAcrossARenameAndDeletesFromTheKeys)
 {
     QVariantList five;
@@ -383,17 +386,31 @@ TEST_F(FavoritesTest, ThePaneKeepsTheSelectionAcrossARenameAndDeletesFromTheKeys
             rows.append(index.row());
         return rows;
     };
-    const auto pressDelete = [table] {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-        QCoreApplication::sendEvent(table, &press);
+    // A key goes where the keyboard is.
+    const auto press = [](Qt::Key key) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &event);
     };
+    const auto pressDelete = [&press] { press(Qt::Key_Delete); };
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    table->setFocus();
 
     table->selectRow(1);
     EXPECT_TRUE(remove->isEnabled());
     EXPECT_EQ(description->text(), QStringLiteral("weighs 2"));
-    // Renamed in place (the editor commits through the model).
-    ASSERT_TRUE(table->model()->setData(table->model()->index(1, 0), QStringLiteral("two")));
+    // Renamed in place: the row's editor, a new nickname, Return.
+    table->edit(table->model()->index(1, 0));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(table->isAncestorOf(editor));
+    editor->setText(QStringLiteral("two"));
+    press(Qt::Key_Return);
+    QCoreApplication::processEvents();
     EXPECT_EQ(nicknames().at(1), QStringLiteral("two"));
+    EXPECT_EQ(QApplication::focusWidget(), table);
     EXPECT_EQ(selectedRows(), QList<int>{1});
     EXPECT_TRUE(remove->isEnabled());
     EXPECT_EQ(description->text(), QStringLiteral("weighs 2"));

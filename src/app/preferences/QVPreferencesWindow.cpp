@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -32,6 +33,8 @@
 #include <QRadioButton>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -493,12 +496,16 @@ QWidget *QVPreferencesWindow::makeFavoritesPane()
             [this] { favoritesSelectionChanged(); });
     // A change of the list (a rename, a deletion, a move, or one made in the
     // main window) keeps the selected rows that are still there, as the
-    // table had them: a favorite just renamed can be deleted at once.
+    // table had them, and the keyboard in the table when it was there (the
+    // rename's editor goes with the old rows): a favorite just renamed can
+    // be deleted at once with the delete key.
     connect(m_favoritesModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_keptFavoriteRows.clear();
         const QModelIndexList selected = m_favoritesTable->selectionModel()->selectedRows();
         for (const QModelIndex &index : selected)
             m_keptFavoriteRows.append(index.row());
+        const QWidget *focused = QApplication::focusWidget();
+        m_favoritesTableHadFocus = focused && (focused == m_favoritesTable || m_favoritesTable->isAncestorOf(focused));
     });
     connect(m_favoritesModel, &QAbstractItemModel::modelReset, this, [this] {
         QItemSelection kept;
@@ -508,6 +515,8 @@ QWidget *QVPreferencesWindow::makeFavoritesPane()
         }
         m_favoritesTable->selectionModel()->select(kept,
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (std::exchange(m_favoritesTableHadFocus, false))
+            m_favoritesTable->setFocus();
         favoritesSelectionChanged();
     });
     return pane;

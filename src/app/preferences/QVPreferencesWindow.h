@@ -60,4 +60,5 @@ private:
     QPushButton *m_favoritesDelete = nullptr;
     QLabel *m_favoritesDescription = nullptr;
     QList<int> m_keptFavoriteRows;
+    bool m_favoritesTableHadFocus = false;
 };
