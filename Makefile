@@ -145,8 +145,14 @@ startup-order: setup
 	@python3 bench/startup.py --order-file $(BENCH_BUILD) cmake/StartupOrder.txt
 
 # GCC's AddressSanitizer and UndefinedBehaviorSanitizer over the whole
-# suite; the first fault fails the test that hit it. A test that fails is
-# run once more (its first output is printed): on a loaded machine Qt's
+# suite; the first fault fails the test that hit it. A use of a function's
+# stack frame after it returned (a closure kept beyond a call that captured
+# a parameter or a local by reference) is such a fault too: GCC 12
+# instruments every frame for it, and detect_stack_use_after_return=1 turns
+# the detection on at run time (a frame that returned stays poisoned on a
+# fake stack of its own, so a later read through such a reference is
+# reported instead of reading what the stack holds by then). A test that
+# fails is run once more (its first output is printed): on a loaded machine Qt's
 # network thread can outlast the five seconds Qt waits for it at exit, and
 # LeakSanitizer then reports what that thread still holds. A fault of ours
 # fails both runs.
@@ -157,7 +163,7 @@ asan-build: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: asan-build
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --repeat until-pass:2 -j $(TEST_JOBS)

@@ -3,9 +3,12 @@
 // menu's key equivalents, the add sheet's nickname checks, applying a
 // favorite (earlier international classes brought to the current ones, a
 // favorite of the wrong kind refused), the description, and the pane's
-// delete and drag reordering.
+// delete and drag reordering; the pane keeps its selection across a change
+// of the list.
 #include "app/preferences/QVFavorites.h"
 #include "app/preferences/QVFavoritesTableModel.h"
+#include "app/preferences/QVPreferencesController.h"
+#include "app/preferences/QVPreferencesWindow.h"
 #include "app/preferences/QVShipmentFavorites.h"
 #include "model/QVAddress.h"
 #include "model/QVShipment.h"
@@ -17,11 +20,16 @@
 
 #include "RecordingDialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -349,6 +357,79 @@ TEST_F(FavoritesTest, TheTablesDeleteKeys)
         press(p.key, p.modifiers);
         EXPECT_EQ(requests, p.requests) << p.key << " " << int(p.modifiers);
     }
+}
+
+// The pane as a user works it: a favorite just renamed in its row's editor
+// is still selected and described, the keyboard is back in the table, and
+// the delete key there deletes it; deleting the last row leaves nothing
+// selected.
+TEST_F(FavoritesTest, ThePaneKeepsTheSelectionAcrossARenameAndDeletesFromTheKeys)
+{
+    QVariantList five;
+    for (int i = 1; i <= 5; ++i)
+        five.append(favorite(QString::number(i), {{QVShipmentWeightNumberKey, QString::number(i)}}));
+    ASSERT_TRUE(QVShipmentFavorites::setFavorites(five));
+    QVPreferencesWindow window(
+        std::make_shared<QVPreferencesController>(UserDefaults::standardUserDefaults()),
+        [](const QVariantMap &settings) {
+            return QStringLiteral("weighs %1").arg(settings.value(QVShipmentWeightNumberKey).toString());
+        });
+    window.show();
+    window.switchToPane(QVPreferencesController::Pane::Favorites);
+    QVFavoritesTableView *table = window.favoritesTable();
+    auto *remove = window.findChild<QPushButton *>(QStringLiteral("favoritesDeleteButton"));
+    auto *description = window.findChild<QLabel *>(QStringLiteral("favoritesDescription"));
+    ASSERT_TRUE(remove && description);
+    const auto selectedRows = [table] {
+        QList<int> rows;
+        for (const QModelIndex &index : table->selectionModel()->selectedRows())
+            rows.append(index.row());
+        return rows;
+    };
+    // A key goes where the keyboard is.
+    const auto press = [](Qt::Key key) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &event);
+    };
+    const auto pressDelete = [&press] { press(Qt::Key_Delete); };
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    table->setFocus();
+
+    table->selectRow(1);
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_EQ(description->text(), QStringLiteral("weighs 2"));
+    // Renamed in place: the row's editor, a new nickname, Return.
+    table->edit(table->model()->index(1, 0));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(table->isAncestorOf(editor));
+    editor->setText(QStringLiteral("two"));
+    press(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nicknames().at(1), QStringLiteral("two"));
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(selectedRows(), QList<int>{1});
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_EQ(description->text(), QStringLiteral("weighs 2"));
+    dialogs->answers = {1};
+    pressDelete();
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.last().informativeText, QStringLiteral("You will lose the favorite named two."));
+    EXPECT_EQ(nicknames(),
+              (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+
+    table->selectRow(3);
+    dialogs->answers = {1};
+    pressDelete();
+    ASSERT_EQ(dialogs->alerts.size(), 2);
+    EXPECT_EQ(nicknames(), (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(selectedRows(), QList<int>{});
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(description->text().isEmpty());
+    window.close();
 }
 
 } // namespace

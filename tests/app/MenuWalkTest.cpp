@@ -1,27 +1,38 @@
 // The assembled program's menus, walked as a user walks them: the program's
 // one registration function, the application delegate and its main window;
 // every item of the menu bar in both printing modes is chosen, and none ends
-// at a window or an action this build does not have.
+// at a window or an action this build does not have; what the registration
+// keeps reaches the main window loaded after it.
 #include "printing/setup/QVPrinterSetupWindow.h"
 #include "app/mainwindow/MasterController.h"
 #include "app/mainwindow/MasterWindow.h"
+#include "app/preferences/QVFavorites.h"
+#include "app/preferences/QVFavoritesTableModel.h"
+#include "app/preferences/QVPreferencesWindow.h"
+#include "app/preferences/QVShipmentFavorites.h"
 #include "app/shell/ApplicationWiring.h"
 #include "app/shell/ProgramRegistration.h"
 #include "app/shell/QVApplicationMenus.h"
 #include "app/shell/QVMenuBar.h"
 #include "app/shell/QVWindowControllers.h"
 #include "app/shell/QVXController.h"
+#include "app/windows/QVAPORestrictionsController.h"
 #include "mailinglog/QVMailingLog.h"
+#include "model/QVAddress.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/VCardFolder.h"
+#include "printing/customs/QVCustomsServices.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "rateengine/RateEngine.h"
+#include "rates/QVUSPSRateClassNames.h"
+#include "services/usps/QVUSPSCommandCenter.h"
 #include "services/QVCommandCenter.h"
 #include "sources/QVAddressBookPanel.h"
 
 #include "AssembledProgramFixture.h"
 #include "ConsoleCapture.h"
+#include "FakeUSPSWebToolsServer.h"
 #include "QtPrinters.h"
 #include "RecordingDialogs.h"
 #include "RecordingUrlOpener.h"
@@ -484,4 +495,59 @@ TEST_F(AssembledProgram, TheModeItemNamesTheOtherModeFromTheFirstSwitch)
         EXPECT_EQ(mode->text(), QString::fromLatin1(step.label));
         EXPECT_EQ(printer->isEnabled(), step.printerSetup);
     }
+}
+
+// What the program's registration leaves behind reaches the main window
+// whenever it runs, long after the registration returned (and though the
+// main window was loaded after it): the Favorites pane describes a selected
+// favorite as the main window's delivery asks (to an APO address, with its
+// customs summary), and the customs sheet's Restrictions… shows the main
+// window's service summary (the APO restrictions of its ZIP code, asked of
+// USPS Web Tools).
+TEST_F(AssembledProgram, TheFavoritesPaneAndTheCustomsSheetReachTheMainWindow)
+{
+    auto *master = dynamic_cast<MasterWindow *>(app->mainWindow());
+    ASSERT_TRUE(master);
+    tolvane::test::FakeUSPSWebToolsServer webTools;
+    ASSERT_TRUE(webTools.isListening());
+    UserDefaults::standardUserDefaults().setString(webTools.host(), QVUSPSWebToolsServerDefaultsKey);
+    QVAddress military;
+    military.setName(QStringLiteral("SGT John Doe"));
+    military.setStreet(QStringLiteral("PSC 1234 Box 5678"));
+    military.setCity(QStringLiteral("APO"));
+    military.setState(QStringLiteral("AE"));
+    military.setZIP5(QStringLiteral("09012"));
+    master->controller().setToAddress(military);
+    const QVariantMap box{
+        {QVUSPSShipmentRateClassKey, QVUSPSPriorityMail},
+        {QVUSPSShipmentSizeKey, QVUSPSRegularSize},
+        {QVShipmentWeightNumberKey, QStringLiteral("1")},
+        {QVShipmentWeightUnitKey, QStringLiteral("lb")},
+        {QVUSPSShipmentCustomsFormTypeKey, QVUSPSShipment2976CustomsFormType},
+        {QVUSPSShipmentCustomsFormContentTypeKey, QVUSPSShipmentCustomsFormGiftContentType},
+    };
+    const QString withCustoms = QVFavorites::descriptionFromSettings(box, true);
+    ASSERT_NE(withCustoms, QVFavorites::descriptionFromSettings(box, false));
+    ASSERT_TRUE(QVShipmentFavorites::setFavorites(
+        {QVariantMap{{QVFavoriteNicknameKey, QStringLiteral("Box to the base")}, {QVFavoriteShipmentKey, box}}}));
+
+    ASSERT_TRUE(app->menus().actions().perform(QStringLiteral("editFavorites:")));
+    auto *shown =
+        dynamic_cast<QVWidgetWindowController *>(app->menus().windows().controller(QVPreferencesControllerName).get());
+    ASSERT_TRUE(shown);
+    auto *prefs = dynamic_cast<QVPreferencesWindow *>(shown->window());
+    ASSERT_TRUE(prefs);
+    prefs->favoritesTable()->selectRow(0);
+    auto *description = prefs->findChild<QLabel *>(QStringLiteral("favoritesDescription"));
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->text().toStdString(), withCustoms.toStdString());
+
+    const std::shared_ptr<QVCustomsDialogHost> customs = customsDialogHost();
+    ASSERT_TRUE(customs);
+    customs->serviceSummary(*master->controller().currentShipment());
+    EXPECT_TRUE(QVAPORestrictionsController::openControllers().contains(QStringLiteral("09012")));
+
+    prefs->close();
+    QVAPORestrictionsController::closeAllForTesting();
+    QVShipmentFavorites::setFavorites({});
 }

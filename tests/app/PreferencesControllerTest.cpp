@@ -27,6 +27,8 @@
 #include <QToolBar>
 #include <QDropEvent>
 #include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace tolvane::test;
@@ -349,6 +351,137 @@ TEST_F(PreferencesTest, TheDateAndAdvancedPanesAreReachedFromGeneralAndWriteThei
     EXPECT_TRUE(d.boolForKey(QStringLiteral("useFromAddressImage")));
     EXPECT_TRUE(QFile::exists(QDir(applicationSupportDirectory()).filePath(QStringLiteral("returnGraphic.tiff"))));
     EXPECT_FALSE(well->pixmap().isNull());
+}
+
+// Each pane names the window, the two that the General pane's buttons lead
+// to as well as the toolbar's.
+TEST_F(PreferencesTest, EveryPaneNamesTheWindow)
+{
+    using Pane = QVPreferencesController::Pane;
+    auto controller = std::shared_ptr<QVPreferencesController>(make());
+    QVPreferencesWindow window(controller);
+    window.show();
+    QWidget *general = window.paneWidget(Pane::General);
+    const auto item = [&window](const char *identifier) {
+        return std::function<void()>([&window, identifier] {
+            for (QAction *action : window.toolbar()->actions())
+                if (action->objectName() == QLatin1String(identifier))
+                    action->trigger();
+        });
+    };
+    const auto button = [general](const char *name) {
+        return std::function<void()>(
+            [general, name] { general->findChild<QPushButton *>(QLatin1String(name))->click(); });
+    };
+    const struct Case {
+        const char *how;
+        std::function<void()> reach;
+        Pane pane;
+        const char *title;
+    } cases[] = {
+        {"Ship Date Warnings… of General", button("dateViewButton"), Pane::Date, "Ship Date Preferences"},
+        {"the General item", item("General Prefs Item Identifier"), Pane::General, "General Preferences"},
+        {"Advanced… of General", button("advancedViewButton"), Pane::Advanced, "Advanced Preferences"},
+        {"the Shipment item", item("Shipment Prefs Item Identifier"), Pane::Shipment, "Shipment Preferences"},
+        {"the Mailpiece item", item("Mailpiece Prefs Item Identifier"), Pane::Mailpiece, "Mailpiece Preferences"},
+        {"the Email item", item("Email Prefs Item Identifier"), Pane::Email, "Email Preferences"},
+        {"the Address Book item", item("Address Book Item Identifier"), Pane::AddressBook, "Address Book Preferences"},
+        {"the Favorites item", item("Favorites Item Identifier"), Pane::Favorites, "Favorites Preferences"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        c.reach();
+        EXPECT_EQ(controller->currentPane(), c.pane);
+        EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.title));
+    }
+}
+
+// The Advanced pane's "After printing run:" field takes a path typed into it
+// as Choose… takes a chosen file: a script that may run is kept (with "~/"
+// for the home folder), one that may not is refused with its alert and the
+// field shows the kept script again, an emptied field changes nothing. The
+// field shows the script's name, and its whole path while it has the
+// keyboard.
+TEST_F(PreferencesTest, APathTypedIntoTheScriptFieldIsTakenAsAChosenOne)
+{
+    tolvane::test::DialogsScope dialogs;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // "~/" is this test's folder.
+    struct Home {
+        explicit Home(const QString &path) : before(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(path)); }
+        ~Home() { qputenv("HOME", before); }
+        QByteArray before;
+    } homeFolder(home.path());
+    const auto script = [&home](const QString &name, bool runnable) {
+        QFile file(home.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        if (runnable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return QFileInfo(file).absoluteFilePath();
+    };
+    const QString first = script(QStringLiteral("after-print.sh"), true);
+    const QString second = script(QStringLiteral("then-mail.sh"), true);
+    const QString plain = script(QStringLiteral("plain.sh"), false);
+
+    auto controller = std::shared_ptr<QVPreferencesController>(make());
+    QVPreferencesWindow window(controller);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    window.switchToPane(QVPreferencesController::Pane::Advanced);
+    QWidget *advanced = window.paneWidget(QVPreferencesController::Pane::Advanced);
+    auto *field = advanced->findChild<QLineEdit *>(QStringLiteral("scriptField"));
+    ASSERT_TRUE(field);
+    auto *elsewhere = advanced->findChild<QCheckBox *>();
+    ASSERT_TRUE(elsewhere);
+    UserDefaults &d = UserDefaults::standardUserDefaults();
+    const auto typeInto = [field](const QString &text, Qt::Key end) {
+        field->setFocus();
+        QApplication::processEvents();
+        field->selectAll();
+        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(field, &erase);
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+        QKeyEvent finish(QEvent::KeyPress, end, Qt::NoModifier);
+        QApplication::sendEvent(field, &finish);
+        QApplication::processEvents();
+    };
+
+    const struct Case {
+        const char *what;
+        QString typed;
+        Qt::Key end; // Return, or Tab (the keyboard goes to the next control)
+        QString kept;
+        qsizetype alerts;
+    } cases[] = {
+        {"a script that may run", first, Qt::Key_Return, first, 0},
+        {"a file that may not run", plain, Qt::Key_Return, first, 1},
+        {"a file that is not there", home.filePath(QStringLiteral("missing.sh")), Qt::Key_Tab, first, 2},
+        {"a script in the home folder, then Tab", QStringLiteral("~/then-mail.sh"), Qt::Key_Tab, second, 2},
+        {"an emptied field", QString(), Qt::Key_Return, second, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        typeInto(c.typed, c.end);
+        EXPECT_EQ(d.stringForKey(QStringLiteral("scriptPostProcess")), c.kept);
+        EXPECT_TRUE(d.boolForKey(QStringLiteral("useScriptPostProcess")));
+        EXPECT_EQ(dialogs->alerts.size(), c.alerts);
+        // The field shows the kept script: its path while it has the
+        // keyboard, its name once the keyboard went elsewhere.
+        if (c.end == Qt::Key_Return) {
+            EXPECT_TRUE(field->hasFocus());
+            EXPECT_EQ(field->text(), c.kept);
+        }
+        elsewhere->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(field->text(), QFileInfo(c.kept).fileName());
+    }
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/setup/QVPrinterSetupWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1002,4 +1004,54 @@ TEST_F(PrinterSetupWindowTest, DeletingACustomSizeAsksAndMovesTheSelection)
     controller.chooseEnvelopeMenuItem(C::DeleteSizeCommand);
     EXPECT_EQ(dialogs->alerts.size(), alerts);
     EXPECT_EQ(selectedEnvelope(), 103);
+}
+
+// Escape closes the window as it closes a dialog, from each of its controls
+// that leaves the key alone; another key, or Escape with a modifier, leaves
+// it open, and Escape in one of its sheets closes that sheet only.
+TEST_F(PrinterSetupWindowTest, EscapeClosesTheWindowFromItsControls)
+{
+    QVPrinterSetupController controller;
+    QVPrinterSetupWindow window(controller);
+    const struct Case {
+        const char *what;
+        const char *name; // a child's object name; empty: the window itself
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    } cases[] = {
+        {"Escape in the window", "", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Escape on a printer choice", "plainPaperRadio", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Escape on a button", "plainPaperPageLayoutButton", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Escape on a pop-up", "form2976AChoice", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Escape on a check box", "printReturnAddressCheck", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Shift+Escape on a pop-up", "form2976AChoice", Qt::Key_Escape, Qt::ShiftModifier, false},
+        {"Return on a printer choice", "plainPaperRadio", Qt::Key_Return, Qt::NoModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        window.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window.isVisible());
+        QWidget *target = *c.name ? window.findChild<QWidget *>(QString::fromLatin1(c.name)) : &window;
+        ASSERT_TRUE(target);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(target, &press);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.isVisible(), !c.closes);
+    }
+
+    // A sheet over the window takes its own Escape (the Zebra choice with
+    // no Zebra printer attached says so and opens the Zebra settings).
+    window.show();
+    window.findChild<QRadioButton *>(QStringLiteral("zebraRadio"))->click();
+    QCoreApplication::processEvents();
+    QDialog *sheet = window.zebraToolsSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(sheet->findChild<QTabWidget *>(), &escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(window.isVisible());
 }

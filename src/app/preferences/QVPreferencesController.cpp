@@ -89,10 +89,12 @@ const QList<QVPreferencesController::PaneItem> &QVPreferencesController::toolbar
 
 const QVPreferencesController::PaneItem &QVPreferencesController::itemForPane(Pane pane)
 {
+    // Reached from the General pane's buttons, they name the window as the
+    // toolbar's panes do.
     static const PaneItem advanced{QStringLiteral("Advanced Prefs  Item Identifier"), QStringLiteral("Advanced"),
-                                   QString(), Pane::Advanced, QString()};
+                                   QString(), Pane::Advanced, QStringLiteral("Advanced Preferences")};
     static const PaneItem date{QStringLiteral("Date Prefs Item Identifier"), QStringLiteral("Date"), QString(),
-                               Pane::Date, QString()};
+                               Pane::Date, QStringLiteral("Ship Date Preferences")};
     for (const PaneItem &item : toolbarItems()) {
         if (item.pane == pane)
             return item;
@@ -222,7 +224,8 @@ void QVPreferencesController::readFromDefaults()
                   m_defaults.stringForKey(QVABSortOrderDefaultsKey) == QLatin1String("F") ? 0 : 1);
     m_emailSubject = m_defaults.stringForKey(QVEmailNotificationSubjectDefaultsKey);
     m_emailBody = m_defaults.stringForKey(QVEmailNotificationBodyDefaultsKey);
-    m_scriptName = QFileInfo(m_defaults.stringForKey(QVScriptPostProcessKey)).fileName();
+    m_scriptPath = m_defaults.stringForKey(QVScriptPostProcessKey);
+    m_scriptName = QFileInfo(m_scriptPath).fileName();
     changed();
 }
 
@@ -394,6 +397,16 @@ bool QVPreferencesController::takeScriptFile(const QString &path)
     m_defaults.setString(info.absoluteFilePath(), QVScriptPostProcessKey);
     m_defaults.setBool(true, QVUseScriptPostProcessKey);
     return true;
+}
+
+bool QVPreferencesController::takeTypedScriptPath(const QString &text)
+{
+    QString path = text.trimmed();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path.replace(0, 1, QDir::homePath());
+    if (path.isEmpty() || path == m_scriptPath)
+        return false;
+    return takeScriptFile(path);
 }
 
 void QVPreferencesController::userChangedUseScript(bool on) { m_defaults.setBool(on, QVUseScriptPostProcessKey); }

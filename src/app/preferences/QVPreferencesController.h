@@ -73,7 +73,7 @@ public:
         QString label;
         QString imageName;
         Pane pane;
-        QString windowTitle; // empty: the title stays
+        QString windowTitle;
     };
 
     // infoAlert: the application's information alert by key (with its
@@ -111,6 +111,8 @@ public:
     QString emailSubject() const { return m_emailSubject; }
     QString emailBody() const { return m_emailBody; }
     QString scriptName() const { return m_scriptName; }
+    // The stored path of the post-print script (empty when none).
+    QString scriptPath() const { return m_scriptPath; }
     // The stored line spacing of the delivery address (0 when none).
     double toAddressLineSpacing() const;
     // The stored return-address image (null when none or unreadable).
@@ -143,6 +145,10 @@ public:
     // The script at the path: stored with useScriptPostProcess on when it
     // is an executable regular file; else an alert, false, nothing stored.
     bool takeScriptFile(const QString &path);
+    // A path typed into the script field ("~/" for the home folder), taken
+    // as takeScriptFile takes it; an empty text or the stored path changes
+    // nothing (false, no alert).
+    bool takeTypedScriptPath(const QString &text);
     void userChangedUseScript(bool on);
 
 private:
@@ -157,5 +163,6 @@ private:
     QHash<QString, int> m_tags;
     QString m_emailSubject;
     QString m_emailBody;
+    QString m_scriptPath;
     QString m_scriptName;
 };

@@ -1,7 +1,6 @@
 #include "app/preferences/QVPreferencesRegistration.h"
 
 #include "app/mainwindow/MasterController.h"
-#include "app/mainwindow/MasterWindow.h"
 #include "app/shell/QVApplicationMenus.h"
 #include "app/preferences/QVFavorites.h"
 #include "app/preferences/QVPreferencesWindow.h"
@@ -47,15 +46,16 @@ void registerPreferencesWindow(QVWindowControllers &windows, QVMenuActions &acti
     });
 }
 
-void registerPreferencesWindow(QVApplicationMenus &menus, QVXController &delegate, QMainWindow *const &mainWindow)
+void registerPreferencesWindow(QVApplicationMenus &menus, QVXController &delegate,
+                               std::function<MasterController *()> mainController)
 {
     QVPreferencesWindowServices services;
-    services.infoAlert = [&delegate](const QString &key, bool remindBox) {
-        return delegate.infoAlertForKey(key, remindBox);
+    services.infoAlert = [application = &delegate](const QString &key, bool remindBox) {
+        return application->infoAlertForKey(key, remindBox);
     };
-    services.describe = [&mainWindow](const QVariantMap &settings) {
-        if (auto *window = dynamic_cast<MasterWindow *>(mainWindow))
-            return window->controller().favoriteDescription(settings);
+    services.describe = [mainController = std::move(mainController)](const QVariantMap &settings) {
+        if (MasterController *master = mainController ? mainController() : nullptr)
+            return master->favoriteDescription(settings);
         return QVFavorites::descriptionFromSettings(settings, false);
     };
     registerPreferencesWindow(menus.windows(), menus.actions(), std::move(services));

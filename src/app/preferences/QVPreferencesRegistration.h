@@ -14,7 +14,7 @@
 
 #include <functional>
 
-class QMainWindow;
+class MasterController;
 class QVApplicationMenus;
 class QVMenuActions;
 class QVWindowControllers;
@@ -32,6 +32,7 @@ void registerPreferencesWindow(QVWindowControllers &windows, QVMenuActions &acti
                                QVPreferencesWindowServices services);
 
 // The running program's: the delegate's information alerts, and the main
-// window (a MasterWindow once it is loaded; read when a favorite is
-// described) for the favorites' descriptions.
-void registerPreferencesWindow(QVApplicationMenus &menus, QVXController &delegate, QMainWindow *const &mainWindow);
+// window's controller (asked each time a favorite is described; none before
+// the main window is loaded) for the favorites' descriptions.
+void registerPreferencesWindow(QVApplicationMenus &menus, QVXController &delegate,
+                               std::function<MasterController *()> mainController);

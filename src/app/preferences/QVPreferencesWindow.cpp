@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -32,6 +33,8 @@
 #include <QRadioButton>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -102,6 +105,38 @@ protected:
     }
 };
 
+// The post-print script's field: the script's file name, and the whole
+// stored path while the field has the keyboard, where the user may edit it
+// (what was typed is taken when editing ends; see makeAdvancedPane).
+class ScriptField : public QLineEdit
+{
+public:
+    std::function<QString()> storedPath;
+    std::function<QString()> storedName;
+
+    // The stored script again, unless the user is typing here.
+    void showStored()
+    {
+        if (hasFocus() && isModified())
+            return;
+        setText(hasFocus() ? storedPath() : storedName());
+    }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        if (!isModified())
+            setText(storedPath());
+        QLineEdit::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        if (!isModified())
+            setText(storedName());
+    }
+};
+
 } // namespace
 
 QVPreferencesWindow::QVPreferencesWindow(std::shared_ptr<QVPreferencesController> controller,
@@ -160,9 +195,7 @@ void QVPreferencesWindow::switchToPane(Pane pane)
     setCentralWidget(view);
     view->show();
     setGeometry(frame);
-    const QString title = QVPreferencesController::itemForPane(pane).windowTitle;
-    if (!title.isEmpty())
-        setWindowTitle(title);
+    setWindowTitle(QVPreferencesController::itemForPane(pane).windowTitle);
     for (QAction *action : m_toolbar->actions())
         action->setChecked(action->objectName() == QVPreferencesController::itemForPane(pane).identifier);
     if (pane == Pane::Favorites)
@@ -357,17 +390,30 @@ QWidget *QVPreferencesWindow::makeAdvancedPane()
 {
     auto *pane = new QWidget;
     auto *layout = new QFormLayout(pane);
-    auto *scriptName = new QLineEdit;
-    scriptName->setReadOnly(true);
+    auto *script = new ScriptField;
+    script->setObjectName(QStringLiteral("scriptField"));
+    script->setPlaceholderText(QStringLiteral("Path of the script"));
+    script->storedPath = [this] { return m_controller->scriptPath(); };
+    script->storedName = [this] { return m_controller->scriptName(); };
     auto *choose = new QPushButton(QStringLiteral("Choose…"));
     auto *row = new QHBoxLayout;
-    row->addWidget(scriptName);
+    row->addWidget(script);
     row->addWidget(choose);
     layout->addRow(QStringLiteral("After printing run:"), row);
+    // A path typed in is taken as a chosen one is (Return, or the keyboard
+    // going elsewhere); one that cannot be run is refused with its alert and
+    // the field shows the stored script again.
+    connect(script, &QLineEdit::editingFinished, this, [this, script] {
+        if (!script->isModified())
+            return;
+        script->setModified(false);
+        m_controller->takeTypedScriptPath(script->text());
+        script->showStored();
+    });
     connect(choose, &QPushButton::clicked, this, [this] { m_controller->chooseScriptFile(); });
     layout->addRow(checkBox(*m_controller, m_refreshers, QStringLiteral("Run the script after printing"),
                             QVUseScriptPostProcessKey));
-    m_refreshers.append([this, scriptName] { scriptName->setText(m_controller->scriptName()); });
+    m_refreshers.append([script] { script->showStored(); });
     auto *reset = new QPushButton(QStringLiteral("Reset Reminder Alerts"));
     connect(reset, &QPushButton::clicked, this, [this] { m_controller->resetReminderAlerts(); });
     layout->addRow(QStringLiteral("Reminders:"), reset);
@@ -429,8 +475,10 @@ QWidget *QVPreferencesWindow::makeFavoritesPane()
     m_favoritesTable = new QVFavoritesTableView;
     m_favoritesTable->setModel(m_favoritesModel);
     m_favoritesDelete = new QPushButton(QStringLiteral("−"));
+    m_favoritesDelete->setObjectName(QStringLiteral("favoritesDeleteButton"));
     m_favoritesDelete->setEnabled(false);
     m_favoritesDescription = new QLabel;
+    m_favoritesDescription->setObjectName(QStringLiteral("favoritesDescription"));
     m_favoritesDescription->setWordWrap(true);
     layout->addWidget(m_favoritesTable);
     layout->addWidget(m_favoritesDelete, 0, Qt::AlignLeft);
@@ -446,7 +494,31 @@ QWidget *QVPreferencesWindow::makeFavoritesPane()
     connect(m_favoritesDelete, &QPushButton::clicked, this, deleteSelected);
     connect(m_favoritesTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { favoritesSelectionChanged(); });
-    connect(m_favoritesModel, &QAbstractItemModel::modelReset, this, [this] { favoritesSelectionChanged(); });
+    // A change of the list (a rename, a deletion, a move, or one made in the
+    // main window) keeps the selected rows that are still there, as the
+    // table had them, and the keyboard in the table when it was there (the
+    // rename's editor goes with the old rows): a favorite just renamed can
+    // be deleted at once with the delete key.
+    connect(m_favoritesModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keptFavoriteRows.clear();
+        const QModelIndexList selected = m_favoritesTable->selectionModel()->selectedRows();
+        for (const QModelIndex &index : selected)
+            m_keptFavoriteRows.append(index.row());
+        const QWidget *focused = QApplication::focusWidget();
+        m_favoritesTableHadFocus = focused && (focused == m_favoritesTable || m_favoritesTable->isAncestorOf(focused));
+    });
+    connect(m_favoritesModel, &QAbstractItemModel::modelReset, this, [this] {
+        QItemSelection kept;
+        for (const int row : std::as_const(m_keptFavoriteRows)) {
+            if (row < m_favoritesModel->rowCount())
+                kept.select(m_favoritesModel->index(row, 0), m_favoritesModel->index(row, 0));
+        }
+        m_favoritesTable->selectionModel()->select(kept,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (std::exchange(m_favoritesTableHadFocus, false))
+            m_favoritesTable->setFocus();
+        favoritesSelectionChanged();
+    });
     return pane;
 }
 

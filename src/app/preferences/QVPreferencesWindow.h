@@ -3,10 +3,12 @@
 // Mailpiece, Email, Address Book, Favorites) over the controls of
 // QVPreferencesController; the Advanced pane (the post-print script, the
 // reminder alerts) and the Date pane (ship-date warnings) have no item and
-// are reached from the General pane. A pane switch keeps the window's top
-// edge in place. The Favorites pane shows the favorites table
-// (rename in place, delete keys, drag to reorder) and the selected
-// favorite's description.
+// are reached from the General pane. Every pane names the window ("Advanced
+// Preferences", ...). A pane switch keeps the window's top edge in place.
+// The Advanced pane's script field takes a path typed into it as Choose…
+// takes a chosen one. The Favorites pane shows the favorites table (rename
+// in place, delete keys, drag to reorder; the selection stays across a
+// change of the list) and the selected favorite's description.
 #include "app/preferences/QVPreferencesController.h"
 
 #include <QMainWindow>
@@ -57,4 +59,6 @@ private:
     QVFavoritesTableView *m_favoritesTable = nullptr;
     QPushButton *m_favoritesDelete = nullptr;
     QLabel *m_favoritesDescription = nullptr;
+    QList<int> m_keptFavoriteRows;
+    bool m_favoritesTableHadFocus = false;
 };

@@ -186,7 +186,13 @@ DesktopApplication::DesktopApplication()
         wireDelegateActions(*m_controller, *m_menus, m_mainWindow, [this] { return m_stampWindow->view(); });
     m_stampWindow->joinDelegate(m_delegateActions, m_mainWindow);
     m_stampWindow->registerActions(m_menus->actions());
-    registerProgramWindows(*m_controller, *m_menus, m_delegateActions, m_mainWindow);
+    // The main window's controller, asked each time it is needed: none
+    // before the window is loaded (it is not yet now) or after it went.
+    const std::function<MasterController *()> master = [this]() -> MasterController * {
+        auto *window = dynamic_cast<MasterWindow *>(m_mainWindow);
+        return window ? &window->controller() : nullptr;
+    };
+    registerProgramWindows(*m_controller, *m_menus, m_delegateActions, master);
 
     // URLs, opened files, Services and the requests of the single-instance
     // socket.
@@ -204,10 +210,6 @@ DesktopApplication::DesktopApplication()
     m_urlHost->hooks.activateApplication = m_urlHost->hooks.showMainWindow;
     // New shipments from URLs and vCard files go to the main window's
     // controller; a mailing-log row to the log window.
-    const auto master = [this]() -> MasterController * {
-        auto *window = dynamic_cast<MasterWindow *>(m_mainWindow);
-        return window ? &window->controller() : nullptr;
-    };
     m_urlHost->hooks.newPackageWithAddressString = [master](const QString &address, const QString &email) {
         if (MasterController *controller = master())
             controller->newPackageWithAddressString(address, email, std::nullopt, std::nullopt, std::nullopt, true);

@@ -1,7 +1,6 @@
 #include "app/shell/CustomsRegistration.h"
 
 #include "app/mainwindow/MasterController.h"
-#include "app/mainwindow/MasterWindow.h"
 #include "printing/customs/QVCustomsDialogView.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
@@ -86,14 +85,6 @@ void registerCustomsServices(std::function<MasterController *()> mainController)
 {
     setCustomsDialogHost(makeCustomsDialogHost(std::move(mainController)));
     setCustomsFormServices(makeUSPSCustomsFormServices());
-}
-
-void registerCustomsServices(QMainWindow *const &mainWindow)
-{
-    registerCustomsServices([&mainWindow]() -> MasterController * {
-        auto *window = dynamic_cast<MasterWindow *>(mainWindow);
-        return window ? &window->controller() : nullptr;
-    });
 }
 
 void unregisterCustomsServices()

@@ -11,7 +11,6 @@
 #include <memory>
 
 class MasterController;
-class QMainWindow;
 class QVShipment;
 class QWidget;
 
@@ -21,10 +20,10 @@ std::shared_ptr<QVCustomsDialogHost> makeCustomsDialogHost(std::function<MasterC
 // The sample forms of the shared USPS Web Tools client.
 std::shared_ptr<QVCustomsFormServices> makeUSPSCustomsFormServices();
 
-// Registers both with the customs sheet.
+// Registers both with the customs sheet; the host keeps the function and
+// asks it for the controller each time (the application's answers the main
+// window's controller while there is one).
 void registerCustomsServices(std::function<MasterController *()> mainController);
-// The application's: the controller of the main window while there is one.
-void registerCustomsServices(QMainWindow *const &mainWindow);
 // Puts the stand-ins back (before the main window goes).
 void unregisterCustomsServices();
 

@@ -131,7 +131,7 @@ void registerProgramServices(const std::function<void()> &installWebPages)
 }
 
 void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus, QVDelegateWiring &delegateActions,
-                            QMainWindow *mainWindow)
+                            std::function<MasterController *()> mainController)
 {
     // The print flow asks the delegate for alerts, the balance and the modes,
     // and opens the program's windows through it.
@@ -158,8 +158,8 @@ void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus
     // The account panels and the stamps edition's preferences, the
     // preferences window, and the customs sheet's services.
     registerAccountWindows(menus.windows(), delegateActions.actions->accountStatus());
-    registerPreferencesWindow(menus, controller, mainWindow);
-    registerCustomsServices(mainWindow);
+    registerPreferencesWindow(menus, controller, mainController);
+    registerCustomsServices(std::move(mainController));
     // The mailing-log window and its Delivery Status items.
     registerMailingLogWindow(menus.windows(), menus.actions());
     // The web-store orders window; printing reports shipped orders through
@@ -171,7 +171,7 @@ void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus
                                [](const QVMenuItem &) { KIVOAboutBoxController::showWindow(); });
     joinAccountActions(delegateActions.actions->hooks(), controller.hooks(), menus.windows());
     menus.actions().setHandler(QStringLiteral("showOverlay:"),
-                               [&controller](const QVMenuItem &) { controller.showOverlay(); });
+                               [delegate = &controller](const QVMenuItem &) { delegate->showOverlay(); });
 }
 
 void unregisterProgramWindows()

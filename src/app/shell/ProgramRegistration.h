@@ -7,7 +7,7 @@
 // assembled program call these same functions, so the two cannot drift apart.
 #include <functional>
 
-class QMainWindow;
+class MasterController;
 class QVApplicationMenus;
 class QVXController;
 struct QVDelegateWiring;
@@ -18,9 +18,12 @@ struct QVDelegateWiring;
 void registerProgramServices(const std::function<void()> &installWebPages = {});
 
 // The windows and services joined to the delegate, its menus and the main
-// window; called by the DesktopApplication once those exist.
+// window; called by the DesktopApplication once the delegate and its menus
+// exist. mainController answers the main window's controller whenever it is
+// asked (none before the main window is loaded or after it went); the
+// windows and services keep that function, never the window itself.
 void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus, QVDelegateWiring &delegateActions,
-                            QMainWindow *mainWindow);
+                            std::function<MasterController *()> mainController);
 
 // Undoes what registerProgramWindows registered that outlives the windows
 // (the print flow's host, the customs services).

@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -178,6 +179,16 @@ void QVPrinterSetupWindow::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         m_controller.windowWillOpen();
     QWidget::showEvent(event);
+}
+
+void QVPrinterSetupWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QVPrinterSetupWindow &QVPrinterSetupWindow::sharedWindow()

@@ -5,7 +5,8 @@
 // the controller, which stores the defaults and refreshes. The label-printer
 // tools, the Zebra tools and the envelope-size sheets are window-modal
 // dialogs shown while the controller says they are open. The envelope
-// pictures are the bundle's images of the picture's name (".png").
+// pictures are the bundle's images of the picture's name (".png"). Escape
+// closes the window (Ctrl+W too, as every secondary window).
 #include "printing/setup/QVPrinterSetupController.h"
 
 #include <QWidget>
@@ -42,6 +43,10 @@ public:
 protected:
     // The controller lists the print queues again as the window opens.
     void showEvent(QShowEvent *event) override;
+    // Escape closes the window, as it closes a dialog, from whichever of its
+    // controls has the keyboard unless that control takes the key itself (a
+    // cell being edited, a pressed button).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void connectPrinterTab();
