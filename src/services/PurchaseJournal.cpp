@@ -72,7 +72,12 @@ bool removeAll(const QStringList &ids, QString *error)
         return false;
     const qsizetype before = list->size();
     list->removeIf([&ids](const PurchaseIntent &intent) { return ids.contains(intent.id); });
-    return list->size() == before || writeIntents(*list, error);
+    if (list->size() != before && !writeIntents(*list, error))
+        return false;
+    // Gone: whose they were matters no more.
+    for (const QString &id : ids)
+        madeHere().remove(id);
+    return true;
 }
 
 } // namespace
