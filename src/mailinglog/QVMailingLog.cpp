@@ -12,6 +12,7 @@
 #include "platform/HeapRetention.h"
 #include "platform/PropertyList.h"
 #include "rates/QVShipmentUSPS.h"
+#include "services/PurchaseJournal.h"
 
 #include <QDebug>
 #include <QDir>
@@ -1024,6 +1025,25 @@ std::optional<QByteArray> QVMailingLog::dataValueWithBeginDate(const QDateTime &
     }
     if (!archive)
         return data;
+
+    // The purchase records the archived entries name end before the entries
+    // leave the log: a record that outlived its entry's write (the program
+    // ended between the two) would otherwise be logged again by the next
+    // settlement, which no longer finds the entry. When the journal cannot
+    // end them, the entries stay.
+    QSet<QString> records;
+    for (const QVariant &entry : std::as_const(selected))
+        for (const QVariant &record : entry.toMap().value(QVShipmentPurchaseRecordsKey).toList())
+            if (!record.toString().isEmpty())
+                records.insert(record.toString());
+    QString journalError;
+    if (!records.isEmpty() && !PurchaseJournal::end(QStringList(records.cbegin(), records.cend()), &journalError)) {
+        if (error)
+            *error = QStringLiteral("The entries stay in the mailing log: the purchase journal could not be updated "
+                                    "(%1).")
+                         .arg(journalError);
+        return std::nullopt;
+    }
 
     const QList<PropertyListRecord> before = m_log;
     postWillChange();

@@ -162,7 +162,9 @@ public:
     // time) as a binary property list. With archive, they are also removed
     // from the log and the log is written; when that write fails they are
     // put back, the display is rebuilt and nothing is answered (error says
-    // why), so that the caller never believes the archive done.
+    // why), so that the caller never believes the archive done. The
+    // purchase records they name (services/PurchaseJournal.h) end first:
+    // when the journal cannot end them, nothing is removed or answered.
     std::optional<QByteArray> dataValueWithBeginDate(const QDateTime &begin, const QDateTime &end, bool archive,
                                                      QString *error = nullptr);
     bool persistLog(QString *error = nullptr);

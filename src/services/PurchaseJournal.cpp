@@ -23,6 +23,14 @@ QSet<QString> &underWay()
     return *ids;
 }
 
+// The records this process wrote (never forgotten while it runs: a record
+// released by its road is still this process's).
+QSet<QString> &madeHere()
+{
+    static auto *ids = new QSet<QString>;
+    return *ids;
+}
+
 PurchaseIntent &noted()
 {
     static PurchaseIntent registers;
@@ -64,7 +72,12 @@ bool removeAll(const QStringList &ids, QString *error)
         return false;
     const qsizetype before = list->size();
     list->removeIf([&ids](const PurchaseIntent &intent) { return ids.contains(intent.id); });
-    return list->size() == before || writeIntents(*list, error);
+    if (list->size() != before && !writeIntents(*list, error))
+        return false;
+    // Gone: whose they were matters no more.
+    for (const QString &id : ids)
+        madeHere().remove(id);
+    return true;
 }
 
 } // namespace
@@ -163,6 +176,7 @@ bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
     if (!writeIntents(*list, error))
         return false;
     underWay().insert(intent.id);
+    madeHere().insert(intent.id);
     return true;
 }
 
@@ -186,23 +200,31 @@ bool PurchaseJournal::remove(const QString &id, QString *error) { return removeA
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
 
-void PurchaseJournal::end(const QStringList &ids)
+bool PurchaseJournal::end(const QStringList &ids, QString *error)
 {
-    QString error;
-    if (!removeAll(ids, &error))
-        qWarning().noquote() << "The purchase journal could not be updated:" << error;
+    QString why;
+    if (removeAll(ids, &why))
+        return true;
+    qWarning().noquote() << "The purchase journal could not be updated:" << why;
+    if (error)
+        *error = why;
+    return false;
 }
 
 bool PurchaseJournal::recordForTesting(PurchaseIntent &intent, QString *error, bool underWay)
 {
     if (!begin(intent, error))
         return false;
-    if (!underWay)
+    if (!underWay) {
         ::underWay().remove(intent.id);
+        madeHere().remove(intent.id);
+    }
     return true;
 }
 
 bool PurchaseJournal::isUnderWay(const QString &id) { return underWay().contains(id); }
+
+bool PurchaseJournal::madeByThisProcess(const QString &id) { return madeHere().contains(id); }
 
 void PurchaseJournal::noteRegisters(quint32 serialNumber, qint64 ascending, qint64 control, qint64 descending,
                                     quint32 pieceCount)
@@ -218,5 +240,6 @@ void PurchaseJournal::noteRegisters(quint32 serialNumber, qint64 ascending, qint
 void PurchaseJournal::resetForTesting()
 {
     underWay().clear();
+    madeHere().clear();
     noted() = PurchaseIntent();
 }

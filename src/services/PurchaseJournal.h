@@ -88,8 +88,8 @@ public:
     // tells, see above), nothing was charged, or they owe no entry. They go
     // and are no longer under way; a journal that cannot be written is said
     // on the console (a logged entry still names its record, and the
-    // settlement ends it then).
-    static void end(const QStringList &ids);
+    // settlement ends it then) and answered false (error says why).
+    static bool end(const QStringList &ids, QString *error = nullptr);
     // The intent's request has ended without a known outcome, or the road
     // that logs its entry has ended: it may be settled from now on.
     static void release(const QString &id);
@@ -100,14 +100,17 @@ public:
     // Whether a request of this intent is still under way in this process
     // (it is then not settled).
     static bool isUnderWay(const QString &id);
+    // Whether this process wrote the intent (else an earlier run left it).
+    static bool madeByThisProcess(const QString &id);
     // The registers of a reply that charged the account (an indicium
     // reply carries them), newer than the last status until the next one.
     static void noteRegisters(quint32 serialNumber, qint64 ascending, qint64 control, qint64 descending,
                               quint32 pieceCount);
-    // Forgets the intents under way and the registers noted (tests).
+    // Forgets the intents under way, those this process wrote and the
+    // registers noted (tests: the program started again).
     static void resetForTesting();
     // Stores an intent as an earlier run left it (tests), or as a request
-    // under way in this process has it.
+    // under way in this process has it (written by this process).
     static bool recordForTesting(PurchaseIntent &intent, QString *error = nullptr, bool underWay = false);
 
 private:

@@ -12,6 +12,7 @@
 #include "services/QVShipmentRHOExtras.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QtDebug>
 
@@ -50,14 +51,27 @@ QString dollars(qint64 mils)
 // the stamps that a stamp run left without their entry.
 enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps };
 
+// Whether a note settles a request whose reply was lost, or one whose reply
+// came and whose entry alone was outstanding.
+enum class Reply { Lost, Came };
+
 struct Notes {
     QStringList texts;
     QList<Settled> subjects;
+    // How many purchases, pieces, stamps and labels the notes settle (the
+    // stamps a stamp run left are not counted: their title is their own).
+    int settled = 0;
+    // Every one of those had its reply lost.
+    bool repliesLost = true;
 
-    void add(Settled subject, const QString &text)
+    void add(Settled subject, const QString &text, Reply reply = Reply::Lost, int count = 1)
     {
         texts << text;
         subjects << subject;
+        if (subject == Settled::UnloggedStamps)
+            return;
+        settled += count;
+        repliesLost = repliesLost && reply == Reply::Lost;
     }
     void add(Settled subject, const QStringList &more)
     {
@@ -77,39 +91,49 @@ Settled subjectOf(const QString &kind)
     return Settled::Piece;
 }
 
-// The alert's message: what was settled, named as what it is.
-QString settledTitle(const QList<Settled> &subjects)
+// "A purchase whose reply was lost is settled.", "Stamps are settled.", ...
+QString titleFor(const QString &one, const QString &many, bool single, bool lost)
+{
+    if (single)
+        return lost ? QStringLiteral("A %1 whose reply was lost is settled.").arg(one)
+                    : QStringLiteral("A %1 is settled.").arg(one);
+    return lost ? QStringLiteral("%1 whose replies were lost are settled.").arg(many)
+                : QStringLiteral("%1 are settled.").arg(many);
+}
+
+// The alert's message: what was settled, named as what it is; a reply is
+// said to be lost only when every one settled was.
+QString settledTitle(const Notes &notes)
 {
     QList<Settled> kinds;
-    for (Settled subject : subjects)
+    for (Settled subject : notes.subjects)
         if (subject != Settled::UnloggedStamps && !kinds.contains(subject))
             kinds.append(subject);
     // Stamps a run saved and never logged, with or without the run's stamp
     // whose reply was lost: bought before the program ended.
-    if (kinds.isEmpty() || (subjects.contains(Settled::UnloggedStamps) && kinds == QList<Settled>{Settled::Stamp}))
+    if (kinds.isEmpty() ||
+        (notes.subjects.contains(Settled::UnloggedStamps) && kinds == QList<Settled>{Settled::Stamp}))
         return QStringLiteral("Stamps bought before the program ended are settled.");
-    const bool one = subjects.size() == 1;
+    const bool one = notes.settled == 1;
+    const bool lost = notes.repliesLost;
     if (kinds.size() == 1) {
         switch (kinds.first()) {
         case Settled::Purchase:
-            return one ? QStringLiteral("A purchase whose reply was lost is settled.")
-                       : QStringLiteral("Purchases whose replies were lost are settled.");
+            return titleFor(QStringLiteral("purchase"), QStringLiteral("Purchases"), one, lost);
         case Settled::Stamp:
         case Settled::UnloggedStamps:
-            return one ? QStringLiteral("A stamp whose reply was lost is settled.")
-                       : QStringLiteral("Stamps whose replies were lost are settled.");
+            return titleFor(QStringLiteral("stamp"), QStringLiteral("Stamps"), one, lost);
         case Settled::Label:
-            return one ? QStringLiteral("A label whose reply was lost is settled.")
-                       : QStringLiteral("Labels whose replies were lost are settled.");
+            return titleFor(QStringLiteral("label"), QStringLiteral("Labels"), one, lost);
         case Settled::Piece:
             break;
         }
-        return one ? QStringLiteral("A piece whose reply was lost is settled.")
-                   : QStringLiteral("Pieces whose replies were lost are settled.");
+        return titleFor(QStringLiteral("piece"), QStringLiteral("Pieces"), one, lost);
     }
-    return kinds.contains(Settled::Purchase)
-        ? QStringLiteral("Purchases and pieces whose replies were lost are settled.")
-        : QStringLiteral("Pieces whose replies were lost are settled.");
+    return titleFor(QString(),
+                    kinds.contains(Settled::Purchase) ? QStringLiteral("Purchases and pieces")
+                                                      : QStringLiteral("Pieces"),
+                    false, lost);
 }
 
 // Tells the user, once per settlement run, and keeps the notes for the
@@ -122,7 +146,7 @@ void tell(const Notes &settled)
     pendingNotes() << notes;
     for (const QString &note : notes)
         qInfo().noquote() << "Purchase settled:" << note;
-    Alert alert = alertWithText(settledTitle(settled.subjects), notes.join(QStringLiteral("\n\n")));
+    Alert alert = alertWithText(settledTitle(settled), notes.join(QStringLiteral("\n\n")));
     alert.buttons = {{QStringLiteral("OK"), 1}};
     alert.cancelAnswer = 1;
     alert.style = Alert::Style::Informational;
@@ -308,13 +332,68 @@ void dropCharged(const PurchaseIntent &intent)
     chargedBySettlement().insert(intent.id);
 }
 
-// A record whose entry the log holds (the program ended between the log
-// write and the record's end): it ends, nothing is logged again.
-QString endLogged(const PurchaseIntent &intent)
+QString piecesName(const QString &kind)
 {
-    dropCharged(intent);
-    return QStringLiteral("The %1 was charged. It is in the mailing log, from where it can be printed again.")
-        .arg(describe(intent));
+    if (kind == PurchaseIntentStamp)
+        return QStringLiteral("stamps");
+    if (kind == PurchaseIntentLabel)
+        return QStringLiteral("labels");
+    if (kind == PurchaseIntentPurchase)
+        return QStringLiteral("postage purchases");
+    return QStringLiteral("pieces");
+}
+
+// Records of one kind whose entries the log holds (the program ended
+// between an entry's log write and its records' end): they end, nothing is
+// logged again, and they are told in one note (a stamp run's entry names
+// every stamp of the run). `waiting`: how many of those stamps wait in the
+// stamp window to be printed.
+QString endLogged(const QList<PurchaseIntent> &records, qsizetype waiting = 0)
+{
+    for (const PurchaseIntent &intent : records)
+        dropCharged(intent);
+    const PurchaseIntent &first = records.first();
+    const bool one = records.size() == 1;
+    // A label whose outcome was unknown is logged as it was sent: it may
+    // not have been charged.
+    const bool charged = first.kind != PurchaseIntentLabel ||
+        std::all_of(records.cbegin(), records.cend(), [](const PurchaseIntent &intent) { return intent.charged; });
+    QString where;
+    if (first.kind == PurchaseIntentIndicium || (first.kind == PurchaseIntentLabel && charged)) {
+        where = one ? QStringLiteral(", from where it can be printed again")
+                    : QStringLiteral(", from where they can be printed again");
+    } else if (first.kind == PurchaseIntentStamp && waiting > 0) {
+        if (one)
+            where = QStringLiteral(", and the stamp waits in the stamp window to be printed");
+        else if (waiting == records.size())
+            where = QStringLiteral(", and they wait in the stamp window to be printed");
+        else
+            where = QStringLiteral(", and %1 of them %2 in the stamp window to be printed")
+                        .arg(waiting)
+                        .arg(waiting == 1 ? QStringLiteral("waits") : QStringLiteral("wait"));
+    }
+    if (one)
+        return (charged ? QStringLiteral("The %1 was charged. It is in the mailing log%2.")
+                        : QStringLiteral("The %1 is in the mailing log%2."))
+            .arg(describe(first), where);
+    qint64 total = 0;
+    QDateTime earliest = first.created;
+    QDateTime latest = first.created;
+    for (const PurchaseIntent &intent : records) {
+        total += intent.amountMils;
+        earliest = std::min(earliest, intent.created);
+        latest = std::max(latest, intent.created);
+    }
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    const QString from = earliest.toString(format);
+    const QString to = latest.toString(format);
+    const QString what =
+        QStringLiteral("%1 %2 of %3 in all (requested %4)")
+            .arg(records.size())
+            .arg(piecesName(first.kind), dollars(total), from == to ? from : QStringLiteral("%1 to %2").arg(from, to));
+    return (charged ? QStringLiteral("%1 were charged. They are in the mailing log%2.")
+                    : QStringLiteral("%1 are in the mailing log%2."))
+        .arg(what, where);
 }
 
 QString transactionLogHint(QVRHOCommandCenter &client)
@@ -364,14 +443,17 @@ QStringList settleLabelIntents(bool tellUser)
     Notes notes;
     RecordsInLog inLog;
     const QString hint = transactionLogHint(*QVRHOCommandCenter::commandCenter());
+    QList<PurchaseIntent> loggedAlready;
     for (const PurchaseIntent &intent : *intents) {
         if (intent.kind != PurchaseIntentLabel || intent.charged || PurchaseJournal::isUnderWay(intent.id))
             continue;
         if (inLog.contains(intent.id))
-            notes.add(Settled::Label, endLogged(intent));
+            loggedAlready << intent;
         else
             notes.add(Settled::Label, settleLabel(intent, hint));
     }
+    if (!loggedAlready.isEmpty())
+        notes.add(Settled::Label, endLogged(loggedAlready), Reply::Came, int(loggedAlready.size()));
     if (tellUser)
         tell(notes);
     else
@@ -404,14 +486,42 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     const QString hint = transactionLogHint(client);
     std::optional<LoggedPieces> logged;
     // The stamps saved, by the intent each was bought under, and all their
-    // piece counts: a saved stamp is never taken for another intent's.
+    // piece counts: a saved stamp is never taken for another intent's. Those
+    // not yet printed wait in the stamp window.
     std::optional<QHash<QString, quint32>> savedByIntent;
     QSet<quint32> saved;
+    QSet<quint32> waiting;
     // Saved stamps whose files do not say their intent (older files).
     QList<StampKeeper::SavedStamp> savedWithoutIntent;
+    const auto readSaved = [&] {
+        if (savedByIntent || !keeper)
+            return;
+        savedByIntent.emplace();
+        for (const StampKeeper::SavedStamp &stamp : keeper->savedStamps()) {
+            saved.insert(stamp.pieceCount);
+            if (!stamp.printed)
+                waiting.insert(stamp.pieceCount);
+            if (!stamp.intentID.isEmpty())
+                savedByIntent->insert(stamp.intentID, stamp.pieceCount);
+            else
+                savedWithoutIntent.append(stamp);
+        }
+    };
+    // Keeps a stamp found by the settlement printable, before its entry is
+    // logged (a settlement cut short between the two finds it kept and logs
+    // it): whether it waits in the stamp window now.
+    const auto keepStamp = [&](const PurchaseIntent &intent, const QVRHOResponse &reply) {
+        if (!keeper || intent.request.isEmpty() || keeper->keep(intent.request, reply).isEmpty())
+            return false;
+        saved.insert(reply.piececount());
+        waiting.insert(reply.piececount());
+        return true;
+    };
     QSet<quint32> claimed;
     qint64 purchasesClaimed = 0;
     RecordsInLog inLog;
+    // The records whose entries the log holds, by kind: told in one note.
+    QMap<QString, QList<PurchaseIntent>> loggedAlready;
     const qint64 control = status.ascendingRegister() + status.descendingRegister();
     for (const PurchaseIntent &intent : *intents) {
         if (PurchaseJournal::isUnderWay(intent.id))
@@ -420,7 +530,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             continue; // another account's: settled when that account signs in
         const Settled subject = subjectOf(intent.kind);
         if (inLog.contains(intent.id)) {
-            notes.add(subject, endLogged(intent));
+            loggedAlready[intent.kind] << intent;
             continue;
         }
         if (intent.kind == PurchaseIntentLabel && !intent.charged) {
@@ -433,10 +543,10 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         // intent went (a purchase's own entry is told by its date).
         if (intent.kind == PurchaseIntentPurchase && purchaseLoggedFor(intent)) {
             dropCharged(intent);
-            notes.add(
-                subject,
-                QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
-                    .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+            notes.add(subject,
+                      QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
+                          .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                      Reply::Came);
             continue;
         }
         if (intent.charged) {
@@ -446,18 +556,52 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
                 notes.add(subject,
                           QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
                               .arg(describe(intent))
-                              .arg(count));
+                              .arg(count),
+                          Reply::Came);
                 continue;
             }
+            // An earlier run ended between the reply and the entry; this
+            // process's road has ended without logging it (its log refused).
+            const bool earlierRun = !PurchaseJournal::madeByThisProcess(intent.id);
+            QString printable;
+            if (intent.kind == PurchaseIntentIndicium || intent.kind == PurchaseIntentLabel) {
+                printable = QStringLiteral(", from where it can be printed again");
+            } else if (intent.kind == PurchaseIntentStamp && keeper && count != 0) {
+                // A stamp saved and not printed waits in the stamp window.
+                // One an earlier run never saved was never printed either
+                // (a run prints after its entry): fetched again from the
+                // vendor, it waits there too. One this process bought and
+                // did not save is its run's to print.
+                readSaved();
+                bool kept = waiting.contains(count);
+                if (!kept && earlierRun && !saved.contains(count)) {
+                    const std::shared_ptr<QVRHOResponse> reprint = client.reprintIndicium(qint64(count));
+                    if (!reprint)
+                        continue; // the vendor did not answer: settled at a later status
+                    kept = reprint->returnCode() == 1 && reprint->piececount() == count &&
+                        qint64(reprint->transactionAmountMils()) == intent.amountMils && keepStamp(intent, *reprint);
+                    if (!kept)
+                        printable = QStringLiteral("; the stamp could not be fetched again from the vendor, so it "
+                                                   "cannot be printed");
+                }
+                claimed.insert(count);
+                if (kept)
+                    printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
+            }
             if (!logEntry(intent.piece, intent)) {
-                notes.add(subject, logFailure(intent));
+                notes.add(subject, logFailure(intent), Reply::Came);
                 continue;
             }
             chargedBySettlement().insert(intent.id);
+            if (count != 0)
+                logged->insert(count, LoggedPiece{intent.amountMils, intent.toZip5});
             notes.add(subject,
-                      QStringLiteral("The %1 was charged and its reply came, but the program ended before "
-                                     "it was logged. It is in the mailing log now.")
-                          .arg(describe(intent)));
+                      QStringLiteral("The %1 was charged and its reply came, but %2. It is in the mailing log now%3.")
+                          .arg(describe(intent),
+                               earlierRun ? QStringLiteral("the program ended before it was logged")
+                                          : QStringLiteral("it was not logged then"),
+                               printable),
+                      Reply::Came);
             continue;
         }
         if (intent.kind == PurchaseIntentPurchase) {
@@ -490,16 +634,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             continue;
         }
         if (intent.kind == PurchaseIntentStamp && keeper) {
-            if (!savedByIntent) {
-                savedByIntent.emplace();
-                for (const StampKeeper::SavedStamp &stamp : keeper->savedStamps()) {
-                    saved.insert(stamp.pieceCount);
-                    if (!stamp.intentID.isEmpty())
-                        savedByIntent->insert(stamp.intentID, stamp.pieceCount);
-                    else
-                        savedWithoutIntent.append(stamp);
-                }
-            }
+            readSaved();
             // The program ended after the stamp was saved and before its
             // intent went: the saved stamp is this one (by the intent its
             // file keeps; for an older file, the first newer unclaimed stamp
@@ -525,7 +660,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
                               QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log, "
                                              "and the stamp waits in the stamp window to be printed.")
                                   .arg(describe(intent))
-                                  .arg(*savedPiece));
+                                  .arg(*savedPiece),
+                              Reply::Came);
                 continue;
             }
         }
@@ -603,6 +739,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
             qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
         // The vendor hears of the piece as it does when its reply comes.
         sendReceiptForSettledPiece(client, intent, foundCount);
+        // A stamp is kept printable before its entry is logged.
+        const bool stampKept = intent.kind == PurchaseIntentStamp && keepStamp(intent, *found);
         if (!logEntry(entry, intent)) {
             notes.add(subject, logFailure(intent));
             continue;
@@ -619,7 +757,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
                 number = entry.value(QVUSPSShipmentCustomsBarcodeNumberKey).toString();
             if (!number.isEmpty() && settledPieceObserver())
                 settledPieceObserver()(number);
-        } else if (keeper && !intent.request.isEmpty() && !keeper->keep(intent.request, *found).isEmpty()) {
+        } else if (stampKept) {
             printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
         }
         notes.add(subject,
@@ -628,6 +766,19 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
                       .arg(describe(intent))
                       .arg(foundCount)
                       .arg(printable));
+    }
+    for (auto kind = loggedAlready.cbegin(); kind != loggedAlready.cend(); ++kind) {
+        qsizetype stampsWaiting = 0;
+        if (kind.key() == PurchaseIntentStamp) {
+            readSaved();
+            for (const PurchaseIntent &intent : kind.value()) {
+                quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
+                if (count == 0 && savedByIntent)
+                    count = savedByIntent->value(intent.id);
+                stampsWaiting += count != 0 && waiting.contains(count) ? 1 : 0;
+            }
+        }
+        notes.add(subjectOf(kind.key()), endLogged(kind.value(), stampsWaiting), Reply::Came, int(kind.value().size()));
     }
     settling = false;
     tell(notes);

@@ -23,9 +23,15 @@
 // twice:
 //   - an intent whose record an entry of the log names (the program ended
 //     between the log write and the record's end): it ends, told as
-//     charged and logged;
+//     charged and logged; those of one kind are told in one note (a stamp
+//     run's entry names all its stamps);
 //   - an intent whose reply said "charged": its entry is logged, unless the
-//     log already holds that piece (same piece count);
+//     log already holds that piece (same piece count). A stamp that an
+//     earlier run bought and never saved (it ended before the stamp's file
+//     was written, so the stamp never printed) is fetched again with the
+//     reprint transaction and kept for the stamp window, as below, before
+//     its entry is logged; no reply to that reprint leaves the intent for
+//     later;
 //   - a purchase: charged when the account's control register (ascending
 //     plus descending register) grew since the intent by at least its
 //     amount, beyond the purchases logged since; it is then logged from the
@@ -38,7 +44,8 @@
 //     the reprint transaction and checked as a reprint is (its piece count,
 //     the destination ZIP5 of a domestic piece, the amount in mils): the
 //     first that matches is the piece, logged with the reprinted indicium
-//     (a stamp saved by the stamp window is never taken); none: dropped,
+//     (a stamp saved by the stamp window is never taken; a stamp is kept for
+//     the stamp window before its entry is logged); none: dropped,
 //     told as charged when a newer piece of its amount is in the log, else
 //     as not charged. No reply to a reprint leaves the intent for later;
 //   - a label of the label server, whose outcome the protocol cannot tell:
@@ -47,7 +54,11 @@
 //     transaction log.
 // Every settlement is told to the user in an alert (through the injectable
 // dialogs: in automation mode nobody is asked) and kept as a note that the
-// automation takes for its reply (takePurchaseSettlementNotes).
+// automation takes for its reply (takePurchaseSettlementNotes). A note says
+// what is true of its kind: a piece (and a label whose reply came) can be
+// printed again from the mailing log, a stamp waits in the stamp window
+// when its file is there, a postage purchase is only logged; the alert
+// calls replies lost only when every one it settles was.
 //
 // Main thread only.
 #include "services/PurchaseJournal.h"
@@ -151,6 +162,9 @@ public:
         QString intentID;
         // Its postage in mils (none when it is no whole number of mils).
         std::optional<qint64> amountMils;
+        // Printed already (its file waits only for its mailing-log entry);
+        // else it waits in the stamp window to be printed.
+        bool printed = false;
     };
 
     // Logs the saved stamps that no mailing-log entry covers (a stamp run
@@ -160,10 +174,11 @@ public:
     virtual QStringList logStampsNoEntryCovers() = 0;
     // Every saved stamp, printed or not yet.
     virtual QList<SavedStamp> savedStamps() = 0;
-    // Keeps a stamp settled after its reply was lost printable: its saved
-    // file from its request's keyed form and the reprint reply, owing no
-    // entry (the settlement logs it); a stamp already saved is not saved a
-    // second time. The path of its file, or empty.
+    // Keeps a stamp that the settlement fetched again (its reply was lost,
+    // or an earlier run ended before saving it) printable: its saved file
+    // from its request's keyed form and the reprint reply, owing no entry
+    // (the settlement logs it); a stamp already saved is not saved a second
+    // time. The path of its file, or empty.
     virtual QString keep(const QVariantMap &requestArchive, const QVRHOResponse &reply) = 0;
 };
 void setStampKeeper(std::shared_ptr<StampKeeper> keeper);

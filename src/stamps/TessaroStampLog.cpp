@@ -132,7 +132,8 @@ public:
         QList<SavedStamp> saved;
         for (const QString &folder : {scratchPath(), unloggedScratchPath()})
             for (const ScratchStamp &stamp : readScratchFolder(folder))
-                saved.append({stamp.response->piececount(), stamp.intentID, stamp.request->postage().toMils()});
+                saved.append({stamp.response->piececount(), stamp.intentID, stamp.request->postage().toMils(),
+                              folder != scratchPath()});
         return saved;
     }
 

@@ -5,10 +5,15 @@ again and signed in, the first account status logs every paid stamp once
 (the log names each stamp by its piece number, and agrees with the vendor
 in number and postage) before the stamp window is ever opened; the stamp
 window then prints exactly the stamps sold, none twice, and logs and buys
-nothing more."""
+nothing more. Killed after a stamp's reply came and before its file was
+written, the stamp is fetched again and waits in the stamp window; killed
+after the sheet's log entry, the settlement tells the whole sheet in one
+note, true of stamps."""
 import os
+import plistlib
 
 from cases_journal import answer_alerts, journal_path, kill_program, restart, sign_in_settling
+from cases_waits import console
 from cases_labels import whole_pdf
 from cases_log import mils_of
 from cases_modes import to_stamps
@@ -19,6 +24,10 @@ from session import Failure, wait_for
 # The stamps of the sheet the stamps mode opens with (24 First-Class
 # letters).
 SHEET = 24
+# What the program says of each note of a settlement (the line beside its
+# alert); the height of the walks' screen.
+SETTLED = "Purchase settled:"
+SCREEN_HEIGHT = 1000
 
 
 def held(session):
@@ -135,3 +144,123 @@ def case_stampkill_after_fifth(session):
 def case_stampkill_at_last(session):
     """Killed with every stamp but the last saved and the last charged."""
     killed_sheet(session, SHEET - 1)
+
+
+def settled_notes(session):
+    """The settlement's notes the program has said since it was started."""
+    return [line.split(SETTLED, 1)[1].strip() for line in console(session).splitlines() if SETTLED in line]
+
+
+def print_waiting_stamps(session, main, sold, name):
+    """Mode ▸ Stamps: the recovery alert's Print Now… and Print print the
+    stamps that wait, which must be the stamps sold, each once, buying and
+    logging nothing."""
+    entries = len(session.mailing_log())
+    printed = len(session.pdfs())
+    main = to_stamps(session, main)
+    alert = wait_for("the recovery alert", lambda: session.window(ALERT), 20)
+    session.screenshot_window(alert, "%s-recovery" % name)
+    session.keys(alert, "Return")
+    panel = session.wait_window("^Print$", 20)
+    session.keys(panel, "Return")
+    pdf = whole_pdf(session, printed + 1)
+    wait_for("the printed stamps' files to go", lambda: not scratch_stamps(session), 20)
+    answer_alerts(session, 2)
+    check_sheet(session, pdf, name, sold)
+    if numbers_and_amounts(stamps_sold(session)) != numbers_and_amounts(sold):
+        raise Failure("the recovery bought stamps: the vendor sold %r" % numbers_and_amounts(stamps_sold(session)))
+    if len(session.mailing_log()) != entries:
+        raise Failure("the recovery logged the stamps again: %r" % session.mailing_log()[entries:])
+
+
+def case_stampkill_unsaved_stamp(session):
+    """A sheet whose first stamp is charged and answered while its file
+    cannot be written (the scratch folder is a file by then): the program
+    is killed at the alert that says so, the stamp's record charged and no
+    file written. Started again and signed in, the settlement logs the stamp
+    once, fetches it again from the vendor and says that it waits in the
+    stamp window; Print Now… prints it (its symbol carries the vendor's
+    piece number) and nothing more is bought or logged."""
+    restart(session, runs=2)
+    main = session.sign_in()
+    session.control("/standins/control/fault?service=postage&fault=hold&request=stamp&count=1", "POST")
+    print_stamp_sheet(session, main)
+    wait_for("the first stamp charged and its reply held",
+             lambda: held(session) == 1 and len(stamps_sold(session)) == 1, 60, 0.1)
+    # The folder was made before the first stamp was bought; its file is
+    # written once the reply comes.
+    scratch = os.path.join(session.run_dir, "support", "Pellmark", "scratch")
+    os.rmdir(scratch)
+    open(scratch, "w").close()
+    session.control("/standins/control/release?service=postage", "POST")
+    alert = wait_for("the alert that the stamp could not be saved", lambda: session.window(ALERT), 30)
+    session.screenshot_window(alert, "unsaved-stamp")
+    kill_program(session)
+    os.remove(scratch)
+    sold = stamps_sold(session)
+    with open(journal_path(session), "rb") as f:
+        records = plistlib.load(f)
+    if len(sold) != 1 or [(r["kind"], r["charged"]) for r in records] != [("stamp", True)]:
+        raise Failure("the kill left the vendor's stamps %r and the records %r, not one charged stamp" %
+                      (sold, records))
+
+    main, _ = sign_in_settling(session)
+    notes = settled_notes(session)
+    if len(notes) != 1 or not notes[0].endswith("and the stamp waits in the stamp window to be printed."):
+        raise Failure("the settlement said %r" % notes)
+    check_each_stamp_logged_once(session, sold)
+    if len(scratch_stamps(session)) != 1:
+        raise Failure("%d stamps wait to be printed, not the one sold" % len(scratch_stamps(session)))
+    print_waiting_stamps(session, main, sold, "unsaved-stamp")
+    check_each_stamp_logged_once(session, sold)
+
+
+def case_stampkill_after_sheet_entry(session):
+    """A sheet of 24 stamps killed right after its mailing-log entry was
+    written and before the stamps' records ended. Started again and signed
+    in, the settlement tells the sheet in one note, not one a stamp: the 24
+    stamps are in the mailing log and wait in the stamp window (never that
+    the log prints them again), in an alert whose OK button is on the
+    screen; nothing is logged again, and Print Now… prints the 24 stamps
+    once."""
+    flag = os.path.join(session.workdir, "kill-after-log-entry")
+    with open(flag, "w"):
+        pass
+    restart(session, runs=2, environment="TOLVANE_TEST_KILL_AFTER_LOG_ENTRY=%s" % flag)
+    main = session.sign_in()
+    print_stamp_sheet(session, main)
+    wait_for("the program to be killed after the sheet's entry", lambda: not os.path.exists(flag), 120, 0.1)
+    sold = stamps_sold(session)
+    if len(sold) != SHEET or len(session.mailing_log()) != 1 or not os.path.exists(journal_path(session)):
+        raise Failure("the kill left %d stamps sold, %d entries and no records" %
+                      (len(sold), len(session.mailing_log())))
+
+    # The settlement's alert is told during the sign-in: the window of the
+    # program's name that shows once the note is said.
+    from session import PASS_PHRASE
+    panel = session.wait_window("Postage Account", 60)
+    shown = set(session.xdotool("search", "--onlyvisible", "--name", ALERT).split())
+    session.type(panel, PASS_PHRASE)
+    session.keys(panel, "Return")
+    wait_for("the settlement's note", lambda: settled_notes(session), 60, 0.1)
+    alert = wait_for("the settlement's alert",
+                     lambda: (set(session.xdotool("search", "--onlyvisible", "--name", ALERT).split()) - shown or
+                              [None]).pop(), 20)
+    session.screenshot_window(alert, "sheet-settled")
+    shape = session.geometry(alert)
+    if shape.get("Y", 0) + shape.get("HEIGHT", 0) > SCREEN_HEIGHT:
+        raise Failure("the settlement's alert reaches below the screen: %r" % shape)
+    session.keys(alert, "Return")
+    main = wait_for("the main window", lambda: [w for w in [session.window("TEST SERVER")]
+                                                if w and session.geometry(w).get("WIDTH", 0) > 800], 60)[0]
+    answer_alerts(session, 2)
+    notes = settled_notes(session)
+    if len(notes) != 1:
+        raise Failure("the settlement said %d notes for one sheet: %r" % (len(notes), notes[:3]))
+    if not notes[0].startswith("24 stamps of $") or "wait in the stamp window" not in notes[0] or \
+            "printed again" in notes[0]:
+        raise Failure("the settlement said %r" % notes[0])
+    if len(session.mailing_log()) != 1:
+        raise Failure("the settlement logged the sheet again: %r" % session.mailing_log()[1:])
+    check_each_stamp_logged_once(session, sold)
+    print_waiting_stamps(session, main, sold, "sheet-after-entry")

@@ -788,8 +788,9 @@ TEST_F(PrintFlowLocalRoadTest, APaidPieceStoppedWhileBoughtPrintsOrIsToldAtTheNe
         int alerts;   // shown at once
         QString kept; // what the next start tells (empty: nothing)
     };
-    const QString label = QStringLiteral("The postage was bought and the piece logged, but its label could not be "
-                                         "printed. You can print it again from the mailing log.");
+    // Where it prints again is said once, by the alert of the next start.
+    const QString label =
+        QStringLiteral("The postage was bought and the piece logged, but its label could not be printed.");
     const QList<Case> cases{
         {"stopped while bought: it prints", Stop::WhileBought, true, false, false, false, true, 0, QString()},
         {"stopped while bought: its print fails", Stop::WhileBought, false, false, false, false, false, 0, label},
@@ -850,6 +851,8 @@ TEST_F(PrintFlowLocalRoadTest, APaidPieceStoppedWhileBoughtPrintsOrIsToldAtTheNe
         ASSERT_EQ(told.size(), 1) << "told once";
         EXPECT_EQ(told.first().messageText, QStringLiteral("A piece you paid for was not printed."));
         EXPECT_TRUE(told.first().informativeText.contains(QStringLiteral("It is in the mailing log")));
+        EXPECT_EQ(told.first().informativeText.count(QStringLiteral("mailing log")), 1)
+            << told.first().informativeText.toStdString();
         EXPECT_TRUE(told.first().informativeText.endsWith(kept.first())) << told.first().informativeText.toStdString();
         EXPECT_TRUE(unprintedPieceNotices().isEmpty());
     }

@@ -71,6 +71,21 @@ protected:
         return intent;
     }
 
+    // The stamp's reply came: its record holds the stamp's whole entry, as
+    // the charge gate leaves it.
+    static void recordCharge(PurchaseIntent &intent, quint32 piece)
+    {
+        const auto answer = reply(piece);
+        intent.charged = true;
+        intent.piece.insert(QVUSPSShipmentRHOAccountKey, qint64(answer->serialNumber()));
+        intent.piece.insert(QVUSPSShipmentRHOPieceCountKey, qint64(piece));
+        intent.piece.insert(QVUSPSShipmentRHOTessaroPieceCountsKey, QVariantList{qint64(piece)});
+        intent.piece.insert(QVUSPSShipmentRHODeviceIDKey, answer->meterID());
+        intent.piece.insert(QVUSPSShipmentRHOBalanceKey, answer->balanceString());
+        intent.piece.insert(QVShipmentPurchaseRecordsKey, QVariantList{intent.id});
+        EXPECT_TRUE(PurchaseJournal::update(intent));
+    }
+
     // The stamp of that piece saved as the run saves it.
     static QString saveStamp(quint32 piece, const QString &intentID = QString(),
                              tessaro::ScratchLogEntry entry = tessaro::ScratchLogEntry::Owed)
@@ -149,19 +164,27 @@ protected:
 TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAndPrintedOnce)
 {
     enum Moment {
-        AfterCharge, // the vendor charged stamp N; its file is not written
-        AfterFile,   // stamp N's file is written; its intent is still there
-        AfterIntent, // stamp N's intent went; the run's entry is not written
-        AfterEntry,  // the run's entry is written; the files still owe it
+        AfterCharge,   // the vendor charged stamp N; its file is not written
+        AfterRecorded, // ...its reply came and its record says so
+        AfterFile,     // stamp N's file is written; its intent is still there
+        AfterIntent,   // stamp N's intent went; the run's entry is not written
+        AfterEntry,    // the run's entry is written; the files still owe it
+        EntryNoRecord, // ...and every stamp's record is still there
     };
     const struct {
         const char *name;
         Moment moment;
         quint32 stamps; // N
     } cases[] = {
-        {"after the first stamp's file", AfterFile, 1},     {"after the fifth stamp's file", AfterFile, 5},
-        {"after the fifth stamp's charge", AfterCharge, 5}, {"after the first stamp's charge", AfterCharge, 1},
-        {"after the fifth stamp's intent", AfterIntent, 5}, {"after the run's entry", AfterEntry, 5},
+        {"after the first stamp's file", AfterFile, 1},
+        {"after the fifth stamp's file", AfterFile, 5},
+        {"after the fifth stamp's charge", AfterCharge, 5},
+        {"after the first stamp's charge", AfterCharge, 1},
+        {"after the fifth stamp's charge was recorded", AfterRecorded, 5},
+        {"after the first stamp's charge was recorded", AfterRecorded, 1},
+        {"after the fifth stamp's intent", AfterIntent, 5},
+        {"after the run's entry", AfterEntry, 5},
+        {"after a sheet's entry, before its records ended", EntryNoRecord, 24},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,23 +192,34 @@ TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAnd
         SetUp();
         const quint32 newest = FirstPiece + c.stamps - 1;
         QList<quint32> written;
+        QVariantList records;
+        const bool logged = c.moment == AfterEntry || c.moment == EntryNoRecord;
+        const bool fetchedAgain = c.moment == AfterCharge || c.moment == AfterRecorded;
         for (quint32 piece = FirstPiece; piece <= newest; ++piece) {
-            const PurchaseIntent intent = beginStamp();
-            if (piece == newest && c.moment == AfterCharge)
+            PurchaseIntent intent = beginStamp();
+            if ((piece == newest && c.moment == AfterRecorded) || c.moment == EntryNoRecord)
+                recordCharge(intent, piece);
+            if (piece == newest && fetchedAgain)
                 break;
             ASSERT_FALSE(saveStamp(piece, intent.id).isEmpty());
             written << piece;
             if (piece == newest && c.moment == AfterFile)
                 break;
-            ASSERT_TRUE(PurchaseJournal::remove(intent.id));
+            if (c.moment == EntryNoRecord)
+                records << intent.id;
+            else
+                ASSERT_TRUE(PurchaseJournal::remove(intent.id));
         }
-        if (c.moment == AfterEntry)
-            log->records << tessaro::stampsLogEntry(written, Decimal(49, -2) * Decimal(qint64(c.stamps)),
-                                                    *reply(newest), std::nullopt);
+        if (logged) {
+            QVariantMap entry = tessaro::stampsLogEntry(written, Decimal(49, -2) * Decimal(qint64(c.stamps)),
+                                                        *reply(newest), std::nullopt);
+            entry.insert(QVShipmentPurchaseRecordsKey, records);
+            log->records << entry;
+        }
         const int entriesBefore = int(log->records.size());
         // The vendor answers a reprint of the stamp it charged last (the
         // fake server lives through the cases).
-        if (c.moment == AfterCharge)
+        if (fetchedAgain)
             server.queueReplies(ReprintWire, {reprint(newest)});
         const int reprintsBefore = reprints();
 
@@ -193,13 +227,8 @@ TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAnd
         const auto status = reply(newest);
         const QStringList notes = settlePurchaseJournal(*client, *status);
         EXPECT_EQ(coverage(), once(FirstPiece, newest)) << notes.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(log->records.size(),
-                  entriesBefore +
-                      (c.moment == AfterEntry        ? 0
-                           : c.moment != AfterCharge ? 1
-                           : c.stamps == 1           ? 1
-                                                     : 2));
-        EXPECT_EQ(reprints() - reprintsBefore, c.moment == AfterCharge ? 1 : 0);
+        EXPECT_EQ(log->records.size(), entriesBefore + (logged ? 0 : !fetchedAgain ? 1 : c.stamps == 1 ? 1 : 2));
+        EXPECT_EQ(reprints() - reprintsBefore, fetchedAgain ? 1 : 0);
         const auto intents = PurchaseJournal::intents();
         ASSERT_TRUE(intents);
         EXPECT_TRUE(intents->isEmpty());
@@ -210,12 +239,35 @@ TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAnd
         EXPECT_EQ(savedPieces(), expected); // one file per stamp
         for (const QString &note : notes)
             EXPECT_FALSE(note.contains(QStringLiteral("not charged"))) << note.toStdString();
+        if (fetchedAgain) {
+            // The stamp fetched again is told to wait in the stamp window.
+            ASSERT_FALSE(notes.isEmpty());
+            EXPECT_TRUE(notes.last().contains(QStringLiteral("the stamp waits in the stamp window to be printed")))
+                << notes.last().toStdString();
+        }
+        if (c.moment == EntryNoRecord) {
+            // One note for the run, true of stamps: they wait in the stamp
+            // window (the log cannot print a stamp again).
+            ASSERT_EQ(notes.size(), 1) << notes.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(notes.first().startsWith(QStringLiteral("24 stamps of $11.76 in all (requested ")))
+                << notes.first().toStdString();
+            EXPECT_TRUE(notes.first().endsWith(
+                QStringLiteral(") were charged. They are in the mailing log, and they wait in the stamp window to "
+                               "be printed.")))
+                << notes.first().toStdString();
+        }
         if (c.moment != AfterEntry) {
             ASSERT_FALSE(dialogs->alerts.isEmpty());
-            EXPECT_EQ(dialogs->alerts.last().messageText,
-                      c.moment == AfterCharge && c.stamps == 1
-                          ? QStringLiteral("A stamp whose reply was lost is settled.")
-                          : QStringLiteral("Stamps bought before the program ended are settled."));
+            // A lone stamp fetched again is named as what it is: its reply
+            // was lost, or it came and the stamp was never saved.
+            QString title = QStringLiteral("Stamps bought before the program ended are settled.");
+            if (c.stamps == 1 && c.moment == AfterCharge)
+                title = QStringLiteral("A stamp whose reply was lost is settled.");
+            if (c.stamps == 1 && c.moment == AfterRecorded)
+                title = QStringLiteral("A stamp is settled.");
+            if (c.moment == EntryNoRecord)
+                title = QStringLiteral("Stamps are settled.");
+            EXPECT_EQ(dialogs->alerts.last().messageText, title);
         }
 
         // A second status finds nothing more.

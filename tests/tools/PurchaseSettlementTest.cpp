@@ -556,6 +556,163 @@ TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
     EXPECT_EQ(loggedPieces(), vendorPieces());
 }
 
+namespace {
+
+// The stamp window's saved stamps as a list the test sets; a stamp kept is
+// counted and answered with a path.
+class ListedStamps : public StampKeeper
+{
+public:
+    QList<SavedStamp> stamps;
+    QList<quint32> kept;
+
+    QStringList logStampsNoEntryCovers() override { return {}; }
+    QList<SavedStamp> savedStamps() override { return stamps; }
+    QString keep(const QVariantMap &, const QVRHOResponse &reply) override
+    {
+        kept << reply.piececount();
+        return QStringLiteral("/scratch/%1.tolvanestamp").arg(reply.piececount());
+    }
+};
+
+} // namespace
+
+// What the settlement says is true of each kind, in one note for the
+// records one entry of the log names (a sheet of stamps killed after its
+// entry gives one note, not one a stamp): a postage purchase is only
+// logged, a piece and a label whose reply came print again from the log, a
+// stamp waits in the stamp window when its file is there (one that an
+// earlier run never saved is fetched again and kept there); the program is
+// said to have ended only when an earlier run left the record, and a reply
+// is said to be lost only when it was.
+TEST_F(PurchaseSettlementTest, TheSettlementSaysWhatIsTrueOfEachKindOnceARun)
+{
+    enum Where {
+        Logged,         // an entry of the log names the records (killed before they ended)
+        ChargedEarlier, // the reply came; an earlier run ended before its entry
+        ChargedHere,    // the reply came; this process's road did not log it
+    };
+    struct Row {
+        const char *name;
+        QString kind;
+        Where where;
+        int records;
+        int waiting;  // of those stamps, how many the stamp window holds unprinted
+        bool fetched; // a stamp fetched again from the vendor and kept
+        QString title;
+        QString note; // %1: when the records were written
+    };
+    const QList<Row> rows{
+        {"a purchase logged", PurchaseIntentPurchase, Logged, 1, 0, false, QStringLiteral("A purchase is settled."),
+         QStringLiteral("The postage purchase of $25.00 (requested %1) was charged. It is in the mailing log.")},
+        {"a piece logged", PurchaseIntentIndicium, Logged, 1, 0, false, QStringLiteral("A piece is settled."),
+         QStringLiteral("The piece of $7.95 (requested %1, to ZIP 97201) was charged. It is in the mailing log, "
+                        "from where it can be printed again.")},
+        {"a sheet logged, its stamps waiting", PurchaseIntentStamp, Logged, 24, 24, false,
+         QStringLiteral("Stamps are settled."),
+         QStringLiteral("24 stamps of $11.76 in all (requested %1) were charged. They are in the mailing log, and "
+                        "they wait in the stamp window to be printed.")},
+        {"stamps logged, one waiting", PurchaseIntentStamp, Logged, 3, 1, false, QStringLiteral("Stamps are settled."),
+         QStringLiteral("3 stamps of $1.47 in all (requested %1) were charged. They are in the mailing log, and 1 of "
+                        "them waits in the stamp window to be printed.")},
+        {"stamps logged and printed", PurchaseIntentStamp, Logged, 3, 0, false, QStringLiteral("Stamps are settled."),
+         QStringLiteral("3 stamps of $1.47 in all (requested %1) were charged. They are in the mailing log.")},
+        {"a label logged as sent", PurchaseIntentLabel, Logged, 1, 0, false, QStringLiteral("A label is settled."),
+         QStringLiteral("The label of $7.15 (requested %1, to ZIP 97201) is in the mailing log.")},
+        {"a purchase answered, the program ended before its entry", PurchaseIntentPurchase, ChargedEarlier, 1, 0, false,
+         QStringLiteral("A purchase is settled."),
+         QStringLiteral("The postage purchase of $25.00 (requested %1) was charged and its reply came, but the "
+                        "program ended before it was logged. It is in the mailing log now.")},
+        {"a purchase answered, its entry refused while the program runs", PurchaseIntentPurchase, ChargedHere, 1, 0,
+         false, QStringLiteral("A purchase is settled."),
+         QStringLiteral("The postage purchase of $25.00 (requested %1) was charged and its reply came, but it was "
+                        "not logged then. It is in the mailing log now.")},
+        {"a piece answered, the program ended before its entry", PurchaseIntentIndicium, ChargedEarlier, 1, 0, false,
+         QStringLiteral("A piece is settled."),
+         QStringLiteral("The piece of $7.95 (requested %1, to ZIP 97201) was charged and its reply came, but the "
+                        "program ended before it was logged. It is in the mailing log now, from where it can be "
+                        "printed again.")},
+        {"a stamp answered, the program ended before its file", PurchaseIntentStamp, ChargedEarlier, 1, 0, true,
+         QStringLiteral("A stamp is settled."),
+         QStringLiteral("The stamp of $0.49 (requested %1) was charged and its reply came, but the program ended "
+                        "before it was logged. It is in the mailing log now, and the stamp waits in the stamp "
+                        "window to be printed.")},
+        {"a stamp answered and not saved, its run's entry refused", PurchaseIntentStamp, ChargedHere, 1, 0, false,
+         QStringLiteral("A stamp is settled."),
+         QStringLiteral("The stamp of $0.49 (requested %1) was charged and its reply came, but it was not logged "
+                        "then. It is in the mailing log now.")},
+    };
+    const QDateTime written(QDate(2026, 1, 5), QTime(9, 30));
+    const QString when = written.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        log->records.clear();
+        dialogs->alerts.clear();
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        takePurchaseSettlementNotes();
+        const auto keeper = std::make_shared<ListedStamps>();
+        setStampKeeper(keeper);
+        QVariantList named;
+        for (int n = 0; n < row.records; ++n) {
+            PurchaseIntent intent;
+            intent.kind = row.kind;
+            intent.created = written;
+            intent.charged = row.kind != PurchaseIntentLabel;
+            if (row.kind == PurchaseIntentPurchase) {
+                intent.amountMils = 25000;
+                intent.piece = {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOPurchaseTransaction},
+                                {QVShipmentPriceKey, QStringLiteral("25.00")},
+                                {QVShipmentShipDateKey, written}};
+            } else if (row.kind == PurchaseIntentIndicium || row.kind == PurchaseIntentLabel) {
+                intent.amountMils = row.kind == PurchaseIntentLabel ? 7150 : 7950;
+                intent.toZip5 = QStringLiteral("97201");
+                intent.piece = piece().plist();
+                intent.piece.insert(QVUSPSShipmentRHOPieceCountKey, qint64(900 + n));
+            } else {
+                // A stamp the vendor sold (fetched again when never saved).
+                quint32 number = quint32(700 + n);
+                if (row.fetched) {
+                    const auto sold = postage->createStampIndicium(stampRequest());
+                    ASSERT_TRUE(sold && sold->returnCode() == 1);
+                    number = sold->piececount();
+                }
+                intent.amountMils = 490;
+                intent.request = stampRequest()->encodeWithCoder();
+                intent.piece = {{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
+                                {QVUSPSShipmentRHOTessaroCountKey, 1},
+                                {QVShipmentPriceKey, QStringLiteral("0.49")},
+                                {QVUSPSShipmentRHOPieceCountKey, qint64(number)},
+                                {QVUSPSShipmentRHOTessaroPieceCountsKey, QVariantList{qint64(number)}}};
+                if (n < row.waiting) {
+                    StampKeeper::SavedStamp unprinted;
+                    unprinted.pieceCount = number;
+                    unprinted.amountMils = 490;
+                    keeper->stamps.append(unprinted);
+                }
+            }
+            ASSERT_TRUE(PurchaseJournal::recordForTesting(intent, nullptr, row.where == ChargedHere));
+            PurchaseJournal::release(intent.id);
+            named << intent.id;
+        }
+        if (row.where == Logged)
+            log->records << QVariantMap{{QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},
+                                        {QVShipmentPurchaseRecordsKey, named}};
+        const qsizetype entries = log->records.size();
+
+        postage->status();
+        setStampKeeper(nullptr);
+        const QStringList notes = takePurchaseSettlementNotes();
+        EXPECT_EQ(notes, QStringList{row.note.arg(when)});
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts.first().messageText, row.title);
+        EXPECT_EQ(dialogs->alerts.first().informativeText, row.note.arg(when));
+        EXPECT_EQ(log->records.size(), entries + (row.where == Logged ? 0 : 1));
+        EXPECT_EQ(keeper->kept.size(), row.fetched ? 1 : 0);
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+    }
+}
+
 // A piece found by the settlement is reported to the vendor as a piece
 // whose reply came is: its receipt is sent, once.
 TEST_F(PurchaseSettlementTest, APieceFoundByTheSettlementSendsItsReceiptAsAnsweredPiecesDo)

@@ -16,6 +16,7 @@
 #include "printing/customs/PdfDocumentReader.h"
 #include "printing/customs/QVPdfPages.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "printing/flow/UnprintedPieces.h"
 #include "printing/layouts/QVEnvelopeController.h"
 #include "printing/layouts/QVKIVOLabelController.h"
 #include "printing/layouts/QVPlainPaperLabelController.h"
@@ -48,13 +49,11 @@ QString loggedPieceNotPrinted(const QVLocalRoad &road, const QString &part, cons
     if (road.test)
         said = QStringLiteral("The %1 could not be printed.").arg(part);
     else if (road.usePostage)
-        said = QStringLiteral("The postage was bought and the piece logged, but its %1 could not be printed. You can "
-                              "print it again from the mailing log.")
-                   .arg(part);
+        said = QStringLiteral("The postage was bought and the piece logged, but its %1 could not be printed. %2")
+                   .arg(part, QVPrintAgainFromLogSentence);
     else
-        said = QStringLiteral("The piece was logged, but its %1 could not be printed. You can print it again from the "
-                              "mailing log.")
-                   .arg(part);
+        said = QStringLiteral("The piece was logged, but its %1 could not be printed. %2")
+                   .arg(part, QVPrintAgainFromLogSentence);
     return reason.isEmpty() ? said : said + QStringLiteral("\n\n") + reason;
 }
 
@@ -407,8 +406,9 @@ bool QVPrintFlow::printLayout(const std::shared_ptr<QVShipment> &shipment, const
     const bool test = road.test;
     if (!test && !buyPostageAndLog(*shipment, road))
         return false;
-    const QString drawFailure = QStringLiteral("The postage was bought and the piece logged, but its indicium could "
-                                               "not be drawn. You can print it again from the mailing log.");
+    const QString drawFailure =
+        QStringLiteral("The postage was bought and the piece logged, but its indicium could not be drawn. %1")
+            .arg(QVPrintAgainFromLogSentence);
 
     if (isZebra(road.labelType) && !road.envelope) {
         const std::unique_ptr<QVEPL2LabelController> label =

@@ -15,7 +15,7 @@ QString unprintedPieceNotice(const QVShipment &shipment, const QString &why)
     QString piece = number.isEmpty() ? QStringLiteral("A piece") : QStringLiteral("Piece %1").arg(number);
     if (!name.isEmpty())
         piece += QStringLiteral(" to %1").arg(name);
-    return QStringLiteral("%1: %2").arg(piece, why.simplified());
+    return QStringLiteral("%1: %2").arg(piece, QString(why).remove(QVPrintAgainFromLogSentence).simplified());
 }
 
 void keepUnprintedPieceNotice(const QString &notice)

@@ -21,8 +21,13 @@ class QVShipment;
 // The user default of the kept notices.
 inline const QString QVUnprintedPaidPiecesKey = QStringLiteral("unprintedPaidPieces");
 
+// Where a paid piece that did not print prints again, as its alert says it.
+// The next start's alert says it once for all the pieces it tells, so their
+// notices leave it out.
+inline const QString QVPrintAgainFromLogSentence = QStringLiteral("You can print it again from the mailing log.");
+
 // The notice of the paid piece whose print failed (why: the printing
-// error's text).
+// error's text, told without QVPrintAgainFromLogSentence).
 QString unprintedPieceNotice(const QVShipment &shipment, const QString &why);
 
 // Keeps the notice for the next start and says it on the console.
