@@ -60,8 +60,7 @@ void nameRecord(PurchaseIntent &intent, QVShipment *piece, const QVariantList &r
 
 } // namespace
 
-ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
-                              const std::function<ChargeReply(PurchaseIntent &intent)> &send, ChargeEnd end)
+ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece, const Send &send, ChargeEnd end)
 {
     ChargeTicket ticket;
     if (programExitRequested()) {
@@ -83,7 +82,8 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
         return ticket;
     }
     ticket.m_record = intent.id;
-    switch (send(intent)) {
+    const ChargeKey key{};
+    switch (send(intent, key)) {
     case ChargeReply::NoReply:
         ticket.m_outcome = ChargeOutcome::Unknown;
         PurchaseJournal::release(intent.id);

@@ -130,14 +130,15 @@ std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::accountStatus()
     return submitSOAPTransaction(document, QStringLiteral("GetAccountStatus"));
 }
 
-std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::postageBuyForAmount(const Decimal &amount)
+std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &,
+                                                                                const Decimal &amount)
 {
     QVXMLDocument document = XMLForPostageBuyAmount(amount);
     modifyXMLDoc(document, QStringLiteral("BuyPostage"));
     return submitSOAPTransaction(document, QStringLiteral("BuyPostage"));
 }
 
-std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::labelForShipment(const QVShipment &shipment, bool test,
+std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::sendLabelRequest(const QVShipment &shipment, bool test,
                                                                              const QVariantMap &labelAttributes)
 {
     QVXMLDocument document = XMLForShipment(shipment, test, labelAttributes);

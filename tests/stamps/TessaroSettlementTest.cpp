@@ -177,7 +177,7 @@ TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAnd
             written << piece;
             if (piece == newest && c.moment == AfterFile)
                 break;
-            ASSERT_TRUE(PurchaseJournal::remove(intent.id));
+            PurchaseJournal::end({intent.id});
         }
         if (c.moment == AfterEntry)
             log->records << tessaro::stampsLogEntry(written, Decimal(49, -2) * Decimal(qint64(c.stamps)),
