@@ -107,6 +107,9 @@ Decimal briskoOnePrice(const QVShipment &shipment);
 // a partner price that is not zero and not above the shipment's own total,
 // and not insured by the vendor.
 bool isPossibleBriskoOne(const QVShipment &shipment);
+// Whether the partner may ship the piece as far as is known without its
+// price: all of the above but the partner's price (no request is sent).
+bool mayBeShippedBriskoOne(const QVShipment &shipment);
 // Whether a logged shipment went through the partner.
 bool wasShippedBriskoOne(const QVShipment &shipment);
 
