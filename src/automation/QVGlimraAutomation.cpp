@@ -136,18 +136,18 @@ QVAutomationAccount QVAutomationAccount::program()
             purchase.balanceText = recorded.reply->balanceString();
         }
         switch (recorded.outcome) {
-        case RecordedChargeOutcome::Charged:
+        case ChargeOutcome::Charged:
             purchase.outcome = Outcome::Answered;
             purchase.logged = recorded.logged;
             purchase.keptBesideLog = recorded.keptBesideLog;
             break;
-        case RecordedChargeOutcome::Refused:
+        case ChargeOutcome::Refused:
             purchase.outcome = Outcome::Answered;
             break;
-        case RecordedChargeOutcome::Unknown:
+        case ChargeOutcome::Unknown:
             purchase.outcome = Outcome::ReplyLost;
             break;
-        case RecordedChargeOutcome::NotSent:
+        case ChargeOutcome::NotSent:
             purchase.outcome = Outcome::NotSent;
             break;
         }

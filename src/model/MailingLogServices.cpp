@@ -3,10 +3,13 @@
 #include "model/QVShipment.h"
 #include "platform/ServiceSlot.h"
 
-#include <QFile>
 #include <QtDebug>
 
+#ifdef TOLVANE_TEST_HOOKS
+#include <QFile>
+
 #include <csignal>
+#endif
 
 namespace {
 
@@ -46,10 +49,11 @@ void endRecordsOf(const QVShipment &shipment)
         loggedRecordsHandler()(records);
 }
 
-// For the end-to-end tests of kills: when the environment names a file that
-// exists, the first entry naming a purchase record that is logged removes
-// the file and kills the program before the record ends, as a kill at that
-// moment would.
+#ifdef TOLVANE_TEST_HOOKS
+// For the end-to-end tests of kills (built into test builds only): when the
+// environment names a file that exists, the first entry naming a purchase
+// record that is logged removes the file and kills the program before the
+// record ends, as a kill at that moment would.
 void killAfterEntryForTesting(const QVShipment &shipment)
 {
     static const QString flag = qEnvironmentVariable("TOLVANE_TEST_KILL_AFTER_LOG_ENTRY");
@@ -59,6 +63,7 @@ void killAfterEntryForTesting(const QVShipment &shipment)
     qWarning("Killed after the log entry, before its purchase record ended (test hook).");
     ::raise(SIGKILL);
 }
+#endif
 
 } // namespace
 
@@ -66,7 +71,9 @@ bool QVMailingLogServices::writeShipmentToLog(const QVShipment &shipment)
 {
     if (!appendShipmentToLog(shipment))
         return false;
+#ifdef TOLVANE_TEST_HOOKS
     killAfterEntryForTesting(shipment);
+#endif
     endRecordsOf(shipment);
     return true;
 }

@@ -68,8 +68,7 @@ void nameRecord(PurchaseIntent &intent, QVShipment *piece, const QVariantList &r
 
 } // namespace
 
-ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
-                              const std::function<ChargeReply(PurchaseIntent &intent)> &send, ChargeEnd end)
+ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece, const Send &send, ChargeEnd end)
 {
     ChargeTicket ticket;
     if (programExitRequested()) {
@@ -91,9 +90,10 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece,
         return ticket;
     }
     ticket.m_record = intent.id;
+    const ChargeKey key{};
     ChargeReply reply = ChargeReply::NoReply;
     try {
-        reply = send(intent);
+        reply = send(intent, key);
     } catch (...) {
         // Its outcome is not known: the ticket releases the record to the
         // settlement.

@@ -18,6 +18,13 @@
 //     maker's edition keeps no log) ends at once.
 // No road begins, marks or removes a record of its own.
 //
+// The gate is the only way by construction: each call of a server client
+// that can charge (QVRHOCommandCenter::postageBuy, createIndicium,
+// createStampIndicium and doTransaction of a purchase or an indicium; the
+// label server's paid labelForShipment, postageBuyForAmount and
+// stampsForStampRequests, the partner's too) takes a ChargeKey, which only
+// the gate makes, and hands to the request it sends.
+//
 // The ticket it answers keeps a charged record from the settlement while
 // the road that logs its entry is under way; dropping it releases the
 // record, which the settlement logs should the road have ended without
@@ -39,11 +46,27 @@ enum class ChargeReply {
     NoReply, // the request went out and no usable reply came back
 };
 
+// What became of a request that could charge.
 enum class ChargeOutcome {
-    NotSent, // the gate refused: nothing was sent, nothing charged
-    Refused,
-    Charged,
+    NotSent, // nothing was sent (the gate refused, or the road before it):
+             // nothing was charged
+    Refused, // the server refused: nothing was charged
+    Charged, // the server charged and answered
     Unknown, // sent, no reply: the settlement learns the outcome
+};
+
+// The proof that a request is sent through the gate: the gate makes one for
+// each request and lends it to `send`; it cannot be made, copied or kept
+// anywhere else.
+class ChargeKey
+{
+public:
+    ChargeKey(const ChargeKey &) = delete;
+    ChargeKey &operator=(const ChargeKey &) = delete;
+
+private:
+    friend class ChargeGate;
+    ChargeKey() = default;
 };
 
 // How a charged record ends.
@@ -85,10 +108,11 @@ class ChargeGate
 public:
     // Sends the request through `send` as described above. `piece` is the
     // shipment the charge pays for (nullptr: the intent's own entry is the
-    // piece); `send` answers what the reply said and, when charged,
-    // completes the piece (the shipment, or intent.piece) from the reply.
-    static ChargeTicket pass(PurchaseIntent &intent, QVShipment *piece,
-                             const std::function<ChargeReply(PurchaseIntent &intent)> &send,
+    // piece); `send` sends the request with the key it is lent, answers
+    // what the reply said and, when charged, completes the piece (the
+    // shipment, or intent.piece) from the reply.
+    using Send = std::function<ChargeReply(PurchaseIntent &intent, const ChargeKey &key)>;
+    static ChargeTicket pass(PurchaseIntent &intent, QVShipment *piece, const Send &send,
                              ChargeEnd end = ChargeEnd::LogEntry);
 
     // How many requests that passed the gate ended charged or with no reply

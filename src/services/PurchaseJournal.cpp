@@ -107,7 +107,7 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.id = dictionary.value(QStringLiteral("id")).toString();
     intent.kind = dictionary.value(QStringLiteral("kind")).toString();
     static const QSet<QString> kinds{PurchaseIntentPurchase, PurchaseIntentIndicium, PurchaseIntentStamp,
-                                     PurchaseIntentLabel};
+                                     PurchaseIntentLabel, PurchaseIntentPartnerPurchase};
     if (intent.id.isEmpty() || !kinds.contains(intent.kind))
         return std::nullopt;
     intent.amountMils = dictionary.value(QStringLiteral("amountMils")).toLongLong();
@@ -195,8 +195,6 @@ bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
         *error = QStringLiteral("The purchase journal has no intent %1.").arg(intent.id);
     return false;
 }
-
-bool PurchaseJournal::remove(const QString &id, QString *error) { return removeAll({id}, error); }
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
 

@@ -12,8 +12,10 @@
 // An intent holds:
 //   "id"          a unique text;
 //   "kind"        "purchase" (postage bought for the account), "indicium"
-//                 (a piece's postage), "stamp" (a stamp's postage) or
-//                 "label" (a label bought from the label server);
+//                 (a piece's postage), "stamp" (a stamp's postage),
+//                 "label" (a label bought from the label server) or
+//                 "partnerPurchase" (postage bought for the partner label
+//                 service's account, which owes no log entry);
 //   "amountMils"  the amount charged, in mils (integer);
 //   "piece"       the mailing-log entry to write once the charge is known
 //                 (a shipment's property list; for a purchase the purchase
@@ -52,6 +54,7 @@ inline const QString PurchaseIntentPurchase = QStringLiteral("purchase");
 inline const QString PurchaseIntentIndicium = QStringLiteral("indicium");
 inline const QString PurchaseIntentStamp = QStringLiteral("stamp");
 inline const QString PurchaseIntentLabel = QStringLiteral("label");
+inline const QString PurchaseIntentPartnerPurchase = QStringLiteral("partnerPurchase");
 
 struct PurchaseIntent {
     QString id;
@@ -81,9 +84,6 @@ public:
 
     // Replaces the stored intent of the same id (false when it cannot).
     static bool update(const PurchaseIntent &intent, QString *error = nullptr);
-    // Removes the intent: nothing was charged (or it owes no entry), or the
-    // settlement found its entry logged.
-    static bool remove(const QString &id, QString *error = nullptr);
     // The intents end: their entries are in the mailing log (its write
     // tells, see above), nothing was charged, or they owe no entry. They go
     // and are no longer under way; a journal that cannot be written is said
@@ -117,7 +117,7 @@ private:
     friend class ChargeGate;
     // Writes the intent (a new id is given when it has none); false (error
     // says why) when the file cannot be written or read: nothing may then be
-    // bought. The intent counts as under way until release() or remove().
+    // bought. The intent counts as under way until release() or end().
     // Registers older than the newest noted (noteRegisters) for the same
     // account are replaced by those.
     static bool begin(PurchaseIntent &intent, QString *error = nullptr);

@@ -82,7 +82,7 @@ struct Notes {
 
 Settled subjectOf(const QString &kind)
 {
-    if (kind == PurchaseIntentPurchase)
+    if (kind == PurchaseIntentPurchase || kind == PurchaseIntentPartnerPurchase)
         return Settled::Purchase;
     if (kind == PurchaseIntentStamp)
         return Settled::Stamp;
@@ -286,6 +286,8 @@ QString pieceName(const PurchaseIntent &intent)
         return QStringLiteral("label");
     if (intent.kind == PurchaseIntentPurchase)
         return QStringLiteral("postage purchase");
+    if (intent.kind == PurchaseIntentPartnerPurchase)
+        return QStringLiteral("partner label service's postage purchase");
     return QStringLiteral("piece");
 }
 
@@ -418,6 +420,18 @@ QString settleLabel(const PurchaseIntent &intent, const QString &hint)
         .arg(describe(intent), PurchaseOutcomeUnknownStatus, hint);
 }
 
+// A purchase for the partner label service's account: no status of the
+// postage account tells its outcome, and it owes no log entry. It ends, and
+// the user is told where its outcome shows.
+QString settlePartnerPurchase(const PurchaseIntent &intent)
+{
+    drop(intent);
+    return QStringLiteral("Whether the %1 was charged cannot be learnt from the Postwell server: the partner "
+                          "account's balance (Buy Postage, with its partner box on) shows whether it was. Do not buy "
+                          "it again before you have looked.")
+        .arg(describe(intent));
+}
+
 } // namespace
 
 void setStampKeeper(std::shared_ptr<StampKeeper> keeper) { stampKeeper() = std::move(keeper); }
@@ -445,7 +459,11 @@ QStringList settleLabelIntents(bool tellUser)
     const QString hint = transactionLogHint(*QVRHOCommandCenter::commandCenter());
     QList<PurchaseIntent> loggedAlready;
     for (const PurchaseIntent &intent : *intents) {
-        if (intent.kind != PurchaseIntentLabel || intent.charged || PurchaseJournal::isUnderWay(intent.id))
+        if (intent.charged || PurchaseJournal::isUnderWay(intent.id))
+            continue;
+        if (intent.kind == PurchaseIntentPartnerPurchase)
+            notes.add(Settled::Purchase, settlePartnerPurchase(intent));
+        if (intent.kind != PurchaseIntentLabel)
             continue;
         if (inLog.contains(intent.id))
             loggedAlready << intent;
@@ -535,6 +553,10 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
         }
         if (intent.kind == PurchaseIntentLabel && !intent.charged) {
             notes.add(subject, settleLabel(intent, hint));
+            continue;
+        }
+        if (intent.kind == PurchaseIntentPartnerPurchase) {
+            notes.add(subject, settlePartnerPurchase(intent));
             continue;
         }
         if (!logged)
@@ -849,8 +871,8 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     intent.created = now;
     // The entry it is logged with, once charged (the account is the
     // status's: a purchase reply may name none).
-    ChargeTicket charge = ChargeGate::pass(intent, nullptr, [&](PurchaseIntent &sent) {
-        result.reply = client.postageBuy(mils);
+    ChargeTicket charge = ChargeGate::pass(intent, nullptr, [&](PurchaseIntent &sent, const ChargeKey &key) {
+        result.reply = client.postageBuy(key, mils);
         if (!result.reply)
             return ChargeReply::NoReply;
         if (result.reply->returnCode() != 1)
@@ -869,7 +891,7 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
         result.message = charge.refusal();
         return result;
     case ChargeOutcome::Unknown: {
-        result.outcome = RecordedChargeOutcome::Unknown;
+        result.outcome = ChargeOutcome::Unknown;
         const QString lost = client.lastErrorDescription();
         // The next valid status settles it: one is asked for now.
         const qsizetype notesBefore = pendingNotes().size();
@@ -890,14 +912,14 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
         return result;
     }
     case ChargeOutcome::Refused:
-        result.outcome = RecordedChargeOutcome::Refused;
+        result.outcome = ChargeOutcome::Refused;
         result.message =
             QStringLiteral("Error %1: %2").arg(result.reply->returnCode()).arg(result.reply->errorDescription());
         return result;
     case ChargeOutcome::Charged:
         break;
     }
-    result.outcome = RecordedChargeOutcome::Charged;
+    result.outcome = ChargeOutcome::Charged;
     // Its log write ends the record; when the log cannot take it, the
     // record keeps the entry, and the ticket's end leaves it to the next
     // account status.

@@ -9,8 +9,10 @@
 //     a fresh status go into the intent; the automatic purchase gives those
 //     of the status that found the balance low, just received);
 //   - the indicium and stamp-indicium requests of the postage-server client
-//     (QVRHOCommandCenter::indiciumDataWithShipment and the stamp window)
-//     and the label server's labels (the print flow) pass the same gate.
+//     (QVRHOCommandCenter::indiciumDataWithShipment and the stamp window),
+//     the label server's labels (the print flow) and the partner label
+//     service's postage purchase (the Buy Postage panel) pass the same
+//     gate.
 // A refusal by the server removes the intent (nothing was charged); a reply
 // that says the charge happened leaves it until the log write of its entry
 // ends it; no reply leaves it for settlement.
@@ -52,6 +54,9 @@
 //     its piece is logged as it was sent, with the delivery status
 //     "outcome unknown", and the user is told once to check the vendor's
 //     transaction log.
+//   - a purchase for the partner label service's account, which no status
+//     tells and which owes no entry: it ends, and the user is told that the
+//     partner's balance shows its outcome.
 // Every settlement is told to the user in an alert (through the injectable
 // dialogs: in automation mode nobody is asked) and kept as a note that the
 // automation takes for its reply (takePurchaseSettlementNotes). A note says
@@ -61,6 +66,7 @@
 // calls replies lost only when every one it settles was.
 //
 // Main thread only.
+#include "services/ChargeGate.h"
 #include "services/PurchaseJournal.h"
 
 #include <QString>
@@ -75,16 +81,9 @@ class QVRHOResponse;
 // The delivery status of a label whose outcome is not known.
 inline const QString PurchaseOutcomeUnknownStatus = QStringLiteral("outcome unknown");
 
-enum class RecordedChargeOutcome {
-    NotSent, // nothing was sent (the intent could not be written, or the
-             // client refused before sending): nothing was charged
-    Refused, // the server refused: nothing was charged
-    Charged, // the server charged and answered
-    Unknown, // the request went out and no reply came back
-};
-
 struct RecordedPurchase {
-    RecordedChargeOutcome outcome = RecordedChargeOutcome::NotSent;
+    // NotSent also when the amount or the log refused it before the gate.
+    ChargeOutcome outcome = ChargeOutcome::NotSent;
     // The purchase reply (the refusal too); null without one.
     std::shared_ptr<QVRHOResponse> reply;
     // Whether the purchase's entry is in the mailing log (or kept beside it
@@ -136,8 +135,9 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
 
 // Settles the intents (see above) with a valid status reply; the notes told.
 QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status);
-// Settles the label-server intents that are not under way at once (they need
-// no status); the notes, told in an alert unless the caller tells them.
+// Settles the intents of the label server and of the partner label service
+// (labels, partner purchases) that are not under way at once (they need no
+// status); the notes, told in an alert unless the caller tells them.
 QStringList settleLabelIntents(bool tellUser = true);
 
 // The mailing-log entry of stamps (transaction "Tessaro") lists the piece

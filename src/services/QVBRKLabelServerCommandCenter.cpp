@@ -130,14 +130,15 @@ std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::accountStatus()
     return submitSOAPTransaction(document, QStringLiteral("GetAccountStatus"));
 }
 
-std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::postageBuyForAmount(const Decimal &amount)
+std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &,
+                                                                                const Decimal &amount)
 {
     QVXMLDocument document = XMLForPostageBuyAmount(amount);
     modifyXMLDoc(document, QStringLiteral("BuyPostage"));
     return submitSOAPTransaction(document, QStringLiteral("BuyPostage"));
 }
 
-std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::labelForShipment(const QVShipment &shipment, bool test,
+std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::sendLabelRequest(const QVShipment &shipment, bool test,
                                                                              const QVariantMap &labelAttributes)
 {
     QVXMLDocument document = XMLForShipment(shipment, test, labelAttributes);
@@ -210,7 +211,10 @@ Decimal briskoOnePrice(const QVShipment &shipment)
     return reply ? VLSPriceFromReply(*reply) : Decimal::zero();
 }
 
-bool isPossibleBriskoOne(const QVShipment &shipment)
+namespace {
+
+// The partner's conditions that ask no server, but the insurance.
+bool partnerCarries(const QVShipment &shipment)
 {
     if (!QVBRKLabelServerCommandCenter::isAllowed() || !QVBRKLabelServerCommandCenter::isAuthenticated())
         return false;
@@ -219,12 +223,29 @@ bool isPossibleBriskoOne(const QVShipment &shipment)
     const QString rateClass = shipmentText(shipment, QVUSPSShipmentRateClassKey);
     const bool carried = isPriorityMail(shipment) || isExpressMail(shipment) ||
         rateClass == QVUSPSIntlPriorityMailIntl || rateClass == QVUSPSIntlExpressMailIntl;
-    if (!carried || isHoldForPickup(shipment))
+    return carried && !isHoldForPickup(shipment);
+}
+
+bool insuredByTheVendor(const QVShipment &shipment)
+{
+    return shipmentText(shipment, QVUSPSShipmentInsuranceTypeKey) == QVUSPSShipmentTolvaneInsuranceType;
+}
+
+} // namespace
+
+bool isPossibleBriskoOne(const QVShipment &shipment)
+{
+    if (!partnerCarries(shipment))
         return false;
     const Decimal price = briskoOnePrice(shipment);
     if (price.isZero() || price.isNaN() || shipment.totalPrice() < price)
         return false;
-    return shipmentText(shipment, QVUSPSShipmentInsuranceTypeKey) != QVUSPSShipmentTolvaneInsuranceType;
+    return !insuredByTheVendor(shipment);
+}
+
+bool mayBeShippedBriskoOne(const QVShipment &shipment)
+{
+    return partnerCarries(shipment) && !insuredByTheVendor(shipment);
 }
 
 bool wasShippedBriskoOne(const QVShipment &shipment)

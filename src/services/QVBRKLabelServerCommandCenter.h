@@ -65,9 +65,7 @@ public:
     static QString SOAPActionForOperation(const QString &operation);
 
     std::optional<QVXMLDocument> accountStatus() override;
-    std::optional<QVXMLDocument> postageBuyForAmount(const Decimal &amount) override;
-    std::optional<QVXMLDocument> labelForShipment(const QVShipment &shipment, bool test,
-                                                  const QVariantMap &labelAttributes) override;
+    std::optional<QVXMLDocument> postageBuyForAmount(const ChargeKey &key, const Decimal &amount) override;
     std::optional<QVXMLDocument> rateRequestForShipment(const QVShipment &shipment) override;
     std::optional<QVXMLDocument> electronicRefundTrackingNumber(const QString &number) override;
     std::optional<QVXMLDocument> SCANFormForShipments(const QList<std::shared_ptr<QVShipment>> &shipments) override;
@@ -77,8 +75,6 @@ public:
     static void modifyXMLDoc(QVXMLDocument &document, const QString &operation, const QString &rootName);
     // A new document whose root "requestXml" holds the document's XML text.
     static QVXMLDocument documentWrappedAsText(const QVXMLDocument &document);
-    // Sends a wrapped document under the SOAP operation.
-    std::optional<QVXMLDocument> submitSOAPTransaction(const QVXMLDocument &envelope, const QString &operation);
     // The envelope's text for the log: PassPhrase elements removed, also
     // from a document carried as text.
     static QString envelopeTextForLog(const QVXMLDocument &envelope);
@@ -89,6 +85,13 @@ public:
     // element is its own answer.
     static std::optional<QVXMLDocument> innerReplyOfReply(const QVXMLDocument &reply, const QString &resultName,
                                                           QString *error = nullptr);
+
+protected:
+    // The label request in its envelope.
+    std::optional<QVXMLDocument> sendLabelRequest(const QVShipment &shipment, bool test,
+                                                  const QVariantMap &labelAttributes) override;
+    // Sends a wrapped document under the SOAP operation.
+    std::optional<QVXMLDocument> submitSOAPTransaction(const QVXMLDocument &envelope, const QString &operation);
 
 private:
     std::optional<QVXMLDocument> submitWrappedText(const QVXMLDocument &document, const QString &operation,
@@ -104,6 +107,9 @@ Decimal briskoOnePrice(const QVShipment &shipment);
 // a partner price that is not zero and not above the shipment's own total,
 // and not insured by the vendor.
 bool isPossibleBriskoOne(const QVShipment &shipment);
+// Whether the partner may ship the piece as far as is known without its
+// price: all of the above but the partner's price (no request is sent).
+bool mayBeShippedBriskoOne(const QVShipment &shipment);
 // Whether a logged shipment went through the partner.
 bool wasShippedBriskoOne(const QVShipment &shipment);
 

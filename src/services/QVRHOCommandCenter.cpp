@@ -59,6 +59,28 @@ QString QVRHOCommandCenter::errorDescriptionForReturnCode(int code)
 int QVRHOCommandCenter::doTransaction(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
                                       std::shared_ptr<QVRHOResponse> *response)
 {
+    if (kind == QVRHOTransactionKind::BuyPostage || kind == QVRHOTransactionKind::Indicium) {
+        if (response)
+            response->reset();
+        const QString reason = QStringLiteral("A request that can charge the account is sent only through the charge "
+                                              "gate.");
+        setLastError(QStringLiteral("-1"), reason);
+        debugLog(QStringLiteral("Postage-server request not sent: %1").arg(reason));
+        return -1;
+    }
+    return sendTransaction(kind, parameter, response);
+}
+
+int QVRHOCommandCenter::doTransaction(const ChargeKey &, QVRHOTransactionKind kind,
+                                      const QVRHOTransactionParameter &parameter,
+                                      std::shared_ptr<QVRHOResponse> *response)
+{
+    return sendTransaction(kind, parameter, response);
+}
+
+int QVRHOCommandCenter::sendTransaction(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
+                                        std::shared_ptr<QVRHOResponse> *response)
+{
     if (response)
         response->reset();
     // A request refused before sending: -1, also in the last-error code.

@@ -94,6 +94,7 @@
 #include <memory>
 #include <optional>
 
+class ChargeKey;
 class ChargeTicket;
 class QVRHOIndiciumRequest;
 class QVRHOStampIndiciumRequest;
@@ -138,8 +139,13 @@ public:
     QString className() const override { return QStringLiteral("QVRHOCommandCenter"); }
 
     // One transaction (see above). The reply goes to *response whenever one
-    // was read (nullptr when none).
+    // was read (nullptr when none). A purchase or an indicium, which can
+    // charge the account, goes only with the key of the charge gate
+    // (ChargeGate.h): without one it is not sent (-1, and the reason in the
+    // last-error fields).
     int doTransaction(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
+                      std::shared_ptr<QVRHOResponse> *response = nullptr);
+    int doTransaction(const ChargeKey &key, QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
                       std::shared_ptr<QVRHOResponse> *response = nullptr);
 
     // Server clock minus local clock, seconds.
@@ -191,19 +197,22 @@ public:
     bool tryNewUseridPassword(const QString &userid, const QString &password);
 
     // ---- Transactions (the reply, or nothing when none came back) ----------
+    // Those that can charge take the charge gate's key (ChargeGate.h).
     std::shared_ptr<QVRHOResponse> status();
     // An accepted purchase whose reply names no account (serial number 0)
     // carries no balance: the account's status is asked, and the answer is
     // that status's record with the purchase's transaction id and amount.
     // When the status fails, the purchase's own reply is answered.
-    std::shared_ptr<QVRHOResponse> postageBuy(qint64 mils);
+    std::shared_ptr<QVRHOResponse> postageBuy(const ChargeKey &key, qint64 mils);
     std::shared_ptr<QVRHOResponse> electronicRefund(qint64 pieceNumber);
     std::shared_ptr<QVRHOResponse> reprintIndicium(qint64 pieceNumber);
     std::shared_ptr<QVRHOResponse> resetPassword();
     std::shared_ptr<QVRHOResponse> changePasswordTo(const QString &newPassword);
     // On return code 1 also reports the piece (see Receipts).
-    std::shared_ptr<QVRHOResponse> createIndicium(const std::shared_ptr<const QVRHOIndiciumRequest> &request);
-    std::shared_ptr<QVRHOResponse> createStampIndicium(const std::shared_ptr<const QVRHOStampIndiciumRequest> &request);
+    std::shared_ptr<QVRHOResponse> createIndicium(const ChargeKey &key,
+                                                  const std::shared_ptr<const QVRHOIndiciumRequest> &request);
+    std::shared_ptr<QVRHOResponse> createStampIndicium(const ChargeKey &key,
+                                                       const std::shared_ptr<const QVRHOStampIndiciumRequest> &request);
 
     // ---- Receipts -------------------------------------------------------------
     // Whether the piece of the request must be reported.
@@ -259,14 +268,15 @@ public:
     // settled at the next valid status (the last-error text says so); the
     // shipment names its record, which the log write of its entry ends. The
     // record is kept from the settlement until the next indicium is asked.
-    // The id of the last indicium's record.
-    static QString lastIndiciumIntentID();
     // The logged shipment's indicium again (98 bytes), checked against the
     // shipment; a refusal shows an alert, a mismatch answers nothing silently.
     std::optional<QByteArray> reprintDataWithShipment(QVShipment &shipment);
 
 private:
     struct ReceiptReports;
+    // The transaction, whatever its kind.
+    int sendTransaction(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
+                        std::shared_ptr<QVRHOResponse> *response);
     std::shared_ptr<QVRHOResponse> run(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter);
     void storeCredential(const QString &userid, const QString &password);
     std::optional<QUrl> webLink(const QString &format, const QString &host = QString()) const;

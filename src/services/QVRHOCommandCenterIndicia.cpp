@@ -9,12 +9,6 @@
 
 #include <QtEndian>
 
-namespace {
-QString s_lastIndiciumIntentID;
-} // namespace
-
-QString QVRHOCommandCenter::lastIndiciumIntentID() { return s_lastIndiciumIntentID; }
-
 std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipment &shipment)
 {
     const auto account = status();
@@ -46,8 +40,8 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     // logged, is the settlement's now.
     m_indiciumCharge.reset();
     QByteArray data;
-    ChargeTicket charge = ChargeGate::pass(intent, &shipment, [&](PurchaseIntent &) {
-        const auto reply = createIndicium(request);
+    ChargeTicket charge = ChargeGate::pass(intent, &shipment, [&](PurchaseIntent &, const ChargeKey &key) {
+        const auto reply = createIndicium(key, request);
         if (!reply)
             return ChargeReply::NoReply;
         if (reply->returnCode() != 1)
@@ -60,7 +54,6 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
         data.append(trailer);
         return ChargeReply::Charged;
     });
-    s_lastIndiciumIntentID = intent.id;
     switch (charge.outcome()) {
     case ChargeOutcome::NotSent:
         setLastError(QStringLiteral("-1"), charge.refusal());

@@ -210,7 +210,7 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::run(QVRHOTransactionKind kind
                                                        const QVRHOTransactionParameter &parameter)
 {
     std::shared_ptr<QVRHOResponse> reply;
-    doTransaction(kind, parameter, &reply);
+    sendTransaction(kind, parameter, &reply);
     return reply;
 }
 
@@ -224,7 +224,7 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::status()
     return reply;
 }
 
-std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::postageBuy(qint64 mils)
+std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::postageBuy(const ChargeKey &, qint64 mils)
 {
     const auto reply = run(QVRHOTransactionKind::BuyPostage, QVRHOTransactionParameter::withNumber(mils));
     if (!reply || reply->returnCode() != 1 || reply->serialNumber() != 0)
@@ -266,7 +266,7 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::changePasswordTo(const QStrin
 }
 
 std::shared_ptr<QVRHOResponse>
-QVRHOCommandCenter::createIndicium(const std::shared_ptr<const QVRHOIndiciumRequest> &request)
+QVRHOCommandCenter::createIndicium(const ChargeKey &, const std::shared_ptr<const QVRHOIndiciumRequest> &request)
 {
     auto reply = run(QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(request));
     if (reply && reply->returnCode() == 1)
@@ -278,9 +278,10 @@ QVRHOCommandCenter::createIndicium(const std::shared_ptr<const QVRHOIndiciumRequ
 }
 
 std::shared_ptr<QVRHOResponse>
-QVRHOCommandCenter::createStampIndicium(const std::shared_ptr<const QVRHOStampIndiciumRequest> &request)
+QVRHOCommandCenter::createStampIndicium(const ChargeKey &key,
+                                        const std::shared_ptr<const QVRHOStampIndiciumRequest> &request)
 {
-    return createIndicium(request);
+    return createIndicium(key, request);
 }
 
 // ---- Receipts -------------------------------------------------------------------

@@ -267,7 +267,8 @@ QVXMLDocument QVRHOLabelServerCommandCenter::XMLForStampRequests(const QVariantL
     return document;
 }
 
-std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::stampsForStampRequests(const QVariantList &stampRequests,
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::stampsForStampRequests(const ChargeKey &,
+                                                                                   const QVariantList &stampRequests,
                                                                                    const QString &mediaType, int copies,
                                                                                    bool sample)
 {
@@ -280,6 +281,24 @@ std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::stampsForStampReques
 // ---- Operations ---------------------------------------------------------------------
 
 std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::labelForShipment(const QVShipment &shipment, bool test,
+                                                                             const QVariantMap &labelAttributes)
+{
+    if (!test && !labelAttributes.value(QVNumberOnlyAttributeKey).toBool()) {
+        setLastError(QStringLiteral("-1"),
+                     QStringLiteral("A label that is paid for is requested only through the charge gate."));
+        return std::nullopt;
+    }
+    return sendLabelRequest(shipment, test, labelAttributes);
+}
+
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::labelForShipment(const ChargeKey &,
+                                                                             const QVShipment &shipment,
+                                                                             const QVariantMap &labelAttributes)
+{
+    return sendLabelRequest(shipment, false, labelAttributes);
+}
+
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::sendLabelRequest(const QVShipment &shipment, bool test,
                                                                              const QVariantMap &labelAttributes)
 {
     setPath(QVRHOLabelServerCommandCenter_adjustedPathForTestServer(
@@ -315,7 +334,8 @@ std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::accountStatus()
     return submitTransaction(XMLForAccountStatus(), QStringLiteral("accountStatusRequestXML"));
 }
 
-std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::postageBuyForAmount(const Decimal &amount)
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &,
+                                                                                const Decimal &amount)
 {
     setPath(QVRHOLabelServerCommandCenter_adjustedPathForTestServer(kLabelServicePath + QStringLiteral("BuyPostageXML"),
                                                                     postageServerAccount()->testServer()));

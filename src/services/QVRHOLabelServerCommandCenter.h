@@ -46,6 +46,7 @@
 #include <memory>
 #include <optional>
 
+class ChargeKey;
 class QVShipment;
 
 // Keys of the label attributes of labelForShipment().
@@ -80,20 +81,29 @@ public:
     QString server() const override;
 
     // ---- Operations (each answers the reply document, or nothing) ----------
-    virtual std::optional<QVXMLDocument> labelForShipment(const QVShipment &shipment, bool test,
-                                                          const QVariantMap &labelAttributes);
+    // Those that can charge the account take the charge gate's key
+    // (ChargeGate.h).
+    // A test label, a preview or a label number only (QVNumberOnlyAttributeKey),
+    // none of which is charged. A label that is charged (neither a test nor a
+    // number only) goes only with the gate's key: without one nothing is
+    // sent, nothing answered, and the last-error fields say why.
+    std::optional<QVXMLDocument> labelForShipment(const QVShipment &shipment, bool test,
+                                                  const QVariantMap &labelAttributes);
+    // The label that is paid for.
+    std::optional<QVXMLDocument> labelForShipment(const ChargeKey &key, const QVShipment &shipment,
+                                                  const QVariantMap &labelAttributes);
     virtual std::optional<QVXMLDocument> rateRequestForShipment(const QVShipment &shipment);
     // The prepared rate request, not sent.
     HttpRequest URLRequestForRateRequestForShipment(const QVShipment &shipment);
     virtual std::optional<QVXMLDocument> accountStatus();
-    virtual std::optional<QVXMLDocument> postageBuyForAmount(const Decimal &amount);
+    virtual std::optional<QVXMLDocument> postageBuyForAmount(const ChargeKey &key, const Decimal &amount);
     std::optional<QVXMLDocument> electronicRefundPieceCount(unsigned pieceNumber);
     virtual std::optional<QVXMLDocument> electronicRefundTrackingNumber(const QString &number);
     virtual std::optional<QVXMLDocument> SCANFormForShipments(const QList<std::shared_ptr<QVShipment>> &shipments);
     // Printed stamps from the stamps service (the document is a root
     // "StampsRequest" holding one template StampRequest per request).
-    std::optional<QVXMLDocument> stampsForStampRequests(const QVariantList &stampRequests, const QString &mediaType,
-                                                        int copies, bool sample);
+    std::optional<QVXMLDocument> stampsForStampRequests(const ChargeKey &key, const QVariantList &stampRequests,
+                                                        const QString &mediaType, int copies, bool sample);
 
     // ---- Vendor headers ---------------------------------------------------
     // "Tolvane-Account", "Tolvane-Partner", "Tolvane-Client-Software",
@@ -128,16 +138,6 @@ public:
     // microsecond moves on by one).
     static QString newRequestID();
 
-    // ---- Transport --------------------------------------------------------
-    std::optional<QVXMLDocument> submitTransaction(const QVXMLDocument &document, const QString &formField);
-    std::optional<QVXMLDocument> submitTransaction(const QVXMLDocument &document, const QString &formField,
-                                                   const QVHeaderDictionary &extraHeaders);
-    HttpRequest URLRequestForTransaction(const QVXMLDocument &document, const QString &formField);
-    HttpRequest URLRequestForTransaction(const QVXMLDocument &document, const QString &formField,
-                                         const QVHeaderDictionary &extraHeaders);
-    std::optional<QVXMLDocument> responseDocumentForURLRequest(const HttpRequest &request);
-    std::optional<QVXMLDocument> submitSupplementalTransaction(const QVXMLDocument &document, const QString &method);
-
     // The text percent-escaped for a form body: UTF-8, everything but
     // letters, digits and "-._~" escaped.
     static QByteArray escapedFormValue(const QString &text);
@@ -152,6 +152,21 @@ public:
     static QString documentTextForLog(const QVXMLDocument &document);
 
 protected:
+    // The label request as it is sent (the partner sends its own).
+    virtual std::optional<QVXMLDocument> sendLabelRequest(const QVShipment &shipment, bool test,
+                                                          const QVariantMap &labelAttributes);
+
+    // ---- Transport (for the operations above only: a road sends nothing of
+    // its own) ---------------------------------------------------------------
+    std::optional<QVXMLDocument> submitTransaction(const QVXMLDocument &document, const QString &formField);
+    std::optional<QVXMLDocument> submitTransaction(const QVXMLDocument &document, const QString &formField,
+                                                   const QVHeaderDictionary &extraHeaders);
+    HttpRequest URLRequestForTransaction(const QVXMLDocument &document, const QString &formField);
+    HttpRequest URLRequestForTransaction(const QVXMLDocument &document, const QString &formField,
+                                         const QVHeaderDictionary &extraHeaders);
+    std::optional<QVXMLDocument> responseDocumentForURLRequest(const HttpRequest &request);
+    std::optional<QVXMLDocument> submitSupplementalTransaction(const QVXMLDocument &document, const QString &method);
+
     // Whether a server is known; sets the last-error fields when not.
     bool checkServer(const QString &server);
     // Logs the document, the URL and the headers (only with QVLogDebugInfoDefaultsKey).

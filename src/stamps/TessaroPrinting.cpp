@@ -290,8 +290,8 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
         // The maker's edition keeps no mailing log: its stamps owe no entry.
         auto charge = std::make_unique<ChargeTicket>(ChargeGate::pass(
             intent, nullptr,
-            [&](PurchaseIntent &sent) {
-                response = client->createStampIndicium(bought);
+            [&](PurchaseIntent &sent, const ChargeKey &key) {
+                response = client->createStampIndicium(key, bought);
                 if (!response)
                     return ChargeReply::NoReply;
                 if (response->returnCode() != 1)

@@ -7,6 +7,8 @@
 #include "platform/PrintSystem.h"
 #include "platform/PropertyList.h"
 #include "platform/VCardFolder.h"
+#include "rates/QVUSPSRateClassNames.h"
+#include "services/QVBRKLabelServerCommandCenter.h"
 
 #include "EventLoopWait.h"
 #include "MasterControllerFixture.h"
@@ -433,6 +435,42 @@ TEST_F(ReturnAddressTest, PostageAccountBox)
     controller->updatePostageAccountBox();
     EXPECT_EQ(form().text(FormControl::RateTotalPostage), QStringLiteral("0.00"));
     EXPECT_EQ(form().text(FormControl::PreviewEndingBalance), QStringLiteral("100.00"));
+}
+
+// A piece that the partner label service may ship is paid from the
+// partner's account: the box shows no balance as the one it is paid from,
+// nor an ending balance, while the postage account's own balance stays.
+TEST_F(ReturnAddressTest, APieceThePartnerMayShipShowsNoBalanceOfThePostageAccountAsPayingForIt)
+{
+    defaults().setBool(true, QStringLiteral("usePostage"));
+    storeQuietly({{QVUSPSShipmentPostageEnabledKey, true},
+                  {QVShipmentPriceKey, QVariant::fromValue(*Decimal::parse(QStringLiteral("12.65")))}});
+    const struct {
+        const char *name;
+        bool partnerOn;
+        QString rateClass;
+        QString insurance;
+        QString current; // the Print box's current balance
+        QString ending;  // its ending balance and the Postage box's "After printing"
+    } cases[] = {
+        {"partner off", false, QVUSPSPriorityMail, QString(), QStringLiteral("100.00"), QStringLiteral("87.35")},
+        {"partner on, Priority Mail", true, QVUSPSPriorityMail, QString(), QString(), QString()},
+        {"partner on, First-Class Mail", true, QVUSPSFirstClassMail, QString(), QStringLiteral("100.00"),
+         QStringLiteral("87.35")},
+        {"partner on, insured by the vendor", true, QVUSPSPriorityMail, QVUSPSShipmentTolvaneInsuranceType,
+         QStringLiteral("100.00"), QStringLiteral("87.35")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setBool(c.partnerOn, QVBRKEnabledDefaultsKey);
+        storeQuietly({{QVUSPSShipmentRateClassKey, c.rateClass}, {QVUSPSShipmentInsuranceTypeKey, c.insurance}});
+        controller->updatePostageAccountBox();
+        EXPECT_EQ(form().text(FormControl::PreviewPostageDebitAmount), QStringLiteral("12.65"));
+        EXPECT_EQ(form().text(FormControl::PreviewCurrentBalance), c.current);
+        EXPECT_EQ(form().text(FormControl::PreviewEndingBalance), c.ending);
+        EXPECT_EQ(form().text(FormControl::TolvaneEndingBalance), c.ending);
+        EXPECT_EQ(form().text(FormControl::TolvaneBalance), QStringLiteral("100.00"));
+    }
 }
 
 TEST_F(ReturnAddressTest, ARefusedRequestKeepsTheLastKnownBalanceOfTheSameAccountOnly)

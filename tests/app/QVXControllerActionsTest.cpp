@@ -55,7 +55,6 @@ public:
         ++statusRequests;
         return std::nullopt;
     }
-    std::optional<QVPostageReply> postageBuy(qint64) override { return std::nullopt; }
     QVRecordedPostagePurchase postageBuyRecorded(qint64, const QVPostageReply &, const QDateTime &) override
     {
         return {}; // nothing sent

@@ -2,16 +2,20 @@
 // and the fake partner label service.
 #include "AccountPanelsFixture.h"
 #include "FakeLabelServers.h"
+#include "ProgramExitReset.h"
 #include "services/QVServicesDefaultsKeys.h"
 
 #include "app/account/TolvaneGUIController.h"
 #include "platform/HttpClient.h"
 #include "platform/ProgramExit.h"
+#include "services/ChargeGate.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <future>
+#include <mutex>
 
 using namespace tolvane::test;
 
@@ -34,6 +38,20 @@ protected:
         QCoreApplication::processEvents();
         AccountPanelsTest::TearDown();
     }
+    // The partner label service is on, its client sent to the fake partner.
+    void usePartner(const FakePartnerServer &partner)
+    {
+        defaults().setString(partner.host(), QVBRKServerDefaultsKey);
+        defaults().setString(kPartnerNamespace, QVBRKServiceNamespaceDefaultsKey);
+        defaults().setString(QStringLiteral("BRK-1"), QVBRKAccountIDDefaultsKey);
+        defaults().setString(QStringLiteral("brk-partner"), QVBRKRequesterIDDefaultsKey);
+        defaults().setString(QStringLiteral("partner phrase"), QVBRKPasswordDefaultsKey);
+        defaults().setBool(true, QVBRKEnabledDefaultsKey);
+        QVBRKLabelServerCommandCenter::commandCenter()->setRequestTimeoutMilliseconds(10000);
+        setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    }
+    static inline const QString kPartnerNamespace = QStringLiteral("urn:tolvane-test:partner/2010/06");
+
     // From now on the program's requests wait in the event loop, as the
     // program's do, and the postage server answers each only once a stop of
     // the program was asked for (as a signal or Quit asks) while it was out.
@@ -405,18 +423,10 @@ TEST_F(TolvaneGUIControllerTest, APurchaseRefreshesTheStatusBeforeItsAlertShows)
 
 TEST_F(TolvaneGUIControllerTest, ThePartnerBoxShowsThePartnerBalance)
 {
-    const QString serviceNamespace = QStringLiteral("urn:tolvane-test:partner/2010/06");
-    FakePartnerServer partner{serviceNamespace};
+    FakePartnerServer partner{kPartnerNamespace};
     ASSERT_TRUE(partner.isListening());
     partner.setBalance(QStringLiteral("12.34"));
-    defaults().setString(partner.host(), QVBRKServerDefaultsKey);
-    defaults().setString(serviceNamespace, QVBRKServiceNamespaceDefaultsKey);
-    defaults().setString(QStringLiteral("BRK-1"), QVBRKAccountIDDefaultsKey);
-    defaults().setString(QStringLiteral("brk-partner"), QVBRKRequesterIDDefaultsKey);
-    defaults().setString(QStringLiteral("partner phrase"), QVBRKPasswordDefaultsKey);
-    defaults().setBool(true, QVBRKEnabledDefaultsKey);
-    QVBRKLabelServerCommandCenter::commandCenter()->setRequestTimeoutMilliseconds(10000);
-    setHttpCAFile(LocalHttpServer::testCertificateAuthorityFile());
+    usePartner(partner);
     signIn(455000);
     TolvaneGUIController panels;
     panels.tolvaneStatusDidChange(client->lastValidStatusResponse());
@@ -429,6 +439,107 @@ TEST_F(TolvaneGUIControllerTest, ThePartnerBoxShowsThePartnerBalance)
     panels.buyPanel().partnerBoxOn = false;
     panels.toggleBriskoOne();
     EXPECT_EQ(panels.buyPanel().balance, QStringLiteral("$455.00"));
+    setHttpCAFile(QString());
+}
+
+// The partner's postage purchase passes the charge gate as every purchase
+// does: its record is written before the request leaves and ends with it
+// (it owes no log entry), nothing is sent once the program is stopping,
+// and a reply lost is told as a purchase that may have been charged, never
+// as one that was not.
+TEST_F(TolvaneGUIControllerTest, ThePartnersPurchasePassesTheChargeGate)
+{
+    FakePartnerServer partner{kPartnerNamespace};
+    ASSERT_TRUE(partner.isListening());
+    partner.setBalance(QStringLiteral("62.95"));
+    usePartner(partner);
+    QFile::remove(PurchaseJournal::path());
+    PurchaseJournal::resetForTesting();
+    // What the journal held when each purchase reached the partner. A lost
+    // reply: the partner charges, and the connection closes before any byte
+    // of its answer.
+    std::mutex mutex;
+    QList<QStringList> recordedWhenSent;
+    bool loseReply = false;
+    partner.http().setHandler(FakePartnerServer::ServicePath, [&](const RecordedRequest &request) {
+        if (request.header("SOAPAction").contains("/BuyPostage")) {
+            QStringList kinds;
+            for (const PurchaseIntent &intent : PurchaseJournal::intents().value_or(QList<PurchaseIntent>()))
+                kinds << intent.kind;
+            std::lock_guard lock(mutex);
+            recordedWhenSent << kinds;
+            if (loseReply) {
+                ScriptedReply closed = partner.answer(request);
+                closed.action = ScriptedReply::Action::CloseBeforeReply;
+                return closed;
+            }
+        }
+        return partner.answer(request);
+    });
+    signIn(455000);
+    TolvaneGUIController panels;
+
+    const struct {
+        const char *name;
+        QString status; // the partner's answer ("0": bought)
+        bool lost;
+        bool stopping;
+        QString informative; // what the alert begins with (empty: no alert)
+        QString balance;     // the partner's balance the panel shows after
+    } cases[] = {
+        {"bought", QStringLiteral("0"), false, false, QString(), QStringLiteral("$87.95")},
+        {"refused", QStringLiteral("7"), false, false,
+         QStringLiteral("Your postage purchase for $25.00 was not successful due to error 7.\n\nNo funds."),
+         QStringLiteral("$87.95")},
+        {"reply lost", QStringLiteral("0"), true, false,
+         QStringLiteral("Your postage purchase for $25.00 was sent, but no reply came back"),
+         QStringLiteral("$112.95")},
+        // No alert opens while the program quits (the console has it).
+        {"stopping", QStringLiteral("0"), false, true, QString(), QStringLiteral("$112.95")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        partner.setStatus(c.status, c.status == QLatin1String("0") ? QString() : QStringLiteral("No funds."));
+        {
+            std::lock_guard lock(mutex);
+            recordedWhenSent.clear();
+            loseReply = c.lost;
+        }
+        panels.showBuyPostagePanel();
+        panels.buyPanel().partnerBoxOn = true;
+        panels.toggleBriskoOne();
+        panels.buyPanel().selectedAmount = 1;
+        ProgramExitReset exitReset;
+        if (c.stopping)
+            requestProgramExit(0);
+        panels.buyPostage();
+        {
+            std::lock_guard lock(mutex);
+            if (c.stopping)
+                EXPECT_TRUE(recordedWhenSent.isEmpty()) << "nothing is sent once the program is stopping";
+            else
+                EXPECT_EQ(recordedWhenSent, QList<QStringList>{{PurchaseIntentPartnerPurchase}})
+                    << "recorded before it was sent";
+        }
+        if (c.informative.isEmpty()) {
+            EXPECT_TRUE(dialogs->alerts.isEmpty()) << qPrintable(alertTexts().join(QLatin1Char('|')));
+        } else {
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            const QString told = dialogs->alerts.first().informativeText;
+            EXPECT_TRUE(told.startsWith(c.informative)) << qPrintable(told);
+            if (c.lost) {
+                EXPECT_FALSE(dialogs->alerts.first().messageText.contains(QStringLiteral("Unsuccessful")));
+                EXPECT_FALSE(told.contains(QStringLiteral("not successful"))) << qPrintable(told);
+                EXPECT_TRUE(told.contains(QStringLiteral("balance"))) << qPrintable(told);
+            }
+        }
+        EXPECT_EQ(panels.buyPanel().balance, c.balance);
+        EXPECT_TRUE(panels.buyPanel().open);
+        ASSERT_TRUE(PurchaseJournal::intents());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty()) << "no record is left";
+        EXPECT_TRUE(log->records.isEmpty()) << "the partner's purchase owes the mailing log nothing";
+    }
     setHttpCAFile(QString());
 }
 

@@ -85,7 +85,6 @@ public:
     std::optional<QVPostageReply> lastValidStatusResponse() override { return std::nullopt; }
     void postLastValidStatusResponse() override {}
     std::optional<QVPostageReply> status() override { return std::nullopt; }
-    std::optional<QVPostageReply> postageBuy(qint64) override { return std::nullopt; }
     QVRecordedPostagePurchase postageBuyRecorded(qint64, const QVPostageReply &, const QDateTime &) override
     {
         return {}; // nothing sent

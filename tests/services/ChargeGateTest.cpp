@@ -79,11 +79,11 @@ TEST_F(ChargeGateTest, AfterAStopNoRoadSendsAnything)
         PurchaseIntent intent = intentOf(road.kind);
         QVShipment piece = shipment();
         bool sent = false;
-        const ChargeTicket ticket =
-            ChargeGate::pass(intent, road.withShipment ? &piece : nullptr, [&sent](PurchaseIntent &) {
-                sent = true;
-                return ChargeReply::Charged;
-            });
+        const ChargeTicket ticket = ChargeGate::pass(intent, road.withShipment ? &piece : nullptr,
+                                                     [&sent](PurchaseIntent &, const ChargeKey &) {
+                                                         sent = true;
+                                                         return ChargeReply::Charged;
+                                                     });
         EXPECT_EQ(ticket.outcome(), ChargeOutcome::NotSent);
         EXPECT_TRUE(ticket.stopped());
         EXPECT_EQ(ticket.refusal(), ChargeGate::stoppingRefusal());
@@ -117,7 +117,7 @@ TEST_F(ChargeGateTest, TheRecordEndsAsTheReplySays)
         std::optional<ChargeTicket> ticket;
         ticket.emplace(ChargeGate::pass(
             intent, &piece,
-            [&](PurchaseIntent &) {
+            [&](PurchaseIntent &, const ChargeKey &) {
                 piece.setObject(qint64(42), QVUSPSShipmentRHOPieceCountKey);
                 return c.reply;
             },
@@ -163,7 +163,8 @@ TEST_F(ChargeGateTest, TheLogWriteOfTheEntryEndsTheRecordsItNames)
         std::vector<ChargeTicket> tickets;
         for (int stamp = 0; stamp < 2; ++stamp) {
             PurchaseIntent intent = intentOf(PurchaseIntentStamp);
-            tickets.push_back(ChargeGate::pass(intent, nullptr, [](PurchaseIntent &) { return ChargeReply::Charged; }));
+            tickets.push_back(ChargeGate::pass(
+                intent, nullptr, [](PurchaseIntent &, const ChargeKey &) { return ChargeReply::Charged; }));
             names << intent.id;
         }
         ASSERT_EQ(records().size(), 2);
@@ -199,8 +200,8 @@ TEST(ChargeGateDeathTest, ATicketKeptToTheProgramsEndIsReleasedSafely)
             intent.kind = PurchaseIntentIndicium;
             intent.amountMils = 480;
             QVShipment piece;
-            kept.ticket = std::make_unique<ChargeTicket>(
-                ChargeGate::pass(intent, &piece, [](PurchaseIntent &) { return ChargeReply::Charged; }));
+            kept.ticket = std::make_unique<ChargeTicket>(ChargeGate::pass(
+                intent, &piece, [](PurchaseIntent &, const ChargeKey &) { return ChargeReply::Charged; }));
             const bool underWay = PurchaseJournal::isUnderWay(intent.id);
             std::exit(underWay ? 0 : 2);
         },

@@ -13,6 +13,7 @@
 #include "ConsoleCapture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "ThroughChargeGate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,8 +36,9 @@ QString text(const std::optional<QVXMLDocument> &reply, const char *xpath)
 TEST_F(LabelServerClientTest, LabelRoundTripSendsTheDocumentAsOneFormFieldWithTheVendorHeaders)
 {
     QVShipment shipment(domesticShipmentDictionary());
-    const auto reply =
-        client->labelForShipment(shipment, false, {{QVLabelTypeAttributeKey, QStringLiteral("QVEPL2Label")}});
+    const auto reply = throughChargeGate([&](const ChargeKey &key) {
+        return client->labelForShipment(key, shipment, {{QVLabelTypeAttributeKey, QStringLiteral("QVEPL2Label")}});
+    });
     ASSERT_TRUE(reply) << client->lastErrorDescription().toStdString();
     EXPECT_EQ(text(reply, "//*:Status"), QStringLiteral("0"));
     EXPECT_EQ(text(reply, "//*:TrackingNumber"), QStringLiteral("9400100000000000000017"));
@@ -74,6 +76,34 @@ TEST_F(LabelServerClientTest, LabelRoundTripSendsTheDocumentAsOneFormFieldWithTh
     ASSERT_TRUE(request.body.startsWith("labelRequestXML="));
     for (const char c : QByteArray(";/?:@&=+,$<> \"'"))
         EXPECT_FALSE(value.contains(c)) << c;
+}
+
+// A label that is paid for goes only with the charge gate's key: asked
+// without one, nothing reaches the server and the last error says why. A
+// test label and a label number, which are not charged, need none.
+TEST_F(LabelServerClientTest, APaidLabelIsNotSentWithoutTheChargeGatesKey)
+{
+    QVShipment shipment(domesticShipmentDictionary());
+    EXPECT_FALSE(client->labelForShipment(shipment, false, {{QVLabelTypeAttributeKey, QStringLiteral("QVEPL2Label")}}));
+    EXPECT_EQ(client->lastErrorCode(), QStringLiteral("-1"));
+    EXPECT_TRUE(client->lastErrorDescription().contains(QStringLiteral("charge gate")))
+        << qPrintable(client->lastErrorDescription());
+    EXPECT_TRUE(server.received().isEmpty());
+
+    const struct {
+        const char *name;
+        bool test;
+        QVariantMap attributes;
+    } free[] = {
+        {"test label", true, {{QVLabelTypeAttributeKey, QStringLiteral("QVEPL2Label")}}},
+        {"label number", false, {{QVNumberOnlyAttributeKey, true}}},
+    };
+    for (const auto &c : free) {
+        SCOPED_TRACE(c.name);
+        const auto reply = client->labelForShipment(shipment, c.test, c.attributes);
+        EXPECT_EQ(text(reply, "//*:Status"), QStringLiteral("0"));
+    }
+    EXPECT_EQ(server.received().size(), 2);
 }
 
 TEST_F(LabelServerClientTest, NumberOnlyRequestsCarryTheClientSecretHeadersAndNoImageFormat)
@@ -185,7 +215,9 @@ TEST_F(LabelServerClientTest, AccountStatusAndPurchaseCarryTheAuthenticationElem
                     .match(first.childText(QStringLiteral("RequestID")))
                     .hasMatch());
 
-    const auto purchase = client->postageBuyForAmount(Decimal::fromString(QStringLiteral("25.5")));
+    const auto purchase = throughChargeGate([&](const ChargeKey &key) {
+        return client->postageBuyForAmount(key, Decimal::fromString(QStringLiteral("25.5")));
+    });
     ASSERT_TRUE(purchase);
     const XmlElement second = server.lastReceived()->document;
     EXPECT_EQ(second.name, QStringLiteral("RecreditRequest"));
@@ -307,7 +339,8 @@ TEST_F(LabelServerClientTest, AStatusOtherThanZeroSetsTheErrorFieldsAndStillAnsw
 {
     server.setStatus(QStringLiteral("-2147219040"), QStringLiteral("The pass phrase is not valid."));
     QVShipment shipment(domesticShipmentDictionary());
-    const auto reply = client->labelForShipment(shipment, false, {});
+    const auto reply =
+        throughChargeGate([&](const ChargeKey &key) { return client->labelForShipment(key, shipment, {}); });
     ASSERT_TRUE(reply);
     EXPECT_EQ(text(reply, "//*:Status"), QStringLiteral("-2147219040"));
     EXPECT_EQ(client->lastErrorCode(), QStringLiteral("-2147219040"));
@@ -333,7 +366,9 @@ TEST_F(LabelServerClientTest, StampsRequestSendsTheTemplatePerStamp)
     const QVXMLDocument empty = QVRHOLabelServerCommandCenter::stampRequestElementForStampRequest(QVariant(1));
     EXPECT_EQ(empty.rootElement().name(), QStringLiteral("StampRequest"));
     EXPECT_TRUE(qv_nodeForXPath(empty.rootElement(), QStringLiteral("*")).isNull());
-    ASSERT_TRUE(client->stampsForStampRequests({QVariant(1), QVariant(2)}, QStringLiteral("roll"), 1, false));
+    ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) {
+        return client->stampsForStampRequests(key, {QVariant(1), QVariant(2)}, QStringLiteral("roll"), 1, false);
+    }));
     const auto received = server.lastReceived();
     EXPECT_EQ(received->path, FakeLabelServer::StampsPath);
     EXPECT_EQ(received->field, QByteArray("stampsRequestXML"));
@@ -370,7 +405,8 @@ TEST_F(LabelServerClientTest, TheDebugLogNeverHoldsThePassPhraseEvenForATestServ
         account->test = testServer;
         ConsoleCapture console;
         QVShipment shipment(domesticShipmentDictionary());
-        ASSERT_TRUE(client->labelForShipment(shipment, false, {}));
+        ASSERT_TRUE(
+            throughChargeGate([&](const ChargeKey &key) { return client->labelForShipment(key, shipment, {}); }));
         ASSERT_TRUE(client->accountStatus());
         ASSERT_TRUE(client->electronicRefundTrackingNumber(QStringLiteral("9400100000000000000017")));
         ASSERT_TRUE(client->electronicRefundPieceCount(12));

@@ -10,6 +10,7 @@
 
 #include "ConsoleCapture.h"
 #include "QtPrinters.h"
+#include "ThroughChargeGate.h"
 
 using namespace tolvane::test;
 
@@ -63,8 +64,16 @@ TEST_F(PartnerLabelServiceTest, EveryOperationTravelsInAnEnvelopeWithItsAction)
     } cases[] = {
         {"GetAccountStatus", "AccountStatusRequest", [&] { return brisko->accountStatus(); }},
         {"BuyPostage", "RecreditRequest",
-         [&] { return brisko->postageBuyForAmount(Decimal::fromString(QStringLiteral("10"))); }},
-        {"GetPostageLabel", "LabelRequest", [&] { return brisko->labelForShipment(shipment, false, {}); }},
+         [&] {
+             return throughChargeGate([&](const ChargeKey &key) {
+                 return brisko->postageBuyForAmount(key, Decimal::fromString(QStringLiteral("10")));
+             });
+         }},
+        {"GetPostageLabel", "LabelRequest",
+         [&] {
+             return throughChargeGate(
+                 [&](const ChargeKey &key) { return brisko->labelForShipment(key, shipment, {}); });
+         }},
         {"CalculatePostageRate", "PostageRateRequest", [&] { return brisko->rateRequestForShipment(shipment); }},
         {"RefundRequest", "RefundRequest",
          [&] { return brisko->electronicRefundTrackingNumber(QStringLiteral("EC123456789US")); }},
@@ -230,7 +239,7 @@ TEST_F(PartnerLabelServiceTest, TheDebugLogNeverHoldsThePartnersPassPhrase)
     UserDefaults::standardUserDefaults().setBool(true, QVLogDebugInfoDefaultsKey);
     ConsoleCapture console;
     QVShipment shipment(domesticShipmentDictionary());
-    ASSERT_TRUE(brisko->labelForShipment(shipment, false, {}));
+    ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) { return brisko->labelForShipment(key, shipment, {}); }));
     ASSERT_TRUE(brisko->rateRequestForShipment(shipment));
     ASSERT_TRUE(brisko->electronicRefundTrackingNumber(QStringLiteral("9400100000000000000017")));
     ASSERT_TRUE(brisko->SCANFormForShipments({}));

@@ -1,5 +1,5 @@
 // The purchase journal: intents written whole and synced beside the mailing
-// log before anything is bought, read back as written, updated and removed
+// log before anything is bought, read back as written, updated and ended
 // by id, the file gone without intents; a damaged journal refuses new
 // intents (nothing may be bought unrecorded) and is left as it is; the
 // intents under way are not the ones left for settlement.
@@ -61,7 +61,7 @@ TEST_F(PurchaseJournalTest, AnIntentIsWrittenBesideTheLogSyncedAndReadBackAsWrit
     // Written by the gate before the request goes, under way while it is out.
     bool underWayWhileSent = false;
     bool writtenWhenSent = false;
-    const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&](PurchaseIntent &sent) {
+    const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&](PurchaseIntent &sent, const ChargeKey &) {
         underWayWhileSent = PurchaseJournal::isUnderWay(sent.id);
         writtenWhenSent = PurchaseJournal::intents() && PurchaseJournal::intents()->size() == 1;
         return ChargeReply::NoReply;
@@ -90,7 +90,7 @@ TEST_F(PurchaseJournalTest, AnIntentIsWrittenBesideTheLogSyncedAndReadBackAsWrit
 
     PurchaseJournal::release(intent.id);
     EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id));
-    ASSERT_TRUE(PurchaseJournal::remove(intent.id));
+    PurchaseJournal::end({intent.id});
     EXPECT_FALSE(QFileInfo::exists(PurchaseJournal::path())) << "an empty journal leaves no file";
     EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
 }
@@ -105,14 +105,14 @@ TEST_F(PurchaseJournalTest, IntentsKeepTheirOrderAndGoOneByOne)
     third.amountMils = 25000;
     for (PurchaseIntent *intent : {&first, &second, &third})
         ASSERT_TRUE(PurchaseJournal::recordForTesting(*intent));
-    ASSERT_TRUE(PurchaseJournal::remove(second.id));
+    PurchaseJournal::end({second.id});
     const QList<PurchaseIntent> left = *PurchaseJournal::intents();
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(left.at(0).id, first.id);
     EXPECT_EQ(left.at(1).id, third.id);
     EXPECT_EQ(left.at(1).kind, PurchaseIntentPurchase);
     EXPECT_EQ(left.at(1).amountMils, 25000);
-    EXPECT_TRUE(PurchaseJournal::remove(QStringLiteral("no such id")));
+    PurchaseJournal::end({QStringLiteral("no such id")});
     EXPECT_EQ(PurchaseJournal::intents()->size(), 2);
     PurchaseIntent unknown = indicium(1, 1);
     unknown.id = QStringLiteral("never written");
@@ -144,7 +144,7 @@ TEST_F(PurchaseJournalTest, ADamagedJournalRefusesNewIntentsAndIsLeftAsItIs)
     ASSERT_TRUE(writeFileDurably(PurchaseJournal::path(), damaged));
     PurchaseIntent intent = indicium(490, 1);
     bool sent = false;
-    const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&sent](PurchaseIntent &) {
+    const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&sent](PurchaseIntent &, const ChargeKey &) {
         sent = true;
         return ChargeReply::Charged;
     });

@@ -21,6 +21,7 @@
 #include "ConsoleCapture.h"
 #include "FakePostageServer.h"
 #include "RecordingDialogs.h"
+#include "ThroughChargeGate.h"
 
 #include <QXmlStreamReader>
 #include <QtEndian>
@@ -35,6 +36,7 @@ using tolvane::test::FakePostageReply;
 using tolvane::test::FakePostageServer;
 using tolvane::test::RecordedRequest;
 using tolvane::test::ScriptedReply;
+using tolvane::test::throughChargeGate;
 
 namespace {
 
@@ -166,13 +168,19 @@ TEST_F(QVRHOClientOperationsTest, EachOperationAnswersTheReplyAndRefusalsReachTh
         std::function<std::shared_ptr<QVRHOResponse>(QVRHOCommandCenter &)> operation;
     } cases[] = {
         {"status", StatusWire, [](QVRHOCommandCenter &c) { return c.status(); }},
-        {"postageBuy", BuyWire, [](QVRHOCommandCenter &c) { return c.postageBuy(25000); }},
+        {"postageBuy", BuyWire,
+         [](QVRHOCommandCenter &c) {
+             return throughChargeGate([&](const ChargeKey &key) { return c.postageBuy(key, 25000); });
+         }},
         {"changePasswordTo", ChangeWire,
          [](QVRHOCommandCenter &c) { return c.changePasswordTo(QStringLiteral("new phrase")); }},
         {"resetPassword", ResetWire, [](QVRHOCommandCenter &c) { return c.resetPassword(); }},
         {"electronicRefund", RefundWire, [](QVRHOCommandCenter &c) { return c.electronicRefund(4242); }},
         {"reprintIndicium", ReprintWire, [](QVRHOCommandCenter &c) { return c.reprintIndicium(4242); }},
-        {"createIndicium", IndiciumWire, [&request](QVRHOCommandCenter &c) { return c.createIndicium(request); }},
+        {"createIndicium", IndiciumWire,
+         [&request](QVRHOCommandCenter &c) {
+             return throughChargeGate([&](const ChargeKey &key) { return c.createIndicium(key, request); });
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +221,7 @@ TEST_F(QVRHOClientOperationsTest, NoReplyAnswersNothingWithTheTransportError)
     client->setServer(QStringLiteral("http://127.0.0.1:1"));
     EXPECT_FALSE(client->status());
     EXPECT_EQ(client->lastErrorCode(), QString::number(HttpErrorCannotConnectToHost));
-    EXPECT_FALSE(client->postageBuy(1000));
+    EXPECT_FALSE(throughChargeGate([&](const ChargeKey &key) { return client->postageBuy(key, 1000); }));
 }
 
 TEST_F(QVRHOClientOperationsTest, APurchaseReplyWithoutAccountDataTakesItsBalanceFromTheStatus)
@@ -225,7 +233,7 @@ TEST_F(QVRHOClientOperationsTest, APurchaseReplyWithoutAccountDataTakesItsBalanc
     account.descendingRegister = 137345;
     server.queueReplies(BuyWire, {bare});
     server.queueReplies(StatusWire, {account});
-    const auto bought = client->postageBuy(25000);
+    const auto bought = throughChargeGate([&](const ChargeKey &key) { return client->postageBuy(key, 25000); });
     ASSERT_TRUE(bought);
     EXPECT_EQ(bought->returnCode(), 1u);
     EXPECT_EQ(bought->balanceString(), QStringLiteral("$137.345"));
@@ -238,11 +246,12 @@ TEST_F(QVRHOClientOperationsTest, APurchaseReplyWithoutAccountDataTakesItsBalanc
     // A reply that names the account is its own answer; a failed status
     // leaves the purchase's reply.
     server.queueReplies(BuyWire, {reply(1)});
-    EXPECT_EQ(client->postageBuy(1000)->balanceString(), QStringLiteral("$12.345"));
+    EXPECT_EQ(throughChargeGate([&](const ChargeKey &key) { return client->postageBuy(key, 1000); })->balanceString(),
+              QStringLiteral("$12.345"));
     EXPECT_EQ(server.requests().size(), 3);
     server.queueReplies(BuyWire, {bare});
     server.queueReplies(StatusWire, {reply(101)});
-    const auto unconfirmed = client->postageBuy(1000);
+    const auto unconfirmed = throughChargeGate([&](const ChargeKey &key) { return client->postageBuy(key, 1000); });
     ASSERT_TRUE(unconfirmed);
     EXPECT_EQ(unconfirmed->returnCode(), 1u);
     EXPECT_EQ(unconfirmed->transactionID(), 4711u);
@@ -549,9 +558,12 @@ TEST_F(QVRHOClientOperationsTest, ReceiptsGoForReportablePiecesOnlyInTheDocument
         FakePostageReply indicium = reply(1);
         indicium.pieceCount = 31;
         server.queueReplies(IndiciumWire, {indicium});
-        const auto answer = c.request->isStampRequest()
-            ? client->createStampIndicium(std::static_pointer_cast<QVRHOStampIndiciumRequest>(c.request))
-            : client->createIndicium(c.request);
+        const auto answer = c.request->isStampRequest() ? throughChargeGate([&](const ChargeKey &key) {
+            return client->createStampIndicium(key, std::static_pointer_cast<QVRHOStampIndiciumRequest>(c.request));
+        })
+                                                        : throughChargeGate([&](const ChargeKey &key) {
+                                                              return client->createIndicium(key, c.request);
+                                                          });
         ASSERT_TRUE(answer);
         ASSERT_TRUE(client->waitForReceipts(10000));
         const auto sent = receipts();

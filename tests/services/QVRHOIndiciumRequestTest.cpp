@@ -17,6 +17,7 @@
 
 #include "ConsoleCapture.h"
 #include "FakePostageServer.h"
+#include "ThroughChargeGate.h"
 
 #include <QXmlStreamReader>
 
@@ -24,6 +25,7 @@
 
 using tolvane::test::ConsoleCapture;
 using tolvane::test::FakePostageServer;
+using tolvane::test::throughChargeGate;
 
 namespace {
 
@@ -407,7 +409,11 @@ TEST(QVRHOIndiciumRequestTest, ShipmentIndiciumSealedAndReadByTheServer)
     client.setServerModulus(FakePostageServer::modulusHex());
     const QVShipment shipment = domesticShipment();
     const auto made = QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment);
-    EXPECT_EQ(client.doTransaction(QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(made)), 1);
+    EXPECT_EQ(throughChargeGate([&](const ChargeKey &key) {
+                  return client.doTransaction(key, QVRHOTransactionKind::Indicium,
+                                              QVRHOTransactionParameter::withRequest(made));
+              }),
+              1);
     const auto seen = server.requests().last();
     EXPECT_TRUE(seen.accepted) << seen.refusal.toStdString();
     EXPECT_EQ(seen.zip, 94107123400LL);
@@ -424,7 +430,11 @@ TEST(QVRHOIndiciumRequestTest, ShipmentIndiciumSealedAndReadByTheServer)
     // A stamp.
     auto stamp = std::make_shared<QVRHOStampIndiciumRequest>(Decimal::fromString(QStringLiteral("0.49")),
                                                              QVUSPSFirstClassMail, 1, QVUSPSLetterSize, false);
-    EXPECT_EQ(client.doTransaction(QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(stamp)), 1);
+    EXPECT_EQ(throughChargeGate([&](const ChargeKey &key) {
+                  return client.doTransaction(key, QVRHOTransactionKind::Indicium,
+                                              QVRHOTransactionParameter::withRequest(stamp));
+              }),
+              1);
     EXPECT_EQ(server.requests().last().indiciumKind, 0x31016763u);
     EXPECT_EQ(server.requests().last().indiciumAmountMils, 490u);
     EXPECT_EQ(server.requests().last().weightTenthOunce, 10);

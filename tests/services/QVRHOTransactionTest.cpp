@@ -11,6 +11,7 @@
 
 #include "ConsoleCapture.h"
 #include "FakePostageServer.h"
+#include "ThroughChargeGate.h"
 
 #include <QDateTime>
 
@@ -21,6 +22,7 @@ using tolvane::test::FakePostageReply;
 using tolvane::test::FakePostageRequest;
 using tolvane::test::FakePostageServer;
 using tolvane::test::ScriptedReply;
+using tolvane::test::throughChargeGate;
 
 namespace {
 
@@ -101,7 +103,9 @@ TEST_F(QVRHOTransactionTest, EachKindIsAcceptedByTheServerAndItsReplyRead)
         const int before = server.requests().size();
 
         std::shared_ptr<QVRHOResponse> response;
-        EXPECT_EQ(client->doTransaction(c.kind, c.parameter, &response), 1);
+        EXPECT_EQ(throughChargeGate(
+                      [&](const ChargeKey &key) { return client->doTransaction(key, c.kind, c.parameter, &response); }),
+                  1);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->piececount(), piece);
         EXPECT_EQ(response->balanceString(), QStringLiteral("$5.00"));
@@ -172,7 +176,11 @@ TEST_F(QVRHOTransactionTest, StatusSetsTheServerTimeOffsetAndTheLastValidStatus)
     EXPECT_EQ(posted, client->lastValidStatusResponse());
 
     // The next request carries the server's clock, whatever the local clock.
-    EXPECT_EQ(client->doTransaction(QVRHOTransactionKind::BuyPostage, QVRHOTransactionParameter::withNumber(1)), 1);
+    EXPECT_EQ(throughChargeGate([&](const ChargeKey &key) {
+                  return client->doTransaction(key, QVRHOTransactionKind::BuyPostage,
+                                               QVRHOTransactionParameter::withNumber(1));
+              }),
+              1);
     EXPECT_NEAR(server.requests().last().clientTime, now + 3600, 2);
 
     // A pass-phrase change leaves the offset alone.
@@ -183,6 +191,32 @@ TEST_F(QVRHOTransactionTest, StatusSetsTheServerTimeOffsetAndTheLastValidStatus)
                                     QVRHOTransactionParameter::withText(QStringLiteral("open sesame"))),
               1);
     EXPECT_NEAR(client->timeDifferential(), 3600, 2);
+}
+
+// A purchase or an indicium, which can charge the account, goes only with
+// the charge gate's key: asked without one, nothing reaches the server and
+// the last error says why. The other kinds need none.
+TEST_F(QVRHOTransactionTest, AChargeIsNotSentWithoutTheChargeGatesKey)
+{
+    const struct {
+        const char *name;
+        QVRHOTransactionKind kind;
+        QVRHOTransactionParameter parameter;
+    } cases[] = {
+        {"purchase", QVRHOTransactionKind::BuyPostage, QVRHOTransactionParameter::withNumber(25000)},
+        {"indicium", QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(indiciumRequest())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<QVRHOResponse> response;
+        EXPECT_EQ(client->doTransaction(c.kind, c.parameter, &response), -1);
+        EXPECT_FALSE(response);
+        EXPECT_EQ(client->lastErrorCode(), QStringLiteral("-1"));
+        EXPECT_TRUE(client->lastErrorDescription().contains(QStringLiteral("charge gate")))
+            << qPrintable(client->lastErrorDescription());
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(client->doTransaction(QVRHOTransactionKind::Status, {}), 1);
 }
 
 TEST_F(QVRHOTransactionTest, RefusalsSetTheLastErrorAndHandTheReplyOut)
@@ -196,8 +230,10 @@ TEST_F(QVRHOTransactionTest, RefusalsSetTheLastErrorAndHandTheReplyOut)
     refused.returnCode = 301;
     server.queueReplies(48, {refused});
     std::shared_ptr<QVRHOResponse> response;
-    EXPECT_EQ(client->doTransaction(QVRHOTransactionKind::Indicium,
-                                    QVRHOTransactionParameter::withRequest(indiciumRequest()), &response),
+    EXPECT_EQ(throughChargeGate([&](const ChargeKey &key) {
+                  return client->doTransaction(key, QVRHOTransactionKind::Indicium,
+                                               QVRHOTransactionParameter::withRequest(indiciumRequest()), &response);
+              }),
               301);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->returnCode(), 301u);
@@ -275,7 +311,10 @@ TEST_F(QVRHOTransactionTest, OnlyAnHttp200OfTheRecordsLengthIsAReply)
             const auto parameter = kind == QVRHOTransactionKind::Indicium
                 ? QVRHOTransactionParameter::withRequest(indiciumRequest())
                 : QVRHOTransactionParameter::none();
-            EXPECT_EQ(client->doTransaction(kind, parameter, &response), -1) << c.name;
+            EXPECT_EQ(throughChargeGate(
+                          [&](const ChargeKey &key) { return client->doTransaction(key, kind, parameter, &response); }),
+                      -1)
+                << c.name;
             EXPECT_FALSE(response) << c.name;
             EXPECT_EQ(client->lastErrorCode(), QLatin1String(c.code)) << c.name;
             EXPECT_TRUE(client->lastErrorDescription().contains(QLatin1String(c.reason)))
@@ -365,7 +404,10 @@ TEST_F(QVRHOTransactionTest, RequestsThatCannotBeSealedAreNotSent)
         client->setUserid(c.userid);
         client->setLastError(QStringLiteral("7"), QStringLiteral("an earlier failure"));
         std::shared_ptr<QVRHOResponse> response;
-        EXPECT_EQ(client->doTransaction(c.kind, c.parameter, &response), -1) << c.name;
+        EXPECT_EQ(throughChargeGate(
+                      [&](const ChargeKey &key) { return client->doTransaction(key, c.kind, c.parameter, &response); }),
+                  -1)
+            << c.name;
         EXPECT_FALSE(response) << c.name;
         EXPECT_EQ(client->lastErrorCode(), QStringLiteral("-1")) << c.name;
         EXPECT_TRUE(client->lastErrorDescription().contains(QLatin1String(c.reason)))

@@ -208,7 +208,7 @@ TEST_F(TessaroSettlementTest, ARunKilledAtAnyWriteIsLoggedOnceAtTheNextStatusAnd
             if (c.moment == EntryNoRecord)
                 records << intent.id;
             else
-                ASSERT_TRUE(PurchaseJournal::remove(intent.id));
+                ASSERT_TRUE(PurchaseJournal::end({intent.id}));
         }
         if (logged) {
             QVariantMap entry = tessaro::stampsLogEntry(written, Decimal(49, -2) * Decimal(qint64(c.stamps)),

@@ -23,6 +23,7 @@
 #include "FakeMailingLog.h"
 #include "RecordingDialogs.h"
 #include "StandInFixture.h"
+#include "ThroughChargeGate.h"
 
 #include <QFile>
 
@@ -143,7 +144,7 @@ TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsLoggedOn
         const qint64 before = demo().descendingRegister;
         loseNextCharge(fault);
         const RecordedPurchase purchase = buyPostageRecorded(*postage, 25000);
-        EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::Unknown);
+        EXPECT_EQ(purchase.outcome, ChargeOutcome::Unknown);
         EXPECT_TRUE(purchase.settled) << qPrintable(purchase.message);
         EXPECT_EQ(demo().descendingRegister, before + 25000) << "bought once";
         ASSERT_EQ(purchases().size(), 1);
@@ -179,7 +180,7 @@ TEST_F(PurchaseSettlementTest, ChargedAndUnchargedIntentsOfEveryKindAreSettledOn
             PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
             if (c.charged) {
                 loseNextCharge(QStringLiteral("drop"));
-                EXPECT_FALSE(postage->postageBuy(mils));
+                EXPECT_FALSE(throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, mils); }));
             }
             PurchaseJournal::release(intent.id);
         } else if (c.kind == PurchaseIntentIndicium) {
@@ -203,7 +204,8 @@ TEST_F(PurchaseSettlementTest, ChargedAndUnchargedIntentsOfEveryKindAreSettledOn
             PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
             if (c.charged) {
                 loseNextCharge(QStringLiteral("short"));
-                EXPECT_FALSE(postage->createStampIndicium(stampRequest()));
+                EXPECT_FALSE(throughChargeGate(
+                    [&](const ChargeKey &key) { return postage->createStampIndicium(key, stampRequest()); }));
             }
             PurchaseJournal::release(intent.id);
         }
@@ -291,7 +293,8 @@ TEST_F(PurchaseSettlementTest, AChargedEntryThatNeverReachedTheLogIsLoggedOnce)
 {
     QVShipment shipment = piece();
     ASSERT_TRUE(postage->indiciumDataWithShipment(shipment));
-    const QString id = QVRHOCommandCenter::lastIndiciumIntentID();
+    const QString id = purchaseRecordsOfEntry(shipment).value(0);
+    ASSERT_FALSE(id.isEmpty());
     std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents();
     ASSERT_EQ(intents->size(), 1);
     EXPECT_TRUE(intents->first().charged);
@@ -356,7 +359,8 @@ TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgai
             postage->status();
         } else {
             PurchaseIntent intent = intentBeforeRequest(c.kind, 490);
-            EXPECT_FALSE(postage->createStampIndicium(stampRequest()));
+            EXPECT_FALSE(throughChargeGate(
+                [&](const ChargeKey &key) { return postage->createStampIndicium(key, stampRequest()); }));
             PurchaseJournal::release(intent.id);
             postage->status();
         }
@@ -400,7 +404,7 @@ TEST_F(PurchaseSettlementTest, APurchaseTheJournalCannotRecordIsNotSentAndSaysWh
     journal.close();
     const StandInVendor::Account before = demo();
     const RecordedPurchase purchase = buyPostageRecorded(*postage, 5000);
-    EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::NotSent);
+    EXPECT_EQ(purchase.outcome, ChargeOutcome::NotSent);
     EXPECT_EQ(purchase.message.count(QStringLiteral("could not be recorded before buying")), 1)
         << qPrintable(purchase.message);
     EXPECT_TRUE(purchase.message.contains(QStringLiteral("cannot be read"))) << qPrintable(purchase.message);
@@ -446,7 +450,7 @@ TEST_F(PurchaseSettlementTest, EveryKillPointOfEveryRoadSettlesToOneEntry)
                 log->refuseWrites = point.kill == Kill::AfterCharge;
                 if (road == PurchaseIntentPurchase) {
                     const RecordedPurchase purchase = buyPostageRecorded(*postage, 7770);
-                    EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::Charged);
+                    EXPECT_EQ(purchase.outcome, ChargeOutcome::Charged);
                 } else if (road == PurchaseIntentIndicium) {
                     QVShipment shipment = piece();
                     ASSERT_TRUE(postage->indiciumDataWithShipment(shipment));
@@ -459,10 +463,11 @@ TEST_F(PurchaseSettlementTest, EveryKillPointOfEveryRoadSettlesToOneEntry)
                     label.amountMils = 7150;
                     label.toZip5 = QStringLiteral("97201");
                     QVShipment shipment = piece();
-                    const ChargeTicket charge = ChargeGate::pass(label, &shipment, [&shipment](PurchaseIntent &) {
-                        shipment.setObject(QStringLiteral("9405511899223197428490"), QVUSPSShipmentPICKey);
-                        return ChargeReply::Charged;
-                    });
+                    const ChargeTicket charge =
+                        ChargeGate::pass(label, &shipment, [&shipment](PurchaseIntent &, const ChargeKey &) {
+                            shipment.setObject(QStringLiteral("9405511899223197428490"), QVUSPSShipmentPICKey);
+                            return ChargeReply::Charged;
+                        });
                     ASSERT_TRUE(charge.charged());
                     log->writeShipmentToLog(shipment);
                 }
@@ -504,7 +509,7 @@ TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
     loseNextCharge(QStringLiteral("drop"));
     log->refuseWrites = true;
     takePurchaseSettlementNotes();
-    EXPECT_EQ(buyPostageRecorded(*postage, 4000).outcome, RecordedChargeOutcome::Unknown);
+    EXPECT_EQ(buyPostageRecorded(*postage, 4000).outcome, ChargeOutcome::Unknown);
     QStringList notes = takePurchaseSettlementNotes();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes.first().startsWith(QStringLiteral("The postage purchase of $4.00 (") + when))
@@ -540,7 +545,7 @@ TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
     QVShipment answered = piece();
     ASSERT_TRUE(postage->indiciumDataWithShipment(answered));
     ASSERT_TRUE(log->writeShipmentToLog(answered));
-    ASSERT_TRUE(PurchaseJournal::remove(QVRHOCommandCenter::lastIndiciumIntentID()));
+    PurchaseJournal::end(purchaseRecordsOfEntry(answered));
     PurchaseJournal::release(left.id);
     const qsizetype entries = log->records.size();
     postage->status();
@@ -731,8 +736,7 @@ TEST_F(PurchaseSettlementTest, APieceFoundByTheSettlementSendsItsReceiptAsAnswer
         EXPECT_EQ(demo().pieces.value(number).receipts, 1);
         if (!lost) {
             log->writeShipmentToLog(shipment);
-            QString error;
-            PurchaseJournal::remove(QVRHOCommandCenter::lastIndiciumIntentID(), &error);
+            PurchaseJournal::end(purchaseRecordsOfEntry(shipment));
         }
     }
     EXPECT_EQ(loggedPieces(), vendorPieces());
@@ -762,11 +766,40 @@ TEST_F(PurchaseSettlementTest, ALabelWithoutReplyIsLoggedWithItsOutcomeUnknownAn
     EXPECT_EQ(dialogs->alerts.size(), 1) << "told once";
 }
 
+// A purchase for the partner label service's account that the program
+// ended with (sent, and no reply read): no status of the postage account
+// tells its outcome. The next status ends it and says where the outcome
+// shows; nothing is logged, and it is never taken for a purchase of the
+// postage account, whose own lost purchase is settled as ever.
+TEST_F(PurchaseSettlementTest, APartnerPurchaseLeftInTheJournalEndsToldAndIsNeverLogged)
+{
+    PurchaseIntent own = intentBeforeRequest(PurchaseIntentPurchase, 25000);
+    PurchaseIntent partner;
+    partner.kind = PurchaseIntentPartnerPurchase;
+    partner.amountMils = 25000;
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(partner));
+    loseNextCharge(QStringLiteral("drop"));
+    EXPECT_FALSE(throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 25000); }));
+    PurchaseJournal::release(own.id);
+
+    postage->status();
+    const QStringList notes = takePurchaseSettlementNotes();
+    ASSERT_EQ(notes.size(), 2) << qPrintable(notes.join(QLatin1Char('|')));
+    const QStringList told = notes.filter(QStringLiteral("partner label service's postage purchase of $25.00"));
+    ASSERT_EQ(told.size(), 1) << qPrintable(notes.join(QLatin1Char('|')));
+    EXPECT_TRUE(told.first().contains(QStringLiteral("partner account's balance"))) << qPrintable(told.first());
+    EXPECT_EQ(notes.filter(QStringLiteral("was charged although its reply was lost")).size(), 1)
+        << "the postage account's own purchase is found charged: " << qPrintable(notes.join(QLatin1Char('|')));
+    ASSERT_EQ(log->records.size(), 1) << "only the postage account's purchase is logged";
+    EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOTransactionTypeKey).toString(), QStringLiteral("Purchase"));
+    EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+}
+
 TEST_F(PurchaseSettlementTest, NothingIsBoughtWhenTheIntentCannotBeWrittenOrTheAmountIsNotWholeCents)
 {
     const StandInVendor::Account before = demo();
     RecordedPurchase odd = buyPostageRecorded(*postage, 1007);
-    EXPECT_EQ(odd.outcome, RecordedChargeOutcome::NotSent);
+    EXPECT_EQ(odd.outcome, ChargeOutcome::NotSent);
     EXPECT_FALSE(odd.message.isEmpty());
 
     // A damaged journal refuses new intents: nothing is bought.
@@ -775,7 +808,7 @@ TEST_F(PurchaseSettlementTest, NothingIsBoughtWhenTheIntentCannotBeWrittenOrTheA
     file.write("damaged");
     file.close();
     RecordedPurchase refused = buyPostageRecorded(*postage, 25000);
-    EXPECT_EQ(refused.outcome, RecordedChargeOutcome::NotSent);
+    EXPECT_EQ(refused.outcome, ChargeOutcome::NotSent);
     EXPECT_TRUE(refused.message.contains(QStringLiteral("nothing was bought"))) << qPrintable(refused.message);
     QVShipment shipment = piece();
     EXPECT_FALSE(postage->indiciumDataWithShipment(shipment));

@@ -34,6 +34,7 @@
 #include "LocalHttpServer.h"
 #include "StandInCountryFile.h"
 #include "StandInFixture.h"
+#include "ThroughChargeGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,8 +120,10 @@ protected:
 
     std::optional<QVXMLDocument> label(const QVShipment &shipment)
     {
-        return labels->labelForShipment(shipment, false,
-                                        {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+        return throughChargeGate([&](const ChargeKey &key) {
+            return labels->labelForShipment(key, shipment,
+                                            {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+        });
     }
 
     static QString text(const QVXMLDocument &reply, const QString &xpath)

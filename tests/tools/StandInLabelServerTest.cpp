@@ -21,6 +21,7 @@
 #include "BarcodeTools.h"
 #include "LocalHttpServer.h"
 #include "StandInFixture.h"
+#include "ThroughChargeGate.h"
 
 #include <QFile>
 #include <QImage>
@@ -78,8 +79,10 @@ TEST_F(StandInLabelServerTest, AHeldLabelIsChargedFirstAndOtherRequestsPass)
     const quint32 pieces = demo().pieceCount;
     auto label = std::async(std::launch::async, [this] {
         QVShipment shipment = mediumBox();
-        return labels->labelForShipment(shipment, false,
-                                        {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+        return throughChargeGate([&](const ChargeKey &key) {
+            return labels->labelForShipment(key, shipment,
+                                            {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+        });
     });
     ASSERT_TRUE(waitForHeldReplies(1));
     EXPECT_EQ(demo().pieceCount, pieces + 1) << "the label is charged before its reply is held";
@@ -95,8 +98,10 @@ TEST_F(StandInLabelServerTest, ALabelIsChargedAsAPieceWithATrackingNumberAndCopi
 {
     const qint64 before = demo().descendingRegister;
     QVShipment shipment = mediumBox();
-    const auto reply =
-        labels->labelForShipment(shipment, false, {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+    const auto reply = throughChargeGate([&](const ChargeKey &key) {
+        return labels->labelForShipment(key, shipment,
+                                        {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+    });
     ASSERT_TRUE(reply) << labels->lastErrorDescription().toStdString();
     ASSERT_EQ(text(*reply, QStringLiteral("//*:Status")), QStringLiteral("0"))
         << text(*reply, QStringLiteral("//*:ErrorMessage")).toStdString();
@@ -163,7 +168,12 @@ TEST_F(StandInLabelServerTest, NumberOnlyTestAndPostageFreeLabelsChargeNothing)
     for (const auto &c : cases) {
         QVShipment shipment = mediumBox();
         shipment.setObject(c.postage, QStringLiteral("QVUSPSShipmentPostageEnabledKey"));
-        const auto reply = labels->labelForShipment(shipment, c.test, c.attributes);
+        // A label that is not a test nor a number only goes through the gate
+        // as the print sends it, postage or not.
+        const auto reply = c.test || c.attributes.contains(QVNumberOnlyAttributeKey)
+            ? labels->labelForShipment(shipment, c.test, c.attributes)
+            : throughChargeGate(
+                  [&](const ChargeKey &key) { return labels->labelForShipment(key, shipment, c.attributes); });
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(text(*reply, QStringLiteral("//*:Status")), QStringLiteral("0")) << c.what;
         EXPECT_EQ(text(*reply, QStringLiteral("//*:Base64LabelImage")).isEmpty(), !c.image) << c.what;
@@ -199,7 +209,8 @@ TEST_F(StandInLabelServerTest, RefusalsCarryTheirStatusAndChargeNothing)
     };
     for (const Case &c : cases) {
         c.arrange();
-        const auto reply = labels->labelForShipment(c.shipment, false, {});
+        const auto reply =
+            throughChargeGate([&](const ChargeKey &key) { return labels->labelForShipment(key, c.shipment, {}); });
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(text(*reply, QStringLiteral("//*:Status")), c.status) << c.what;
         EXPECT_FALSE(text(*reply, QStringLiteral("//*:ErrorMessage")).isEmpty()) << c.what;
@@ -216,7 +227,8 @@ TEST_F(StandInLabelServerTest, RefundsCreditAPieceOnceByNumberOrByTrackingNumber
     const qint64 before = demo().descendingRegister;
     QStringList tracking;
     for (int i = 0; i < 2; ++i) {
-        const auto reply = labels->labelForShipment(mediumBox(), false, {});
+        const auto reply =
+            throughChargeGate([&](const ChargeKey &key) { return labels->labelForShipment(key, mediumBox(), {}); });
         ASSERT_TRUE(reply);
         ASSERT_EQ(text(*reply, QStringLiteral("//*:Status")), QStringLiteral("0"));
         tracking << text(*reply, QStringLiteral("//*:TrackingNumber"));
@@ -256,7 +268,8 @@ TEST_F(StandInLabelServerTest, ThePartnerKeepsItsOwnAccount)
     EXPECT_EQ(text(*status, QStringLiteral("//*:Status")), QStringLiteral("0"));
     EXPECT_EQ(*Decimal::parse(text(*status, QStringLiteral("//*:PostageBalance"))), Decimal::fromMils(before));
 
-    const auto bought = partner->postageBuyForAmount(*Decimal::parse(QStringLiteral("20")));
+    const auto bought = throughChargeGate(
+        [&](const ChargeKey &key) { return partner->postageBuyForAmount(key, *Decimal::parse(QStringLiteral("20"))); });
     ASSERT_TRUE(bought);
     EXPECT_EQ(text(*bought, QStringLiteral("//*:Status")), QStringLiteral("0"));
     EXPECT_EQ(servers.vendor().partnerAccount(account)->balanceMils, before + 20000);
@@ -264,7 +277,8 @@ TEST_F(StandInLabelServerTest, ThePartnerKeepsItsOwnAccount)
     const auto quote = partner->rateRequestForShipment(mediumBox());
     ASSERT_TRUE(quote);
     EXPECT_EQ(VLSPriceFromReply(*quote), *Decimal::parse(QStringLiteral("12.65")));
-    const auto label = partner->labelForShipment(mediumBox(), false, {});
+    const auto label =
+        throughChargeGate([&](const ChargeKey &key) { return partner->labelForShipment(key, mediumBox(), {}); });
     ASSERT_TRUE(label);
     ASSERT_EQ(text(*label, QStringLiteral("//*:Status")), QStringLiteral("0"))
         << text(*label, QStringLiteral("//*:ErrorMessage")).toStdString();
@@ -292,7 +306,8 @@ TEST_F(StandInLabelServerTest, TheControlRoadFailsTheNextLabelServerAndPartnerRe
     const auto passed = labels->rateRequestForShipment(mediumBox());
     ASSERT_TRUE(passed);
     EXPECT_EQ(text(*passed, QStringLiteral("//*:Status")), QStringLiteral("0"));
-    const auto refused = labels->labelForShipment(mediumBox(), false, {});
+    const auto refused =
+        throughChargeGate([&](const ChargeKey &key) { return labels->labelForShipment(key, mediumBox(), {}); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(text(*refused, QStringLiteral("//*:Status")), QStringLiteral("12"));
     EXPECT_TRUE(demo().pieces.isEmpty());
@@ -359,8 +374,10 @@ TEST_F(StandInLabelServerTest, AnIntegratedCustomsFormComesAsTheLabelAndTheFille
             ASSERT_TRUE(isEligibleForDomesticIntegratedCustomsForms(shipment));
         }
         const int piecesBefore = int(demo().pieces.size());
-        const auto reply =
-            labels->labelForShipment(shipment, false, {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+        const auto reply = throughChargeGate([&](const ChargeKey &key) {
+            return labels->labelForShipment(key, shipment,
+                                            {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}});
+        });
         ASSERT_TRUE(reply) << labels->lastErrorDescription().toStdString();
         ASSERT_EQ(text(*reply, QStringLiteral("//*:Status")), QStringLiteral("0"))
             << text(*reply, QStringLiteral("//*:ErrorMessage")).toStdString();

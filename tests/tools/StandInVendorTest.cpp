@@ -36,6 +36,7 @@
 #include "LocalHttpServer.h"
 #include "StandInCountryFile.h"
 #include "StandInFixture.h"
+#include "ThroughChargeGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ protected:
     {
         auto request = QVRHOStampIndiciumRequest::stampRequestWithPostageAmount(Decimal::fromString(postageText),
                                                                                 kFirstClass, 1, kLetter);
-        return postage->createStampIndicium(request);
+        return throughChargeGate([&](const ChargeKey &key) { return postage->createStampIndicium(key, request); });
     }
 };
 
@@ -94,7 +95,7 @@ TEST_F(StandInVendorTest, RegistersMoveWithPurchasesIndiciaReprintsAndRefunds)
     EXPECT_TRUE(status->isMacAccount());
     EXPECT_FALSE(status->tolvaneDotComPassword().isEmpty());
 
-    const auto bought = postage->postageBuy(25000);
+    const auto bought = throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 25000); });
     ASSERT_TRUE(bought);
     ASSERT_EQ(bought->returnCode(), 1u);
     EXPECT_EQ(bought->descendingRegister(), 125000);
@@ -221,12 +222,17 @@ TEST_F(StandInVendorTest, ReceiptsOfStampsAndShipmentsAreKeptWithTheirPiece)
     auto stampRequest =
         QVRHOStampIndiciumRequest::stampRequestWithPostageAmount(Decimal::fromString("0.490"), kFirstClass, 1, kLetter);
     stampRequest->setReferenceID(QStringLiteral("sheet-1"));
-    ASSERT_EQ(postage->createStampIndicium(stampRequest)->returnCode(), 1u);
+    ASSERT_EQ(throughChargeGate([&](const ChargeKey &key) {
+                  return postage->createStampIndicium(key, stampRequest);
+              })->returnCode(),
+              1u);
 
     QVShipment shipment(domesticShipmentDictionary());
     shipment.setObject(QStringLiteral("9400100000000000000017"), QStringLiteral("QVUSPSShipmentPICKey"));
     shipment.setTotalPrice(Decimal::fromString("12.65"));
-    const auto piece = postage->createIndicium(QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment));
+    const auto piece = throughChargeGate([&](const ChargeKey &key) {
+        return postage->createIndicium(key, QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment));
+    });
     ASSERT_TRUE(piece);
     ASSERT_EQ(piece->returnCode(), 1u);
     EXPECT_EQ(piece->descendingRegister(), 100000 - 490 - 12650);
@@ -536,7 +542,7 @@ TEST_F(StandInVendorTest, TheAccountsAreKeptInTheirFileFromRunToRun)
     ASSERT_EQ(servers.vendor().keepStateIn(file), QString());
     EXPECT_TRUE(QFile::exists(file)) << "a fresh vendor writes its file at once";
 
-    ASSERT_TRUE(postage->postageBuy(25000));
+    ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 25000); }));
     const auto stamp = buyStamp(QStringLiteral("0.490"));
     ASSERT_TRUE(stamp);
     ASSERT_EQ(stamp->returnCode(), 1u);
@@ -731,7 +737,9 @@ TEST_F(StandInHoldTest, AHeldPurchaseIsChargedFirstAndAnsweredOnRelease)
     ASSERT_TRUE(postage->status());
     EXPECT_EQ(heldReplies(), 0);
 
-    auto bought = std::async(std::launch::async, [this] { return postage->postageBuy(25000); });
+    auto bought = std::async(std::launch::async, [this] {
+        return throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 25000); });
+    });
     ASSERT_TRUE(waitForHeldReplies(1));
     EXPECT_EQ(demo().descendingRegister, 125000) << "the purchase is charged before its reply is held";
     EXPECT_TRUE(awaited(bought));
@@ -744,7 +752,7 @@ TEST_F(StandInHoldTest, AHeldPurchaseIsChargedFirstAndAnsweredOnRelease)
     EXPECT_EQ(reply->descendingRegister(), 125000);
     EXPECT_EQ(heldReplies(), 0);
     // The hold was used up.
-    ASSERT_TRUE(postage->postageBuy(1000));
+    ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 1000); }));
     EXPECT_EQ(heldReplies(), 0);
 }
 
@@ -837,12 +845,12 @@ TEST_F(StandInVendorTest, AFaultAimedAtOneKindOfRequestLetsTheOthersPass)
         EXPECT_EQ(stamp->returnCode(), 1u) << "so is a stamp";
         balance -= 490;
 
-        const auto bought = postage->postageBuy(1000);
+        const auto bought = throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 1000); });
         EXPECT_TRUE(!bought || bought->returnCode() != 1u) << "the purchase meets the fault";
         if (c.charged)
             balance += 1000;
         EXPECT_EQ(demo().descendingRegister, balance);
-        const auto again = postage->postageBuy(1000);
+        const auto again = throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 1000); });
         ASSERT_TRUE(again);
         EXPECT_EQ(again->returnCode(), 1u) << "the fault was used up";
         balance += 1000;

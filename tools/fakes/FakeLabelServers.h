@@ -133,11 +133,13 @@ public:
     // reason.
     QStringList refusals() const;
 
+    // The service's answer to a request (what it answers on its own; a test
+    // that handles the path itself may answer with it).
+    ScriptedReply answer(const RecordedRequest &request);
+
     static const QByteArray ServicePath;
 
 private:
-    ScriptedReply answer(const RecordedRequest &request);
-
     QString m_namespace;
     mutable std::mutex m_mutex;
     QString m_status = QStringLiteral("0");

@@ -57,7 +57,6 @@ public:
         NotificationCenter::defaultCenter().post(QVRHOLastValidStatusResponseDidChange, NotificationObject(response));
     }
     std::optional<QVPostageReply> status() override { return replyOf(client()->status()); }
-    std::optional<QVPostageReply> postageBuy(qint64 mils) override { return replyOf(client()->postageBuy(mils)); }
     QVRecordedPostagePurchase postageBuyRecorded(qint64 mils, const QVPostageReply &status,
                                                  const QDateTime &now) override
     {
@@ -202,14 +201,14 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
     // found the balance low (PurchaseSettlement.h).
     const QVRecordedPostagePurchase purchase = m_account->postageBuyRecorded(*mils, status, m_host.now());
     switch (purchase.outcome) {
-    case RecordedChargeOutcome::Charged:
+    case ChargeOutcome::Charged:
         if (!purchase.logged && tellUser)
             showAlert(QStringLiteral("The purchase could not be logged."),
                       QStringLiteral("Your postage purchase for $%1 was successful, but the mailing log could not be "
                                      "saved. %2")
                           .arg(dollars, purchase.message));
         break;
-    case RecordedChargeOutcome::Refused:
+    case ChargeOutcome::Refused:
         if (tellUser && purchase.reply)
             showAlert(QVPostagePurchaseUnsuccessfulTitle,
                       QStringLiteral("Your postage purchase for $%1 was not successful due to error "
@@ -218,7 +217,7 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
                           .arg(purchase.reply->returnCode)
                           .arg(purchase.reply->errorDescription));
         break;
-    case RecordedChargeOutcome::Unknown:
+    case ChargeOutcome::Unknown:
         // The status asked at once settled it (the settlement told the
         // user), or the next valid one will; that status was the one asked
         // after the attempt.
@@ -227,7 +226,7 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
         else if (!purchase.settled)
             qWarning().noquote() << "Automatic purchase:" << purchase.message;
         return;
-    case RecordedChargeOutcome::NotSent:
+    case ChargeOutcome::NotSent:
         // Nothing was sent: nothing to ask the server about.
         if (tellUser)
             showAlert(QVPostagePurchaseUnsuccessfulTitle,

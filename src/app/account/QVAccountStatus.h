@@ -79,7 +79,7 @@ struct QVPostageReply {
 // What became of a purchase made through the purchase journal (see
 // RecordedPurchase of services/PurchaseSettlement.h).
 struct QVRecordedPostagePurchase {
-    RecordedChargeOutcome outcome = RecordedChargeOutcome::NotSent;
+    ChargeOutcome outcome = ChargeOutcome::NotSent;
     std::optional<QVPostageReply> reply;
     bool logged = false;
     bool settled = false;
@@ -96,7 +96,6 @@ public:
     // Posts QVRHOLastValidStatusResponseDidChange with the last valid reply.
     virtual void postLastValidStatusResponse() = 0;
     virtual std::optional<QVPostageReply> status() = 0;
-    virtual std::optional<QVPostageReply> postageBuy(qint64 mils) = 0;
     // A purchase recorded before it is sent and logged when charged (dated
     // `now`), its intent measured from the registers of `status`, a valid
     // status reply just received; no status is asked before buying.

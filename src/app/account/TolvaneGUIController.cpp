@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramExit.h"
 #include "platform/UserDefaults.h"
+#include "services/ChargeGate.h"
 #include "services/LabelServerXML.h"
 #include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
@@ -384,18 +385,7 @@ void TolvaneGUIController::buyPostage()
     const Decimal dollars = Decimal::fromMils(mils);
     const QString amountText = twoDigitDollarFormatter().stringFromNumber(dollars);
     if (m_buy.partnerBoxOn) {
-        const auto partner = QVBRKLabelServerCommandCenter::commandCenter();
-        const std::optional<QVXMLDocument> reply = partner->postageBuyForAmount(Decimal::fromString(amountText));
-        const QString status = reply ? xpathText(*reply, QStringLiteral("//*:Status")) : QString();
-        if (reply && status == QLatin1String("0")) {
-            toggleBriskoOne();
-            return;
-        }
-        const QString message =
-            reply ? xpathText(*reply, QStringLiteral("//*:ErrorMessage")) : partner->lastErrorDescription();
-        alert(QVPostagePurchaseUnsuccessfulTitle,
-              QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
-                  .arg(amountText, reply ? status : partner->lastErrorCode(), message));
+        buyPartnerPostage(mils, amountText);
         return;
     }
     if (refuseUnsetAccount())
@@ -406,7 +396,7 @@ void TolvaneGUIController::buyPostage()
     const RecordedPurchase purchase = buyPostageRecorded(*m_ec, mils);
     host->hideProgressPanel();
     const std::shared_ptr<QVRHOResponse> &reply = purchase.reply;
-    if (purchase.outcome == RecordedChargeOutcome::Charged) {
+    if (purchase.outcome == ChargeOutcome::Charged) {
         if (!purchase.logged)
             alert(QStringLiteral("The purchase could not be logged."),
                   QStringLiteral("Your postage purchase for $%1 was successful, but the mailing log could not be "
@@ -425,7 +415,7 @@ void TolvaneGUIController::buyPostage()
             m_view->stopModal(TolvanePanelWindow::BuyPostage);
         return;
     }
-    if (purchase.outcome == RecordedChargeOutcome::Unknown) {
+    if (purchase.outcome == ChargeOutcome::Unknown) {
         // Settled at once from a status (the settlement told the user), or
         // left for the next status: the window shows the balance as it is.
         if (!purchase.settled)
@@ -454,6 +444,59 @@ void TolvaneGUIController::buyPostage()
               QStringLiteral("Your postage purchase for $%1 was not successful due to an Internet connection error. "
                              "Please verify that your Internet connection is working and try again.\n\nError:%2")
                   .arg(amountText, m_ec->lastErrorDescription()));
+}
+
+void TolvaneGUIController::buyPartnerPostage(qint64 mils, const QString &amountText)
+{
+    const auto partner = QVBRKLabelServerCommandCenter::commandCenter();
+    PurchaseIntent intent;
+    intent.kind = PurchaseIntentPartnerPurchase;
+    intent.amountMils = mils;
+    std::optional<QVXMLDocument> reply;
+    const ChargeTicket charge = ChargeGate::pass(
+        intent, nullptr,
+        [&](PurchaseIntent &, const ChargeKey &key) {
+            reply = partner->postageBuyForAmount(key, Decimal::fromString(amountText));
+            if (!reply)
+                return ChargeReply::NoReply;
+            return xpathText(*reply, QStringLiteral("//*:Status")) == QLatin1String("0") ? ChargeReply::Charged
+                                                                                         : ChargeReply::Refused;
+        },
+        ChargeEnd::AtCharge);
+    switch (charge.outcome()) {
+    case ChargeOutcome::Charged:
+        toggleBriskoOne();
+        return;
+    case ChargeOutcome::Refused:
+        alert(QVPostagePurchaseUnsuccessfulTitle,
+              QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
+                  .arg(amountText, xpathText(*reply, QStringLiteral("//*:Status")),
+                       xpathText(*reply, QStringLiteral("//*:ErrorMessage"))));
+        return;
+    case ChargeOutcome::NotSent:
+        // The gate's refusal says why, and that nothing was bought.
+        alert(QVPostagePurchaseUnsuccessfulTitle,
+              QStringLiteral("Your postage purchase for $%1 was not made. %2").arg(amountText, charge.refusal()));
+        return;
+    case ChargeOutcome::Unknown:
+        break;
+    }
+    // Sent, and no reply: the partner may have charged it. Its record is
+    // settled at once (nothing can tell its outcome but the partner's
+    // balance, which the panel shows again).
+    QString lost = partner->lastErrorDescription().isEmpty()
+        ? QStringLiteral("the partner label service did not answer")
+        : partner->lastErrorDescription();
+    if (lost.endsWith(QLatin1Char('.')))
+        lost.chop(1);
+    QStringList told = settleLabelIntents(false);
+    if (told.isEmpty())
+        told << QStringLiteral("It may have been charged: the partner account's balance shows whether it was. Do not "
+                               "buy it again before you have looked.");
+    alert(QStringLiteral("Postage Purchase Not Confirmed"),
+          QStringLiteral("Your postage purchase for $%1 was sent, but no reply came back (%2). %3")
+              .arg(amountText, lost, told.join(QLatin1Char(' '))));
+    toggleBriskoOne();
 }
 
 void TolvaneGUIController::toggleBriskoOne()

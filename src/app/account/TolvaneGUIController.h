@@ -198,6 +198,11 @@ private:
     void runSignInPanel();
     void stopSignInPanel();
     bool refuseUnsetAccount();
+    // Buys postage for the partner label service's account, through the
+    // charge gate as every purchase: recorded before it is sent, nothing
+    // sent once the program is stopping, and a reply lost told as a
+    // purchase that may have been charged. It owes no mailing-log entry.
+    void buyPartnerPostage(qint64 mils, const QString &amountText);
     void endChangeSheet();
     void changed();
 

@@ -17,6 +17,7 @@
 #include "rates/QVRatesDefaultsKeys.h"
 #include "rates/QVShipmentUSPS.h"
 #include "rates/QVUSPSRateClass.h"
+#include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVServicesDefaultsKeys.h"
 
 namespace {
@@ -215,12 +216,17 @@ void MasterController::updatePostageAccountBox()
     if (total.isNaN())
         total = Decimal::zero();
     const Decimal ending = balance - total;
+    // A piece the partner label service may ship is paid from the partner's
+    // account (the print decides, once it has the partner's price), whose
+    // balance the window does not know: the postage account's balance is
+    // not shown as the one it is paid from, nor an ending balance.
+    const bool partnerMayPay = usePostageForCurrentShipment() && mayBeShippedBriskoOne(s);
     m_form.setText(FormControl::TolvaneBalance, balanceText);
-    m_form.setText(FormControl::PreviewCurrentBalance, balanceText);
+    m_form.setText(FormControl::PreviewCurrentBalance, partnerMayPay ? QString() : balanceText);
     m_form.setText(FormControl::RateTotalPostage, moneyText(total));
     m_form.setText(FormControl::PreviewPostageDebitAmount, moneyText(total));
-    m_form.setText(FormControl::TolvaneEndingBalance, moneyText(ending));
-    m_form.setText(FormControl::PreviewEndingBalance, moneyText(ending));
+    m_form.setText(FormControl::TolvaneEndingBalance, partnerMayPay ? QString() : moneyText(ending));
+    m_form.setText(FormControl::PreviewEndingBalance, partnerMayPay ? QString() : moneyText(ending));
 }
 
 void MasterController::tolvaneStatusDidChange(const std::optional<MasterStatusReply> &reply)

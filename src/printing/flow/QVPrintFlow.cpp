@@ -219,8 +219,8 @@ bool QVPrintFlow::printShipment(QVShipment &shipment, bool test, const QString &
         const std::optional<Decimal> price = Decimal::parse(shipment.objectForKey(QVShipmentPriceKey).toString());
         intent.amountMils = price ? price->toMils().value_or(0) : 0;
         intent.toZip5 = shipment.toAddress().ZIP5();
-        const ChargeTicket charge = ChargeGate::pass(intent, &shipment, [&](PurchaseIntent &) {
-            reply = commandCenter.labelForShipment(shipment, test, {{QVLabelTypeAttributeKey, labelType}});
+        const ChargeTicket charge = ChargeGate::pass(intent, &shipment, [&](PurchaseIntent &, const ChargeKey &key) {
+            reply = commandCenter.labelForShipment(key, shipment, {{QVLabelTypeAttributeKey, labelType}});
             if (!reply)
                 return ChargeReply::NoReply;
             if (!checkReplyStatus(*reply))
