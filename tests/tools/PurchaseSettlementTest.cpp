@@ -678,7 +678,8 @@ TEST_F(PurchaseSettlementTest, TheSettlementSaysWhatIsTrueOfEachKindOnceARun)
                 // A stamp the vendor sold (fetched again when never saved).
                 quint32 number = quint32(700 + n);
                 if (row.fetched) {
-                    const auto sold = postage->createStampIndicium(stampRequest());
+                    const auto sold = throughChargeGate(
+                        [&](const ChargeKey &key) { return postage->createStampIndicium(key, stampRequest()); });
                     ASSERT_TRUE(sold && sold->returnCode() == 1);
                     number = sold->piececount();
                 }
