@@ -419,12 +419,14 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     QString readError;
     bool damaged = false;
     std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents(&readError, &damaged);
-    if (!intents)
-        qWarning().noquote() << readError;
     // A damaged journal is told at the sign-in and kept aside, and a new one
     // is started: buying works again.
-    if (!intents && damaged && atSignIn && tellDamagedJournal(readError, transactionLogHint(client)))
-        intents = QList<PurchaseIntent>();
+    if (!intents && damaged && atSignIn) {
+        if (tellDamagedJournal(readError, transactionLogHint(client)))
+            intents = QList<PurchaseIntent>();
+    } else if (!intents) {
+        qWarning().noquote() << readError;
+    }
     if (!intents || intents->isEmpty()) {
         settling = false;
         tell(notes);
