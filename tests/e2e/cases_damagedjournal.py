@@ -29,10 +29,11 @@ def case_damaged_journal_told_at_sign_in(session):
     panel = session.wait_window("Postage Account", 60)
     session.type(panel, PASS_PHRASE)
     session.keys(panel, "Return")
-    alert = wait_for("the alert of the damaged journal", lambda: session.window(ALERT), 60)
+    # The program says it on its console as it shows the alert.
+    said = wait_for("the program to tell the damaged journal",
+                    lambda: "It is kept as" in console_text(session) and console_text(session), 60)
+    alert = wait_for("the alert of the damaged journal", lambda: session.window(ALERT), 30)
     session.screenshot_window(alert, "damaged-journal")
-    said = wait_for("the program to say why", lambda: "The purchase journal" in console_text(session) and
-                    console_text(session), 10)
     kept = journal + ".damaged.2"
     for words in ('kept as "%s"' % kept, "may be missing from the mailing log", "transaction log"):
         if words not in said:
