@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtDebug>
 
 #include <cerrno>
 #include <cstring>
@@ -150,7 +151,12 @@ SingleInstance::Result SingleInstance::claim()
         case Taken::Held:
             return isRunning(m_name) ? Result::AlreadyRunning : Result::RunningOnData;
         case Taken::Failed:
-            return Result::Failed;
+            // A folder that takes no lock file (read-only) or no lock (a
+            // network file system without locks): the copy runs as it did
+            // before there was a data lock, and says so.
+            qWarning().noquote() << m_error + QStringLiteral("; this copy runs without the lock of its data.");
+            m_error.clear();
+            break;
         }
     }
     if (m_lock < 0) {

@@ -17,9 +17,11 @@
 // "tolvane-<uid>" of the temporary location that the user owns with mode
 // 0700 (made when missing; refused when another user owns it or others may
 // enter it). Without an application-support folder there is no data to
-// guard and no data lock. The kernel lets go of the locks when their holder
-// ends in any way, so a socket left behind by a copy that crashed is removed
-// by the next copy that takes the locks.
+// guard and no data lock; a data lock that cannot be taken for another
+// reason than another copy holding it (a read-only folder, a file system
+// without locks) is said on the console, and the copy runs without it. The kernel lets go of the locks when their
+// holder ends in any way, so a socket left behind by a copy that crashed is removed by the next copy that takes the
+// locks.
 //
 // The server (LocalSocketServer.h) stays open for the life of the object;
 // connections that arrive are handed to the connection handler (the

@@ -189,6 +189,15 @@ TEST(SingleInstance, ACopyOfAnotherSessionOnTheSameDataIsRefused)
         EXPECT_EQ(second.claim(), SingleInstance::Result::Listening) << second.errorString().toStdString();
         EXPECT_TRUE(SingleInstance::isRunningOnData(name));
     }
+
+    // A data lock that cannot be made (here a folder in its place; a
+    // read-only folder or a file system without locks likewise) does not
+    // keep the program from running, as before there was one.
+    const QString other = QStringLiteral("tolvane-test-no-data-lock");
+    ASSERT_TRUE(QDir().mkpath(SingleInstance::dataLockPath(other)));
+    SingleInstance unlocked(other);
+    EXPECT_EQ(unlocked.claim(), SingleInstance::Result::Listening) << unlocked.errorString().toStdString();
+    QDir(SingleInstance::dataLockPath(other)).removeRecursively();
 }
 
 TEST(SingleInstance, StaleSocketOfACrashedCopyDoesNotBlock)
