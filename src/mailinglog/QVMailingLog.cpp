@@ -15,6 +15,7 @@
 #include "services/PurchaseJournal.h"
 
 #include <QDebug>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,13 +256,6 @@ int compareShipments(const QVariantMap &a, const QVariantMap &b, const QString &
 
 // ------------------------------------------------------------ creation
 
-struct QVMailingLog::ReadLog {
-    QList<PropertyListRecord> entries;
-    // The entries as the log writes them, when known: the file's bytes
-    // when it is laid out as the log lays it out.
-    std::optional<BinaryPropertyListArrayImage> image;
-};
-
 // A log file of another writer (or of XML), read for the shared log, is
 // written again in the log's own layout, once, by the thread that read it
 // and after it handed the entries over: the start never waits for that
@@ -306,6 +300,17 @@ struct QVMailingLogFileConversion {
     // The file holds the log's entries in the log's layout, as this image
     // of them (the reader wrote it).
     std::optional<BinaryPropertyListArrayImage> image;
+    // The file the reader wrote (the same entries as it read).
+    std::optional<QVMailingLogFileStamp> written;
+};
+
+struct QVMailingLog::ReadLog {
+    QList<PropertyListRecord> entries;
+    // The entries as the log writes them, when known: the file's bytes
+    // when it is laid out as the log lays it out.
+    std::optional<BinaryPropertyListArrayImage> image;
+    // What the file was when it was read (taken before the reading).
+    QVMailingLogFileStamp stamp;
 };
 
 namespace {
@@ -401,12 +406,12 @@ void QVMailingLog::startReadingSharedMailingLog()
     try {
         std::thread thread([path, promise, conversion, ended, hook = afterSharedLogReadHook()] {
             QString error;
-            // What the file was when read, to tell whether it changed
-            // before it is written again.
-            const QVMailingLogFileStamp readFile = QVMailingLogFileStamp::of(path);
             std::optional<ReadLog> read = readLogFile(path, &error);
             if (hook)
                 hook();
+            // What the file was when read, to tell whether it changed
+            // before it is written again.
+            const QVMailingLogFileStamp readFile = read ? read->stamp : QVMailingLogFileStamp();
             const bool foreign = read && !read->image && readFile.exists;
             QList<PropertyListRecord> entries;
             if (foreign)
@@ -546,6 +551,7 @@ void QVMailingLog::convertLogFile(const QString &path, const QVMailingLogFileSta
     }
     conversion.superseded = true;
     conversion.image = imageOfEncodedLog(*own);
+    conversion.written = QVMailingLogFileStamp::of(path);
 }
 
 QSet<QString> QVMailingLog::purchaseRecords() const
@@ -624,6 +630,8 @@ void QVMailingLog::resetSharedMailingLog()
 std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &path, QString *error)
 {
     ReadLog read;
+    // Before the reading: a write after it shows as a change.
+    read.stamp = QVMailingLogFileStamp::of(path);
     if (!QFileInfo::exists(path))
         return read;
     // As readPropertyListFile reads it, with the entries kept compactly.
@@ -687,6 +695,8 @@ std::unique_ptr<QVMailingLog> QVMailingLog::logWithReadLog(const QString &path, 
         log->m_fileImage = std::move(read.image);
         log->m_fileLog = {log->m_logEdits, log->m_log.size()};
     }
+    log->m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(read.stamp);
+    log->m_syncedLog = {log->m_logEdits, log->m_log.size()};
     return log;
 }
 
@@ -711,12 +721,14 @@ void QVMailingLog::setLogArray(const QList<QVariantMap> &entries)
 {
     // Kept compactly, as the entries read from the log's file: the next
     // write encodes them from that form.
+    keepSyncedEntries();
     m_log = PropertyListRecord::compacted(entries);
     logEdited();
 }
 
 void QVMailingLog::prependArrayToLog(const QList<QVariantMap> &entries)
 {
+    keepSyncedEntries();
     m_log = PropertyListRecord::compacted(entries) + m_log;
     logEdited();
 }
@@ -897,13 +909,21 @@ bool QVMailingLog::writeShipmentToLog(const QVShipment &shipment)
 {
     postWillChange();
     const quint64 shown = m_displayRevision;
-    m_log.append(PropertyListRecord(shipment.plist()));
+    const PropertyListRecord added(shipment.plist());
+    m_log.append(added);
     displayChanged();
     if (!writeLogFile(nullptr)) {
         // The log holds what its file holds and what waits beside it: an
         // entry the file refused is not shown, nor counted, as logged. The
         // caller keeps it (keepShipmentForLog) or says it was not logged.
-        m_log.removeLast();
+        // (Entries of another writer taken in meanwhile stay.)
+        keepSyncedEntries();
+        for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
+            if (m_log.at(i).isSameRecord(added)) {
+                m_log.removeAt(i);
+                break;
+            }
+        }
         logEdited();
         refreshDisplay();
         return false;
@@ -933,6 +953,7 @@ bool QVMailingLog::replaceShipmentInLogAtIndex(qsizetype index, const QVShipment
     if (index < 0 || index >= m_log.size())
         return false;
     postWillChange();
+    keepSyncedEntries();
     m_log[index] = PropertyListRecord(shipment.plist());
     logEdited();
     return persistLog();
@@ -981,6 +1002,7 @@ bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString
     // Kept compactly, as the entries read from the log's own file.
     const QList<PropertyListRecord> restored = PropertyListRecord::compacted(*entries);
     postWillChange();
+    keepSyncedEntries();
     m_log = prepend ? restored + m_log : restored;
     logEdited();
     if (persistLog(error))
@@ -989,6 +1011,7 @@ bool QVMailingLog::restoreFromData(const QByteArray &data, bool prepend, QString
     if (notSaved)
         *notSaved = true;
     postWillChange();
+    keepSyncedEntries();
     m_log = before;
     logEdited();
     refreshDisplay();
@@ -1051,6 +1074,7 @@ std::optional<QByteArray> QVMailingLog::dataValueWithBeginDate(const QDateTime &
     QMultiHash<size_t, qsizetype> selectedByHash;
     for (qsizetype k = 0; k < indexes.size(); ++k)
         selectedByHash.insert(qHashStoredDictionary(selected.at(k).toMap(), 0), k);
+    keepSyncedEntries();
     m_log.removeIf([&](const PropertyListRecord &record) {
         const QVariantMap entry = record.toMap();
         const QList<qsizetype> candidates = selectedByHash.values(qHashStoredDictionary(entry, 0));
@@ -1060,6 +1084,7 @@ std::optional<QByteArray> QVMailingLog::dataValueWithBeginDate(const QDateTime &
     logEdited();
     if (!persistLog(error)) {
         // The file still holds the entries: so must the display.
+        keepSyncedEntries();
         m_log = before;
         logEdited();
         refreshDisplay();
@@ -1096,6 +1121,19 @@ bool QVMailingLog::writeLogFile(QString *error)
             }
             m_conversion->image.reset();
         }
+        // The file the reader wrote holds the entries it read.
+        if (m_conversion && m_conversion->written && m_syncedStamp)
+            m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(*m_conversion->written);
+        // What another writer did to the file is kept.
+        if (!takeInOtherWritersChanges(error)) {
+            m_fileImage.reset();
+            m_fileLog = LogState();
+            if (conversionLock.owns_lock()) {
+                conversionLock.unlock();
+                m_conversion.reset();
+            }
+            return false;
+        }
         // Entries added to the log as its file holds it are added to the
         // file's bytes; anything else writes the whole log.
         bool appended = false;
@@ -1126,6 +1164,9 @@ bool QVMailingLog::writeLogFile(QString *error)
             written = writeFileDurably(m_logFilePath, *data, error);
         if (written) {
             m_fileLog = {m_logEdits, m_log.size()};
+            m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(QVMailingLogFileStamp::of(m_logFilePath));
+            m_syncedLog = m_fileLog;
+            m_syncedEntries.reset();
         } else {
             // What the file holds now is not known.
             m_fileImage.reset();
@@ -1145,6 +1186,164 @@ bool QVMailingLog::writeLogFile(QString *error)
                                         .arg(pending);
     }
     return written;
+}
+
+void QVMailingLog::keepSyncedEntries()
+{
+    if (!m_syncedEntries && m_syncedLog.count >= 0 && m_syncedLog.edits == m_logEdits &&
+        m_syncedLog.count <= m_log.size())
+        m_syncedEntries = m_log.first(m_syncedLog.count);
+}
+
+namespace {
+
+// A digest of each entry as a file of the log gives it back (a Decimal as
+// its text, a date to the file's precision, a number of any width as a
+// 64-bit one), so that an entry of this session and the same entry read
+// from a file are known as one; a few bytes each, for logs of any length.
+std::optional<QList<QByteArray>> storedDigests(const QList<PropertyListRecord> &records, QString *error)
+{
+    const std::optional<QByteArray> bytes = encodeBinaryPropertyListArray(records, error);
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<PropertyListRecordsResult> read = readPropertyListRecords(*bytes, error);
+    if (!read || !read->records)
+        return std::nullopt;
+    QList<QByteArray> digests;
+    digests.reserve(read->records->size());
+    for (const PropertyListRecord &record : *read->records) {
+        const std::optional<QByteArray> entry = encodeBinaryPropertyList(record.toMap(), error);
+        if (!entry)
+            return std::nullopt;
+        digests.append(QCryptographicHash::hash(*entry, QCryptographicHash::Sha256));
+    }
+    return digests;
+}
+
+// Entries (their digests) matched one to one with equal ones.
+class EntryMatcher
+{
+public:
+    explicit EntryMatcher(const QList<QByteArray> &entries) : m_taken(entries.size(), false)
+    {
+        for (qsizetype i = entries.size() - 1; i >= 0; --i)
+            m_byDigest.insert(entries.at(i), i); // the first of equal ones is taken first
+    }
+    // The index of an equal entry not taken yet (it is taken now); -1.
+    qsizetype take(const QByteArray &entry)
+    {
+        const auto range = m_byDigest.equal_range(entry);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (!m_taken.at(*it)) {
+                m_taken[*it] = true;
+                return *it;
+            }
+        }
+        return -1;
+    }
+    bool taken(qsizetype index) const { return m_taken.at(index); }
+
+private:
+    QList<bool> m_taken;
+    QMultiHash<QByteArray, qsizetype> m_byDigest;
+};
+
+} // namespace
+
+bool QVMailingLog::takeInOtherWritersChanges(QString *error)
+{
+    if (!m_syncedStamp || m_syncedLog.count < 0 || m_logFilePath.isEmpty())
+        return true; // nothing is known of the file: the log is written as it is
+    const QVMailingLogFileStamp now = QVMailingLogFileStamp::of(m_logFilePath);
+    // Unchanged; or gone (moved away or removed by someone): nothing of it
+    // to keep.
+    if (now == *m_syncedStamp || !now.exists)
+        return true;
+    QString why;
+    const std::optional<ReadLog> read = readLogFile(m_logFilePath, &why);
+    const QList<PropertyListRecord> synced = m_syncedEntries
+        ? *m_syncedEntries
+        : (m_syncedLog.edits == m_logEdits && m_syncedLog.count <= m_log.size() ? m_log.first(m_syncedLog.count)
+                                                                                : QList<PropertyListRecord>());
+    std::optional<QList<QByteArray>> file, before, ours;
+    if (read) {
+        file = storedDigests(read->entries, &why);
+        before = file ? storedDigests(synced, &why) : std::nullopt;
+        ours = before ? storedDigests(m_log, &why) : std::nullopt;
+    }
+    if (!ours) {
+        const QString text = QStringLiteral("The mailing log in %1 was changed by another program and cannot be read, "
+                                            "so it is not written over: %2")
+                                 .arg(m_logFilePath, why);
+        qWarning().noquote() << text;
+        if (error)
+            *error = text;
+        return false;
+    }
+    // The file is taken as the other writer left it, in its order: each of
+    // its entries is one of the log's last state of the file, or the other
+    // writer's. An entry of that state that this log has since removed or
+    // replaced stays out; an entry of the other writer that this log took
+    // in already (a write that failed after it) is not taken twice.
+    EntryMatcher inSynced(*before);
+    QList<qsizetype> fileMatch(file->size());
+    for (qsizetype j = 0; j < file->size(); ++j)
+        fileMatch[j] = inSynced.take(file->at(j));
+    // The log's own entries since then go where they stand among the entries
+    // both hold (after the one before them); pieces appended since, at the
+    // end, so that the log's newest entry stays its own.
+    const bool onlyAppended = !m_syncedEntries;
+    EntryMatcher inOurs(*before);
+    QList<qsizetype> ourIndexOfSynced(before->size(), -1);
+    QList<QByteArray> ownEntries;
+    QHash<qsizetype, QList<PropertyListRecord>> ownAfter; // by the entry before them (-1: none)
+    QList<PropertyListRecord> ownAtEnd;
+    qsizetype anchor = -1;
+    for (qsizetype i = 0; i < ours->size(); ++i) {
+        const qsizetype b = inOurs.take(ours->at(i));
+        if (b >= 0) {
+            ourIndexOfSynced[b] = i;
+            if (inSynced.taken(b)) // the file holds it still
+                anchor = b;
+            continue;
+        }
+        ownEntries.append(ours->at(i));
+        (onlyAppended ? ownAtEnd : ownAfter[anchor]).append(m_log.at(i));
+    }
+    EntryMatcher own(ownEntries);
+    QList<PropertyListRecord> merged;
+    merged.reserve(file->size() + ownEntries.size());
+    merged += ownAfter.value(-1);
+    qsizetype takenIn = 0;
+    for (qsizetype j = 0; j < file->size(); ++j) {
+        const qsizetype b = fileMatch.at(j);
+        if (b < 0) {
+            if (own.take(file->at(j)) < 0) {
+                merged.append(read->entries.at(j));
+                ++takenIn;
+            }
+            continue;
+        }
+        if (ourIndexOfSynced.at(b) >= 0)
+            merged.append(m_log.at(ourIndexOfSynced.at(b)));
+        merged += ownAfter.value(b);
+    }
+    merged += ownAtEnd;
+    qsizetype left = 0;
+    for (qsizetype b = 0; b < before->size(); ++b)
+        if (!inSynced.taken(b) && ourIndexOfSynced.at(b) >= 0)
+            ++left;
+    if (takenIn == 0 && left == 0)
+        return true;
+    qInfo().noquote() << QStringLiteral("The mailing log in %1 was changed by another program: %2 of its entries are "
+                                        "taken in, %3 it removed are left out.")
+                             .arg(m_logFilePath)
+                             .arg(takenIn)
+                             .arg(left);
+    keepSyncedEntries();
+    m_log = std::move(merged);
+    logEdited();
+    return true;
 }
 
 void QVMailingLog::refreshDisplay()

@@ -10,6 +10,16 @@
 // (written to a temporary file, synced to disk, renamed over the old one), so
 // a process killed at any moment leaves either the old or the new log.
 //
+// Only one copy of the program runs on a support folder (SingleInstance.h),
+// but the file may still change under the log (a copy of an older version,
+// a tool, a file system whose locks do not hold). A write never drops what
+// another writer did to the file since the log read or last wrote it: when
+// the file changed (its device, inode, size or times), it is read again and
+// the entries the other writer added are taken in (before the entries this
+// log added since), those it removed go, and the log's own changes are kept.
+// A changed file that cannot be read is not written over: the write fails
+// (a paid piece then waits beside the log, below).
+//
 // The log also holds the display order of the log window: a sort key with a
 // direction, a filter text and the find-next position. Every change posts
 // QVMailingLogWillChangeNotification once before the change and
@@ -274,6 +284,13 @@ private:
     void forgetSearchTextsOfOtherEntries() const;
     // Writes the file of the log (the display is left as it is).
     bool writeLogFile(QString *error);
+    // Before a write: takes in what another writer changed in the file
+    // since the log last read or wrote it (see above); false (error says
+    // why) when the file changed and cannot be read.
+    bool takeInOtherWritersChanges(QString *error);
+    // Before the log is changed other than by appending at its end: keeps
+    // the entries its file holds as the log last read or wrote it.
+    void keepSyncedEntries();
     QList<PropertyListRecord> sortedByKey(const QList<PropertyListRecord> &entries, const QString &key) const;
     QList<qsizetype> indexesWithinDays(const QDateTime &begin, const QDateTime &end) const;
     // The shared log, once read: appends the waiting entries and writes the
@@ -320,4 +337,10 @@ private:
     // the file, and the state of the log that writing holds.
     std::shared_ptr<QVMailingLogFileConversion> m_conversion;
     LogState m_convertedLog;
+    // The file as the log last read or wrote it (nothing: not known), the
+    // state of the log it held then and, once the log was changed other
+    // than by appending, the entries it held.
+    std::shared_ptr<const QVMailingLogFileStamp> m_syncedStamp;
+    LogState m_syncedLog;
+    std::optional<QList<PropertyListRecord>> m_syncedEntries;
 };

@@ -3,10 +3,12 @@
 #include "platform/LargePages.h"
 #include "platform/SerialWorker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -138,6 +140,26 @@ bool syncFolder(const QString &folder)
     if (synced)
         report(folder, true);
     return synced;
+}
+
+QString damagedCopyPath(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString first = file.fileName() + QStringLiteral(".damaged");
+    const QStringList kept =
+        file.dir().entryList({first, first + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    int highest = 0;
+    for (const QString &name : kept) {
+        if (name == first) {
+            highest = std::max(highest, 1);
+            continue;
+        }
+        bool number = false;
+        const int n = name.mid(first.size() + 1).toInt(&number);
+        if (number && n > 0)
+            highest = std::max(highest, n);
+    }
+    return file.dir().filePath(highest == 0 ? first : first + QStringLiteral(".%1").arg(highest + 1));
 }
 
 bool writeFileDurably(const QString &path, const QByteArray &data, QString *error)

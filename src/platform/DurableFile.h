@@ -42,6 +42,13 @@ inline constexpr qsizetype DirectlyWrittenSize = 1 << 20;
 // synced.
 bool syncFolder(const QString &folder);
 
+// The name a damaged file is kept aside under (the vendor's accounts of the
+// stand-ins, the purchase journal), beside the copies kept before it:
+// "<file>.damaged" for the first, then "<file>.damaged.2", "<file>.damaged.3"
+// and on, one above the highest number kept, so that no copy is written
+// over and the highest number is the latest.
+QString damagedCopyPath(const QString &path);
+
 // Closes the replaced files still held and ends the thread that closes
 // them; waits for nothing else. Safe to call more than once.
 void finishReleasingReplacedFiles();

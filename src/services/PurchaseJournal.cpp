@@ -130,8 +130,10 @@ QString PurchaseJournal::path()
     return folder.isEmpty() ? QString() : QDir(folder).filePath(PurchaseJournalFileName);
 }
 
-std::optional<QList<PurchaseIntent>> PurchaseJournal::intents(QString *error)
+std::optional<QList<PurchaseIntent>> PurchaseJournal::intents(QString *error, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
     const QString file = path();
     if (file.isEmpty()) {
         if (error)
@@ -140,13 +142,31 @@ std::optional<QList<PurchaseIntent>> PurchaseJournal::intents(QString *error)
     }
     if (!QFileInfo::exists(file))
         return QList<PurchaseIntent>();
-    QString readError;
-    const std::optional<QVariant> root = readPropertyListFile(file, &readError);
-    if (!root || root->typeId() != QMetaType::QVariantList) {
+    const auto unreadable = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("The purchase journal \"%1\" cannot be read: %2")
-                         .arg(file, readError.isEmpty() ? QStringLiteral("its root is not a list") : readError);
+            *error = QStringLiteral("The purchase journal \"%1\" cannot be read: %2").arg(file, why);
         return std::nullopt;
+    };
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return unreadable(input.errorString());
+    // Far more than any journal holds: none.
+    constexpr qint64 kLargestJournal = qint64(1) << 30;
+    if (input.size() > kLargestJournal) {
+        if (damaged)
+            *damaged = true;
+        return unreadable(QStringLiteral("it is too large to be a property list"));
+    }
+    const QByteArray data = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return unreadable(input.errorString());
+    // Read whole: what it holds is no journal.
+    QString readError;
+    const std::optional<QVariant> root = readPropertyList(data, &readError);
+    if (!root || root->typeId() != QMetaType::QVariantList) {
+        if (damaged)
+            *damaged = true;
+        return unreadable(readError.isEmpty() ? QStringLiteral("its root is not a list") : readError);
     }
     QList<PurchaseIntent> list;
     for (const QVariant &item : root->toList()) {
@@ -154,6 +174,25 @@ std::optional<QList<PurchaseIntent>> PurchaseJournal::intents(QString *error)
             list.append(*intent);
     }
     return list;
+}
+
+std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
+{
+    const QString file = path();
+    if (file.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no application-support folder for the purchase journal.");
+        return std::nullopt;
+    }
+    const QString aside = damagedCopyPath(file);
+    QFile journal(file);
+    if (!journal.rename(aside)) {
+        if (error)
+            *error = journal.errorString();
+        return std::nullopt;
+    }
+    syncFolder(QFileInfo(file).absolutePath());
+    return aside;
 }
 
 bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)

@@ -95,8 +95,15 @@ public:
     static void release(const QString &id);
 
     // Every stored intent, oldest first; nothing when the file cannot be
-    // read (error says why).
-    static std::optional<QList<PurchaseIntent>> intents(QString *error = nullptr);
+    // read (error says why; *damaged tells a file that was read but is no
+    // journal: not a property list, or not a list of intents).
+    static std::optional<QList<PurchaseIntent>> intents(QString *error = nullptr, bool *damaged = nullptr);
+    // Keeps a damaged journal aside, beside the copies kept before it
+    // (damagedCopyPath, DurableFile.h: "mailinglog-journal.plist.damaged",
+    // ".damaged.2" and on), so that a new journal starts and buying works
+    // again; the path of the copy, or nothing (error says why) when the
+    // file cannot be moved.
+    static std::optional<QString> keepDamagedJournalAside(QString *error = nullptr);
     // Whether a request of this intent is still under way in this process
     // (it is then not settled).
     static bool isUnderWay(const QString &id);

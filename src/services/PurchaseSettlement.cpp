@@ -153,6 +153,30 @@ void tell(const Notes &settled)
     runAlert(alert);
 }
 
+// A damaged journal: kept aside (beside the copies of earlier damages) and
+// told in an alert that says where, that a payment whose reply was lost may
+// be missing from the mailing log, and where the vendor's record of it is;
+// kept as a note for the automation's reply. True when a new journal starts.
+bool tellDamagedJournal(const QString &why, const QString &hint)
+{
+    QString error;
+    const std::optional<QString> aside = PurchaseJournal::keepDamagedJournalAside(&error);
+    const QString lost =
+        QStringLiteral("A payment whose reply was lost may be missing from the mailing log. %1").arg(hint);
+    const QString text = aside
+        ? QStringLiteral("%1 It is kept as \"%2\", and a new journal is started. %3").arg(why, *aside, lost)
+        : QStringLiteral("%1 It could not be moved aside (%2): nothing can be bought until it is moved or removed. %3")
+              .arg(why, error, lost);
+    qWarning().noquote() << text;
+    pendingNotes() << text;
+    Alert alert = alertWithText(QStringLiteral("The purchase journal is damaged."), text);
+    alert.buttons = {{QStringLiteral("OK"), 1}};
+    alert.cancelAnswer = 1;
+    alert.style = Alert::Style::Warning;
+    runAlert(alert);
+    return aside.has_value();
+}
+
 // Writes the intent's entry to the log, else keeps it beside the log (then
 // *keptBeside is set); false when neither took it. The entry names the
 // intent's record, which its log write ends.
@@ -479,7 +503,7 @@ QStringList settleLabelIntents(bool tellUser)
     return notes.texts;
 }
 
-QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status)
+QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status, bool atSignIn)
 {
     static bool settling = false;
     if (settling || status.returnCode() != 1)
@@ -493,9 +517,16 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     if (keeper)
         notes.add(Settled::UnloggedStamps, keeper->logStampsNoEntryCovers());
     QString readError;
-    const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents(&readError);
-    if (!intents)
+    bool damaged = false;
+    std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents(&readError, &damaged);
+    // A damaged journal is told at the sign-in and kept aside, and a new one
+    // is started: buying works again.
+    if (!intents && damaged && atSignIn) {
+        if (tellDamagedJournal(readError, transactionLogHint(client)))
+            intents = QList<PurchaseIntent>();
+    } else if (!intents) {
         qWarning().noquote() << readError;
+    }
     if (!intents || intents->isEmpty()) {
         settling = false;
         tell(notes);

@@ -134,7 +134,14 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
                                     const QDateTime &now);
 
 // Settles the intents (see above) with a valid status reply; the notes told.
-QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status);
+// At the sign-in (its status), a damaged journal (not a property list, or
+// not a list of intents) is told in an alert: that a payment whose reply was
+// lost may be missing from the mailing log and where the vendor's record of
+// it is (the transaction log), and where the file is kept: it is moved
+// aside, numbered as PurchaseJournal::keepDamagedJournalAside() says, and a
+// new journal starts, so that buying works again. (Later, a damaged journal
+// refuses every purchase, the console says why, until the next sign-in.)
+QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status, bool atSignIn = false);
 // Settles the intents of the label server and of the partner label service
 // (labels, partner purchases) that are not under way at once (they need no
 // status); the notes, told in an alert unless the caller tells them.

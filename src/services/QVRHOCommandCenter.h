@@ -299,4 +299,6 @@ private:
     qint32 m_timeDifferential = 0;
     std::shared_ptr<QVRHOResponse> m_lastValidStatusResponse;
     QString m_serverModulus;
+    // The status under way is a sign-in's (tryNewUseridPassword).
+    bool m_signingIn = false;
 };

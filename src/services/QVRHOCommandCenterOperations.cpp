@@ -194,7 +194,9 @@ bool QVRHOCommandCenter::tryNewUseridPassword(const QString &newUserid, const QS
     // it after the server accepted it.
     setUserid(newUserid);
     QVCommandCenter::setPassword(newPassword);
+    m_signingIn = true;
     const auto reply = status();
+    m_signingIn = false;
     const bool accepted = reply && reply->returnCode() == 1;
     if (accepted)
         storeCredential(userid(), newPassword);
@@ -218,9 +220,9 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::status()
 {
     const auto reply = run(QVRHOTransactionKind::Status, QVRHOTransactionParameter::none());
     // A valid status tells what became of the purchases whose replies were
-    // lost (PurchaseSettlement.h).
+    // lost (PurchaseSettlement.h); a sign-in's, also of a damaged journal.
     if (reply && reply->returnCode() == 1)
-        settlePurchaseJournal(*this, *reply);
+        settlePurchaseJournal(*this, *reply, m_signingIn);
     return reply;
 }
 

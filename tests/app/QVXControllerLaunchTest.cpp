@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -317,6 +318,41 @@ TEST_F(Launch, SecondDelegateInTheProcessQuitsAndTheFirstServesOn)
     EXPECT_TRUE(first->singleInstance()->isListening());
     QLocalSocket client;
     client.connectToServer(first->singleInstance()->socketPath());
+    EXPECT_TRUE(client.waitForConnected(2000));
+}
+
+// A copy started from another session (another runtime folder) on the same
+// data: the running copy's socket is not in its runtime folder, but the lock
+// beside the data is held. It says plainly that the program runs on this
+// data, and nothing else of the launch runs (no sign-in, no settlement);
+// the running copy serves on.
+TEST_F(Launch, ACopyOfAnotherSessionOnTheSameDataQuitsAndTheFirstServesOn)
+{
+    auto first = controller();
+    ASSERT_TRUE(first->applicationDidFinishLaunching());
+    calls.clear();
+    ASSERT_NE(first->singleInstance(), nullptr);
+    const QString firstSocket = first->singleInstance()->socketPath();
+
+    RuntimeDirScope otherSession;
+    auto second = controller();
+    EXPECT_FALSE(second->applicationDidFinishLaunching());
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Already running."));
+    EXPECT_EQ(dialogs->alerts[0].informativeText,
+              QStringLiteral("Tolvane for Mac is already running on this data (%1), in another session or on another "
+                             "computer. You may only run one copy at a time on it: quit the other copy first.")
+                  .arg(QDir::toNativeSeparators(supportDir())));
+    ASSERT_EQ(dialogs->alerts[0].buttons.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].buttons[0].title, QStringLiteral("Quit"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 0")}); // nothing else ran
+    EXPECT_EQ(second->singleInstance(), nullptr);
+    // Nothing answers in this session's runtime folder.
+    EXPECT_FALSE(QFileInfo::exists(QDir(otherSession.path()).filePath(QVSingleInstanceName)));
+
+    EXPECT_TRUE(first->singleInstance()->isListening());
+    QLocalSocket client;
+    client.connectToServer(firstSocket);
     EXPECT_TRUE(client.waitForConnected(2000));
 }
 

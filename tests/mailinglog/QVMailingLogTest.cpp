@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 
 #include <csignal>
 #include <random>
@@ -754,6 +755,94 @@ TEST_F(MailingLogTest, TheFileHoldsTheLogAfterEveryKindOfChange)
     check("appended after shortening");
     EXPECT_EQ(invoiceNumbers(m_log->entries()),
               (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("6")}));
+}
+
+// Another writer changes the log's file after the log read or last wrote it
+// (a copy of an older version, a tool, a file system whose locks do not
+// hold), saving as most writers do (a new file renamed over it). The log's
+// next write keeps what it did: the entries it added are taken in, before
+// the piece being appended (the log's newest entry stays its own); an entry
+// it replaced or removed is not brought back. The log's entries made in
+// this session (a Decimal, a date with milliseconds) are known in their
+// stored form, so none of them is taken for the other writer's.
+TEST_F(MailingLogTest, AWriteKeepsWhatAnotherWriterDidToTheFile)
+{
+    const auto piece = [](const QString &number) {
+        return invoice(number,
+                       {{QVShipmentPriceKey, QVariant::fromValue(Decimal::fromMils(1230))},
+                        {QVShipmentPrintDateKey, QDateTime(QDate(2014, 3, 1), QTime(9, 30, 15, 123))}});
+    };
+    const struct {
+        const char *change;
+        std::function<void(QVariantList &)> other;
+        // This log then appends "4", or replaces its third entry by "3b".
+        bool replaceThird;
+        QStringList expected;
+    } cases[] = {
+        {"an entry added",
+         [&](QVariantList &list) { list.append(piece(QStringLiteral("other"))); },
+         false,
+         {"1", "2", "3", "other", "4"}},
+        {"two entries added while this log replaced one",
+         [&](QVariantList &list) { list << piece(QStringLiteral("other")) << piece(QStringLiteral("more")); },
+         true,
+         {"1", "2", "3b", "other", "more"}},
+        {"an entry replaced",
+         [&](QVariantList &list) { list[1] = piece(QStringLiteral("2b")); },
+         false,
+         {"1", "2b", "3", "4"}},
+        {"an entry removed", [](QVariantList &list) { list.removeFirst(); }, false, {"2", "3", "4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        const QString file = QDir(m_dir.path()).filePath(QString::fromLatin1(c.change) + QStringLiteral(".plist"));
+        auto log = QVMailingLog::logWithPath(file);
+        ASSERT_TRUE(log);
+        for (const char *number : {"1", "2", "3"})
+            ASSERT_TRUE(log->writeShipmentToLog(QVShipment(piece(QString::fromLatin1(number)))));
+
+        QVariantList list = readPropertyList(fileBytes(file))->toList();
+        c.other(list);
+        QSaveFile other(file);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(*writeBinaryPropertyList(list));
+        ASSERT_TRUE(other.commit());
+
+        if (c.replaceThird)
+            ASSERT_TRUE(log->replaceShipmentInLogAtIndex(2, QVShipment(piece(QStringLiteral("3b")))));
+        else
+            ASSERT_TRUE(log->writeShipmentToLog(QVShipment(piece(QStringLiteral("4")))));
+        EXPECT_EQ(invoiceNumbersInFile(file), c.expected);
+        EXPECT_EQ(invoiceNumbers(log->entries()), c.expected);
+        EXPECT_EQ(log->itemsInDisplayLog(), c.expected.size());
+        // Its file changed no more: the next write only adds.
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(piece(QStringLiteral("5")))));
+        EXPECT_EQ(invoiceNumbersInFile(file), c.expected + QStringList{QStringLiteral("5")});
+    }
+}
+
+// A file another writer left that cannot be read (damaged, or no log) is
+// not written over: the piece is not taken (its caller keeps it beside the
+// log) and the file stays as it is. A file another writer removed is
+// written again whole.
+TEST_F(MailingLogTest, AChangedFileThatCannotBeReadIsNotWrittenOver)
+{
+    add(invoice(QStringLiteral("1")));
+    add(invoice(QStringLiteral("2")));
+    const QByteArray damaged = QByteArrayLiteral("bplist00 damaged by another writer");
+    QSaveFile other(path());
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(damaged);
+    ASSERT_TRUE(other.commit());
+
+    EXPECT_FALSE(m_log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("3")))));
+    EXPECT_EQ(fileBytes(path()), damaged);
+    EXPECT_EQ(invoiceNumbers(m_log->entries()), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+
+    ASSERT_TRUE(QFile::remove(path()));
+    add(invoice(QStringLiteral("3")));
+    EXPECT_EQ(invoiceNumbersInFile(path()),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 }
 
 // The log read back from its file keeps its entries encoded; a search

@@ -1,10 +1,12 @@
 // SingleInstance: the first claim takes the lock and listens in a private
 // folder, a second one finds the lock held and leaves the socket alone (also
-// when the first is busy and its backlog full), a socket left by a crashed
-// copy does not block, and asking whether a copy runs never takes the name.
+// when the first is busy and its backlog full, or when it runs from another
+// session on the same data), a socket left by a crashed copy does not block,
+// and asking whether a copy runs never takes the name.
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,6 +147,57 @@ TEST(SingleInstance, TheLockDecidesAndAskingNeverTakesIt)
     asking.join();
     EXPECT_EQ(result, SingleInstance::Result::Listening) << copy.errorString().toStdString();
     EXPECT_TRUE(SingleInstance::isRunning(name));
+}
+
+// The lock beside the data decides across sessions: a copy started from
+// another runtime folder (an ssh or su session, another computer sharing
+// the home folder) on the same data is refused and makes nothing in its
+// runtime folder, while the first serves on; once the first ends it may
+// run. A copy of the same session on other data is refused by the socket's
+// lock and leaves that data unlocked.
+TEST(SingleInstance, ACopyOfAnotherSessionOnTheSameDataIsRefused)
+{
+    const QString name = QStringLiteral("tolvane-test-data");
+    RuntimeDirScope desktop;
+    auto first = std::make_unique<SingleInstance>(name);
+    ASSERT_EQ(first->claim(), SingleInstance::Result::Listening) << first->errorString().toStdString();
+    EXPECT_EQ(SingleInstance::dataLockPath(name), QDir(tolvane::test::supportDir()).filePath(name + ".lock"));
+    EXPECT_TRUE(SingleInstance::isRunningOnData(name));
+
+    {
+        QTemporaryDir otherData;
+        const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(otherData.path()));
+        SingleInstance sameSession(name);
+        EXPECT_EQ(sameSession.claim(), SingleInstance::Result::AlreadyRunning);
+        EXPECT_FALSE(SingleInstance::isRunningOnData(name)) << "the refused copy kept the other data locked";
+        qputenv("TOLVANE_SUPPORT_DIR", support);
+    }
+
+    {
+        RuntimeDirScope ssh;
+        EXPECT_FALSE(SingleInstance::isRunning(name)); // nothing runs in this session
+        EXPECT_TRUE(SingleInstance::isRunningOnData(name));
+        SingleInstance second(name);
+        EXPECT_EQ(second.claim(), SingleInstance::Result::RunningOnData);
+        EXPECT_FALSE(second.isListening());
+        EXPECT_FALSE(QFileInfo::exists(second.socketPath()));
+        EXPECT_TRUE(first->isListening());
+
+        first.reset();
+        EXPECT_FALSE(SingleInstance::isRunningOnData(name));
+        EXPECT_EQ(second.claim(), SingleInstance::Result::Listening) << second.errorString().toStdString();
+        EXPECT_TRUE(SingleInstance::isRunningOnData(name));
+    }
+
+    // A data lock that cannot be made (here a folder in its place; a
+    // read-only folder or a file system without locks likewise) does not
+    // keep the program from running, as before there was one.
+    const QString other = QStringLiteral("tolvane-test-no-data-lock");
+    ASSERT_TRUE(QDir().mkpath(SingleInstance::dataLockPath(other)));
+    SingleInstance unlocked(other);
+    EXPECT_EQ(unlocked.claim(), SingleInstance::Result::Listening) << unlocked.errorString().toStdString();
+    QDir(SingleInstance::dataLockPath(other)).removeRecursively();
 }
 
 TEST(SingleInstance, StaleSocketOfACrashedCopyDoesNotBlock)

@@ -9,7 +9,9 @@
 // settlement is told.
 #include "model/QVShipment.h"
 #include "platform/Decimal.h"
+#include "platform/DurableFile.h"
 #include "platform/HttpClient.h"
+#include "platform/PropertyList.h"
 #include "services/ChargeGate.h"
 #include "services/PurchaseJournal.h"
 #include "services/PurchaseSettlement.h"
@@ -23,6 +25,7 @@
 #include "FakeMailingLog.h"
 #include "RecordingDialogs.h"
 #include "StandInFixture.h"
+#include "TestFiles.h"
 #include "ThroughChargeGate.h"
 
 #include <QFile>
@@ -411,6 +414,69 @@ TEST_F(PurchaseSettlementTest, APurchaseTheJournalCannotRecordIsNotSentAndSaysWh
     EXPECT_EQ(demo().controlRegister(), before.controlRegister()) << "nothing bought";
     EXPECT_TRUE(log->records.isEmpty());
     QFile::remove(PurchaseJournal::path());
+}
+
+// A damaged journal (not a property list, or no list of intents) found at
+// the sign-in is told in an alert: where the file is kept, that a payment
+// whose reply was lost may be missing from the mailing log, and the vendor's
+// transaction log. The file is kept aside, numbered one above the copies of
+// earlier damages (none written over), and a new journal starts: buying
+// works again, and the next sign-in tells nothing.
+TEST_F(PurchaseSettlementTest, ADamagedJournalIsToldAtTheSignInKeptAsideAndBuyingWorksAgain)
+{
+    const QString journal = PurchaseJournal::path();
+    const struct {
+        const char *name;
+        QByteArray content;
+        QStringList keptBefore;
+        QString keptAs;
+    } cases[] = {
+        {"not a property list", "bplist00 cut short", {}, journal + QStringLiteral(".damaged")},
+        {"a dictionary, not a list",
+         *writeBinaryPropertyList(QVariantMap{{QStringLiteral("id"), QStringLiteral("x")}}),
+         {journal + QStringLiteral(".damaged"), journal + QStringLiteral(".damaged.3")},
+         journal + QStringLiteral(".damaged.4")},
+    };
+    const std::optional<QUrl> vendorLog = postage->logURL();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        log->records.clear();
+        takePurchaseSettlementNotes();
+        for (const QString &earlier : c.keptBefore)
+            ASSERT_TRUE(writeFileDurably(earlier, earlier.toUtf8()));
+        ASSERT_TRUE(writeFileDurably(journal, c.content));
+
+        ASSERT_TRUE(
+            postage->tryNewUseridPassword(StandInServers::demoAccountNumber(), StandInServers::demoPassPhrase()));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        const Alert &alert = dialogs->alerts.first();
+        EXPECT_EQ(alert.messageText, QStringLiteral("The purchase journal is damaged."));
+        const QString text = alert.informativeText;
+        EXPECT_TRUE(text.contains(QStringLiteral("kept as \"%1\"").arg(c.keptAs))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("A payment whose reply was lost may be missing from the mailing log")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("transaction log"))) << qPrintable(text);
+        if (vendorLog) {
+            EXPECT_TRUE(text.contains(vendorLog->host())) << qPrintable(text);
+        }
+        EXPECT_EQ(takePurchaseSettlementNotes(), QStringList{text});
+        EXPECT_EQ(fileBytes(c.keptAs), c.content);
+        for (const QString &earlier : c.keptBefore)
+            EXPECT_EQ(fileBytes(earlier), earlier.toUtf8()) << "an earlier copy was written over";
+        ASSERT_TRUE(PurchaseJournal::intents());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+
+        const RecordedPurchase purchase = buyPostageRecorded(*postage, 5000);
+        EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::Charged) << qPrintable(purchase.message);
+        EXPECT_EQ(purchases().size(), 1);
+        dialogs->alerts.clear();
+        ASSERT_TRUE(
+            postage->tryNewUseridPassword(StandInServers::demoAccountNumber(), StandInServers::demoPassPhrase()));
+        EXPECT_TRUE(dialogs->alerts.isEmpty());
+        for (const QString &file : c.keptBefore + QStringList{c.keptAs})
+            QFile::remove(file);
+    }
 }
 
 // Each road killed at each point of its charge (before its record, after

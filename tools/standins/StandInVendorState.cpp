@@ -13,6 +13,7 @@
 //           "created" (ISO 8601 with milliseconds)}
 #include "StandInVendor.h"
 #include "StandInVendorState.h"
+#include "platform/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,30 +145,6 @@ bool readPieces(const QJsonArray &array, const QString &owner, QMap<quint32, Sta
         pieces.insert(piece.number, piece);
     }
     return true;
-}
-
-// The name a damaged accounts file is kept under, beside the copies kept
-// before it: "<file>.damaged" for the first, then "<file>.damaged.2",
-// "<file>.damaged.3" and on, one above the highest number kept, so that no
-// copy is written over and the highest number is the latest.
-QString damagedCopyPath(const QString &path)
-{
-    const QFileInfo file(path);
-    const QString first = file.fileName() + QStringLiteral(".damaged");
-    const QStringList kept =
-        file.dir().entryList({first, first + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
-    int highest = 0;
-    for (const QString &name : kept) {
-        if (name == first) {
-            highest = std::max(highest, 1);
-            continue;
-        }
-        bool number = false;
-        const int n = name.mid(first.size() + 1).toInt(&number);
-        if (number && n > 0)
-            highest = std::max(highest, n);
-    }
-    return file.dir().filePath(highest == 0 ? first : first + QStringLiteral(".%1").arg(highest + 1));
 }
 
 } // namespace

@@ -58,9 +58,12 @@ bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
-bool isEmptyFolder(const QString &path)
+// Empty but for the file of that name (none: empty).
+bool isEmptyFolder(const QString &path, const QString &but = QString())
 {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+    QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(but);
+    return entries.isEmpty();
 }
 
 } // namespace
@@ -247,11 +250,13 @@ void QVXController::firstRunMigration()
     if (!parent.cdUp())
         return;
     const QString earlierFolder = parent.filePath(QStringLiteral("Quorvel"));
-    if (QFileInfo(earlierFolder).isDir() && isEmptyFolder(support)) {
-        if (QDir().rmdir(support) && copyFolder(earlierFolder, support))
+    // The folder holds only this copy's lock (SingleInstance.h): it stays,
+    // so that the lock keeps guarding it, and the earlier files are copied
+    // into it.
+    const QString lock = QFileInfo(SingleInstance::dataLockPath(m_instanceName)).fileName();
+    if (QFileInfo(earlierFolder).isDir() && isEmptyFolder(support, lock)) {
+        if (copyFolder(earlierFolder, support))
             writeConsole(QStringLiteral("moved files"));
-        else
-            QDir().mkpath(support);
     }
 }
 
@@ -320,6 +325,18 @@ bool QVXController::applicationDidFinishLaunching()
         if (claim == SingleInstance::Result::Failed)
             writeConsole(m_instance->errorString());
         m_instance.reset();
+        // A copy of another session (another runtime folder: a desktop and
+        // an ssh or su session, or another computer sharing the home folder)
+        // runs on this data: this copy must not write its log or journal.
+        if (claim == SingleInstance::Result::RunningOnData) {
+            const QString folder = appSupportFolderPath();
+            quitWithAlert(QStringLiteral("Already running."),
+                          QStringLiteral("Tolvane for Mac is already running on this data (%1), in another session "
+                                         "or on another computer. You may only run one copy at a time on it: quit "
+                                         "the other copy first.")
+                              .arg(QDir::toNativeSeparators(folder)));
+            return false;
+        }
         quitWithAlert(
             QStringLiteral("Already running."),
             QStringLiteral("You are already running an Tolvane for Mac application. You may only run one copy "

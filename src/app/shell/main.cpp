@@ -94,7 +94,9 @@ int main(int argc, char **argv)
             warmUp.startFontsAndSessionBus();
         }
     };
-    const bool otherCopyRuns = !request && SingleInstance::isRunning(QVSingleInstanceName);
+    // A copy runs in this session, or on this data from another one.
+    const bool otherCopyRuns = !request &&
+        (SingleInstance::isRunning(QVSingleInstanceName) || SingleInstance::isRunningOnData(QVSingleInstanceName));
     if (!request)
         prepareLaunch(!otherCopyRuns);
     installStartupStyle();
@@ -113,7 +115,10 @@ int main(int argc, char **argv)
     } else if (otherCopyRuns) {
         // The launch says so in its alert too; the running copy is left as
         // it is.
-        QTextStream(stderr) << "Tolvane for Mac is already running.\n" << Qt::flush;
+        QTextStream(stderr) << (SingleInstance::isRunning(QVSingleInstanceName)
+                                    ? "Tolvane for Mac is already running.\n"
+                                    : "Tolvane for Mac is already running on this data, in another session.\n")
+                            << Qt::flush;
     }
 
     registerProgramServices(installWebViewPlugin);
