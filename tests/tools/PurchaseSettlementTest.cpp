@@ -468,7 +468,7 @@ TEST_F(PurchaseSettlementTest, ADamagedJournalIsToldAtTheSignInKeptAsideAndBuyin
         EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
 
         const RecordedPurchase purchase = buyPostageRecorded(*postage, 5000);
-        EXPECT_EQ(purchase.outcome, RecordedChargeOutcome::Charged) << qPrintable(purchase.message);
+        EXPECT_EQ(purchase.outcome, ChargeOutcome::Charged) << qPrintable(purchase.message);
         EXPECT_EQ(purchases().size(), 1);
         dialogs->alerts.clear();
         ASSERT_TRUE(
