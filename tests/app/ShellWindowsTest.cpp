@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +164,34 @@ TEST(ShellWindows, ProgressPanelTakesItsKeysOverAnApplicationModalWindow)
         sheet.hide();
     }
     qApp->removeEventFilter(&counter);
+}
+
+TEST(ShellWindows, AnAlertOfThePanelsOwnWaitTakesTheKeysAndClosesWithoutALoopOfParents)
+{
+    // The panel stands over the modal sheet (a purchase under way); the
+    // settlement's alert comes over the panel, its transient. The panel is
+    // not made the alert's transient in turn (a loop the toolkit searched
+    // for ever when the alert closed), and the alert closes.
+    ProgressPanelWindow panel;
+    QDialog sheet;
+    sheet.setWindowModality(Qt::ApplicationModal);
+    sheet.show();
+    panel.orderAboveMainWindow();
+    ASSERT_TRUE(panel.windowHandle());
+    auto *alert = new QDialog(&panel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::ApplicationModal);
+    QPointer<QDialog> alive(alert);
+    alert->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::modalWindow(), alert->windowHandle());
+    EXPECT_NE(panel.windowHandle()->transientParent(), alert->windowHandle());
+    EXPECT_TRUE(panel.windowHandle()->isAncestorOf(alert->windowHandle(), QWindow::IncludeTransients));
+    alert->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alive.isNull());
+    panel.orderOut();
+    sheet.hide();
 }
 
 TEST(ShellWindows, OverlayIsAFramelessTranslucentToolWindowThatFades)

@@ -102,6 +102,13 @@ void ProgressPanelWindow::stayOutsideModalBlock()
         m_watchingBlocks = true;
         panel->installEventFilter(this);
     }
+    // An alert that the panel's own wait puts up (its transient parent is
+    // the panel) stands above the panel and takes the keys itself: the
+    // panel made its transient in turn would close a loop of transient
+    // parents, in which the toolkit searches for ever once the alert
+    // closes.
+    if (modal && panel->isAncestorOf(modal, QWindow::IncludeTransients))
+        return;
     if (modal && modal->modality() == Qt::ApplicationModal) {
         if (!m_transientForModal)
             m_ownTransientParent = panel->transientParent();
