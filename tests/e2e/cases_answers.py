@@ -22,6 +22,7 @@ from cases_callbacks import purchase_reply
 from cases_callers import NOT_CARRIED_OUT_ERROR, BusConnection, answer_text, hold_the_queue, release_the_queue
 from cases_held import hold, release, wait_held, wait_request_taken
 from cases_journal import check_log_agrees, stop_standins
+from cases_queue import programs
 from cases_waits import PURCHASE_MILS, check_ended_well, console, keep_exit_statuses, the_program, wait_for_end
 from session import Failure, wait_for
 
@@ -275,25 +276,6 @@ def case_answers_rewritten_document_and_refused_purchase(session):
 case_answers_rewritten_document_and_refused_purchase.session_bus = True
 
 
-def programs_of_the_session(session):
-    """The tolvane processes of this walk, whoever started them (their
-    runtime folder is the walk's own)."""
-    found = []
-    runtime = ("XDG_RUNTIME_DIR=%s" % session.env["XDG_RUNTIME_DIR"]).encode()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) != "tolvane":
-                continue
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if runtime in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            pass
-    return found
-
-
 TEST_PURCHASE = '<Glimra Test="YES"><Purchase><Amount>1.00</Amount></Purchase></Glimra>'
 
 
@@ -324,9 +306,9 @@ def case_answers_tool_starts_the_program_apart(session):
     try:
         session.sign_in()
         wait_for("the pipe that reads tolvanetool to end", lambda: os.path.exists(files["piped"]), 120, 0.1)
-        programs = programs_of_the_session(session)
-        if len(programs) != 1:
-            raise Failure("%d copies of the program run once the tool ended" % len(programs))
+        copies = programs(session)
+        if len(copies) != 1:
+            raise Failure("%d copies of the program run once the tool ended" % len(copies))
         with open(files["status"]) as f:
             status = f.read().strip()
         with open(files["reply"], "rb") as f:
@@ -342,6 +324,6 @@ def case_answers_tool_starts_the_program_apart(session):
         if purchase.findtext("Status") != "Failure" or "test document" not in purchase.findtext("FailureReason"):
             raise Failure("the Test purchase was answered %r" % reply[-400:])
     finally:
-        for pid in programs_of_the_session(session):
+        for pid in programs(session):
             os.kill(pid, signal.SIGTERM)
-        wait_for("the program to end", lambda: not programs_of_the_session(session), 60, 0.1)
+        wait_for("the program to end", lambda: not programs(session), 60, 0.1)

@@ -107,27 +107,12 @@ def killed_sheet(session, saved):
     except Failure:
         pass
     check_each_stamp_logged_once(session, sold)
-    entries = len(session.mailing_log())
     waiting = len(scratch_stamps(session))
     if waiting != len(sold):
         raise Failure("%d stamps wait to be printed, the vendor sold %d" % (waiting, len(sold)))
 
     # The stamp window offers them; Print Now… and Print print each once.
-    printed = len(session.pdfs())
-    main = to_stamps(session, main)
-    alert = wait_for("the recovery alert", lambda: session.window(ALERT), 20)
-    session.screenshot_window(alert, "stampkill-recovery-%d" % saved)
-    session.keys(alert, "Return")
-    panel = session.wait_window("^Print$", 20)
-    session.keys(panel, "Return")
-    pdf = whole_pdf(session, printed + 1)
-    wait_for("the printed stamps' files to go", lambda: not scratch_stamps(session), 20)
-    answer_alerts(session, 2)
-    check_sheet(session, pdf, "stampkill-%d" % saved, sold)
-    if numbers_and_amounts(stamps_sold(session)) != numbers_and_amounts(sold):
-        raise Failure("the recovery bought stamps: the vendor sold %r" % numbers_and_amounts(stamps_sold(session)))
-    if len(session.mailing_log()) != entries:
-        raise Failure("the recovery logged the stamps again: %r" % session.mailing_log()[entries:])
+    print_waiting_stamps(session, main, sold, "stampkill-%d" % saved)
     check_each_stamp_logged_once(session, sold)
 
 
