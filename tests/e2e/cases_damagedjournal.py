@@ -32,7 +32,13 @@ def case_damaged_journal_told_at_sign_in(session):
     # The program says it on its console as it shows the alert.
     said = wait_for("the program to tell the damaged journal",
                     lambda: "It is kept as" in console_text(session) and console_text(session), 60)
-    alert = wait_for("the alert of the damaged journal", lambda: session.window(ALERT), 30)
+    # The sign-in's progress panel carries the alert's name too: the alert
+    # is the window of that name taller than the panel once it is laid out.
+    def the_alert():
+        window = session.window(ALERT)
+        return window if window and session.geometry(window).get("HEIGHT", 0) > 120 else None
+
+    alert = wait_for("the alert of the damaged journal", the_alert, 30)
     session.screenshot_window(alert, "damaged-journal")
     kept = journal + ".damaged.2"
     for words in ('kept as "%s"' % kept, "may be missing from the mailing log", "transaction log"):
