@@ -11,6 +11,7 @@
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -469,6 +470,38 @@ TEST(TolvaneTool, StartsTheProgramBesideItBeforeTheOneOnPath)
     process.waitForFinished();
     EXPECT_TRUE(QFileInfo::exists(besideMark));
     EXPECT_FALSE(QFileInfo::exists(pathMark));
+}
+
+TEST(TolvaneTool, ACopyOnThisDataFromAnotherSessionIsToldAndNothingIsStarted)
+{
+    // The program runs on this data from the desktop; the tool is run from
+    // another session (its own runtime folder, as over ssh or su), where no
+    // socket answers and a copy it started would be refused.
+    RuntimeDirScope desktop;
+    SingleInstance running;
+    ASSERT_EQ(running.claim(), SingleInstance::Result::Listening) << running.errorString().toStdString();
+    RuntimeDirScope ssh;
+    QTemporaryDir onPath;
+    QFile program(QDir(onPath.path()).filePath(QStringLiteral("tolvane")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), onPath.path() + QStringLiteral(":/usr/bin:/bin"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOLVANE_BINARY_DIR "/src/tools/tolvanetool/tolvanetool"));
+    ASSERT_TRUE(process.waitForStarted(10000));
+    process.write("<Glimra><Package/></Glimra>");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(20000)) << "the tool waited for a copy it cannot reach";
+    EXPECT_EQ(process.exitCode(), 255);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("already running on this data"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(tolvane::test::supportDir()))) << said.toStdString();
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(onPath.path()).filePath(QStringLiteral("started"))));
 }
 
 TEST(TolvaneTool, WithoutARunningCopyOrAProgramToStartItFails)

@@ -33,7 +33,11 @@
 // tries again every second, for as long as it would wait for a reply (30
 // minutes). Only when the lock is free does it start "tolvane" (the one
 // beside the tool, else from PATH, its standard streams on /dev/null), once,
-// and wait up to 60 seconds for it.
+// and wait up to 60 seconds for it. A copy that holds only the data lock
+// (SingleInstance::isRunningOnData: it runs on this data from another
+// session or computer, and has no socket in this session) cannot be
+// reached from here, and a copy started here would be refused: the tool
+// says so at once and starts nothing.
 // A copy that is still starting answers "The application is not ready.";
 // that counts as not reached, and the request is sent again after a second,
 // within the same 60 tries.
@@ -57,6 +61,7 @@
 // output, in every mode.
 #include "DocumentInput.h"
 #include "platform/LocalSocketClient.h"
+#include "platform/Paths.h"
 #include "platform/RemoteRequests.h"
 #include "platform/SingleInstance.h"
 
@@ -137,6 +142,13 @@ public:
     {
         if (m_launched || SingleInstance::isRunning(QVSingleInstanceName))
             return true;
+        if (runsOnlyOnThisData()) {
+            printError(QStringLiteral("Tolvane for Mac is already running on this data (%1), in another session or "
+                                      "on another computer, and cannot be reached from here: send the document "
+                                      "from that session, or quit that copy first.")
+                           .arg(QDir::toNativeSeparators(applicationSupportDirectory())));
+            return false;
+        }
         if (!launchProgram()) {
             printError(QStringLiteral("Couldn't find Tolvane for Mac."));
             return false;
@@ -161,6 +173,20 @@ public:
     }
 
 private:
+    // Whether a copy holds the data lock and not the socket's lock of this
+    // session. A copy that starts takes the data lock a moment before the
+    // socket's, so the answer is the one that still holds a little later.
+    static bool runsOnlyOnThisData()
+    {
+        for (int check = 0; check < 10; ++check) {
+            if (SingleInstance::isRunning(QVSingleInstanceName) ||
+                !SingleInstance::isRunningOnData(QVSingleInstanceName))
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+
     bool m_launched = false;
     int m_tries = 0;
     QElapsedTimer m_clock = [] {
@@ -185,6 +211,10 @@ QString standardizedPath(const QString &given)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The program's names: its support folder, where the lock of its data
+    // lies, is found under them.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     const QStringList arguments = app.arguments();
 
     if (arguments.contains(QStringLiteral("-h"))) {
