@@ -5,7 +5,9 @@ also one that another writer added to its file while the program ran."""
 import datetime
 import os
 import plistlib
+import subprocess
 
+from cases_automation import tolvanetool
 from cases_journal import answer_alerts, check_log_agrees
 from cases_letters import print_a_letter
 from cases_queue import run_second_copy, socket_path
@@ -39,7 +41,8 @@ def case_second_copy_on_the_same_data(session):
     settings and support folder from another session (its own runtime
     folder, so it cannot find the first's socket) says that the program is
     already running on this data and ends: it makes no socket, and the first
-    copy runs on with its socket. Another writer then adds an entry to the
+    copy runs on with its socket; tolvanetool of that session says the same
+    at once and starts nothing. Another writer then adds an entry to the
     mailing log's file, and the first copy prints a second letter: the log
     holds the other writer's entry and both letters, each piece the vendor
     sold logged once, and no purchase record is left."""
@@ -65,6 +68,14 @@ def case_second_copy_on_the_same_data(session):
         raise Failure("the second copy made %r in its runtime folder" % os.listdir(runtime))
     if session.program_pid() != first or os.stat(socket_path(session)).st_ino != inode:
         raise Failure("the second copy touched the first")
+    # tolvanetool in that session cannot reach the copy that runs: it says
+    # so at once, starts no copy and buys nothing.
+    tool = subprocess.run([tolvanetool(session)], input=b"<Glimra><Purchase><Amount>1.00</Amount></Purchase></Glimra>",
+                          capture_output=True, env=environment, timeout=60)
+    if tool.returncode != 255 or b"already running on this data" not in tool.stderr:
+        raise Failure("tolvanetool of the other session ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
+    if os.listdir(runtime) or session.program_pid() != first:
+        raise Failure("tolvanetool of the other session started a copy")
 
     entries = add_entry_as_another_writer(session)
     session.keys(main, "ctrl+p")
