@@ -395,7 +395,8 @@ QVAutomationReply QVGlimraAutomation::processXMLFileData(const QUrl &file, const
     return reply;
 }
 
-QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file)
+QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file,
+                                                                const std::optional<QByteArray> &readWhenOpened)
 {
     if (!file.isLocalFile())
         return std::nullopt;
@@ -404,7 +405,8 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
     // read is asked about all the same (its reply names the fault), but one
     // too large to be read is refused without a question.
     QVariantMap root;
-    const std::optional<QByteArray> bytes = readRegularFileStart(path, kMaximumDocumentBytes + 1);
+    const std::optional<QByteArray> bytes =
+        readWhenOpened ? readWhenOpened : readRegularFileStart(path, kMaximumDocumentBytes + 1);
     if (bytes && bytes->size() > kMaximumDocumentBytes)
         return processXMLFileData(file, *bytes);
     if (bytes) {

@@ -153,7 +153,9 @@ public:
     std::optional<QString> processXML(const QString &document) override;
     QVAutomationReply processXMLFileAtURL(const QUrl &file) override;
     QVAutomationReply processXMLFileData(const QUrl &file, const QByteArray &bytes) override;
-    QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file) override;
+    QVAutomationReply
+    processOpenedXMLFileAtURL(const QUrl &file,
+                              const std::optional<QByteArray> &readWhenOpened = std::nullopt) override;
     bool processPackage(const QVariantMap &package) override;
     void setFailureReason(const QString &reason) override { m_failureReason = reason; }
     QString failureReason() override { return m_failureReason; }

@@ -50,7 +50,7 @@ std::optional<QString> QVAutomationServices::processXML(const QString &document)
     return std::nullopt;
 }
 
-QVAutomationReply QVAutomationServices::processOpenedXMLFileAtURL(const QUrl &file)
+QVAutomationReply QVAutomationServices::processOpenedXMLFileAtURL(const QUrl &file, const std::optional<QByteArray> &)
 {
     qWarning().noquote() << "No XML automation:" << file.toString() << "is not carried out";
     return std::nullopt;

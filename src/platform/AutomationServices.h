@@ -55,8 +55,13 @@ public:
     // A Glimra XML file opened with the program (the desktop, a second copy,
     // the socket's "openFile:"): it may come from anywhere, so the user is
     // asked first whatever the document says; declined, nothing is carried
-    // out and nothing is answered. The stand-in carries out nothing.
-    virtual QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file);
+    // out and nothing is answered. `readWhenOpened` is what the file held
+    // when it was opened (its first bytes, one more than a document may
+    // hold): that is what the question shows and what is carried out, even
+    // when the file was written over before its turn came; without, the file
+    // is read now. The stand-in carries out nothing.
+    virtual QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file,
+                                                        const std::optional<QByteArray> &readWhenOpened = std::nullopt);
     // Carries out one package of package keys (the URL command
     // "newShipment2").
     virtual bool processPackage(const QVariantMap &package) = 0;

@@ -635,7 +635,8 @@ TEST_F(ScriptingBus, OnlyAnswersOfCallsThatChargedAreKeptAndNoMoreThanTheirBound
 
 // Every road that carries out a file reads it when its request comes, and
 // carries out what it held then in its turn: the socket's file road
-// (tolvanetool -f) and the menu command, while the queue is held by another
+// (tolvanetool -f), the menu command and a file opened with the program
+// (by the desktop or through the socket), while the queue is held by another
 // request, with the file written over after each request and before their
 // turn.
 TEST(DocumentRoads, EachRoadCarriesOutTheFileAsItWasWhenItsRequestCame)
@@ -669,6 +670,21 @@ TEST(DocumentRoads, EachRoadCarriesOutTheFileAsItWasWhenItsRequestCame)
              world.dialogs->openPaths = {job};
              openFileForXMLProcessing([&] { return automationServices(); }, queue);
          }},
+        // Opened with the program (the desktop, or a second copy through
+        // the socket): the question shows, and Print carries out, what the
+        // file held when it was opened.
+        {"a file opened with the program",
+         [&](RequestQueue &queue) {
+             handler.setRequestQueue(&queue);
+             world.dialogs->answers << 1;
+             ASSERT_TRUE(handler.openFile(job));
+         }},
+        {"a file opened through the socket",
+         [&](RequestQueue &queue) {
+             handler.setRequestQueue(&queue);
+             world.dialogs->answers << 1;
+             handler.queueRemoteRequest({s("openFile:"), job}, [&](const RemoteFrame &answer) { answers << answer; });
+         }},
     };
     for (const auto &road : roads) {
         SCOPED_TRACE(road.road);
@@ -686,7 +702,10 @@ TEST(DocumentRoads, EachRoadCarriesOutTheFileAsItWasWhenItsRequestCame)
         EXPECT_EQ(world.boughtMils, (QList<qint64>{4000, 7000}));
         for (const RemoteFrame &answer : std::as_const(answers))
             EXPECT_EQ(answer.method, RemoteAnswerOK) << answer.argument.toStdString();
-        EXPECT_TRUE(world.dialogs->alerts.isEmpty());
+        // Only an opened file is asked about, once each.
+        const bool opened = QString::fromUtf8(road.road).contains(s("opened"));
+        EXPECT_EQ(world.dialogs->alerts.size(), opened ? 2 : 0);
+        world.dialogs->alerts.clear();
     }
     // A file that cannot be read is answered at once, in its own words.
     RequestQueue held;

@@ -59,9 +59,14 @@ public:
         fileBytes << bytes;
         return processXMLFileAtURL(file);
     }
-    QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file) override
+    // What each opened file held when it was opened (empty when it was not
+    // read then).
+    QList<std::optional<QByteArray>> openedBytes;
+    QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file,
+                                                const std::optional<QByteArray> &readWhenOpened = std::nullopt) override
     {
         openedFiles << file;
+        openedBytes << readWhenOpened;
         return answer ? documentAnswer : std::nullopt;
     }
     bool processPackage(const QVariantMap &package) override

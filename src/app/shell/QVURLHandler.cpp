@@ -11,6 +11,7 @@
 #include "model/StringAdditions.h"
 #include "model/XMLDocument.h"
 #include "platform/AutomationServices.h"
+#include "platform/BoundedFileRead.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/RequestQueue.h"
@@ -469,28 +470,43 @@ std::optional<bool> openedFileKind(const QString &path)
 
 } // namespace
 
+namespace {
+
+// A document opened with the program is read when it is opened (at most one
+// byte more than a document may hold), so that a file written over before
+// its turn is another document, not this one; nothing is read of a vCard
+// file, or of a file that cannot be read now (it is read in its turn, and
+// the reply says why it cannot be).
+std::optional<QByteArray> readOpenedDocument(const QString &path, bool xml)
+{
+    return xml ? readRegularFileStart(path, kRemoteArgumentLimit + 1) : std::nullopt;
+}
+
+} // namespace
+
 bool QVURLHandler::openFile(const QString &path)
 {
     const std::optional<bool> xml = openedFileKind(path);
     if (!xml)
         return false;
+    const std::optional<QByteArray> bytes = readOpenedDocument(path, *xml);
     if (m_queue)
-        inTurn([this, path, xml] { openLater(path, *xml); });
+        inTurn([this, path, xml, bytes] { openLater(path, *xml, bytes); });
     else
-        openLater(path, *xml);
+        openLater(path, *xml, bytes);
     return true;
 }
 
-void QVURLHandler::openLater(const QString &path, bool xml)
+void QVURLHandler::openLater(const QString &path, bool xml, const std::optional<QByteArray> &bytes)
 {
     if (!m_host.hasMainWindow()) {
-        later([this, path, xml] { openLater(path, xml); });
+        later([this, path, xml, bytes] { openLater(path, xml, bytes); });
         return;
     }
     // An opened file may come from anywhere: the automation asks the user
     // first, whatever the document says.
     if (xml)
-        automationServices()->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path));
+        automationServices()->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path), bytes);
     else
         m_host.processVCardFile(path);
 }
@@ -558,7 +574,8 @@ RemoteFrame QVURLHandler::answerRemoteRequest(const RemoteFrame &request)
             QFileInfo(argument).isAbsolute() ? openedFileKind(argument) : std::optional<bool>();
         if (!xml)
             return answer(false, QStringLiteral("The file was not taken."));
-        inTurn([this, argument, xml] { openLater(argument, *xml); });
+        const std::optional<QByteArray> bytes = readOpenedDocument(argument, *xml);
+        inTurn([this, argument, xml, bytes] { openLater(argument, *xml, bytes); });
         return answer(true, QString());
     }
     if (method == QLatin1String("trackConfirmInBrowser:") || method == QLatin1String("newShipmentWithAddress:")) {

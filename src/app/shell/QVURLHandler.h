@@ -132,7 +132,11 @@ private:
     void highlightShipment(const QVariantMap &pairs);
     void trackShipment(const QVariantMap &pairs);
     void refund(const QVariantMap &pairs);
-    void openLater(const QString &path, bool xml);
+    // An opened file in its turn: a Glimra document as it was read when it
+    // was opened (`bytes`; read in its turn when it could not be read
+    // then), a vCard file as it is.
+    void openLater(const QString &path, bool xml, const std::optional<QByteArray> &bytes);
+
     std::shared_ptr<QVPostageAccount> account();
     // The call on the next pass of the event loop, while this object lives.
     void later(std::function<void()> call);
