@@ -35,6 +35,28 @@ using namespace tolvane::test;
 
 namespace {
 
+// A stand-in "tolvane" in the folder that only leaves a file "started"
+// beside itself when it is started; the path of that mark, empty when the
+// program could not be written.
+QString writeMarkingProgram(const QString &folder)
+{
+    QFile program(QDir(folder).filePath(QStringLiteral("tolvane")));
+    if (!program.open(QIODevice::WriteOnly))
+        return QString();
+    program.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QDir(folder).filePath(QStringLiteral("started"));
+}
+
+// This process's environment with PATH leading to the folder first.
+QProcessEnvironment environmentWithPathTo(const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), folder + QStringLiteral(":/usr/bin:/bin"));
+    return environment;
+}
+
 struct ToolRun {
     int exitCode = -1;
     QString out;
@@ -291,20 +313,14 @@ TEST_F(TolvaneToolTest, ACopyThatIsNotReadyYetIsAskedAgain)
 TEST_F(TolvaneToolTest, ABusyProgramWithAFullBacklogIsWaitedForAndNoSecondCopyIsStarted)
 {
     QTemporaryDir onPath;
-    QFile program(QDir(onPath.path()).filePath(QStringLiteral("tolvane")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-    program.close();
-    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString started = QDir(onPath.path()).filePath(QStringLiteral("started"));
+    const QString started = writeMarkingProgram(onPath.path());
+    ASSERT_FALSE(started.isEmpty());
 
     // Nothing is accepted while no event is processed here.
     const std::vector<int> waiting = fillListenBacklog(instance.socketPath());
     ASSERT_FALSE(waiting.empty());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), onPath.path() + QStringLiteral(":/usr/bin:/bin"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentWithPathTo(onPath.path()));
     process.start(QStringLiteral(TOLVANE_BINARY_DIR "/src/tools/tolvanetool/tolvanetool"));
     ASSERT_TRUE(process.waitForStarted(10000));
     process.write("<Glimra><Package/></Glimra>");
@@ -447,17 +463,10 @@ TEST(TolvaneTool, StartsTheProgramBesideItBeforeTheOneOnPath)
     QTemporaryDir onPath;
     const QString tool = QDir(beside.path()).filePath(QStringLiteral("tolvanetool"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_BINARY_DIR "/src/tools/tolvanetool/tolvanetool"), tool));
-    for (const QTemporaryDir *folder : {&beside, &onPath}) {
-        QFile program(QDir(folder->path()).filePath(QStringLiteral("tolvane")));
-        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-        program.close();
-        program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    for (const QTemporaryDir *folder : {&beside, &onPath})
+        ASSERT_FALSE(writeMarkingProgram(folder->path()).isEmpty());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), onPath.path() + QStringLiteral(":/usr/bin:/bin"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentWithPathTo(onPath.path()));
     process.start(tool);
     ASSERT_TRUE(process.waitForStarted(10000));
     process.closeWriteChannel();
@@ -482,15 +491,10 @@ TEST(TolvaneTool, ACopyOnThisDataFromAnotherSessionIsToldAndNothingIsStarted)
     ASSERT_EQ(running.claim(), SingleInstance::Result::Listening) << running.errorString().toStdString();
     RuntimeDirScope ssh;
     QTemporaryDir onPath;
-    QFile program(QDir(onPath.path()).filePath(QStringLiteral("tolvane")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-    program.close();
-    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString started = writeMarkingProgram(onPath.path());
+    ASSERT_FALSE(started.isEmpty());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), onPath.path() + QStringLiteral(":/usr/bin:/bin"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentWithPathTo(onPath.path()));
     process.start(QStringLiteral(TOLVANE_BINARY_DIR "/src/tools/tolvanetool/tolvanetool"));
     ASSERT_TRUE(process.waitForStarted(10000));
     process.write("<Glimra><Package/></Glimra>");
@@ -501,7 +505,7 @@ TEST(TolvaneTool, ACopyOnThisDataFromAnotherSessionIsToldAndNothingIsStarted)
     EXPECT_TRUE(said.contains(QStringLiteral("already running on this data"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QDir::toNativeSeparators(tolvane::test::supportDir()))) << said.toStdString();
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(QDir(onPath.path()).filePath(QStringLiteral("started"))));
+    EXPECT_FALSE(QFileInfo::exists(started));
 }
 
 TEST(TolvaneTool, WithoutARunningCopyOrAProgramToStartItFails)
