@@ -512,8 +512,8 @@ void TolvaneGUIController::endPartnerPurchaseAtStop(ChargeOutcome outcome, const
     if (outcome == ChargeOutcome::Unknown)
         alert(QStringLiteral("Postage Purchase Not Confirmed"),
               QStringLiteral("Your postage purchase for $%1 for the partner label service was sent, but no reply "
-                             "came back before Tolvane ended. It may have been charged: the next start tells it "
-                             "again, and the partner account's balance shows whether it was.")
+                             "came back before Tolvane ended. It may have been charged: the next start tells it, "
+                             "and the partner account's balance shows whether it was.")
                   .arg(amountText));
     closeBuyPanel();
 }
