@@ -120,36 +120,50 @@ def case_partner_purchase_not_confirmed_buys_nothing_more(session):
 case_partner_purchase_not_confirmed_buys_nothing_more.standins_options = ["--partner"]
 
 
+# How the partner's held reply ends once let go: sent (the purchase is
+# charged and confirmed, nothing is left to tell), or lost after the charge.
+QUIT_WHILE_HELD = [("its reply sent", False), ("its reply lost", True)]
+
+
 def case_partner_purchase_quit_while_held(session):
     """Buy Postage for the partner; the partner charges it and holds its
-    reply, which it then loses. Ctrl+Q while the program waits: it says it
-    ends after the wait, has not ended before the reply is let go, then ends
-    with status 0, the panel not left open and nothing more asked of the
-    partner; the purchase's record is left. At the next start the
-    settlement tells it once (pictured), the partner's account charged once
-    and no record left; then Ctrl+Q in the idle Buy Postage panel ends the
-    program with status 0."""
-    statuses = keep_exit_statuses(session)
-    main = session.sign_in()
-    before = partner_account(session)
-    panel = open_partner_buy_postage(session, main)
-    lose_the_partners_next_reply(session)
-    hold(session, "partner")
-    session.keys(panel, "Return")
-    wait_held(session, "the partner's purchase reply")
-    endings = console(session).count(ENDING)
-    session.keys(panel, "ctrl+q")
-    wait_for("the program to say it ends after the wait", lambda: console(session).count(ENDING) > endings, 30, 0.1)
-    if statuses():
-        raise Failure("the program ended before the partner's held reply was let go")
-    if not release(session, "partner"):
-        raise Failure("the stand-ins released no held reply of the partner")
-    status = wait_for_end(statuses, 60)
-    print("Ctrl+Q during the partner's purchase: ended with %d" % status, flush=True)
-    check_ended_well(status, "Ctrl+Q during the partner's purchase")
-    charged = partner_charged_once(session, before, "Ctrl+Q during the partner's purchase")
-    if not os.path.exists(journal_path(session)):
-        raise Failure("the record of the partner's purchase whose reply was lost at the quit is not left")
+    reply, which it then sends, or loses (a start each). Ctrl+Q while the
+    program waits: it says it ends after the wait, has not ended before the
+    reply is let go, then ends with status 0, the panel not left open and
+    nothing more asked of the partner; the partner's account was charged
+    once; the record of the purchase whose reply was lost is left, and the
+    next sign-in after the confirmed one tells nothing. At the start after
+    the lost one the settlement tells it once (pictured), the partner's
+    account charged once and no record left; then Ctrl+Q in the idle Buy
+    Postage panel ends the program with status 0."""
+    statuses = keep_exit_statuses(session, runs=len(QUIT_WHILE_HELD) + 1)
+    for run, (name, lose) in enumerate(QUIT_WHILE_HELD):
+        # The start after a confirmed purchase has nothing to tell.
+        told_before = len(settled_notes(session))
+        main = session.sign_in()
+        if settled_notes(session)[told_before:]:
+            raise Failure("%s: the sign-in told %r" % (name, settled_notes(session)[told_before:]))
+        before = partner_account(session)
+        panel = open_partner_buy_postage(session, main)
+        if lose:
+            lose_the_partners_next_reply(session)
+        hold(session, "partner")
+        session.keys(panel, "Return")
+        wait_held(session, "the partner's purchase reply")
+        endings = console(session).count(ENDING)
+        session.keys(panel, "ctrl+q")
+        wait_for("%s: the program to say it ends after the wait" % name,
+                 lambda: console(session).count(ENDING) > endings, 30, 0.1)
+        if statuses()[run:]:
+            raise Failure("%s: the program ended before the partner's held reply was let go" % name)
+        if not release(session, "partner"):
+            raise Failure("%s: the stand-ins released no held reply of the partner" % name)
+        status = wait_for_end(lambda: statuses()[run:], 60)
+        print("Ctrl+Q during the partner's purchase, %s: ended with %d" % (name, status), flush=True)
+        check_ended_well(status, "Ctrl+Q during the partner's purchase, " + name)
+        charged = partner_charged_once(session, before, "Ctrl+Q during the partner's purchase, " + name)
+        if os.path.exists(journal_path(session)) != lose:
+            raise Failure("%s: a purchase record is %s" % (name, "not left" if lose else "left"))
 
     # The next start tells it.
     settled_before = len(settled_notes(session))
@@ -178,7 +192,7 @@ def case_partner_purchase_quit_while_held(session):
     # Ctrl+Q in the idle Buy Postage panel.
     panel = open_buy_postage(session, main)
     session.keys(panel, "ctrl+q")
-    status = wait_for_end(lambda: statuses()[1:], 30)
+    status = wait_for_end(lambda: statuses()[len(QUIT_WHILE_HELD):], 30)
     print("Ctrl+Q in the idle Buy Postage panel: ended with %d" % status, flush=True)
     check_ended_well(status, "Ctrl+Q in the idle Buy Postage panel")
 
