@@ -247,23 +247,35 @@ TEST_F(AccountViewsTest, TheSignInPanelStartsInTheFirstFieldToTypeIn)
 // The panel comes before the main window and its menus: Ctrl+Q on it is the
 // program's Quit (in the quit role, so that a wait for the sign-in's request
 // holds it as a stop), and ends the program.
-TEST_F(AccountViewsTest, QuitOnTheSignInPanelEndsTheProgram)
+// The sign-in panel comes before the menus, and the Buy Postage panel holds
+// the input of every other window: each has Quit of its own.
+TEST_F(AccountViewsTest, QuitOnTheSignInAndBuyPostagePanelsEndsTheProgram)
 {
     defaults().setString(server.baseUrl(), QVRHOServerDefaultsKey);
     defaults().setString(kAccount, QVRHOUserDefaultsKey);
-    insideModal([&] { panels.awakeFromNib(); },
-                [&](QWidget *modal) {
-                    QAction *quit = nullptr;
-                    for (QAction *action : modal->actions())
-                        if (action->menuRole() == QAction::QuitRole)
-                            quit = action;
-                    ASSERT_NE(quit, nullptr);
-                    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-                    EXPECT_EQ(quit->shortcutContext(), Qt::WindowShortcut);
-                    EXPECT_FALSE(host->called(QStringLiteral("terminate")));
-                    quit->trigger();
-                    EXPECT_TRUE(host->called(QStringLiteral("terminate")));
-                });
+    const struct {
+        const char *panel;
+        std::function<void()> open;
+    } cases[] = {
+        {"sign-in", [&] { panels.awakeFromNib(); }},
+        {"Buy Postage", [&] { panels.showBuyPostagePanel(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.panel);
+        host->calls.clear();
+        insideModal(c.open, [&](QWidget *modal) {
+            QAction *quit = nullptr;
+            for (QAction *action : modal->actions())
+                if (action->menuRole() == QAction::QuitRole)
+                    quit = action;
+            ASSERT_NE(quit, nullptr);
+            EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+            EXPECT_EQ(quit->shortcutContext(), Qt::WindowShortcut);
+            EXPECT_FALSE(host->called(QStringLiteral("terminate")));
+            quit->trigger();
+            EXPECT_TRUE(host->called(QStringLiteral("terminate")));
+        });
+    }
 }
 
 TEST_F(AccountViewsTest, TheChangeSheetShowsTheKeepPassPhraseBoxAndStoresItWithTheChange)

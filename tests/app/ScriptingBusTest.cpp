@@ -633,6 +633,106 @@ TEST_F(ScriptingBus, OnlyAnswersOfCallsThatChargedAreKeptAndNoMoreThanTheirBound
     object().setRequestQueue(nullptr);
 }
 
+// The answers are kept per caller (its connection): another caller's calls,
+// however many, never push out this caller's answer, and a caller's own
+// calls past its bound push out its own oldest. The callers are bounded
+// too: those that left the bus go first, then the caller answered longest
+// ago (the console names it).
+TEST_F(ScriptingBus, EachCallersAnswersAreKeptWithinBoundsOfTheirOwn)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    object().setRequestQueue(&queue);
+    automation->charged = true;
+    automation->documentAnswer = s("<Purchase><Status>Success</Status></Purchase>");
+    // A connection of its own for each caller, by name.
+    QStringList names;
+    const auto caller = [&](const char *name) {
+        names << s(name);
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, s(name));
+    };
+    const auto carriedOut = [&](QDBusConnection &connection, int dollars) {
+        EXPECT_TRUE(
+            writeFile(job,
+                      QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
+                          .arg(dollars)
+                          .toUtf8()));
+        const qsizetype before = automation->files.size();
+        const QDBusMessage reply = connection.call(methodCall(s("ProcessXMLFile"), {job}), QDBus::BlockWithGui, 20000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return automation->files.size() - before;
+    };
+    ConsoleCapture console;
+    // Two answers for each caller, at most three callers.
+    object().setKeptAnswerBounds(2, 1024 * 1024);
+    object().setKeptCallerBounds(3, 1024 * 1024);
+    QDBusConnection first = caller("scripting-test-first");
+    QDBusConnection second = caller("scripting-test-second");
+    EXPECT_EQ(carriedOut(first, 1), 1);
+    for (int dollars = 2; dollars <= 6; ++dollars)
+        EXPECT_EQ(carriedOut(second, dollars), 1);
+    EXPECT_EQ(carriedOut(first, 1), 0) << "another caller's calls pushed out this caller's answer";
+    EXPECT_EQ(carriedOut(second, 6), 0);
+    EXPECT_EQ(carriedOut(second, 5), 0);
+    EXPECT_EQ(carriedOut(second, 4), 1) << "kept beyond its caller's bound of two answers";
+    EXPECT_FALSE(console.lines().filter(s("the answers kept for that caller are at their bound")).isEmpty());
+    EXPECT_TRUE(console.lines().filter(s("no longer kept for the same requests")).isEmpty());
+
+    // A third caller fits; a fourth lets go of the caller answered longest
+    // ago (the first), and says so.
+    QDBusConnection third = caller("scripting-test-third");
+    EXPECT_EQ(carriedOut(third, 7), 1);
+    EXPECT_EQ(carriedOut(first, 1), 0) << "three callers are kept";
+    QDBusConnection fourth = caller("scripting-test-fourth");
+    EXPECT_EQ(carriedOut(fourth, 8), 1);
+    const QStringList dropped = console.lines().filter(s("no longer kept for the same requests"));
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_TRUE(dropped.first().contains(second.baseService())) << qPrintable(dropped.first());
+    EXPECT_EQ(carriedOut(first, 1), 0);
+    EXPECT_EQ(carriedOut(third, 7), 0);
+    EXPECT_EQ(carriedOut(fourth, 8), 0);
+    EXPECT_EQ(carriedOut(second, 6), 1) << "a fourth caller was kept beyond the bound of three";
+
+    // A caller that left the bus goes first, and nobody is told: the
+    // callers still there keep their answers, though the one that left was
+    // answered last.
+    const QString leaving = second.baseService();
+    second = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(s("scripting-test-second"));
+    processEventsUntil([&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(leaving).value(); },
+                       5000);
+    QDBusConnection fifth = caller("scripting-test-fifth");
+    EXPECT_EQ(carriedOut(fifth, 9), 1);
+    EXPECT_EQ(console.lines().filter(s("no longer kept for the same requests")).size(), 2)
+        << "a caller still on the bus was let go of";
+    EXPECT_EQ(carriedOut(third, 7), 0) << "a caller still on the bus was let go of before one that had left";
+    EXPECT_EQ(carriedOut(fourth, 8), 0);
+
+    // All the answers together are bounded in bytes too: past the bound,
+    // the caller answered longest ago (the fifth) is let go of.
+    const qint64 small = automation->documentAnswer->size() * qint64(sizeof(QChar));
+    const qint64 big = 2000;
+    object().setKeptAnswerBounds(2, 10000);
+    object().setKeptCallerBounds(3, 3 * big + small);
+    automation->documentAnswer = QString(big / qint64(sizeof(QChar)), QLatin1Char('a'));
+    EXPECT_EQ(carriedOut(fourth, 10), 1);
+    EXPECT_EQ(carriedOut(fourth, 11), 1);
+    EXPECT_EQ(console.lines().filter(s("no longer kept for the same requests")).size(), 2);
+    EXPECT_EQ(carriedOut(third, 12), 1);
+    const QStringList overBytes = console.lines().filter(s("no longer kept for the same requests"));
+    ASSERT_EQ(overBytes.size(), 3);
+    EXPECT_TRUE(overBytes.last().contains(fifth.baseService())) << qPrintable(overBytes.last());
+    EXPECT_EQ(carriedOut(fourth, 10), 0);
+    EXPECT_EQ(carriedOut(fourth, 11), 0);
+    EXPECT_EQ(carriedOut(third, 12), 0);
+    EXPECT_EQ(carriedOut(fifth, 9), 1) << "kept beyond the bound of all the answers' bytes";
+    for (QDBusConnection *connection : {&first, &third, &fourth, &fifth})
+        *connection = QDBusConnection(QString());
+    for (const QString &name : std::as_const(names))
+        QDBusConnection::disconnectFromBus(name);
+    object().setRequestQueue(nullptr);
+}
+
 // Every road that carries out a file reads it when its request comes, and
 // carries out what it held then in its turn: the socket's file road
 // (tolvanetool -f), the menu command and a file opened with the program

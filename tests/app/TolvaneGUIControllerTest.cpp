@@ -9,6 +9,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ProgramExit.h"
 #include "services/ChargeGate.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 
 #include <QCoreApplication>
@@ -486,16 +487,19 @@ TEST_F(TolvaneGUIControllerTest, ThePartnersPurchasePassesTheChargeGate)
         bool stopping;
         QString informative; // what the alert begins with (empty: no alert)
         QString balance;     // the partner's balance the panel shows after
+        bool open;           // the panel after it
     } cases[] = {
-        {"bought", QStringLiteral("0"), false, false, QString(), QStringLiteral("$87.95")},
+        {"bought", QStringLiteral("0"), false, false, QString(), QStringLiteral("$87.95"), true},
         {"refused", QStringLiteral("7"), false, false,
          QStringLiteral("Your postage purchase for $25.00 was not successful due to error 7.\n\nNo funds."),
-         QStringLiteral("$87.95")},
+         QStringLiteral("$87.95"), true},
+        // Its outcome unknown, the panel closes: no Return buys it again.
         {"reply lost", QStringLiteral("0"), true, false,
-         QStringLiteral("Your postage purchase for $25.00 was sent, but no reply came back"),
-         QStringLiteral("$112.95")},
-        // No alert opens while the program quits (the console has it).
-        {"stopping", QStringLiteral("0"), false, true, QString(), QStringLiteral("$112.95")},
+         QStringLiteral("Your postage purchase for $25.00 was sent, but no reply came back"), QStringLiteral("$87.95"),
+         false},
+        // No alert opens while the program quits (the console has it), and
+        // the panel closes so that the program ends.
+        {"stopping", QStringLiteral("0"), false, true, QString(), QStringLiteral("$112.95"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,11 +539,106 @@ TEST_F(TolvaneGUIControllerTest, ThePartnersPurchasePassesTheChargeGate)
             }
         }
         EXPECT_EQ(panels.buyPanel().balance, c.balance);
-        EXPECT_TRUE(panels.buyPanel().open);
+        EXPECT_EQ(panels.buyPanel().open, c.open);
         ASSERT_TRUE(PurchaseJournal::intents());
         EXPECT_TRUE(PurchaseJournal::intents()->isEmpty()) << "no record is left";
         EXPECT_TRUE(log->records.isEmpty()) << "the partner's purchase owes the mailing log nothing";
     }
+    setHttpCAFile(QString());
+}
+
+// After a partner purchase whose outcome is not known, or one a stop was
+// asked for during, the Buy Postage panel closes and nothing more is asked
+// of the partner (no Return buys it again, and the program ends once the
+// purchase's wait is over). A lost reply is told at once, unless the
+// program is ending: then its record is left, and the next start's
+// settlement tells it as any record a stop left.
+TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClosesThePanelAndAsksNothingMore)
+{
+    FakePartnerServer partner{kPartnerNamespace};
+    ASSERT_TRUE(partner.isListening());
+    partner.setBalance(QStringLiteral("62.95"));
+    usePartner(partner);
+    QFile::remove(PurchaseJournal::path());
+    PurchaseJournal::resetForTesting();
+    setHttpRequestsWaitInEventLoop(true);
+    // While the purchase is out: a stop is asked for (as Quit asks), and the
+    // reply is lost after the partner charged.
+    std::mutex mutex;
+    bool stopWhileOut = false;
+    bool loseReply = false;
+    partner.http().setHandler(FakePartnerServer::ServicePath, [&](const RecordedRequest &request) {
+        ScriptedReply reply = partner.answer(request);
+        if (!request.header("SOAPAction").contains("/BuyPostage"))
+            return reply;
+        std::lock_guard lock(mutex);
+        if (stopWhileOut) {
+            std::promise<void> asked;
+            std::future<void> stopped = asked.get_future();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&asked] {
+                    requestProgramExit(0);
+                    asked.set_value();
+                },
+                Qt::QueuedConnection);
+            stopped.wait();
+        }
+        if (loseReply)
+            reply.action = ScriptedReply::Action::CloseBeforeReply;
+        return reply;
+    });
+    signIn(455000);
+    TolvaneGUIController panels;
+
+    const struct {
+        const char *name;
+        bool stop;
+        bool lost;
+        QStringList alerts;
+        bool recordLeft;
+    } cases[] = {
+        {"reply lost", false, true, {QStringLiteral("Postage Purchase Not Confirmed")}, false},
+        {"stopped, charged", true, false, {}, false},
+        {"stopped, reply lost", true, true, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        {
+            std::lock_guard lock(mutex);
+            stopWhileOut = c.stop;
+            loseReply = c.lost;
+        }
+        panels.showBuyPostagePanel();
+        panels.buyPanel().partnerBoxOn = true;
+        panels.toggleBriskoOne();
+        panels.buyPanel().selectedAmount = 1;
+        ProgramExitReset exitReset;
+        const qsizetype before = partner.http().requests().size();
+        panels.buyPostage();
+        EXPECT_EQ(programExitRequested(), c.stop);
+        EXPECT_EQ(alertTexts(), c.alerts);
+        EXPECT_FALSE(panels.buyPanel().open) << "the panel is left to buy it again";
+        EXPECT_EQ(partner.http().requests().size(), before + 1) << "more was asked of the partner";
+        ASSERT_TRUE(PurchaseJournal::intents());
+        const QList<PurchaseIntent> left = *PurchaseJournal::intents();
+        if (!c.recordLeft) {
+            EXPECT_TRUE(left.isEmpty()) << "a record is left";
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1) << "the record of a purchase whose reply was lost at a stop is not left";
+        EXPECT_EQ(left.first().kind, PurchaseIntentPartnerPurchase);
+        // The next start's settlement tells it, and ends it.
+        resetProgramExitForTesting();
+        const QStringList notes = settlePurchaseJournal(*client, *client->lastValidStatusResponse(), true);
+        ASSERT_EQ(notes.size(), 1) << qPrintable(notes.join(QLatin1Char('|')));
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("partner label service's postage purchase of $25.00")))
+            << qPrintable(notes.first());
+        ASSERT_TRUE(PurchaseJournal::intents());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+    }
+    EXPECT_TRUE(log->records.isEmpty());
     setHttpCAFile(QString());
 }
 

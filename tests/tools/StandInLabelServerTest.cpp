@@ -324,6 +324,17 @@ TEST_F(StandInLabelServerTest, TheControlRoadFailsTheNextLabelServerAndPartnerRe
     const auto status = partner->accountStatus();
     ASSERT_TRUE(status);
     EXPECT_EQ(text(*status, QStringLiteral("//*:Status")), QStringLiteral("0"));
+
+    // The partner's reply lost after it charged: a balance request charges
+    // nothing and is answered; the purchase is charged and its reply lost.
+    const QByteArray account = StandInServers::demoPartnerAccount().toLatin1();
+    const qint64 before = servers.vendor().partnerAccount(account)->balanceMils;
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=partner&fault=lost-drop")), 200);
+    EXPECT_TRUE(partner->accountStatus());
+    EXPECT_FALSE(throughChargeGate([&](const ChargeKey &key) {
+        return partner->postageBuyForAmount(key, *Decimal::parse(QStringLiteral("10")));
+    }));
+    EXPECT_EQ(servers.vendor().partnerAccount(account)->balanceMils, before + 10000);
 }
 
 // A piece with an integrated customs form, as the print flow asks for it:

@@ -5,7 +5,8 @@
 
 namespace {
 
-const QStringList kServicesThatCharge{QStringLiteral("postage"), QStringLiteral("labelserver")};
+const QStringList kServicesThatCharge{QStringLiteral("postage"), QStringLiteral("labelserver"),
+                                      QStringLiteral("partner")};
 
 // The longest number the fault road chooses.
 constexpr qsizetype kLongestChosenNumber = 64;

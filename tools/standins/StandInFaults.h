@@ -3,8 +3,9 @@
 // account as asked and then loses its reply, as a server or a network can
 // after the money moved. Armed through the fault road (StandInFaultRoad.h,
 // fault=lost-drop, lost-empty, lost-short, lost-500, lost-late; none
-// disarms) for the postage server (purchases, indicia, stamps) or the label
-// server (its labels):
+// disarms) for the postage server (purchases, indicia, stamps), the label
+// server (its labels) or the partner label service (its postage purchases
+// and labels):
 //   drop   the connection closed without a byte,
 //   empty  HTTP 200 with an empty body,
 //   short  HTTP 200 with the first half of the reply only,

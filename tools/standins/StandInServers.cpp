@@ -171,10 +171,20 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
         StandInVendor::SupplementalPath, [&vendor, &delays, &holds, labels](const RecordedRequest &request) {
             return holds.apply(labels, QString(), delays.apply(labels, QString(), vendor.labelSupplemental(request)));
         });
+    // A reply of the partner that charged (its account's balance or pieces
+    // moved) may be lost after the charge, as the postage server's.
+    StandInFaults &partnerFaults = m->faults;
     m->partner.setHandler(
-        StandInVendor::PartnerServicePath, [&vendor, &delays, &holds](const RecordedRequest &request) {
+        StandInVendor::PartnerServicePath, [&vendor, &delays, &holds, &partnerFaults](const RecordedRequest &request) {
             const QString partner = QStringLiteral("partner");
-            return holds.apply(partner, QString(), delays.apply(partner, QString(), vendor.partner(request)));
+            const auto charges = [&vendor] {
+                const std::optional<StandInVendor::PartnerAccount> account = vendor.partnerAccount(kPartnerAccount);
+                return account ? std::pair(account->pieceCount, account->balanceMils) : std::pair(0u, qint64(0));
+            };
+            const auto before = charges();
+            ScriptedReply reply = vendor.partner(request);
+            reply = partnerFaults.afterAnswer(partner, QString(), charges() != before, reply);
+            return holds.apply(partner, QString(), delays.apply(partner, QString(), reply));
         });
     // The vendor's own answers on the front host.
     const QList<std::tuple<QByteArray, QString, ScriptedReply (StandInVendor::*)(const RecordedRequest &)>> answers{

@@ -2,12 +2,14 @@
 
 #include "platform/MainThreadWaits.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,6 +126,15 @@ void TolvaneAccountPanelsView::makeBuyPanel()
         controller().toggleBriskoOne();
     });
     connect(m_buyButton, &QPushButton::clicked, this, [this] { controller().buyPostage(); });
+    // The panel holds the input of every other window while it is open (the
+    // menu bar's Quit among it): Quit is its own here too. The stop closes
+    // the panel, and a purchase under way ends first (the quit role lets its
+    // wait hold the stop, HttpClient.h).
+    auto *quit = new QAction(QStringLiteral("Quit"), m_buy);
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setMenuRole(QAction::QuitRole);
+    m_buy->addAction(quit);
+    connect(quit, &QAction::triggered, this, [this] { controller().quitFromBuyPanel(); });
     connect(close, &QDialogButtonBox::rejected, m_buy, &QDialog::reject);
     connect(m_buy, &QDialog::rejected, this, [this] {
         if (controller().buyPanel().open)

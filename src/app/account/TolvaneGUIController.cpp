@@ -262,6 +262,8 @@ void TolvaneGUIController::initialSettingsOK()
 
 void TolvaneGUIController::quitFromSignInPanel() { tolvaneAccountHost()->terminate(); }
 
+void TolvaneGUIController::quitFromBuyPanel() { tolvaneAccountHost()->terminate(); }
+
 void TolvaneGUIController::windowWillClose(TolvanePanelWindow window)
 {
     if (window == TolvanePanelWindow::BuyPostage) {
@@ -409,10 +411,7 @@ void TolvaneGUIController::buyPostage()
         informationalAlert(QStringLiteral("Postage Purchase Complete"),
                            QStringLiteral("Your postage purchase for $%1 was successful and your balance is now %2.")
                                .arg(amountText, reply->balanceString()));
-        m_buy.open = false;
-        changed();
-        if (m_view)
-            m_view->stopModal(TolvanePanelWindow::BuyPostage);
+        closeBuyPanel();
         return;
     }
     if (purchase.outcome == ChargeOutcome::Unknown) {
@@ -423,12 +422,8 @@ void TolvaneGUIController::buyPostage()
         host->refreshTolvaneStatus();
         // Found charged: it ends as a purchase whose reply came does, so
         // that the panel is not left ready to buy it again.
-        if (purchase.settledCharged) {
-            m_buy.open = false;
-            changed();
-            if (m_view)
-                m_view->stopModal(TolvanePanelWindow::BuyPostage);
-        }
+        if (purchase.settledCharged)
+            closeBuyPanel();
         return;
     }
     if (reply)
@@ -463,6 +458,13 @@ void TolvaneGUIController::buyPartnerPostage(qint64 mils, const QString &amountT
                                                                                          : ChargeReply::Refused;
         },
         ChargeEnd::AtCharge);
+    // A stop asked for while it was under way (a quit, a signal) ends the
+    // purchase here: nothing more is asked of the partner, and the panel
+    // closes, so that the program ends once the wait is over.
+    if (programExitRequested()) {
+        endPartnerPurchaseAtStop(charge.outcome(), amountText);
+        return;
+    }
     switch (charge.outcome()) {
     case ChargeOutcome::Charged:
         toggleBriskoOne();
@@ -496,7 +498,32 @@ void TolvaneGUIController::buyPartnerPostage(qint64 mils, const QString &amountT
     alert(QStringLiteral("Postage Purchase Not Confirmed"),
           QStringLiteral("Your postage purchase for $%1 was sent, but no reply came back (%2). %3")
               .arg(amountText, lost, told.join(QLatin1Char(' '))));
-    toggleBriskoOne();
+    // Its outcome is not known: the panel closes, as the postage account's
+    // does after its settlement, so that no Return buys it again before the
+    // partner's balance has been looked at.
+    closeBuyPanel();
+}
+
+void TolvaneGUIController::endPartnerPurchaseAtStop(ChargeOutcome outcome, const QString &amountText)
+{
+    // A purchase whose reply was lost keeps its record: the next start
+    // tells it, as any record a stop left (the alert, not shown while the
+    // program ends, goes to the console).
+    if (outcome == ChargeOutcome::Unknown)
+        alert(QStringLiteral("Postage Purchase Not Confirmed"),
+              QStringLiteral("Your postage purchase for $%1 for the partner label service was sent, but no reply "
+                             "came back before Tolvane ended. It may have been charged: the next start tells it, "
+                             "and the partner account's balance shows whether it was.")
+                  .arg(amountText));
+    closeBuyPanel();
+}
+
+void TolvaneGUIController::closeBuyPanel()
+{
+    m_buy.open = false;
+    changed();
+    if (m_view)
+        m_view->stopModal(TolvanePanelWindow::BuyPostage);
 }
 
 void TolvaneGUIController::toggleBriskoOne()

@@ -42,6 +42,7 @@
 class QVRHOCommandCenter;
 class QVRHOResponse;
 class QVShipment;
+enum class ChargeOutcome;
 
 // The view of the panels: runs and stops the modal sessions and shows the
 // state after each change. Every operation has a do-nothing default.
@@ -159,6 +160,10 @@ public:
     // Quit while the sign-in panel shows (the main window and its menus come
     // after the sign-in): the program ends.
     void quitFromSignInPanel();
+    // Quit while the Buy Postage panel holds the input of the other windows:
+    // the program ends once the panel is closed (the stop closes it) and a
+    // purchase under way has ended.
+    void quitFromBuyPanel();
     // The buy panel's buy button and partner check box.
     void buyPostage();
     void toggleBriskoOne();
@@ -201,8 +206,15 @@ private:
     // Buys postage for the partner label service's account, through the
     // charge gate as every purchase: recorded before it is sent, nothing
     // sent once the program is stopping, and a reply lost told as a
-    // purchase that may have been charged. It owes no mailing-log entry.
+    // purchase that may have been charged, after which the panel closes
+    // (no Return buys it again). It owes no mailing-log entry. A stop asked
+    // for while it was under way ends it with endPartnerPurchaseAtStop().
     void buyPartnerPostage(qint64 mils, const QString &amountText);
+    // Asks nothing more and closes the panel; a purchase whose reply was
+    // lost keeps its record for the next start to tell.
+    void endPartnerPurchaseAtStop(ChargeOutcome outcome, const QString &amountText);
+    // Closes the Buy Postage panel (its modal session stops).
+    void closeBuyPanel();
     void endChangeSheet();
     void changed();
 

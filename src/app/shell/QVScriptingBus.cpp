@@ -182,48 +182,124 @@ std::optional<QDBusMessage> QVScriptingBus::keptAnswer(const QString &key)
         letGo(kept);
         return std::nullopt;
     }
+    // Its caller is answered now: it is the last of the callers to be let
+    // go of.
+    if (const auto caller = m_callers.find(kept->second.caller); caller != m_callers.end())
+        caller->second.latest = ++m_keptSerial;
     return kept->second.answer;
 }
 
 void QVScriptingBus::letGo(std::map<QString, Kept>::iterator kept)
 {
     m_keptBytes -= kept->second.bytes;
+    const auto caller = m_callers.find(kept->second.caller);
+    if (caller != m_callers.end()) {
+        caller->second.bytes -= kept->second.bytes;
+        if (--caller->second.count <= 0)
+            m_callers.erase(caller);
+    }
     m_kept.erase(kept);
 }
 
-void QVScriptingBus::keep(const QString &key, const QDBusMessage &answer)
+void QVScriptingBus::letGoOfCaller(const QString &caller)
 {
+    for (auto kept = m_kept.begin(); kept != m_kept.end();) {
+        const auto next = std::next(kept);
+        if (kept->second.caller == caller)
+            letGo(kept);
+        kept = next;
+    }
+}
+
+void QVScriptingBus::makeRoomForCaller(const QDBusConnection &bus, const QString &caller, qint64 bytes)
+{
+    const auto over = [&] {
+        const qsizetype callers = qsizetype(m_callers.size()) + (m_callers.count(caller) ? 0 : 1);
+        return callers > m_keptCallersLimit || m_keptBytes + bytes > m_keptTotalBytesLimit;
+    };
+    if (!over())
+        return;
+    // A caller that has left the bus never asks again (the bus never gives
+    // its unique name twice): its answers go first, and nobody is told.
+    if (const QDBusConnectionInterface *interface = bus.interface()) {
+        const QDBusReply<QStringList> names = interface->registeredServiceNames();
+        if (names.isValid()) {
+            QStringList gone;
+            for (const auto &[name, kept] : m_callers)
+                if (name != caller && !names.value().contains(name))
+                    gone << name;
+            for (const QString &name : std::as_const(gone))
+                letGoOfCaller(name);
+        }
+    }
+    // Then the callers answered longest ago.
+    while (over()) {
+        auto oldest = m_callers.end();
+        for (auto other = m_callers.begin(); other != m_callers.end(); ++other)
+            if (other->first != caller && (oldest == m_callers.end() || other->second.latest < oldest->second.latest))
+                oldest = other;
+        if (oldest == m_callers.end())
+            return;
+        const QString name = oldest->first;
+        qWarning().noquote() << QStringLiteral("The answers of the session bus caller %1 are no longer kept for the "
+                                               "same requests asked again: answers are kept for at most %2 callers "
+                                               "(%3 bytes in all), and it was answered longest ago.")
+                                    .arg(name)
+                                    .arg(m_keptCallersLimit)
+                                    .arg(m_keptTotalBytesLimit);
+        letGoOfCaller(name);
+    }
+}
+
+void QVScriptingBus::keep(const QDBusConnection &bus, const QString &key, const QDBusMessage &answer)
+{
+    const QString caller = key.section(QChar(0), 0, 0);
     if (const auto earlier = m_kept.find(key); earlier != m_kept.end())
         letGo(earlier);
     const qint64 bytes = answerBytes(answer);
-    // The answers kept longest make room first; one larger than all the
-    // room there is is not kept.
-    while (!m_kept.empty() &&
-           (qsizetype(m_kept.size()) >= m_keptCountLimit || m_keptBytes + bytes > m_keptBytesLimit)) {
-        const auto oldest = std::min_element(m_kept.begin(), m_kept.end(), [](const auto &a, const auto &b) {
-            return a.second.serial < b.second.serial;
-        });
-        qWarning().noquote() << QStringLiteral("The answer of a request of the session bus caller %1 is no longer "
-                                               "kept for the same request asked again: the answers kept are at "
-                                               "their bound.")
-                                    .arg(oldest->first.section(QChar(0), 0, 0));
-        letGo(oldest);
-    }
     if (m_keptCountLimit <= 0 || bytes > m_keptBytesLimit) {
         qWarning().noquote() << QStringLiteral("The answer of a request of the session bus caller %1 is not kept for "
                                                "the same request asked again: it takes %2 bytes, more than the %3 "
                                                "bytes kept.")
-                                    .arg(key.section(QChar(0), 0, 0))
+                                    .arg(caller)
                                     .arg(bytes)
                                     .arg(m_keptBytesLimit);
         return;
     }
+    // Each caller's answers have bounds of their own: the caller's own
+    // answers kept longest make room first, and another caller's calls
+    // never push them out.
+    const auto callerOver = [&] {
+        const auto kept = m_callers.find(caller);
+        return kept != m_callers.end() &&
+            (kept->second.count >= m_keptCountLimit || kept->second.bytes + bytes > m_keptBytesLimit);
+    };
+    while (callerOver()) {
+        auto oldest = m_kept.end();
+        for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept)
+            if (kept->second.caller == caller &&
+                (oldest == m_kept.end() || kept->second.serial < oldest->second.serial))
+                oldest = kept;
+        if (oldest == m_kept.end())
+            break;
+        qWarning().noquote() << QStringLiteral("The answer of a request of the session bus caller %1 is no longer "
+                                               "kept for the same request asked again: the answers kept for that "
+                                               "caller are at their bound.")
+                                    .arg(caller);
+        letGo(oldest);
+    }
+    makeRoomForCaller(bus, caller, bytes);
     Kept &kept = m_kept[key];
     kept.answer = answer;
+    kept.caller = caller;
     kept.since.start();
     kept.serial = ++m_keptSerial;
     kept.bytes = bytes;
     m_keptBytes += bytes;
+    CallerKept &callerKept = m_callers[caller];
+    ++callerKept.count;
+    callerKept.bytes += bytes;
+    callerKept.latest = kept.serial;
     // Let go once it is no longer kept (its caller's script has long gone
     // on, and a reply may be large).
     QTimer::singleShot(m_keptLifetime, this, [this, key, serial = kept.serial] {
@@ -254,7 +330,7 @@ void QVScriptingBus::answerLater(const QString &key, bool mayCharge, Work work)
         const QDBusMessage reply = work(call, charged);
         sendAnswer(bus, reply, call.member());
         if (mayCharge && charged)
-            keep(key, reply);
+            keep(bus, key, reply);
         return;
     }
     // The same call again from the same connection: its caller gave up on
@@ -306,7 +382,7 @@ void QVScriptingBus::answerLater(const QString &key, bool mayCharge, Work work)
             // it charged (or may have): one that bought nothing is carried
             // out again.
             if (pending->mayCharge && charged)
-                self->keep(pending->key, reply);
+                self->keep(bus, pending->key, reply);
             self->forget(pending);
         } else {
             sendReply(bus, reply, pending->call.member());

@@ -44,9 +44,14 @@
 //   again but answered with the first one's reply, and so is one that comes
 //   after the first was carried out and charged (or may have: the
 //   automation's documentMayHaveCharged()), for
-//   kScriptingKeptAnswerMilliseconds; at most kScriptingKeptAnswers answers
-//   of kScriptingKeptAnswerBytes in all are kept, those kept longest let go
-//   first;
+//   kScriptingKeptAnswerMilliseconds. The answers are kept per caller (its
+//   connection): at most kScriptingKeptAnswers answers of
+//   kScriptingKeptAnswerBytes in all for each, its own answers kept longest
+//   let go first, so that one caller's calls never push out another's; and
+//   for at most kScriptingKeptCallers callers of
+//   kScriptingKeptAnswerBytesInAll together: past either, the callers that
+//   have left the bus are let go of first, then the caller answered longest
+//   ago (the console says so);
 // - a call that will not run because the program is stopping is answered
 //   NotCarriedOut with the reason, and the replies sent before the program
 //   ends reach the bus before its connection closes (bounded in time).
@@ -84,11 +89,16 @@ constexpr int kScriptingChargeWaitMilliseconds = 15000;
 // asked again on the same connection: ten minutes, far longer than a script
 // waits before it retries.
 constexpr int kScriptingKeptAnswerMilliseconds = 10 * 60 * 1000;
-// The most answers kept at once, and the most memory their texts take
-// together (a reply may take up to kScriptingReplyLimit): past either, the
-// answers kept longest are let go first.
+// The most answers kept for one caller at once, and the most memory their
+// texts take together (a reply may take up to kScriptingReplyLimit): past
+// either, that caller's answers kept longest are let go first.
 constexpr int kScriptingKeptAnswers = 100;
 constexpr qint64 kScriptingKeptAnswerBytes = 64 * 1024 * 1024;
+// The most callers whose answers are kept, and the most memory the answers
+// of all of them take: past either, the callers that have left the bus,
+// then the caller answered longest ago, are let go of.
+constexpr int kScriptingKeptCallers = 16;
+constexpr qint64 kScriptingKeptAnswerBytesInAll = 256 * 1024 * 1024;
 
 class RequestQueue;
 
@@ -118,12 +128,19 @@ public:
     // How long an answer is kept for the same call again (tests make it
     // short).
     void setKeptAnswerLifetime(int milliseconds) { m_keptLifetime = milliseconds; }
-    // The most answers kept, and the most bytes of their texts (tests make
-    // them small).
+    // The most answers kept for one caller, and the most bytes of their
+    // texts (tests make them small).
     void setKeptAnswerBounds(int count, qint64 bytes)
     {
         m_keptCountLimit = count;
         m_keptBytesLimit = bytes;
+    }
+    // The most callers whose answers are kept, and the most bytes of all
+    // the answers kept (tests make them small).
+    void setKeptCallerBounds(int callers, qint64 bytes)
+    {
+        m_keptCallersLimit = callers;
+        m_keptTotalBytesLimit = bytes;
     }
 
 public slots:
@@ -137,6 +154,8 @@ private:
     // call asked again.
     struct Kept {
         QDBusMessage answer;
+        // The caller's unique name on the bus.
+        QString caller;
         QElapsedTimer since;
         quint64 serial = 0;
         // What its texts take in memory.
@@ -157,10 +176,23 @@ private:
     void sendAnswer(QDBusConnection bus, const QDBusMessage &reply, const QString &member);
     // The answer kept for the call, while it is kept.
     std::optional<QDBusMessage> keptAnswer(const QString &key);
-    // Keeps the answer within the bounds, letting go of the answers kept
-    // longest first.
-    void keep(const QString &key, const QDBusMessage &answer);
+    // What is kept for one caller.
+    struct CallerKept {
+        int count = 0;
+        qint64 bytes = 0;
+        // The serial of its answer kept, or given again, last.
+        quint64 latest = 0;
+    };
+    // Keeps the answer within its caller's bounds, letting go of that
+    // caller's answers kept longest first, and within the bounds of all
+    // callers (makeRoomForCaller). `bus` is the caller's.
+    void keep(const QDBusConnection &bus, const QString &key, const QDBusMessage &answer);
+    // Lets go of the callers that have left the bus, then of those
+    // answered longest ago (never `caller`), until the caller's answer of
+    // `bytes` fits within the bounds of all callers.
+    void makeRoomForCaller(const QDBusConnection &bus, const QString &caller, qint64 bytes);
     void letGo(std::map<QString, Kept>::iterator kept);
+    void letGoOfCaller(const QString &caller);
     // The call waited too long for its turn: answered and taken out of the
     // queue, when it can charge and has not started.
     void waitedTooLong(const std::shared_ptr<Pending> &pending);
@@ -176,11 +208,15 @@ private:
     int m_keptLifetime = kScriptingKeptAnswerMilliseconds;
     int m_keptCountLimit = kScriptingKeptAnswers;
     qint64 m_keptBytesLimit = kScriptingKeptAnswerBytes;
+    int m_keptCallersLimit = kScriptingKeptCallers;
+    qint64 m_keptTotalBytesLimit = kScriptingKeptAnswerBytesInAll;
     qint64 m_keptBytes = 0;
     // The queued calls, by key.
     std::map<QString, std::shared_ptr<Pending>> m_pending;
     // The answers of the calls that charged (or may have), by key.
     std::map<QString, Kept> m_kept;
+    // What each caller has kept, by its unique name.
+    std::map<QString, CallerKept> m_callers;
     quint64 m_keptSerial = 0;
     quint64 m_sentReplies = 0;
 };
