@@ -48,13 +48,26 @@ PrintInfo printInfoFromPrinter(const QPrinter &printer, const PrintInfo &base)
     return info;
 }
 
+QWidget *printerDialogParent()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->inherits("QMainWindow"))
+            return window;
+    }
+    return nullptr;
+}
+
 namespace {
 
 QDialog *makeDialog(PrinterDialogKind kind, QPrinter *printer)
 {
     if (kind == PrinterDialogKind::PageSetup)
-        return new QPageSetupDialog(printer, QApplication::activeWindow());
-    auto *dialog = new QPrintDialog(printer, QApplication::activeWindow());
+        return new QPageSetupDialog(printer, printerDialogParent());
+    auto *dialog = new QPrintDialog(printer, printerDialogParent());
     dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
     dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);

@@ -10,13 +10,14 @@
 #include <optional>
 
 class QPrinter;
+class QWidget;
 
 namespace tolvane {
 
 enum class PrinterDialogKind { PageSetup = 0, Print = 1 };
 
-// Runs the dialog, modal to the application and parented to the active
-// window, on a printer set from the print info. The accessory edits the
+// Runs the dialog, modal to the application and parented to
+// printerDialogParent(), on a printer set from the print info. The accessory edits the
 // print info the dialog shows: it sees the settings first and has the last
 // word on what the dialog chose. Cancelled: nothing.
 //
@@ -24,6 +25,13 @@ enum class PrinterDialogKind { PageSetup = 0, Print = 1 };
 // and how often is the caller's.
 std::optional<PrintInfo> runPrinterDialog(PrinterDialogKind kind, const PrintInfo &printInfo,
                                           PageSetupAccessory *accessory);
+
+// The window the dialogs open over: the active window. Right after an alert
+// closed (the recovery alert's "Print Now…", a sheet's reminder) no window
+// is active until the desktop gives the keyboard back; a dialog without a
+// parent could then open anywhere, behind the program's windows: it opens
+// over the application's modal window, else over its main window.
+QWidget *printerDialogParent();
 
 // The print settings of a print info in a printer, and back: paper (its
 // name and size in points), orientation, margins and the printer's name;

@@ -626,9 +626,11 @@ void TessaroController::updatePricing()
 {
     const auto status = m_host->lastValidStatusResponse();
     const Decimal balance = status ? status->balanceDecimalNumber() : Decimal::zero();
-    const Decimal total = printOpTotalPrice();
+    // Stamps that wait to be printed were paid when they were bought.
+    const Decimal perPrint = m_recoveryMode ? Decimal::zero() : pricePerPrint().value_or(Decimal::zero());
+    const Decimal total = m_recoveryMode ? Decimal::zero() : printOpTotalPrice();
     const Decimal ending = balance.isZero() ? Decimal::zero() : balance - total;
-    m_sheetValue = prettyDollarString(pricePerPrint().value_or(Decimal::zero()));
+    m_sheetValue = prettyDollarString(perPrint);
     m_sheetTotal = prettyDollarString(total);
     m_sheetBalance = prettyDollarString(balance);
     m_sheetEndingBalance = prettyDollarString(ending);
@@ -756,6 +758,9 @@ void TessaroController::setRecoveryMode(bool on)
 {
     m_recoveryMode = on;
     updatePrintButtons();
+    updatePricing();
+    if (m_changeHandler)
+        m_changeHandler();
 }
 
 // ---- Print settings ----------------------------------------------------------------------

@@ -187,6 +187,10 @@ public:
     QString kivoRateClassification() const { return m_kivoRateClassification; }
 
     // ---- Pricing and count --------------------------------------------------
+    // What the review panel shows: the postage per print and in all, the
+    // balance and what it will be after the print. While stamps wait to be
+    // printed the print offered is theirs, paid when they were bought: it
+    // costs nothing and the balance stays as it is.
     // Nothing outside the two modes.
     std::optional<Decimal> pricePerPrint() const;
     Decimal printOpTotalPrice() const;
@@ -238,7 +242,12 @@ public:
     QString printMenuItemTitle() const { return m_printButtonTitle; }
     void updatePrintButtons();
     bool recoveryMode() const { return m_recoveryMode; }
+    // Also re-prices the review panel (a recovery print costs nothing) and
+    // tells the change handler.
     void setRecoveryMode(bool on);
+    // Called when the window's state changed outside the view's own actions
+    // (the recovery offered once the window is up); the view refreshes.
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
 
     // ---- Window layout ------------------------------------------------------
     QSizeF contentSize() const { return m_contentSize; }
@@ -461,6 +470,7 @@ private:
     bool m_makerEdition = false;
     bool m_loaded = false;
     bool m_recoveryMode = false;
+    std::function<void()> m_changeHandler;
     int m_mode = NoMode;
     int m_sheetType = Sheet25;
     QString m_selectedTab = QStringLiteral("sheet");

@@ -99,12 +99,21 @@ TessaroView::TessaroView(TessaroController &controller, bool scratchFilesWaiting
         if (!m_refreshing)
             refresh();
     });
+    // So does the recovery of paid stamps, offered once the window is up.
+    m_controller.setChangeHandler([this] {
+        if (!m_refreshing)
+            refresh();
+    });
 
     m_controller.windowDidLoad(layoutFromForm(), scratchFilesWaiting);
     refresh();
 }
 
-TessaroView::~TessaroView() { m_controller.weighing().setChangeHandler({}); }
+TessaroView::~TessaroView()
+{
+    m_controller.weighing().setChangeHandler({});
+    m_controller.setChangeHandler({});
+}
 
 QComboBox *TessaroView::mailpiecePopup() const { return m_form->mailpiecePopup; }
 

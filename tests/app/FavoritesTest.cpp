@@ -18,6 +18,7 @@
 #include "rates/QVUSPSRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
 
+#include "ConsoleCapture.h"
 #include "RecordingDialogs.h"
 
 #include <QApplication>
@@ -360,7 +361,8 @@ TEST_F(FavoritesTest, TheTablesDeleteKeys)
 }
 
 // The pane as a user works it: a favorite just renamed in its row's editor
-// is still selected and described, the keyboard is back in the table, and
+// is still selected and described (and the table closes that editor without
+// a warning), the keyboard is back in the table, and
 // the delete key there deletes it; deleting the last row leaves nothing
 // selected.
 TEST_F(FavoritesTest, ThePaneKeepsTheSelectionAcrossARenameAndDeletesFromTheKeys)
@@ -407,8 +409,14 @@ TEST_F(FavoritesTest, ThePaneKeepsTheSelectionAcrossARenameAndDeletesFromTheKeys
     ASSERT_TRUE(editor);
     ASSERT_TRUE(table->isAncestorOf(editor));
     editor->setText(QStringLiteral("two"));
-    press(Qt::Key_Return);
-    QCoreApplication::processEvents();
+    {
+        // The view closes the editor it committed: Qt says nothing of an
+        // editor taken from it meanwhile.
+        const ConsoleCapture console;
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(console.lines(), QStringList());
+    }
     EXPECT_EQ(nicknames().at(1), QStringLiteral("two"));
     EXPECT_EQ(QApplication::focusWidget(), table);
     EXPECT_EQ(selectedRows(), QList<int>{1});

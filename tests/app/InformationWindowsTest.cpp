@@ -136,6 +136,8 @@ TEST_F(WebToolsWindowsTest, TheFloaterFetchesOncePerCountryAndAfterFailures)
     floater.showWindow();
     EXPECT_EQ(requests("IntlRate"), 2);
     EXPECT_FALSE(floater.currDictionary());
+    EXPECT_TRUE(floater.text().startsWith(QStringLiteral("The Postal Service's information for France ")))
+        << floater.text().toStdString();
     EXPECT_TRUE(floater.text().contains(QStringLiteral("Service down"))) << floater.text().toStdString();
     // After a failed fetch, showing again fetches again.
     server.setReply("IntlRate",
@@ -144,10 +146,16 @@ TEST_F(WebToolsWindowsTest, TheFloaterFetchesOncePerCountryAndAfterFailures)
                     "</IntlRateResponse>");
     floater.showWindow();
     EXPECT_EQ(requests("IntlRate"), 3);
-    EXPECT_EQ(floater.text(), QStringLiteral("Country not served."));
-    // Another topic leaves the description in place.
+    // Said in plain words, the service's own after them.
+    const QString notServed = floater.text();
+    EXPECT_TRUE(notServed.startsWith(QStringLiteral("The Postal Service's information for France ")))
+        << notServed.toStdString();
+    EXPECT_TRUE(notServed.contains(QStringLiteral("could not be fetched"))) << notServed.toStdString();
+    EXPECT_TRUE(notServed.endsWith(QStringLiteral("\n\nWhat the service answered: Country not served.")))
+        << notServed.toStdString();
+    // Another topic leaves the text in place.
     floater.fieldChange(2);
-    EXPECT_EQ(floater.text(), QStringLiteral("Country not served."));
+    EXPECT_EQ(floater.text(), notServed);
 
     // The main window's notification names the next country.
     server.setReply("IntlRate",

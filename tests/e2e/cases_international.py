@@ -9,6 +9,7 @@ First-Class Mail International, saying why."""
 import re
 import shutil
 import subprocess
+import time
 
 from cases_labels import (OFFICE, add_return_address, alert_window, choose_mailpiece, dmtx, fill_customs, keep_window,
                           mils_of_dollars, print_and_wait, refused_abroad, rendered, split_in_two, type_address,
@@ -187,3 +188,79 @@ def case_international_letter_to_japan_refused(session):
     before = session.account()
     type_address(session, main, JAPAN)
     refused_abroad(session, main, before, "japan", "a letter to Japan")
+
+
+# In the customs declaration: its Restrictions… button, at its foot.
+RESTRICTIONS_BUTTON = (54, 21)
+# How far below the top of the window it opens over a secondary window's
+# top edge is (below that window's menu bar and toolbar).
+BELOW_TOP = 80
+
+
+def open_customs(session, main):
+    """The International box's "Customs Form…": the customs declaration."""
+    geometry = session.geometry(main)
+    session.xdotool("mousemove", "--window", main, "172", str(geometry["HEIGHT"] - 33), "click", "1")
+    return session.wait_window("Customs Declaration", 20)
+
+
+def check_over(session, window, over, what):
+    """The window opened over the window `over` as the program's windows
+    open: centred across it, its top below that window's menu bar and
+    toolbar, not at the screen's corner."""
+    shape, under = session.geometry(window), session.geometry(over)
+    centre, under_centre = shape["X"] + shape["WIDTH"] // 2, under["X"] + under["WIDTH"] // 2
+    if abs(centre - under_centre) > 2 or shape["Y"] != under["Y"] + BELOW_TOP:
+        raise Failure("%s opened at %r, not over %r below its top" % (what, shape, under))
+
+
+def restrictions_text(session, window):
+    """The text the International Information window shows, through its
+    text's Select All and Copy."""
+    from cases_modes import clipboard
+    shape = session.geometry(window)
+    session.xdotool("mousemove", "--window", window, str(shape["WIDTH"] // 2), str(shape["HEIGHT"] - 60),
+                    "click", "1")
+    session.keys(window, "ctrl+a", "ctrl+c")
+    return wait_for("the window's text on the clipboard", lambda: clipboard(session), 10)
+
+
+def case_international_restrictions_window(session):
+    """A package to Canada and its customs declaration, which opens over the
+    main window below its menu bar (not over the menu bar); the
+    declaration's Restrictions… opens the International Information window
+    over the declaration (not at the screen's corner). The demo's USPS Web
+    Tools has no country information, and the window says so in plain
+    words. Escape closes it; opened again it is over the declaration again,
+    and Ctrl+W closes it; the declaration is still there."""
+    main = session.sign_in()
+    choose_mailpiece(session, main, "Package")
+    type_address(session, main, CANADA)
+    verify(session, main)
+    if alert_window(session):
+        keep_window(session, alert_window(session), "restrictions-alert")
+        raise Failure("Verify put up an alert for a package to Canada (restrictions-alert.xwd)")
+    customs = open_customs(session, main)
+    time.sleep(0.5)
+    session.screenshot("restrictions-customs")
+    check_over(session, customs, main, "the customs declaration")
+
+    for close_keys in (["Escape"], ["ctrl+w"]):
+        height = session.geometry(customs)["HEIGHT"]
+        session.xdotool("mousemove", "--window", customs, str(RESTRICTIONS_BUTTON[0]),
+                        str(height - RESTRICTIONS_BUTTON[1]), "click", "1")
+        information = session.wait_window("^International Information$", 30)
+        time.sleep(1)
+        keep_window(session, information, "restrictions-" + close_keys[0].replace("+", "-"))
+        session.screenshot("restrictions-screen-" + close_keys[0].replace("+", "-"))
+        check_over(session, information, customs, "the International Information window")
+        text = restrictions_text(session, information)
+        if not text.startswith("The Postal Service's information for Canada") or "could not be fetched" not in text:
+            raise Failure("the International Information window says %r" % text)
+        session.keys(information, *close_keys)
+        wait_for("%s to close the International Information window" % "+".join(close_keys),
+                 lambda: not session.window("^International Information$"), 10)
+        if not session.window("Customs Declaration"):
+            raise Failure("%s closed the customs declaration too" % "+".join(close_keys))
+    if not session.program_pid():
+        raise Failure("the program ended")

@@ -11,6 +11,7 @@ after the sheet's log entry, the settlement tells the whole sheet in one
 note, true of stamps."""
 import os
 import plistlib
+import subprocess
 
 from cases_journal import answer_alerts, journal_path, kill_program, restart, sign_in_settling
 from cases_waits import console
@@ -18,7 +19,7 @@ from cases_labels import whole_pdf
 from cases_log import mils_of
 from cases_modes import to_stamps
 from cases_roads import ALERT
-from cases_roads_stamps import check_sheet, print_stamp_sheet, scratch_stamps
+from cases_roads_stamps import check_sheet, pixels, print_stamp_sheet, scratch_stamps
 from session import Failure, wait_for
 
 # The stamps of the sheet the stamps mode opens with (24 First-Class
@@ -136,15 +137,38 @@ def settled_notes(session):
     return [line.split(SETTLED, 1)[1].strip() for line in console(session).splitlines() if SETTLED in line]
 
 
+# In the stamp window (the main window in the stamps mode): the review
+# panel's account balance and ending balance, one above the other, each
+# right-aligned in a box of the same size.
+ACCOUNT_BALANCE_BOX = (120, 20, 610, 427)
+ENDING_BALANCE_BOX = (120, 20, 610, 447)
+
+
+def check_review_panel(session, main, name):
+    """The stamps that wait were paid when they were bought: the review
+    panel shows their print buying nothing, its ending balance the account
+    balance as it is (the two drawn alike)."""
+    path = session.screenshot_window(main, "%s-panel" % name)
+    png = path[:-4] + ".png"
+    subprocess.run(["convert", "xwd:" + path, png], check=True)
+    balance, ending = pixels(png, ACCOUNT_BALANCE_BOX), pixels(png, ENDING_BALANCE_BOX)
+    if not balance or min(balance) > 100:
+        raise Failure("no account balance is shown where the review panel has it (%s)" % png)
+    if ending != balance:
+        raise Failure("the review panel shows an ending balance other than the account balance, as if the "
+                      "waiting stamps were bought again (%s)" % png)
+
+
 def print_waiting_stamps(session, main, sold, name):
-    """Mode ▸ Stamps: the recovery alert's Print Now… and Print print the
-    stamps that wait, which must be the stamps sold, each once, buying and
-    logging nothing."""
+    """Mode ▸ Stamps: the review panel shows no purchase; the recovery
+    alert's Print Now… and Print print the stamps that wait, which must be
+    the stamps sold, each once, buying and logging nothing."""
     entries = len(session.mailing_log())
     printed = len(session.pdfs())
     main = to_stamps(session, main)
     alert = wait_for("the recovery alert", lambda: session.window(ALERT), 20)
     session.screenshot_window(alert, "%s-recovery" % name)
+    check_review_panel(session, main, name)
     session.keys(alert, "Return")
     panel = session.wait_window("^Print$", 20)
     session.keys(panel, "Return")

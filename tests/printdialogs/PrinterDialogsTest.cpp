@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QPrinter>
+
+#include <memory>
 
 using namespace tolvane;
 
@@ -27,4 +31,20 @@ TEST(PrinterDialogs, PrintInfoRoundTripsThroughThePrinter)
     EXPECT_DOUBLE_EQ(back.rightMargin, 27);
     EXPECT_DOUBLE_EQ(back.bottomMargin, 36);
     EXPECT_EQ(back.copies, 3);
+}
+
+// The dialogs open over the active window; with none active (the alert
+// before them just closed) over the main window, not without a parent.
+TEST(PrinterDialogs, TheDialogsOpenOverTheMainWindowWhenNoWindowIsActive)
+{
+    QMainWindow main;
+    main.show();
+    auto alert = std::make_unique<QWidget>();
+    alert->show();
+    QApplication::setActiveWindow(alert.get());
+    ASSERT_EQ(QApplication::activeWindow(), alert.get());
+    EXPECT_EQ(printerDialogParent(), alert.get());
+    alert.reset();
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_EQ(printerDialogParent(), &main);
 }

@@ -466,6 +466,29 @@ TEST_F(TessaroPrintFlowTest, RecoveryPrintsTheWaitingStampsWithoutBuying)
     EXPECT_TRUE(pdfCopies().isEmpty());
 }
 
+// While stamps wait, the print the window offers is theirs, paid when they
+// were bought: the review panel shows it costing nothing and the balance as
+// it is; once they are printed it prices the sheet again.
+TEST_F(TessaroPrintFlowTest, TheReviewPanelShowsTheRecoveryPrintCostingNothing)
+{
+    leaveScratchStamps(3);
+    const auto window = load();
+    ASSERT_TRUE(window->recoveryMode());
+    const Decimal sheet = window->printOpTotalPrice();
+    ASSERT_FALSE(sheet.isZero());
+    EXPECT_EQ(window->sheetValue(), QStringLiteral("$0.00"));
+    EXPECT_EQ(window->sheetTotal(), QStringLiteral("$0.00"));
+    EXPECT_EQ(window->sheetBalance(), QStringLiteral("$500.00"));
+    EXPECT_EQ(window->sheetEndingBalance(), QStringLiteral("$500.00"));
+
+    dialogs->answers = {1}; // "Print Now…"
+    window->printSheet(TessaroPrintSender::PrintButton);
+    ASSERT_FALSE(window->recoveryMode());
+    EXPECT_EQ(purchases(), 0);
+    EXPECT_EQ(window->sheetTotal(), TessaroController::prettyDollarString(sheet));
+    EXPECT_EQ(window->sheetEndingBalance(), TessaroController::prettyDollarString(Decimal(500) - sheet));
+}
+
 TEST_F(TessaroPrintFlowTest, ACancelledRecoveryPanelKeepsEverything)
 {
     leaveScratchStamps(3);

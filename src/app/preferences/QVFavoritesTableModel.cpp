@@ -8,6 +8,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <utility>
 
 QVFavoritesTableModel::QVFavoritesTableModel(QObject *parent)
     : QAbstractListModel(parent), m_favorites(QVShipmentFavorites::allFavorites())
@@ -18,6 +19,19 @@ QVFavoritesTableModel::QVFavoritesTableModel(QObject *parent)
 
 void QVFavoritesTableModel::reload()
 {
+    // A rename made through the row's editor comes back here while the view
+    // is still committing that editor: a reset would take the editor from
+    // the view before the view closes it. The rows stay, so they only
+    // change.
+    if (m_renaming) {
+        const QVariantList favorites = QVShipmentFavorites::allFavorites();
+        if (favorites.size() == m_favorites.size()) {
+            m_favorites = favorites;
+            if (!m_favorites.isEmpty())
+                emit dataChanged(index(0), index(int(m_favorites.size()) - 1));
+            return;
+        }
+    }
     beginResetModel();
     m_favorites = QVShipmentFavorites::allFavorites();
     endResetModel();
@@ -39,7 +53,10 @@ bool QVFavoritesTableModel::setData(const QModelIndex &index, const QVariant &va
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    return QVFavorites::renameFavorite(index.row(), value.toString());
+    const bool renaming = std::exchange(m_renaming, true);
+    const bool renamed = QVFavorites::renameFavorite(index.row(), value.toString());
+    m_renaming = renaming;
+    return renamed;
 }
 
 Qt::ItemFlags QVFavoritesTableModel::flags(const QModelIndex &index) const

@@ -4,7 +4,8 @@
 // "BasicTableViewDragAndDropDataType" to reorder them (every drop falls
 // between rows and moves the first dragged row there). The model follows
 // QVShipmentFavoritesDidChangeNotification, so a change made anywhere shows
-// at once. QVFavoritesTableView sends the delete keys to deleteRequested.
+// at once (a rename made in the table changes its row in place; other
+// changes reset the model). QVFavoritesTableView sends the delete keys to deleteRequested.
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractListModel>
@@ -34,6 +35,8 @@ private:
     void reload();
 
     QVariantList m_favorites;
+    // Set while setData renames a favorite (the view commits its editor).
+    bool m_renaming = false;
     NotificationObserver m_observer;
 };
 

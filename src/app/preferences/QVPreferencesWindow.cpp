@@ -494,6 +494,7 @@ QWidget *QVPreferencesWindow::makeFavoritesPane()
     connect(m_favoritesDelete, &QPushButton::clicked, this, deleteSelected);
     connect(m_favoritesTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { favoritesSelectionChanged(); });
+    connect(m_favoritesModel, &QAbstractItemModel::dataChanged, this, [this] { favoritesSelectionChanged(); });
     // A change of the list (a rename, a deletion, a move, or one made in the
     // main window) keeps the selected rows that are still there, as the
     // table had them, and the keyboard in the table when it was there (the

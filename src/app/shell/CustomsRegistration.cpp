@@ -1,6 +1,7 @@
 #include "app/shell/CustomsRegistration.h"
 
 #include "app/mainwindow/MasterController.h"
+#include "app/shell/ShellWindows.h"
 #include "printing/customs/QVCustomsDialogView.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOResponse.h"
@@ -107,5 +108,12 @@ void runCustomsSheet(QWidget *parent, std::shared_ptr<QVShipment> shipment, std:
         if (didEnd)
             didEnd();
     });
+    // Over the window as the program's other windows open, below its menu
+    // bar and toolbar (centred on it, the taller declaration would cover
+    // them).
+    if (parent) {
+        sheet->adjustSize();
+        SecondaryWindowKeeper::placeOverWindow(sheet, parent->window());
+    }
     sheet->open();
 }

@@ -28,6 +28,7 @@ void registerCustomsServices(std::function<MasterController *()> mainController)
 void unregisterCustomsServices();
 
 // Shows the customs declaration sheet of the shipment, window-modal on the
-// parent (application-modal without one); didEnd runs once the sheet has
+// parent (application-modal without one) and placed over it as the
+// secondary windows are (SecondaryWindowKeeper); didEnd runs once the sheet has
 // ended, by OK or Cancel, and the sheet is then let go.
 void runCustomsSheet(QWidget *parent, std::shared_ptr<QVShipment> shipment, std::function<void()> didEnd);

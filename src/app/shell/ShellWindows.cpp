@@ -397,6 +397,21 @@ QRect SecondaryWindowKeeper::placement(const QRect &mainFrame, const QSize &size
     return frame;
 }
 
+void SecondaryWindowKeeper::placeOverWindow(QWidget *window, const QWidget *over)
+{
+    if (!window || !over)
+        return;
+    const QScreen *screen = over->screen();
+    const QSize size = window->frameGeometry().size();
+    const int decorations = size.height() - window->height();
+    const int minimumHeight = std::max(window->minimumHeight(), window->minimumSizeHint().height()) + decorations;
+    const QRect frame =
+        placement(over->frameGeometry(), size, screen ? screen->availableGeometry() : QRect(), minimumHeight);
+    window->move(frame.topLeft());
+    if (frame.height() != size.height())
+        window->resize(window->width(), frame.height() - decorations);
+}
+
 bool SecondaryWindowKeeper::isSecondary(const QWidget *window) const
 {
     if (!window || !window->isWindow() || window == m_mainWindow.data() || !m_mainWindow)
@@ -414,19 +429,8 @@ bool SecondaryWindowKeeper::eventFilter(QObject *watched, QEvent *event)
             window->setProperty(kPlacedProperty, true);
             // A window that was moved already (a saved frame, or centred by
             // its controller) stays where it was put.
-            if (!window->testAttribute(Qt::WA_Moved)) {
-                const QRect mainFrame = m_mainWindow->frameGeometry();
-                const QScreen *screen = m_mainWindow->screen();
-                const QSize size = window->frameGeometry().size();
-                const int decorations = size.height() - window->height();
-                const int minimumHeight =
-                    std::max(window->minimumHeight(), window->minimumSizeHint().height()) + decorations;
-                const QRect frame =
-                    placement(mainFrame, size, screen ? screen->availableGeometry() : QRect(), minimumHeight);
-                window->move(frame.topLeft());
-                if (frame.height() != size.height())
-                    window->resize(window->width(), frame.height() - decorations);
-            }
+            if (!window->testAttribute(Qt::WA_Moved))
+                placeOverWindow(window, m_mainWindow);
         }
     } else if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *key = static_cast<QKeyEvent *>(event);

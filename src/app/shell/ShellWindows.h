@@ -168,6 +168,10 @@ public:
     {
         return placement(mainFrame, size, available, size.height());
     }
+    // Moves the window (and shortens it, as above) to where it opens over
+    // the window `over` (the main window, or the window a command came
+    // from). A window moved so is not moved again by the keeper.
+    static void placeOverWindow(QWidget *window, const QWidget *over);
     // Whether the keeper places and closes the window.
     bool isSecondary(const QWidget *window) const;
 

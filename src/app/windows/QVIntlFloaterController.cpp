@@ -6,8 +6,14 @@
 #include "rates/QVUSPSIntlRateClass.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
+#include "app/shell/ShellWindows.h"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -25,7 +31,9 @@ bool &firstShowDone()
     return done;
 }
 
-// The floating window: a country pop-up, a topic pop-up and the text.
+// The floating window: a country pop-up, a topic pop-up and the text. It
+// closes as the program's other windows do: Escape or the Close keys
+// (Ctrl+W), wherever the keyboard is in it.
 class FloaterWindow : public QWidget
 {
 public:
@@ -46,6 +54,7 @@ public:
                 [this](int index) { m_controller.countryChange(m_countries->itemText(index)); });
         connect(m_fields, &QComboBox::activated, this,
                 [this](int index) { m_controller.fieldChange(m_fields->itemData(index).toInt()); });
+        qApp->installEventFilter(this);
     }
 
     void showState()
@@ -58,6 +67,25 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == this) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->matches(QKeySequence::Close) ||
+                (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
+                // Taken before any shortcut of the program; an open pop-up
+                // list is a window of its own and closes first.
+                event->accept();
+                if (type == QEvent::KeyPress)
+                    close();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void hideEvent(QHideEvent *event) override
     {
         QWidget::hideEvent(event);
@@ -77,6 +105,22 @@ QString replyText(const QVariant &value)
     if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
         return QString();
     return value.toString();
+}
+
+// Where the window opens: over the window the command came from (the
+// customs form's Restrictions…, the main window's menu), else in the middle
+// of the screen.
+void placeOverActiveWindow(QWidget *window)
+{
+    QWidget *over = QApplication::activeWindow();
+    if (over && over != window && over->isVisible()) {
+        SecondaryWindowKeeper::placeOverWindow(window, over);
+        return;
+    }
+    if (window->testAttribute(Qt::WA_Moved))
+        return;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 } // namespace
@@ -129,6 +173,8 @@ void QVIntlFloaterController::showWindow()
     m_visible = true;
     if (m_window) {
         updateWindow();
+        if (!m_window->isVisible())
+            placeOverActiveWindow(m_window);
         m_window->show();
         m_window->raise();
     }
@@ -190,13 +236,27 @@ void QVIntlFloaterController::syncCountry()
         m_reply = package.toMap();
     } else if (package.typeId() == QMetaType::QVariantMap) {
         m_reply.reset();
-        m_text = replyText(package.toMap().value(QStringLiteral("Error")).toMap().value(QStringLiteral("Description")));
+        m_text = notFetchedText(
+            country,
+            replyText(package.toMap().value(QStringLiteral("Error")).toMap().value(QStringLiteral("Description"))));
     } else {
         m_reply.reset();
-        if (!client->lastErrorDescription().isEmpty())
-            m_text = client->lastErrorDescription();
+        m_text = notFetchedText(country, client->lastErrorDescription());
     }
     fieldChange(m_field);
+}
+
+QString QVIntlFloaterController::notFetchedText(const QString &country, const QString &reason)
+{
+    // Said in the window's own words; what the service answered (its words,
+    // not ours) follows for whoever looks into it.
+    QString text = QStringLiteral("The Postal Service's information for %1 (its prohibitions, restrictions, "
+                                  "observations and customs forms) could not be fetched, so none can be shown "
+                                  "here. Check them with the Postal Service before you mail to %1.")
+                       .arg(country.isEmpty() ? QStringLiteral("this country") : country);
+    if (!reason.trimmed().isEmpty())
+        text += QStringLiteral("\n\nWhat the service answered: %1").arg(reason.trimmed());
+    return text;
 }
 
 void QVIntlFloaterController::updateWindow()

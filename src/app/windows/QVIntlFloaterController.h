@@ -10,10 +10,14 @@
 // "QVDidValidateInternationalAddressNotification" (user info "country").
 // A fetch happens when a country is named while the window is shown, or when
 // the window is shown again without a good reply held (the very first show
-// fetches nothing: the main window names the country right after it). A
-// reply holding an "Error" shows its description, and so does a failure
-// without reply (the client's reason); either stays shown when the topic
-// changes.
+// fetches nothing: the main window names the country right after it). When
+// the information cannot be fetched (a reply holding an "Error", or no
+// reply) the window says so in plain words, followed by what the service
+// answered (the error's description, or the client's reason); that text
+// stays shown when the topic changes.
+//
+// The window opens over the window the command came from (the customs
+// form, the main window) and closes on Escape and on the Close keys.
 #include "platform/NotificationCenter.h"
 
 #include <QPointer>
@@ -61,6 +65,10 @@ public:
     QString selectedCountryTitle() const { return m_countryTitle; }
     int selectedField() const { return m_field; }
     QString text() const { return m_text; }
+
+    // What the window says when the information for the country cannot be
+    // fetched, with what the service answered (may be empty).
+    static QString notFetchedText(const QString &country, const QString &reason);
 
 private:
     void windowDidLoad();
