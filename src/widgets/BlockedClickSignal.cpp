@@ -17,7 +17,7 @@ constexpr std::uint8_t kButtonPress = 4;
 constexpr std::uint8_t kGenericEvent = 35;
 constexpr std::uint16_t kXIButtonPress = 4;
 
-template <typename T> T read(const unsigned char *bytes, int offset)
+template <typename T> T readAt(const unsigned char *bytes, int offset)
 {
     T value;
     std::memcpy(&value, bytes + offset, sizeof value);
@@ -30,9 +30,9 @@ std::uint32_t pressedWindow(const void *message)
     const auto *bytes = static_cast<const unsigned char *>(message);
     const std::uint8_t type = bytes[0] & 0x7f;
     if (type == kButtonPress)
-        return read<std::uint32_t>(bytes, 12);
-    if (type == kGenericEvent && read<std::uint16_t>(bytes, 8) == kXIButtonPress)
-        return read<std::uint32_t>(bytes, 24);
+        return readAt<std::uint32_t>(bytes, 12);
+    if (type == kGenericEvent && readAt<std::uint16_t>(bytes, 8) == kXIButtonPress)
+        return readAt<std::uint32_t>(bytes, 24);
     return 0;
 }
 

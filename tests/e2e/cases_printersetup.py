@@ -116,7 +116,7 @@ def case_toolbar_click_under_modal_window(session):
                     "1")
     wait_for("the Buy Postage window to take the focus",
              lambda: session.xdotool("getwindowfocus").strip() == buy, 10)
-    session.screenshot("toolbar-click-under-modal")
+    session.screenshot_window(buy, "toolbar-click-under-modal")
     if session.window("^Printer Setup"):
         raise Failure("Printer Setup opened under the modal window")
     session.keys(buy, "Escape")

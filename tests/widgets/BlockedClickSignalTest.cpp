@@ -17,7 +17,7 @@
 namespace {
 
 // A press as the X server sends it, in the window of that id.
-std::array<unsigned char, 64> press(bool xinput2, WId window)
+std::array<unsigned char, 64> buttonPressEvent(bool xinput2, WId window)
 {
     std::array<unsigned char, 64> event{};
     const auto id = std::uint32_t(window);
@@ -77,7 +77,7 @@ TEST(BlockedClickSignal, APressUnderAModalWindowBeepsAndBringsTheModalWindowForw
             QApplication::processEvents();
             signs = 0;
             ASSERT_EQ(QGuiApplication::focusWindow(), main.windowHandle());
-            auto event = press(xinput2, c.pressed->winId());
+            auto event = buttonPressEvent(xinput2, c.pressed->winId());
             qintptr result = 0;
             EXPECT_FALSE(filter.nativeEventFilter("xcb_generic_event_t", event.data(), &result))
                 << "the toolkit still drops the press";
@@ -97,11 +97,11 @@ TEST(BlockedClickSignal, APressUnderAModalWindowBeepsAndBringsTheModalWindowForw
     modal.show();
     QApplication::processEvents();
     signs = 0;
-    auto release = press(false, main.winId());
+    auto release = buttonPressEvent(false, main.winId());
     release[0] = 5;
     qintptr result = 0;
     filter.nativeEventFilter("xcb_generic_event_t", release.data(), &result);
-    auto elsewhere = press(false, main.winId());
+    auto elsewhere = buttonPressEvent(false, main.winId());
     filter.nativeEventFilter("windows_generic_MSG", elsewhere.data(), &result);
     EXPECT_EQ(signs, 0);
     modal.hide();
