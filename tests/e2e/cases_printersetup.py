@@ -121,3 +121,34 @@ def case_toolbar_click_under_modal_window(session):
         raise Failure("Printer Setup opened under the modal window")
     session.keys(buy, "Escape")
     wait_for("Buy Postage to close", lambda: not session.window("^Buy Postage"), 10)
+
+
+def case_quit_while_printer_setup_asks(session):
+    """The scheduler paused, Printer Setup opened, and Ctrl+Q pressed in the
+    main window while the window still asks the scheduler: the program ends
+    within 20 s, the scheduler still paused (its ask of the scheduler gives
+    up as the program ends, and its thread is waited for), with status 0."""
+    main = session.sign_in()
+    cupsd = scheduler_pid(session)
+    os.kill(cupsd, signal.SIGSTOP)
+    try:
+        wait_for("the scheduler to stop", lambda: stopped(cupsd), 10)
+        click(session, main, PRINTER_SETUP_ITEM)
+        session.wait_window("^Printer Setup", 60)
+        program = session.program_pid()
+        session.keys(main, "ctrl+q")
+        quit_at = time.monotonic()
+        wait_for("the program to end", lambda: session.program_pid() != program, 60)
+        took = time.monotonic() - quit_at
+        print("the program ended %.1f s after Ctrl+Q" % took, flush=True)
+        if took > 20:
+            raise Failure("the program took %.1f s to end after Ctrl+Q" % took)
+        if not stopped(cupsd):
+            raise Failure("the scheduler runs again")
+    finally:
+        os.kill(cupsd, signal.SIGCONT)
+    # The stand-ins end their scheduler (which must run to take the signal)
+    # and answer the program's status.
+    status = session.standins.wait(30)
+    if status != 0:
+        raise Failure("the program ended with status %r" % status)
