@@ -56,13 +56,14 @@ TSAN_PROGRAMS ?= test_services test_usps test_mailinglog test_mailinglog_window 
 # local test server, the single instance and the notification centre; the
 # model's cases that call from several threads; the printing, stamp and
 # web-store suites that talk to the fake servers (each runs a thread of its
-# own) or start threads themselves. ScriptingBus brings in ScriptingBus.OnPrivateSessionBus,
+# own) or start threads themselves (the printer set-up window asks the print
+# system on a thread of its own). ScriptingBus brings in ScriptingBus.OnPrivateSessionBus,
 # test_app's cases on a private session bus.
 TSAN_SUITES ?= HttpClientTest HttpsClientTest HttpsCertificateDatesTest HttpEventLoopWaitTest \
   RequestQueue RemoteRequests MainThreadWaits ProgramExitTest SecretServiceTest CredentialsTest LocalHttpServer \
   NotificationCenter SingleInstance LocalSocket DurableFileTest StartupWarmUp \
   StringAdditions QVCountryTest VCardFiles \
-  PrinterSetupTest EPL2LabelTest CupsPrintingTest CupsLibrary PrintFlowTest PrintFlowEndToEndTest \
+  PrinterSetupTest PrinterSetupWindowTest EPL2LabelTest CupsPrintingTest CupsLibrary PrintFlowTest PrintFlowEndToEndTest \
   TessaroPrintFlowTest TessaroPurchaseTest TessaroQuickPrintTest TessaroScratchTest TessaroCupsTest \
   TessaroKilledRunTest TessaroStampWindowPrintingTest \
   FetcherTest WebStoreTest WebStoreWindowTest \

@@ -2,6 +2,7 @@
 
 #include "platform/CupsLibrary.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PrintSystemAnswer.h"
 #include "platform/ServiceSlot.h"
 
 #include <QDebug>
@@ -458,7 +459,12 @@ std::shared_ptr<PrintSystem> cupsPrintSystem(const CupsLibrary &library, int ans
 
 void setPrintSystem(std::shared_ptr<PrintSystem> system) { Slot::shared().registered = std::move(system); }
 
-std::shared_ptr<PrintSystem> printSystem() { return Slot::shared().current(); }
+std::shared_ptr<PrintSystem> printSystem()
+{
+    if (std::shared_ptr<PrintSystem> answered = printSystemOfAnswerScope())
+        return answered;
+    return Slot::shared().current();
+}
 
 namespace {
 bool &printerNameDeferred()

@@ -100,6 +100,9 @@ public:
 
 // Registers the print system (nullptr brings back CUPS).
 void setPrintSystem(std::shared_ptr<PrintSystem> system);
+// The registered print system; inside a PrintSystemAnswerScope
+// (PrintSystemAnswer.h) on this thread, one that answers from that scope's
+// answer.
 std::shared_ptr<PrintSystem> printSystem();
 
 // The CUPS print system (also what printSystem() answers by default).

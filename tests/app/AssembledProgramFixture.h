@@ -8,6 +8,7 @@
 // its TearDown calls quit() after releasing what it holds of the program.
 #include "app/shell/ApplicationWiring.h"
 #include "app/shell/ProgramRegistration.h"
+#include "platform/PrintSystemAnswer.h"
 #include "platform/UserDefaults.h"
 #include "printing/setup/QVPrinterSetupWindow.h"
 #include "rateengine/RateEngine.h"
@@ -76,6 +77,10 @@ protected:
                 window->deleteLater();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The printer set-up's asks of the print system end, as the
+        // program's end waits for them.
+        finishPrintSystemAsks();
+        reopenPrintSystemAsksForTesting();
         closer.stop();
         urls.reset();
         dialogs.reset();

@@ -4,6 +4,10 @@
 
 #include <QList>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 struct SubmittedJob {
     QString queue;
     QByteArray document;
@@ -26,9 +30,29 @@ public:
     // many were.
     int fullFor = 0;
     int fullRefusals = 0;
-    // How often the queues and the default queue were asked for.
-    int listings = 0;
-    int defaultQueueRequests = 0;
+    // How often the queues and the default queue were asked for (from any
+    // thread), and how many lists were answered.
+    std::atomic<int> listings = 0;
+    std::atomic<int> defaultQueueRequests = 0;
+    std::atomic<int> answeredListings = 0;
+
+    // From now on each list waits until release() (or stopWaiting(), the
+    // program's end) before it answers: a scheduler that answers late, or,
+    // with `unreachable`, one that never does.
+    void hold()
+    {
+        const std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_holdMutex);
+            m_held = false;
+        }
+        m_holdChanged.notify_all();
+    }
+    void stopWaiting() override { release(); }
 
     void add(const QString &name, const QString &makeAndModel)
     {
@@ -41,6 +65,11 @@ public:
     std::optional<QList<PrintQueue>> queues(QString *error) override
     {
         ++listings;
+        {
+            std::unique_lock<std::mutex> lock(m_holdMutex);
+            m_holdChanged.wait(lock, [this] { return !m_held; });
+        }
+        ++answeredListings;
         if (unreachable) {
             if (error)
                 *error = QStringLiteral("unreachable");
@@ -89,4 +118,9 @@ public:
         jobs.append({queueName, document, documentFormat, jobTitle, options});
         return int(jobs.size());
     }
+
+private:
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    bool m_held = false;
 };

@@ -16,10 +16,12 @@
 #include "printing/setup/QVPrinterSetupWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +30,10 @@
 #include <QStyleOption>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include <chrono>
+#include <semaphore>
+#include <thread>
 
 using tolvane::test::PtyPair;
 
@@ -62,6 +68,17 @@ protected:
         info.printerName = queue;
         defaults().setObject(info.data(), purpose);
         defaults().setString(queue, QStringLiteral("p_%1_name").arg(purpose));
+    }
+
+    // Turns the event loop until the print system's answer to the window
+    // has come (the window asks for it in the background).
+    static void waitForPrintSystem(const QVPrinterSetupController &controller)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (controller.isAskingPrintSystem() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(controller.isAskingPrintSystem()) << "the print system's answer never came";
     }
 
     void useSerial(const QString &path)
@@ -359,13 +376,13 @@ TEST_F(PrinterSetupWindowTest, ZebraQueuesAreListedAsTheyAreWhenTheWindowOpens)
     QVPrinterSetupController controller;
     QVPrinterSetupWindow window(controller);
     window.show();
-    QCoreApplication::processEvents();
+    waitForPrintSystem(controller);
     EXPECT_TRUE(controller.controls().zebraQueues.isEmpty());
     window.hide();
 
     printers->add(first, QStringLiteral("Zebra LP2844"));
     window.show();
-    QCoreApplication::processEvents();
+    waitForPrintSystem(controller);
     EXPECT_EQ(controller.controls().zebraQueues, QStringList{first});
     EXPECT_TRUE(defaults().stringForKey(id).isEmpty());
 
@@ -384,6 +401,108 @@ TEST_F(PrinterSetupWindowTest, ZebraQueuesAreListedAsTheyAreWhenTheWindowOpens)
         listed << queues.first()->itemText(index);
     EXPECT_EQ(listed, (QStringList{first, second}));
     EXPECT_TRUE(defaults().stringForKey(id).isEmpty());
+}
+
+// The window asks the print system once per opening, in the background: it
+// shows at once from the stored settings, saying that it asks, and fills its
+// lists when the answer comes; a print system that does not answer is told
+// in the window, and its default queue is then not asked at all.
+TEST_F(PrinterSetupWindowTest, WindowShowsAtOnceAndFillsItsListsWhenThePrintSystemAnswers)
+{
+    const QString asking = QStringLiteral("Asking the print system for its printers…");
+    const QString silent = QStringLiteral("The print system does not answer; the printer lists are as last saved.");
+    const struct {
+        const char *what;
+        bool unreachable;
+        QString note;
+        QStringList zebraQueues;
+        bool envelopeBox;
+        int defaultAsks;
+    } cases[] = {
+        {"answers late", false, QString(), {QStringLiteral("Zebra_LP2844")}, true, 1},
+        {"does not answer", true, silent, {}, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        printers->queueList.clear();
+        storeQueue(QVPlainPaperPrintInfoKey, QStringLiteral("desk"));
+        printers->add(QStringLiteral("Zebra_LP2844"), QStringLiteral("Zebra LP2844"));
+        printers->add(QStringLiteral("kivo"), QStringLiteral("KIVO Tagwright 360"));
+        printers->unreachable = c.unreachable;
+        printers->listings = printers->answeredListings = printers->defaultQueueRequests = 0;
+        KIVONewTagwright::resetAvailability();
+        printers->hold();
+        // Should the window wait for the answer after all, the print system
+        // answers in the end, so that the test fails instead of hanging.
+        std::binary_semaphore released(0);
+        std::thread lastResort([&] {
+            if (!released.try_acquire_for(std::chrono::seconds(3)))
+                printers->release();
+        });
+
+        QVPrinterSetupController controller;
+        QVPrinterSetupWindow window(controller);
+        window.show();
+        QCoreApplication::processEvents();
+        const int answeredBeforeShown = printers->answeredListings;
+        auto *note = window.findChild<QLabel *>(QStringLiteral("printSystemNote"));
+        ASSERT_TRUE(note);
+        const QString noteWhileAsking = note->text();
+        const QString plainQueue = window.findChild<QLabel *>(QStringLiteral("plainPaperQueue"))->text();
+        const bool envelopeBoxWhileAsking =
+            window.findChild<QCheckBox *>(QStringLiteral("useKivoForEnvelopes"))->isEnabled();
+        window.grab().toImage().save(
+            tolvane::test::outputPath(QStringLiteral("PrinterSetup-asking-%1.png").arg(c.unreachable)));
+        released.release();
+        printers->release();
+        lastResort.join();
+
+        EXPECT_EQ(answeredBeforeShown, 0) << "the window waited for the print system before it showed";
+        EXPECT_EQ(noteWhileAsking, asking);
+        EXPECT_EQ(plainQueue, QStringLiteral("desk")) << "the stored settings show before the answer";
+        EXPECT_FALSE(envelopeBoxWhileAsking);
+
+        waitForPrintSystem(controller);
+        EXPECT_EQ(note->text(), c.note);
+        EXPECT_EQ(controller.controls().zebraQueues, c.zebraQueues);
+        EXPECT_EQ(window.findChild<QCheckBox *>(QStringLiteral("useKivoForEnvelopes"))->isEnabled(), c.envelopeBox);
+        EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("plainPaperQueue"))->text(), QStringLiteral("desk"));
+        // One list and (when it came) one default queue for the opening.
+        EXPECT_EQ(printers->listings, 1);
+        EXPECT_EQ(printers->defaultQueueRequests, c.defaultAsks);
+        window.grab().toImage().save(
+            tolvane::test::outputPath(QStringLiteral("PrinterSetup-answered-%1.png").arg(c.unreachable)));
+
+        // Each opening asks once more.
+        window.hide();
+        window.show();
+        waitForPrintSystem(controller);
+        EXPECT_EQ(printers->listings, 2);
+        EXPECT_EQ(printers->defaultQueueRequests, 2 * c.defaultAsks);
+        EXPECT_EQ(note->text(), c.note);
+    }
+}
+
+// An answer that comes after the window and its controller are gone is
+// dropped.
+TEST_F(PrinterSetupWindowTest, AnswerAfterTheWindowIsGoneIsDropped)
+{
+    printers->add(QStringLiteral("Zebra_LP2844"), QStringLiteral("Zebra LP2844"));
+    printers->hold();
+    {
+        QVPrinterSetupController controller;
+        QVPrinterSetupWindow window(controller);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    printers->release();
+    QElapsedTimer waited;
+    waited.start();
+    while (printers->answeredListings == 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    finishPrintSystemAsks();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(printers->answeredListings, 1);
 }
 
 TEST_F(PrinterSetupWindowTest, ZebraToolsSendCommandsConfigurationAndFilesThroughTheSerialPort)
@@ -637,6 +756,7 @@ TEST_F(PrinterSetupWindowTest, WindowShowsTheControllersStateAndHandsOverClicks)
     ports->portList = {{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial")}};
     QVPrinterSetupController controller;
     QVPrinterSetupWindow window(controller);
+    waitForPrintSystem(controller);
     window.resize(window.sizeHint());
     auto *plain = window.findChild<QRadioButton *>(QStringLiteral("plainPaperRadio"));
     auto *kivo = window.findChild<QRadioButton *>(QStringLiteral("kivoRadio"));
@@ -768,6 +888,7 @@ TEST_F(PrinterSetupWindowTest, CustomsPopUpsShowEveryItemWhole)
     QVPrinterSetupController controller;
     QVPrinterSetupWindow window(controller);
     window.show();
+    waitForPrintSystem(controller);
     QCoreApplication::processEvents();
     auto *fcmi = window.findChild<QComboBox *>(QStringLiteral("fcmiChoice"));
     auto *gem = window.findChild<QComboBox *>(QStringLiteral("form2976AChoice"));

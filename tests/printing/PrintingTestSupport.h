@@ -6,6 +6,7 @@
 #include "RecordingDialogs.h"
 
 #include "platform/FakeUsbTransport.h"
+#include "platform/PrintSystemAnswer.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintingServices.h"
 #include "printing/thermal/KIVONewTagwright.h"
@@ -67,6 +68,10 @@ protected:
 
     void TearDown() override
     {
+        // The windows' asks of the print system end (a held one is let go
+        // by stopWaiting) before their print system goes.
+        finishPrintSystemAsks();
+        reopenPrintSystemAsksForTesting();
         setPrintSystem(nullptr);
         setUsbTransport(nullptr);
         setSerialPortList(nullptr);

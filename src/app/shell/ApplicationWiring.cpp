@@ -39,6 +39,7 @@
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/thermal/KIVONewTagwright.h"
 #include "rateengine/RateCountries.h"
+#include "widgets/BlockedClickSignal.h"
 #include "rateengine/RateEngine.h"
 #include "services/QVGLZUSPSZoneChartCommandCenter.h"
 #include "services/QVRHOAccountInformationCommandCenter.h"
@@ -375,6 +376,9 @@ void DesktopApplication::start()
     // assistant, whose Finish closes it before the main window is made;
     // that goes on to the main window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // A click that a modal window refuses (a toolbar item under an
+    // application-modal window) beeps and brings that window forward.
+    BlockedClickSignal::install();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] {
         if (m_launched)
             requestProgramExit(0);

@@ -12,6 +12,7 @@
 #include "platform/DurableFile.h"
 #include "platform/GTMHTTPFetcher.h"
 #include "platform/PrintSystem.h"
+#include "platform/PrintSystemAnswer.h"
 #include "mailinglog/QVMailingLog.h"
 #include "platform/HeapRetention.h"
 #include "platform/LocalSocketConnection.h"
@@ -152,7 +153,9 @@ int main(int argc, char **argv)
     // there: the warm-up's steps belong to the application object, and the
     // receipts ask the vendor headers of the label-server client that the
     // registrations made. Each wait is bounded: the receipts by their
-    // requests' time-out, the log's reading by the file's size. The web
+    // requests' time-out, the log's reading by the file's size, the print
+    // system's asks of the windows that list printers by about a second
+    // (they are told to stop waiting). The web
     // requests still out (the fetches, whose replies the ended loop would
     // have delivered) are cancelled, each within about a second, and so
     // are the automation's callbacks, whose threads are joined. The
@@ -160,6 +163,7 @@ int main(int argc, char **argv)
     // Then `application` goes before `app` (declared after it) and the
     // status of the loop is answered.
     warmUp.finish();
+    finishPrintSystemAsks();
     finishAutomationServices();
     GTMHTTPFetcher::finishRunningFetches();
     finishReceipts();

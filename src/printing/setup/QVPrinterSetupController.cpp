@@ -11,6 +11,7 @@
 #include "printing/thermal/QVZebraPrinter.h"
 #include "printing/thermal/Zebra2844.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -77,7 +78,26 @@ struct QVPrinterSetupController::Observers {
     bool refreshing = false;
     // Set once the controls were first built (with the print queues).
     bool built = false;
+    // The print system's answer the controls are read from, once a window
+    // asked for one (the last answer while the next is asked).
+    std::optional<PrintSystemAnswer> answer;
+    // An ask is under way.
+    bool asking = false;
 };
+
+namespace {
+
+// Runs `read` with printSystem() answering from the answer, when there is
+// one; else as the print system answers.
+template <typename Read> void readFromAnswer(const std::optional<PrintSystemAnswer> &answer, Read read)
+{
+    std::optional<PrintSystemAnswerScope> scope;
+    if (answer)
+        scope.emplace(*answer);
+    read();
+}
+
+} // namespace
 
 QVPrinterSetupController::QVPrinterSetupController(QObject *parent)
     : QObject(parent), m_observers(std::make_unique<Observers>())
@@ -361,12 +381,61 @@ void QVPrinterSetupController::refreshBuiltControls()
         refreshControls();
 }
 
+void QVPrinterSetupController::askPrintSystem()
+{
+    Observers &o = *m_observers;
+    if (!o.answer)
+        o.answer.emplace();
+    if (o.asking)
+        return;
+    // The last answer's lists stay until the next comes.
+    o.asking = true;
+    askPrintSystemInBackground(this, [this](const PrintSystemAnswer &answer) { takePrintSystemAnswer(answer); });
+}
+
+bool QVPrinterSetupController::isAskingPrintSystem() const { return m_observers->asking; }
+
+void QVPrinterSetupController::takePrintSystemAnswer(const PrintSystemAnswer &answer)
+{
+    using State = PrintSystemAnswer::State;
+    const bool wasSilent = m_observers->answer && m_observers->answer->state == State::Silent;
+    // The console says when the window's lists are those of the stored
+    // settings, and when they are the system's again.
+    if (answer.state == State::Silent && !wasSilent)
+        qWarning().noquote() << QStringLiteral("Printer Setup: no answer from the print system (%1); the printer "
+                                               "lists are as last saved.")
+                                    .arg(answer.error.endsWith(QLatin1Char('.')) ? answer.error.chopped(1)
+                                                                                 : answer.error);
+    else if (answer.state == State::Answered && wasSilent)
+        qWarning().noquote() << QStringLiteral("Printer Setup: the print system answers again, with %1 print "
+                                               "queue(s).")
+                                    .arg(answer.queues.size());
+    m_observers->asking = false;
+    m_observers->answer = answer;
+    if (m_observers->built)
+        readFromAnswer(m_observers->answer, [this] { listZebraQueues(); });
+    refreshControls();
+}
+
 void QVPrinterSetupController::windowWillOpen()
 {
+    askPrintSystem();
     // Controls not built yet list the queues as they are built.
     if (m_observers->built)
-        listZebraQueues();
+        readFromAnswer(m_observers->answer, [this] { listZebraQueues(); });
     refreshControls();
+}
+
+void QVPrinterSetupController::refreshPrintSystemNote()
+{
+    const std::optional<PrintSystemAnswer> &answer = m_observers->answer;
+    if (m_observers->asking)
+        m_controls.printSystemNote = QStringLiteral("Asking the print system for its printers…");
+    else if (!answer || answer->state != PrintSystemAnswer::State::Silent)
+        m_controls.printSystemNote.clear();
+    else
+        m_controls.printSystemNote =
+            QStringLiteral("The print system does not answer; the printer lists are as last saved.");
 }
 
 void QVPrinterSetupController::listZebraQueues()
@@ -384,6 +453,15 @@ void QVPrinterSetupController::listZebraQueues()
 
 void QVPrinterSetupController::refreshControls()
 {
+    // Every question of the refresh (the queues of each kind of printer,
+    // whether a label printer is there, the default queue of each purpose)
+    // is read from the one answer the window asked for.
+    readFromAnswer(m_observers->answer, [this] { refreshControlsFromPrintSystem(); });
+}
+
+void QVPrinterSetupController::refreshControlsFromPrintSystem()
+{
+    refreshPrintSystemNote();
     if (!m_observers->built) {
         m_observers->built = true;
         listZebraQueues();

@@ -27,6 +27,7 @@
 // lives on the main thread.
 #include "model/ClientServices.h"
 #include "platform/PrintInfo.h"
+#include "platform/PrintSystemAnswer.h"
 #include "printing/PrintingServices.h"
 #include "printing/setup/QVPrinterTypes.h"
 
@@ -157,6 +158,11 @@ struct QVPrinterSetupControls {
     // The label-printer tools sheet.
     QVKivoToolsSheet kivoTools;
 
+    // What the window says of the print system's answer: empty once it has
+    // answered, else that it is being asked or that it does not answer
+    // (the lists are then those of the stored settings).
+    QString printSystemNote;
+
     // The envelope tab: check boxes, the tags of the four choices, and the
     // picture of the envelope in the feed.
     bool envelopePrintReturnAddress = false;
@@ -218,9 +224,21 @@ public:
     // Refreshes the controls from the defaults on the controller's thread,
     // waiting until done.
     void readFromDefaults();
-    // The window opens: the print queues are listed again, as they are now
-    // (the window is made once; a queue made since then shows without
-    // Refresh), and the controls refreshed. Nothing is stored.
+    // The window's controls answer from the print system's answer to the
+    // window from now on: the queues and the default queue are asked once,
+    // in the background (PrintSystemAnswer.h), unless an ask is under way,
+    // and the controls are refreshed when the answer comes. Until then they
+    // show the stored settings with the lists of the last answer (none
+    // before the first), and printSystemNote says that the print system is
+    // asked. Controls read before any window asked ask the print system
+    // themselves, as the rest of the program does.
+    void askPrintSystem();
+    // An ask of askPrintSystem() is under way.
+    bool isAskingPrintSystem() const;
+    // The window opens: the print queues are asked for again as above (the
+    // window is made once; a queue made since then shows without Refresh),
+    // and the controls refreshed from the stored settings at once. Nothing
+    // is stored.
     void windowWillOpen();
 
     // ---- The label-printer settings
@@ -348,10 +366,14 @@ private:
     // An alert with an "OK" button.
     static void showAlert(const QString &message, const QString &informative);
     void refreshControls();
+    void refreshControlsFromPrintSystem();
     // Refreshes controls that were built; unread ones stay unbuilt.
     void refreshBuiltControls();
     void scheduleRefresh();
     void listZebraQueues();
+    // The print system's answer came.
+    void takePrintSystemAnswer(const PrintSystemAnswer &answer);
+    void refreshPrintSystemNote();
     // The label-printer button with the label of the chosen stock (null:
     // the stored label stays).
     void chooseLabelPrinter(const QString &label);

@@ -167,6 +167,9 @@ QVPrinterSetupWindow::QVPrinterSetupWindow(QVPrinterSetupController &controller,
         raise();
         activateWindow();
     });
+    // The window shows at once from the stored settings; the printer lists
+    // fill when the print system has answered.
+    m_controller.askPrintSystem();
     refresh();
 }
 
@@ -287,6 +290,7 @@ void QVPrinterSetupWindow::refresh()
     ui.kivoToolsButton->setEnabled(s.kivoToolsEnabled);
     ui.zebraToolsButton->setEnabled(s.zebraToolsEnabled);
     ui.plainPaperQueue->setText(s.plainPaperQueueName);
+    ui.printSystemNote->setText(s.printSystemNote);
 
     // The label stocks.
     const QList<QRadioButton *> stocks = {ui.stock0, ui.stock1, ui.stock2, ui.stock3, ui.stock4};

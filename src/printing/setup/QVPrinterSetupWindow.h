@@ -6,7 +6,9 @@
 // tools, the Zebra tools and the envelope-size sheets are window-modal
 // dialogs shown while the controller says they are open. The envelope
 // pictures are the bundle's images of the picture's name (".png"). Escape
-// closes the window (Ctrl+W too, as every secondary window).
+// closes the window (Ctrl+W too, as every secondary window). The window shows
+// at once; a line under its tabs says while the print system is asked for its
+// printers, and when it does not answer (PrintSystemAnswer.h).
 #include "printing/setup/QVPrinterSetupController.h"
 
 #include <QWidget>
