@@ -72,7 +72,7 @@ QString damagedCopyPath(const QString &path);
 void finishReleasingReplacedFiles();
 
 // The writer's turn at the file at path, held until it is destroyed (none
-// for an empty path).
+// for an empty path; one that cannot be had is said on the console).
 class FileWriteTurn
 {
 public:
@@ -80,8 +80,6 @@ public:
     ~FileWriteTurn();
     FileWriteTurn(const FileWriteTurn &) = delete;
     FileWriteTurn &operator=(const FileWriteTurn &) = delete;
-    // False when the turn could not be had (said on the console).
-    bool held() const { return m_lock >= 0; }
     // The companion file locked for the file at path.
     static QString lockPath(const QString &path);
 
