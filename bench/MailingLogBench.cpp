@@ -6,6 +6,13 @@
 // forty times the entries (10,000 against 250) costs at most twenty-five
 // times the time.
 //
+// "MailingLog/appendAfterAnotherWriter/20000": one piece appended to a log
+// of 20,000 entries read from its file, after another copy of the program
+// wrote that file again with one entry more: the write reads the file
+// again, matches its entries with the log's and writes the file. Between
+// two appends, untimed, the log is opened again over its file as it was and
+// the other copy's file put in its place.
+//
 // The log's serialized form, "LogWrite/<impl>/<entries>": our writer (the
 // bytes the log writes to its file, written from nothing) beside the
 // libplist-based writer on the same entries. The entries are also left in
@@ -52,6 +59,29 @@ void MailingLogAppend(benchmark::State &state)
     }
 }
 
+void MailingLogAppendAfterAnotherWriter(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    const QString source = bench::labelLogFile(entries);
+    const QString changed = bench::generatedLogFile(
+        QDir(bench::runFolder()).filePath(QStringLiteral("labels-%1-and-one.plist").arg(entries)), entries + 1);
+    const QString path = QDir(bench::runFolder()).filePath(QStringLiteral("merged-%1.plist").arg(entries));
+    const QVShipment next(bench::loggedLabel(entries + 1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<QVMailingLog> log = bench::openLogCopy(source, path);
+        if (!log || !bench::placeCopy(changed, path)) {
+            state.SkipWithError("the log's files could not be made");
+            break;
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(log->writeShipmentToLog(next));
+        state.PauseTiming();
+        log.reset();
+        state.ResumeTiming();
+    }
+}
+
 void LogWriteOurs(benchmark::State &state)
 {
     const QList<QVariantMap> entries = bench::loggedLabels(int(state.range(0)), pieceFields);
@@ -88,6 +118,11 @@ BENCHMARK(MailingLogAppend)
     ->Arg(5000)
     ->Arg(10000)
     ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MailingLogAppendAfterAnotherWriter)
+    ->Name("MailingLog/appendAfterAnotherWriter")
+    ->Arg(20000)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LogWriteOurs)->Name("LogWrite/ours")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LogWriteLibplist)->Name("LogWrite/libplist")->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -276,12 +276,15 @@ struct QVMailingLogFileStamp {
 
     static QVMailingLogFileStamp of(const QString &path)
     {
-        QVMailingLogFileStamp stamp;
         struct stat status {};
         if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-            return stamp;
-        stamp = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-        return stamp;
+            return {};
+        return of(status);
+    }
+    // The file of that status (a file written, writeFileDurably).
+    static QVMailingLogFileStamp of(const struct stat &status)
+    {
+        return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
     }
     bool operator==(const QVMailingLogFileStamp &other) const
     {
@@ -543,15 +546,21 @@ void QVMailingLog::convertLogFile(const QString &path, const QVMailingLogFileSta
         return;
     }
     const std::lock_guard<std::mutex> lock(conversion.mutex);
-    if (conversion.superseded || !(QVMailingLogFileStamp::of(path) == read))
+    if (conversion.superseded)
         return;
-    if (!writeFileDurably(path, *own, &error)) {
+    // In the writers' turn (DurableFile.h): no other copy writes between the
+    // look at the file and its replacement.
+    const FileWriteTurn turn(path);
+    if (!(QVMailingLogFileStamp::of(path) == read))
+        return;
+    struct stat written {};
+    if (!writeFileDurably(path, {*own}, &error, &written)) {
         qWarning().noquote() << QStringLiteral("The mailing log in %1 stays in its layout: %2").arg(path, error);
         return;
     }
     conversion.superseded = true;
     conversion.image = imageOfEncodedLog(*own);
-    conversion.written = QVMailingLogFileStamp::of(path);
+    conversion.written = QVMailingLogFileStamp::of(written);
 }
 
 QSet<QString> QVMailingLog::purchaseRecords() const
@@ -1124,6 +1133,9 @@ bool QVMailingLog::writeLogFile(QString *error)
         // The file the reader wrote holds the entries it read.
         if (m_conversion && m_conversion->written && m_syncedStamp)
             m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(*m_conversion->written);
+        // Every copy of the program writes the file in turn, from the
+        // reading of what another writer did to the new file in place.
+        const FileWriteTurn turn(m_logFilePath);
         // What another writer did to the file is kept.
         if (!takeInOtherWritersChanges(error)) {
             m_fileImage.reset();
@@ -1158,13 +1170,15 @@ bool QVMailingLog::writeLogFile(QString *error)
                 m_fileImage = imageOfEncodedLog(*data);
         }
         // The whole file or nothing, synced to disk with its folder.
+        struct stat status {};
         if (m_fileImage)
-            written = writeFileDurably(m_logFilePath, m_fileImage->parts(), error);
+            written = writeFileDurably(m_logFilePath, m_fileImage->parts(), error, &status);
         else if (data)
-            written = writeFileDurably(m_logFilePath, *data, error);
+            written = writeFileDurably(m_logFilePath, {*data}, error, &status);
         if (written) {
             m_fileLog = {m_logEdits, m_log.size()};
-            m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(QVMailingLogFileStamp::of(m_logFilePath));
+            // The file written, whatever is at the path by now.
+            m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(QVMailingLogFileStamp::of(status));
             m_syncedLog = m_fileLog;
             m_syncedEntries.reset();
         } else {
@@ -1220,7 +1234,50 @@ std::optional<QList<QByteArray>> storedDigests(const QList<PropertyListRecord> &
     return digests;
 }
 
-// Entries (their digests) matched one to one with equal ones.
+// What names an entry: its purchase records, its piece number (the
+// account's serial number and the piece count) or its tracking number,
+// the first it has; empty for an entry without any.
+QByteArray entryName(const PropertyListRecord &record)
+{
+    QStringList records;
+    for (const QVariant &id : record.value(QVShipmentPurchaseRecordsKey).toList())
+        if (!id.toString().isEmpty())
+            records.append(id.toString());
+    if (!records.isEmpty())
+        return "records:" + records.join(QLatin1Char(' ')).toUtf8();
+    const qint64 piece = record.value(QVUSPSShipmentRHOPieceCountKey).toLongLong();
+    if (piece != 0)
+        return "piece:" + record.value(QVUSPSShipmentRHOAccountKey).toString().toUtf8() + '/' +
+            QByteArray::number(piece);
+    const QString tracking = record.value(QVUSPSShipmentPICKey).toString();
+    return tracking.isEmpty() ? QByteArray() : "tracking:" + tracking.toUtf8();
+}
+
+// What the merge matches each entry by: its name, or for an entry without
+// one the digest of the whole entry.
+std::optional<QList<QByteArray>> matchKeys(const QList<PropertyListRecord> &records, QString *error)
+{
+    QList<QByteArray> keys;
+    keys.reserve(records.size());
+    QList<PropertyListRecord> unnamed;
+    for (const PropertyListRecord &record : records) {
+        keys.append(entryName(record));
+        if (keys.last().isEmpty())
+            unnamed.append(record);
+    }
+    if (unnamed.isEmpty())
+        return keys;
+    const std::optional<QList<QByteArray>> digests = storedDigests(unnamed, error);
+    if (!digests)
+        return std::nullopt;
+    qsizetype next = 0;
+    for (QByteArray &key : keys)
+        if (key.isEmpty())
+            key = "entry:" + digests->at(next++);
+    return keys;
+}
+
+// Entries (their keys) matched one to one with those of the same key.
 class EntryMatcher
 {
 public:
@@ -1229,7 +1286,7 @@ public:
         for (qsizetype i = entries.size() - 1; i >= 0; --i)
             m_byDigest.insert(entries.at(i), i); // the first of equal ones is taken first
     }
-    // The index of an equal entry not taken yet (it is taken now); -1.
+    // The index of an entry of that key not taken yet (it is taken now); -1.
     qsizetype take(const QByteArray &entry)
     {
         const auto range = m_byDigest.equal_range(entry);
@@ -1260,16 +1317,23 @@ bool QVMailingLog::takeInOtherWritersChanges(QString *error)
     if (now == *m_syncedStamp || !now.exists)
         return true;
     QString why;
-    const std::optional<ReadLog> read = readLogFile(m_logFilePath, &why);
+    std::optional<ReadLog> read = readLogFile(m_logFilePath, &why);
+    const bool onlyAppended = !m_syncedEntries;
     const QList<PropertyListRecord> synced = m_syncedEntries
         ? *m_syncedEntries
         : (m_syncedLog.edits == m_logEdits && m_syncedLog.count <= m_log.size() ? m_log.first(m_syncedLog.count)
                                                                                 : QList<PropertyListRecord>());
     std::optional<QList<QByteArray>> file, before, ours;
     if (read) {
-        file = storedDigests(read->entries, &why);
-        before = file ? storedDigests(synced, &why) : std::nullopt;
-        ours = before ? storedDigests(m_log, &why) : std::nullopt;
+        file = matchKeys(read->entries, &why);
+        before = file ? matchKeys(synced, &why) : std::nullopt;
+        // The log only appended since: it starts with those entries.
+        if (before && onlyAppended)
+            ours = matchKeys(m_log.sliced(synced.size()), &why);
+        else if (before)
+            ours = matchKeys(m_log, &why);
+        if (ours && onlyAppended)
+            ours = *before + *ours;
     }
     if (!ours) {
         const QString text = QStringLiteral("The mailing log in %1 was changed by another program and cannot be read, "
@@ -1281,10 +1345,13 @@ bool QVMailingLog::takeInOtherWritersChanges(QString *error)
         return false;
     }
     // The file is taken as the other writer left it, in its order: each of
-    // its entries is one of the log's last state of the file, or the other
-    // writer's. An entry of that state that this log has since removed or
-    // replaced stays out; an entry of the other writer that this log took
-    // in already (a write that failed after it) is not taken twice.
+    // its entries is one of the log's last state of the file (the same
+    // name, or the same whole entry), or the other writer's. An entry of
+    // that state stays as this log has it when the log changed it since
+    // (changed by both: the log's own change), as the file holds it
+    // otherwise; removed by either writer, it stays out. An entry of the
+    // other writer that this log took in already (a write that failed
+    // after it) is not taken twice.
     EntryMatcher inSynced(*before);
     QList<qsizetype> fileMatch(file->size());
     for (qsizetype j = 0; j < file->size(); ++j)
@@ -1292,7 +1359,6 @@ bool QVMailingLog::takeInOtherWritersChanges(QString *error)
     // The log's own entries since then go where they stand among the entries
     // both hold (after the one before them); pieces appended since, at the
     // end, so that the log's newest entry stays its own.
-    const bool onlyAppended = !m_syncedEntries;
     EntryMatcher inOurs(*before);
     QList<qsizetype> ourIndexOfSynced(before->size(), -1);
     QList<QByteArray> ownEntries;
@@ -1324,8 +1390,10 @@ bool QVMailingLog::takeInOtherWritersChanges(QString *error)
             }
             continue;
         }
-        if (ourIndexOfSynced.at(b) >= 0)
-            merged.append(m_log.at(ourIndexOfSynced.at(b)));
+        if (ourIndexOfSynced.at(b) >= 0) {
+            const PropertyListRecord &kept = m_log.at(ourIndexOfSynced.at(b));
+            merged.append(kept.isSameRecord(synced.at(b)) ? read->entries.at(j) : kept);
+        }
         merged += ownAfter.value(b);
     }
     merged += ownAtEnd;
@@ -1333,16 +1401,24 @@ bool QVMailingLog::takeInOtherWritersChanges(QString *error)
     for (qsizetype b = 0; b < before->size(); ++b)
         if (!inSynced.taken(b) && ourIndexOfSynced.at(b) >= 0)
             ++left;
-    if (takenIn == 0 && left == 0)
-        return true;
-    qInfo().noquote() << QStringLiteral("The mailing log in %1 was changed by another program: %2 of its entries are "
-                                        "taken in, %3 it removed are left out.")
-                             .arg(m_logFilePath)
-                             .arg(takenIn)
-                             .arg(left);
+    if (takenIn > 0 || left > 0)
+        qInfo().noquote() << QStringLiteral("The mailing log in %1 was changed by another program: %2 of its entries "
+                                            "are taken in, %3 it removed are left out.")
+                                 .arg(m_logFilePath)
+                                 .arg(takenIn)
+                                 .arg(left);
     keepSyncedEntries();
     m_log = std::move(merged);
     logEdited();
+    // The log starts with the file as read: its next write adds to the
+    // file's bytes.
+    const qsizetype held = read->entries.size();
+    if (read->image && read->image->entryCount() == held && m_log.size() >= held &&
+        std::equal(read->entries.cbegin(), read->entries.cend(), m_log.cbegin(),
+                   [](const PropertyListRecord &a, const PropertyListRecord &b) { return a.isSameRecord(b); })) {
+        m_fileImage = std::move(read->image);
+        m_fileLog = {m_logEdits, held};
+    }
     return true;
 }
 

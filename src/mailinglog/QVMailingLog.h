@@ -11,14 +11,22 @@
 // a process killed at any moment leaves either the old or the new log.
 //
 // Only one copy of the program runs on a support folder (SingleInstance.h),
-// but the file may still change under the log (a copy of an older version,
-// a tool, a file system whose locks do not hold). A write never drops what
-// another writer did to the file since the log read or last wrote it: when
-// the file changed (its device, inode, size or times), it is read again and
-// the entries the other writer added are taken in (before the entries this
-// log added since), those it removed go, and the log's own changes are kept.
-// A changed file that cannot be read is not written over: the write fails
-// (a paid piece then waits beside the log, below).
+// but the file may still change under the log (another copy, a tool). Every
+// copy writes the file in turn (FileWriteTurn, DurableFile.h: a lock on
+// "mailinglog.plist.lock" held from the reading below to the new file in
+// place), and a write never drops what another writer did to the file since
+// the log read or last wrote it: when the file changed (its device, inode,
+// size or times, against those of the file the log last read or wrote
+// itself), it is read again and the entries the other writer added are
+// taken in (before the entries this log added since), those it removed go,
+// and the log's own changes are kept. An entry is known by what names it
+// (its purchase records, piece number or tracking number; the whole entry
+// when it has none): one changed by both writers is kept once, as this log
+// changed it; one the other writer removed stays removed, changed here or
+// not. A changed file that cannot be read is not written over: the write
+// fails (a paid piece then waits beside the log, below). A writer that
+// does not take its turn (an older version, a tool) can still write over
+// what the log wrote between that writer's reading and its rename.
 //
 // The log also holds the display order of the log window: a sort key with a
 // direction, a filter text and the find-next position. Every change posts

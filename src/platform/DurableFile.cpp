@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtDebug>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +171,11 @@ bool writeFileDurably(const QString &path, const QByteArray &data, QString *erro
 
 bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error)
 {
+    return writeFileDurably(path, parts, error, nullptr);
+}
+
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written)
+{
     if (path.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no file name to write to.");
@@ -208,15 +215,63 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
         return false;
     }
     report(path, false);
+    // The file written, held past the rename (which closes its own
+    // descriptor) for its status once it is in place.
+    const int own = written ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     const int replaced = holdLargeFile(path);
     const bool committed = file.commit();
     if (replaced >= 0)
         releaser().release(replaced);
     if (!committed) {
+        if (own >= 0)
+            ::close(own);
         if (error)
             *error = file.errorString();
         return false;
     }
+    if (written) {
+        // Its status after the rename (which changes the file's change
+        // time): the file written, wherever it is by now. Without it, no
+        // file's status: the next reading finds a change.
+        if (own < 0 || ::fstat(own, written) != 0)
+            *written = {};
+        if (own >= 0)
+            ::close(own);
+    }
     syncFolder(QFileInfo(path).absolutePath());
     return true;
+}
+
+QString FileWriteTurn::lockPath(const QString &path) { return path + QStringLiteral(".lock"); }
+
+FileWriteTurn::FileWriteTurn(const QString &path)
+{
+    if (path.isEmpty())
+        return; // no file: nothing is written
+    const QString lock = lockPath(path);
+    const QByteArray name = QFile::encodeName(lock);
+    // Read-only: a lock needs no write access to its file.
+    m_lock = ::open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int failure = m_lock < 0 ? errno : 0;
+    if (m_lock >= 0) {
+        int locked;
+        do
+            locked = ::flock(m_lock, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            failure = errno;
+            ::close(m_lock);
+            m_lock = -1;
+        }
+    }
+    if (m_lock < 0)
+        qWarning().noquote() << QStringLiteral("%1 is written without waiting for other writers: its lock %2 cannot "
+                                               "be taken (%3).")
+                                    .arg(path, lock, qt_error_string(failure));
+}
+
+FileWriteTurn::~FileWriteTurn()
+{
+    if (m_lock >= 0)
+        ::close(m_lock); // the lock goes with the descriptor
 }

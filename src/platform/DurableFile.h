@@ -20,6 +20,18 @@
 // cache back. The rest is written as usual; the file reads the same either
 // way.
 //
+// A file that every copy of the program reads, changes and writes again
+// whole (the mailing log, the purchase journal) is changed in turns: a
+// FileWriteTurn held from before the reading until the new file is in place
+// keeps every other writer's turn waiting, so that none writes over what
+// another wrote between its reading and its rename. The turn is an exclusive
+// lock (flock) on a companion file beside the file, "<file>.lock", which is
+// made once and stays (a lock file removed while held would let the next
+// writer lock a new one). It needs no write access to that file. A turn that
+// cannot be had (no lock file can be made, a file system without locks)
+// says so on the console and the write goes on unguarded: the data is not
+// lost for a lock.
+//
 // Tests may watch the syncs (each path synced, and whether it was a folder)
 // through setSyncObserverForTesting(); nothing else changes.
 #include <QByteArray>
@@ -29,12 +41,18 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 // False (the reason in *error, the target untouched) when the file cannot
 // be written, synced or put in place. A folder that cannot be synced after
 // the rename is not an error: the file is in place.
 bool writeFileDurably(const QString &path, const QByteArray &data, QString *error = nullptr);
 // The same for a file whose content is the parts one after the other.
 bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error = nullptr);
+// The same, answering in *written the status of the file written, taken from
+// that file itself once it is in place: a file another writer renamed over
+// it since is never taken for it.
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written);
 // The least size of a first part written past the page cache.
 inline constexpr qsizetype DirectlyWrittenSize = 1 << 20;
 
@@ -52,6 +70,22 @@ QString damagedCopyPath(const QString &path);
 // Closes the replaced files still held and ends the thread that closes
 // them; waits for nothing else. Safe to call more than once.
 void finishReleasingReplacedFiles();
+
+// The writer's turn at the file at path, held until it is destroyed (none
+// for an empty path; one that cannot be had is said on the console).
+class FileWriteTurn
+{
+public:
+    explicit FileWriteTurn(const QString &path);
+    ~FileWriteTurn();
+    FileWriteTurn(const FileWriteTurn &) = delete;
+    FileWriteTurn &operator=(const FileWriteTurn &) = delete;
+    // The companion file locked for the file at path.
+    static QString lockPath(const QString &path);
+
+private:
+    int m_lock = -1;
+};
 
 using SyncObserver = std::function<void(const QString &path, bool isFolder)>;
 void setSyncObserverForTesting(SyncObserver observer);

@@ -67,6 +67,7 @@ bool removeAll(const QStringList &ids, QString *error)
 {
     for (const QString &id : ids)
         underWay().remove(id);
+    const FileWriteTurn turn(PurchaseJournal::path());
     std::optional<QList<PurchaseIntent>> list = PurchaseJournal::intents(error);
     if (!list)
         return false;
@@ -184,6 +185,7 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
             *error = QStringLiteral("There is no application-support folder for the purchase journal.");
         return std::nullopt;
     }
+    const FileWriteTurn turn(file);
     const QString aside = damagedCopyPath(file);
     QFile journal(file);
     if (!journal.rename(aside)) {
@@ -197,6 +199,10 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
 
 bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
 {
+    // Every change of the journal is made in the writers' turn (DurableFile.h),
+    // from its reading to the new file in place: two copies of the program
+    // writing it at once keep each other's records.
+    const FileWriteTurn turn(path());
     std::optional<QList<PurchaseIntent>> list = intents(error);
     if (!list)
         return false;
@@ -221,6 +227,7 @@ bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
 
 bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
 {
+    const FileWriteTurn turn(path());
     std::optional<QList<PurchaseIntent>> list = intents(error);
     if (!list)
         return false;

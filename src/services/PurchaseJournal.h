@@ -7,7 +7,11 @@
 // One file, "mailinglog-journal.plist", beside the mailing log in the
 // application-support folder: a binary property list whose root is an array
 // of intent dictionaries. The file is replaced whole and synced to disk as
-// the log is (platform/DurableFile.h); without intents it is removed.
+// the log is (platform/DurableFile.h); without intents it is removed. Each
+// change is made in the writers' turn (FileWriteTurn, a lock on
+// "mailinglog-journal.plist.lock"), from its reading to the new file in
+// place, so that copies of the program changing it at once keep each
+// other's records.
 //
 // An intent holds:
 //   "id"          a unique text;

@@ -1,9 +1,12 @@
 #include "MailingLogTestSupport.h"
 
+#include "ConsoleCapture.h"
 #include "PageCache.h"
+#include "ProcessesAtOnce.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/DurableFile.h"
 #include "platform/PropertyList.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
@@ -14,6 +17,7 @@
 
 #include <csignal>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -843,6 +847,208 @@ TEST_F(MailingLogTest, AChangedFileThatCannotBeReadIsNotWrittenOver)
     add(invoice(QStringLiteral("3")));
     EXPECT_EQ(invoiceNumbersInFile(path()),
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+}
+
+namespace {
+
+// Another writer's save of the list the file holds, changed (a new file
+// renamed over it, as most writers save).
+void changeFileAsAnotherWriter(const QString &file, const std::function<void(QVariantList &)> &change)
+{
+    QVariantList list = readPropertyList(fileBytes(file))->toList();
+    change(list);
+    QSaveFile other(file);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(*writeBinaryPropertyList(list));
+    ASSERT_TRUE(other.commit());
+}
+
+// Each entry of the file as "<invoice number>", with "+void" when voided and
+// "+delivered" when delivered.
+QStringList entriesInFile(const QString &path)
+{
+    QStringList entries;
+    for (const QVariant &item : readPropertyList(fileBytes(path))->toList()) {
+        const QVariantMap entry = item.toMap();
+        QString text = entry.value(QVShipmentInvoiceNumberKey).toString();
+        if (entry.value(QVShipmentVoidKey).toBool())
+            text += QStringLiteral("+void");
+        if (entry.value(QVShipmentDeliveryStatusKey).toString() == QVShipmentDeliveredStatus)
+            text += QStringLiteral("+delivered");
+        entries.append(text);
+    }
+    return entries;
+}
+
+} // namespace
+
+// Two copies of the program append to the log at once, each through the
+// log's own write (one logging pieces that have tracking numbers, one
+// pieces without): each write takes its turn, so every entry of both is in
+// the file once, in its writer's order.
+TEST_F(MailingLogTest, TwoProcessesWritingTheLogAtOnceKeepEveryEntry)
+{
+    constexpr int perProcess = 100;
+    const auto number = [](int writer, int i) { return QStringLiteral("%1-%2").arg(writer).arg(i); };
+    ASSERT_TRUE(runProcessesAtOnce(2, [&](int writer) {
+        auto log = QVMailingLog::logWithPath(path());
+        for (int i = 0; i < perProcess; ++i) {
+            QVariantMap entry = invoice(number(writer, i));
+            if (writer == 0)
+                entry.insert(QVUSPSShipmentPICKey,
+                             QStringLiteral("9400100000000000%1").arg(i, 6, 10, QLatin1Char('0')));
+            if (!log || !log->writeShipmentToLog(QVShipment(entry)))
+                return 1;
+        }
+        return 0;
+    }));
+    const QStringList inFile = invoiceNumbersInFile(path());
+    EXPECT_EQ(inFile.size(), 2 * perProcess);
+    for (int writer = 0; writer < 2; ++writer) {
+        QStringList expected, written;
+        for (int i = 0; i < perProcess; ++i)
+            expected.append(number(writer, i));
+        for (const QString &one : inFile)
+            if (one.startsWith(QStringLiteral("%1-").arg(writer)))
+                written.append(one);
+        EXPECT_EQ(written, expected) << "writer " << writer;
+    }
+}
+
+// Another writer (one that takes no turn) puts its file in place right
+// after the log's rename: the log knows its own file from that one, so its
+// next write finds the change and keeps the other writer's entry.
+TEST_F(MailingLogTest, AFileRenamedOverTheLogsOwnAtOnceIsNotTakenForItsOwn)
+{
+    add(invoice(QStringLiteral("1")));
+    bool armed = true;
+    setSyncObserverForTesting([&](const QString &, bool isFolder) {
+        if (!isFolder || !armed)
+            return;
+        armed = false;
+        changeFileAsAnotherWriter(path(), [](QVariantList &list) { list.append(invoice(QStringLiteral("other"))); });
+    });
+    add(invoice(QStringLiteral("2")));
+    setSyncObserverForTesting(nullptr);
+    EXPECT_FALSE(armed);
+    add(invoice(QStringLiteral("3")));
+    EXPECT_EQ(invoiceNumbersInFile(path()),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("other"), QStringLiteral("3")}));
+}
+
+// An entry is known by what names it (a tracking number, its purchase
+// records, its piece number), whatever either writer changed in it: one
+// changed by both is kept once, as this log changed it; one the other
+// writer removed (archived) stays removed though this log changed it; one
+// only the other writer changed keeps that change.
+TEST_F(MailingLogTest, AnEntryIsKnownByItsNameWhateverEitherWriterChangedInIt)
+{
+    const QVariantMap start[] = {
+        invoice(QStringLiteral("A"), {{QVUSPSShipmentPICKey, QStringLiteral("9400111899223344556677")}}),
+        invoice(QStringLiteral("B"), {{QVShipmentPurchaseRecordsKey, QVariantList{QStringLiteral("record-b")}}}),
+        invoice(QStringLiteral("C"), {{QVUSPSShipmentRHOAccountKey, 7000001}, {QVUSPSShipmentRHOPieceCountKey, 41}}),
+        invoice(QStringLiteral("D")),
+    };
+    const auto delivered = [](QVariantList &list, int i) {
+        QVariantMap entry = list.at(i).toMap();
+        entry.insert(QVShipmentDeliveryStatusKey, QVShipmentDeliveredStatus);
+        list[i] = entry;
+    };
+    const auto voided = [&start](int i) {
+        QVariantMap entry = start[i];
+        entry.insert(QVShipmentVoidKey, true);
+        return QVShipment(entry);
+    };
+    const struct {
+        const char *change;
+        std::function<void(QVariantList &)> other;
+        std::function<bool(QVMailingLog &)> ours;
+        QStringList expected;
+    } cases[] = {
+        {"changed by both",
+         [&](QVariantList &list) {
+             for (int i : {0, 1, 2})
+                 delivered(list, i);
+         },
+         [&](QVMailingLog &log) {
+             return log.replaceShipmentInLogAtIndex(0, voided(0)) && log.replaceShipmentInLogAtIndex(1, voided(1)) &&
+                 log.replaceShipmentInLogAtIndex(2, voided(2));
+         },
+         {"A+void", "B+void", "C+void", "D"}},
+        {"removed by the other, changed here (tracking number)",
+         [](QVariantList &list) { list.removeAt(0); },
+         [&](QVMailingLog &log) { return log.replaceShipmentInLogAtIndex(0, voided(0)); },
+         {"B", "C", "D"}},
+        {"removed by the other, changed here (purchase records)",
+         [](QVariantList &list) { list.removeAt(1); },
+         [&](QVMailingLog &log) { return log.replaceShipmentInLogAtIndex(1, voided(1)); },
+         {"A", "C", "D"}},
+        {"removed by the other, changed here (piece number)",
+         [](QVariantList &list) { list.removeAt(2); },
+         [&](QVMailingLog &log) { return log.replaceShipmentInLogAtIndex(2, voided(2)); },
+         {"A", "B", "D"}},
+        {"changed by the other only",
+         [&](QVariantList &list) {
+             for (int i : {0, 2})
+                 delivered(list, i);
+         },
+         [&](QVMailingLog &log) { return log.replaceShipmentInLogAtIndex(1, voided(1)); },
+         {"A+delivered", "B+void", "C+delivered", "D"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        const QString file = QDir(m_dir.path()).filePath(QString::fromLatin1(c.change) + QStringLiteral(".plist"));
+        auto log = QVMailingLog::logWithPath(file);
+        ASSERT_TRUE(log);
+        for (const QVariantMap &entry : start)
+            ASSERT_TRUE(log->writeShipmentToLog(QVShipment(entry)));
+        changeFileAsAnotherWriter(file, c.other);
+        ASSERT_TRUE(c.ours(*log));
+        EXPECT_EQ(entriesInFile(file), c.expected);
+        EXPECT_EQ(log->itemsInLog(), c.expected.size());
+    }
+}
+
+// The log took in another writer's entries, but the write after that failed
+// (the file could not grow): its next write takes each of them in no second
+// time, named or not.
+TEST_F(MailingLogTest, AnEntryTakenInBeforeAFailedWriteIsNotTakenInTwice)
+{
+    add(invoice(QStringLiteral("1")));
+    changeFileAsAnotherWriter(path(), [](QVariantList &list) {
+        list << invoice(QStringLiteral("other"))
+             << invoice(QStringLiteral("named"), {{QVUSPSShipmentPICKey, QStringLiteral("9400100")}});
+    });
+    // No file of the log's size can be written.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{16, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = m_log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("2"))));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(invoiceNumbers(m_log->entries()),
+              (QStringList{QStringLiteral("1"), QStringLiteral("other"), QStringLiteral("named")}));
+
+    add(invoice(QStringLiteral("3")));
+    EXPECT_EQ(
+        invoiceNumbersInFile(path()),
+        (QStringList{QStringLiteral("1"), QStringLiteral("other"), QStringLiteral("named"), QStringLiteral("3")}));
+}
+
+// A turn that cannot be had (its lock file cannot be made: a folder is in
+// its place) does not cost the entry: the log is written and the console
+// says that it was written without waiting for other writers.
+TEST_F(MailingLogTest, ALogWhoseTurnCannotBeHadIsWrittenAndSaysSo)
+{
+    ASSERT_TRUE(QDir().mkpath(path() + QStringLiteral(".lock")));
+    ConsoleCapture console;
+    add(invoice(QStringLiteral("1")));
+    EXPECT_EQ(invoiceNumbersInFile(path()), QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(console.lines().join(QLatin1Char('\n')).contains(QStringLiteral("without waiting for other writers")))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 // The log read back from its file keeps its entries encoded; a search

@@ -10,6 +10,8 @@
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 
+#include "ProcessesAtOnce.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -117,6 +119,35 @@ TEST_F(PurchaseJournalTest, IntentsKeepTheirOrderAndGoOneByOne)
     PurchaseIntent unknown = indicium(1, 1);
     unknown.id = QStringLiteral("never written");
     EXPECT_FALSE(PurchaseJournal::update(unknown));
+}
+
+// Two copies of the program change the journal at once, each recording
+// intents and ending every second one: each change takes its turn, so the
+// journal keeps every intent either left, once.
+TEST_F(PurchaseJournalTest, TwoProcessesChangingTheJournalAtOnceKeepEachOthersIntents)
+{
+    constexpr int perProcess = 40;
+    const auto id = [](int writer, int i) { return QStringLiteral("%1-%2").arg(writer).arg(i); };
+    ASSERT_TRUE(tolvane::test::runProcessesAtOnce(2, [&](int writer) {
+        for (int i = 0; i < perProcess; ++i) {
+            PurchaseIntent intent = indicium(490, quint32(i + 1));
+            intent.id = id(writer, i);
+            if (!PurchaseJournal::recordForTesting(intent))
+                return 1;
+            if (i % 2 == 1 && !PurchaseJournal::end({intent.id}))
+                return 2;
+        }
+        return 0;
+    }));
+    QStringList left, expected;
+    for (const PurchaseIntent &intent : PurchaseJournal::intents().value_or(QList<PurchaseIntent>()))
+        left.append(intent.id);
+    for (int writer = 0; writer < 2; ++writer)
+        for (int i = 0; i < perProcess; i += 2)
+            expected.append(id(writer, i));
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(PurchaseJournalTest, ANewerChargeReplacesTheStatusRegistersOfTheSameAccountOnly)

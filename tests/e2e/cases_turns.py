@@ -1,0 +1,58 @@
+"""Writers of the mailing log take turns: each write holds the lock beside
+the log ("mailinglog.plist.lock") from its reading to its rename, so that a
+writer that holds its turn is never written over."""
+import fcntl
+import os
+
+from cases_journal import answer_alerts, check_log_agrees
+from cases_letters import print_a_letter
+from cases_samedata import FOREIGN, add_entry_as_another_writer
+from session import Failure, wait_for
+
+
+def waits_for_lock(pid, inode):
+    """Whether the process waits for a lock on the file of that inode (a
+    blocked request, "->" in /proc/locks)."""
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) > 6 and fields[1] == "->" and fields[5] == str(pid) \
+                    and fields[6].rsplit(":", 1)[-1] == str(inode):
+                return True
+    return False
+
+
+def case_log_writers_take_turns(session):
+    """Sign in and print a letter. Another writer then takes its turn at
+    the mailing log and the program prints a second letter: its log write
+    waits for that turn (the log keeps one entry meanwhile), while the other
+    writer adds an entry to the log's file. Once the turn ends the program
+    writes: the log holds the first letter, the other writer's entry and
+    the second letter, each once, and agrees with the vendor."""
+    main = session.sign_in()
+    print_a_letter(session, main)
+    wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
+    session.first_pdf("the first letter's PDF")
+    answer_alerts(session)
+    pid = wait_for("the program's process", session.program_pid, 10)
+    log_path = os.path.join(session.run_dir, "support", "mailinglog.plist")
+    lock = os.open(log_path + ".lock", os.O_RDONLY | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        session.keys(main, "ctrl+p")
+        wait_for("the program waiting for its turn at the log, or the log written",
+                 lambda: waits_for_lock(pid, os.fstat(lock).st_ino) or len(session.mailing_log()) != 1, 60)
+        if len(session.mailing_log()) != 1:
+            raise Failure("the log was written while another writer held its turn: %r" % session.mailing_log())
+        entries = add_entry_as_another_writer(session)
+    finally:
+        os.close(lock)
+    wait_for("the second letter's log entry", lambda: len(session.mailing_log()) == entries + 1, 60)
+    answer_alerts(session, 2)
+    session.screenshot_window(main, "turns-after-second-letter")
+    log = session.mailing_log()
+    if [e.get("QVShipmentInvoiceNumberKey") for e in log].count(FOREIGN) != 1:
+        raise Failure("the other writer's entry is not in the log once: %r" % log)
+    if not log[-1].get("QVUSPSShipmentRHOPieceCountKey"):
+        raise Failure("the log's newest entry is not the second letter: %r" % log[-1])
+    check_log_agrees(session, 2)
