@@ -47,9 +47,10 @@ QString dollars(qint64 mils)
     return QStringLiteral("$") + twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
 }
 
-// What a settlement's notes are about: the noun of each kind of intent, and
-// the stamps that a stamp run left without their entry.
-enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps };
+// What a settlement's notes are about: the noun of each kind of intent, the
+// stamps that a stamp run left without their entry, and a paid stamp that is
+// left for a later status (the vendor would not send it again yet).
+enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps, StampLeft };
 
 // Whether a note settles a request whose reply was lost, or one whose reply
 // came and whose entry alone was outstanding.
@@ -59,7 +60,8 @@ struct Notes {
     QStringList texts;
     QList<Settled> subjects;
     // How many purchases, pieces, stamps and labels the notes settle (the
-    // stamps a stamp run left are not counted: their title is their own).
+    // stamps a stamp run left are not counted: their title is their own; a
+    // stamp left for later is not settled).
     int settled = 0;
     // Every one of those had its reply lost.
     bool repliesLost = true;
@@ -68,7 +70,7 @@ struct Notes {
     {
         texts << text;
         subjects << subject;
-        if (subject == Settled::UnloggedStamps)
+        if (subject == Settled::UnloggedStamps || subject == Settled::StampLeft)
             return;
         settled += count;
         repliesLost = repliesLost && reply == Reply::Lost;
@@ -107,8 +109,12 @@ QString settledTitle(const Notes &notes)
 {
     QList<Settled> kinds;
     for (Settled subject : notes.subjects)
-        if (subject != Settled::UnloggedStamps && !kinds.contains(subject))
+        if (subject != Settled::UnloggedStamps && subject != Settled::StampLeft && !kinds.contains(subject))
             kinds.append(subject);
+    // Only stamps left for a later status: nothing is settled yet.
+    if (kinds.isEmpty() && !notes.subjects.contains(Settled::UnloggedStamps))
+        return notes.subjects.count(Settled::StampLeft) == 1 ? QStringLiteral("A stamp is not settled yet.")
+                                                             : QStringLiteral("Stamps are not settled yet.");
     // Stamps a run saved and never logged, with or without the run's stamp
     // whose reply was lost: bought before the program ended.
     if (kinds.isEmpty() ||
@@ -122,6 +128,7 @@ QString settledTitle(const Notes &notes)
             return titleFor(QStringLiteral("purchase"), QStringLiteral("Purchases"), one, lost);
         case Settled::Stamp:
         case Settled::UnloggedStamps:
+        case Settled::StampLeft:
             return titleFor(QStringLiteral("stamp"), QStringLiteral("Stamps"), one, lost);
         case Settled::Label:
             return titleFor(QStringLiteral("label"), QStringLiteral("Labels"), one, lost);
@@ -571,11 +578,10 @@ private:
     // A stamp. Its reply came: logged from the reply's entry; a stamp saved
     // and not printed waits in the stamp window; one an earlier run never
     // saved was never printed either (a run prints after its entry): it is
-    // fetched again from the vendor and kept there (no reply leaves the
-    // record for a later status); one this process bought and did not save
-    // is its run's to print. Its reply was lost: the stamp the stamp window
-    // saved under the record is this one (logged with its run's stamps),
-    // else it is searched for by a reprint.
+    // fetched again from the vendor and kept there (no reply, or a refusal,
+    // leaves the record for a later status, which asks again; a refusal is
+    // told); one this process bought and did not save is its run's to print. Its reply was lost: the stamp the stamp
+    // window saved under the record is this one (logged with its run's stamps), else it is searched for by a reprint.
     void settleStamp(const PurchaseIntent &intent)
     {
         if (!intent.charged) {
@@ -594,7 +600,12 @@ private:
                 const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
                 if (!reprint)
                     return; // the vendor did not answer: settled at a later status
-                kept = reprint->returnCode() == 1 && reprint->piececount() == count &&
+                if (reprint->returnCode() != 1) {
+                    tellStampLeft(intent, count, *reprint);
+                    return;
+                }
+                // Only the vendor's copy of this stamp is kept for printing.
+                kept = reprint->piececount() == count &&
                     qint64(reprint->transactionAmountMils()) == intent.amountMils && keepStamp(intent, *reprint);
                 if (!kept)
                     printable = QStringLiteral("; the stamp could not be fetched again from the vendor, so it "
@@ -605,6 +616,27 @@ private:
                 printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
         }
         logAnsweredCharge(intent, count, printable);
+    }
+
+    // The vendor refused to send a paid stamp again: its record stays (it is
+    // neither logged nor printable yet) and the next status asks again. Told
+    // once a run, not at every status.
+    void tellStampLeft(const PurchaseIntent &intent, quint32 count, const QVRHOResponse &refusal)
+    {
+        static QSet<QString> told;
+        if (told.contains(intent.id))
+            return;
+        told.insert(intent.id);
+        QString why = QStringLiteral("error %1").arg(refusal.returnCode());
+        if (const QString description = refusal.errorDescription(); !description.isEmpty())
+            why += QStringLiteral(": ") + description;
+        m_notes.add(Settled::StampLeft,
+                    QStringLiteral("The %1 was charged: it is piece %2. The vendor refused to send it again (%3), so "
+                                   "it is not in the mailing log and cannot be printed yet. It is kept, and fetched "
+                                   "again at the next account status.")
+                        .arg(describe(intent))
+                        .arg(count)
+                        .arg(why));
     }
 
     // The program ended after the stamp was saved and before its record
