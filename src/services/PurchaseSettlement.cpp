@@ -437,9 +437,31 @@ QString transactionLogHint(QVRHOCommandCenter &client)
                : QStringLiteral("Check the account's transaction log on the vendor's web site.");
 }
 
+// The numbers and codes the label server gives a label in its reply. A piece
+// as it was sent holds none of its own: what it holds under these keys are
+// the window's samples or an earlier piece's.
+const QStringList &labelReplyNumberKeys()
+{
+    static const QStringList keys{QVUSPSShipmentPICKey,
+                                  QVUSPSShipmentConfirmKey,
+                                  QVUSPSShipmentBarcodeNumberKey,
+                                  QVUSPSShipmentDisplayLabelNumberKey,
+                                  QVUSPSShipmentCustomsBarcodeNumberKey,
+                                  QVUSPSShipmentRHOPieceCountKey,
+                                  QVUSPSShipmentRDCKey,
+                                  QVUSPSShipmentMailerIDKey,
+                                  QVUSPSShipmentRHOIndiciumDataKey};
+    return keys;
+}
+
+// A label whose request got no reply: logged as it was sent, with its
+// outcome unknown and without any number the label server did not give it
+// (the log shows that its tracking number is not known).
 QString logLabelOfUnknownOutcome(const PurchaseIntent &intent, const QString &hint)
 {
     QVariantMap entry = intent.piece;
+    for (const QString &key : labelReplyNumberKeys())
+        entry.remove(key);
     entry.insert(QVShipmentDeliveryStatusKey, PurchaseOutcomeUnknownStatus);
     if (!entry.contains(QVShipmentPrintDateKey))
         entry.insert(QVShipmentPrintDateKey, intent.created);
@@ -447,7 +469,7 @@ QString logLabelOfUnknownOutcome(const PurchaseIntent &intent, const QString &hi
         return logFailure(intent);
     return QStringLiteral("The label server did not answer the request for a %1. Whether it was charged cannot be "
                           "learnt from the label server: the piece is in the mailing log as it was sent, with the "
-                          "status \"%2\". %3")
+                          "status \"%2\" and no tracking number (none is known). %3")
         .arg(describe(intent), PurchaseOutcomeUnknownStatus, hint);
 }
 

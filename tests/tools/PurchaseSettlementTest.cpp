@@ -833,6 +833,49 @@ TEST_F(PurchaseSettlementTest, ALabelWithoutReplyIsLoggedWithItsOutcomeUnknownAn
     EXPECT_EQ(dialogs->alerts.size(), 1) << "told once";
 }
 
+// A label whose request got no reply is logged as it was sent, and the piece
+// as sent holds the main window's sample numbers (or an earlier piece's):
+// whichever settlement logs it, its entry keeps none of the numbers the
+// label server gives in its reply, and the note says none is known.
+TEST_F(PurchaseSettlementTest, ALabelOfUnknownOutcomeHoldsNoNumberTheLabelServerDidNotGive)
+{
+    const QVariantMap samples{{QVUSPSShipmentPICKey, QStringLiteral("9412312123456123456781")},
+                              {QVUSPSShipmentRDCKey, QStringLiteral("0000")},
+                              {QVUSPSShipmentConfirmKey, QStringLiteral("91023901000000000000")},
+                              {QVUSPSShipmentBarcodeNumberKey, QStringLiteral("420972019412312123456123456781")},
+                              {QVUSPSShipmentDisplayLabelNumberKey, QStringLiteral("9412 3121 2345 6123 4567 81")},
+                              {QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LZ123456785US")},
+                              {QVUSPSShipmentMailerIDKey, QStringLiteral("901000000")},
+                              {QVUSPSShipmentRHOPieceCountKey, qint64(41)}};
+    for (const bool atStatus : {false, true}) {
+        SCOPED_TRACE(atStatus ? "settled at the next status" : "settled at once");
+        log->records.clear();
+        takePurchaseSettlementNotes();
+        PurchaseIntent intent;
+        intent.kind = PurchaseIntentLabel;
+        intent.amountMils = 7150;
+        intent.toZip5 = QStringLiteral("97201");
+        intent.piece = piece().plist();
+        intent.piece.insert(samples);
+        ASSERT_TRUE(PurchaseJournal::recordForTesting(intent));
+        if (atStatus)
+            postage->status();
+        else
+            settleLabelIntents();
+        const QStringList notes = takePurchaseSettlementNotes();
+        ASSERT_EQ(log->records.size(), 1);
+        const QVariantMap &entry = log->records.first();
+        for (auto sample = samples.cbegin(); sample != samples.cend(); ++sample)
+            EXPECT_FALSE(entry.contains(sample.key())) << qPrintable(sample.key());
+        EXPECT_EQ(entry.value(QVShipmentDeliveryStatusKey).toString(), PurchaseOutcomeUnknownStatus);
+        EXPECT_EQ(entry.value(QVShipmentToAddressKey), piece().plist().value(QVShipmentToAddressKey));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("no tracking number (none is known)")))
+            << qPrintable(notes.first());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+    }
+}
+
 // A purchase for the partner label service's account that the program
 // ended with (sent, and no reply read): no status of the postage account
 // tells its outcome. The next status ends it and says where the outcome
