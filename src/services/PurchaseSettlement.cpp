@@ -143,6 +143,26 @@ QString settledTitle(const Notes &notes)
                     false, lost);
 }
 
+// How a note's console line begins: what it settled (a postage purchase,
+// the partner's too, is a purchase).
+QString consoleLead(Settled subject)
+{
+    switch (subject) {
+    case Settled::Purchase:
+        return QStringLiteral("Purchase settled:");
+    case Settled::Piece:
+        break;
+    case Settled::Stamp:
+    case Settled::UnloggedStamps:
+        return QStringLiteral("Stamp settled:");
+    case Settled::Label:
+        return QStringLiteral("Label settled:");
+    case Settled::StampLeft:
+        return QStringLiteral("Stamp not settled yet:");
+    }
+    return QStringLiteral("Piece settled:");
+}
+
 // Tells the user, once per settlement run, and keeps the notes for the
 // automation's reply.
 void tell(const Notes &settled)
@@ -151,8 +171,8 @@ void tell(const Notes &settled)
     if (notes.isEmpty())
         return;
     pendingNotes() << notes;
-    for (const QString &note : notes)
-        qInfo().noquote() << "Purchase settled:" << note;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        qInfo().noquote() << consoleLead(settled.subjects.at(i)) << notes.at(i);
     Alert alert = alertWithText(settledTitle(settled), notes.join(QStringLiteral("\n\n")));
     alert.buttons = {{QStringLiteral("OK"), 1}};
     alert.cancelAnswer = 1;
@@ -602,8 +622,10 @@ private:
     // saved was never printed either (a run prints after its entry): it is
     // fetched again from the vendor and kept there (no reply, or a refusal,
     // leaves the record for a later status, which asks again; a refusal is
-    // told); one this process bought and did not save is its run's to print. Its reply was lost: the stamp the stamp
-    // window saved under the record is this one (logged with its run's stamps), else it is searched for by a reprint.
+    // told); one this process bought and did not save is its run's to
+    // print. Its reply was lost: the stamp the stamp window saved under the
+    // record is this one (logged with its run's stamps), else it is
+    // searched for by a reprint.
     void settleStamp(const PurchaseIntent &intent)
     {
         if (!intent.charged) {

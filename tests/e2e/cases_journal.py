@@ -8,6 +8,7 @@ import datetime
 import glob
 import os
 import plistlib
+import re
 import signal
 import subprocess
 import time
@@ -132,6 +133,30 @@ def sign_in_settling(session):
             raise Failure("timed out waiting for the main window")
     time.sleep(1.0)
     return window, answered + answer_alerts(session, 2)
+
+
+# The console line beside each note of a settlement's alert begins with what
+# the note settled: "Purchase settled:" (a postage purchase, the partner's
+# too), "Piece settled:", "Stamp settled:", "Label settled:"; a paid stamp
+# left for a later status, "Stamp not settled yet:".
+SETTLED_LINE = re.compile(r"\b(Purchase|Piece|Stamp|Label) settled: (.*)$")
+STAMP_LEFT_LINE = re.compile(r"\bStamp not settled yet: (.*)$")
+
+
+def settled_notes(session, kind=None):
+    """The notes of the settlements the program told since the stand-ins
+    started it (its console lines, which their log holds), of every kind or
+    of the one kind given ("Purchase", "Piece", "Stamp", "Label")."""
+    with open(session.banner_path, errors="replace") as f:
+        found = [SETTLED_LINE.search(line.rstrip("\n")) for line in f]
+    return [m.group(2).strip() for m in found if m and kind in (None, m.group(1))]
+
+
+def stamps_left_notes(session):
+    """The notes of paid stamps the settlement left for a later status."""
+    with open(session.banner_path, errors="replace") as f:
+        found = [STAMP_LEFT_LINE.search(line.rstrip("\n")) for line in f]
+    return [m.group(1).strip() for m in found if m]
 
 
 def journal_path(session):

@@ -12,8 +12,7 @@ note, true of stamps."""
 import os
 import plistlib
 
-from cases_journal import answer_alerts, journal_path, kill_program, restart, sign_in_settling
-from cases_waits import console
+from cases_journal import answer_alerts, journal_path, kill_program, restart, settled_notes, sign_in_settling
 from cases_labels import whole_pdf
 from cases_log import mils_of
 from cases_modes import to_stamps
@@ -24,9 +23,7 @@ from session import Failure, wait_for
 # The stamps of the sheet the stamps mode opens with (24 First-Class
 # letters).
 SHEET = 24
-# What the program says of each note of a settlement (the line beside its
-# alert); the height of the walks' screen.
-SETTLED = "Purchase settled:"
+# The height of the walks' screen.
 SCREEN_HEIGHT = 1000
 
 
@@ -129,11 +126,6 @@ def case_stampkill_after_fifth(session):
 def case_stampkill_at_last(session):
     """Killed with every stamp but the last saved and the last charged."""
     killed_sheet(session, SHEET - 1)
-
-
-def settled_notes(session):
-    """The settlement's notes the program has said since it was started."""
-    return [line.split(SETTLED, 1)[1].strip() for line in console(session).splitlines() if SETTLED in line]
 
 
 def print_waiting_stamps(session, main, sold, name):

@@ -6,6 +6,8 @@
 // balance alone.
 #include "TessaroPrintingSupport.h"
 
+#include "ConsoleCapture.h"
+
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -439,7 +441,10 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
             other.transactionAmountMils = quint32(LetterMils + 10);
             server.queueReplies(ReprintWire, {other});
         }
+        std::optional<ConsoleCapture> console(std::in_place);
         const QStringList first = settlePurchaseJournal(*client, *status);
+        const QStringList firstLines = console->lines();
+        console.reset();
         server.setRawReply(QByteArray());
         if (c.answer == Answer::OtherAmount) {
             EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
@@ -464,6 +469,8 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
                 << first.first().toStdString();
             EXPECT_TRUE(first.first().endsWith(QStringLiteral("fetched again at the next account status.")))
                 << first.first().toStdString();
+            EXPECT_TRUE(firstLines.contains(QStringLiteral("Stamp not settled yet: ") + first.first()))
+                << firstLines.join(QLatin1Char('\n')).toStdString();
             ASSERT_FALSE(dialogs->alerts.isEmpty());
             EXPECT_EQ(dialogs->alerts.last().messageText, QStringLiteral("A stamp is not settled yet."));
             // Refused again at the next status: kept, and not told again.

@@ -22,6 +22,7 @@
 #include "services/QVShipmentRHOExtras.h"
 
 #include "../services/LabelServerTestSupport.h"
+#include "ConsoleCapture.h"
 #include "FakeMailingLog.h"
 #include "RecordingDialogs.h"
 #include "StandInFixture.h"
@@ -713,6 +714,10 @@ TEST_F(PurchaseSettlementTest, TheSettlementSaysWhatIsTrueOfEachKindOnceARun)
          QStringLiteral("The stamp of $0.49 (requested %1) was charged and its reply came, but it was not logged "
                         "then. It is in the mailing log now.")},
     };
+    const QHash<QString, QString> consoleLead{{PurchaseIntentPurchase, QStringLiteral("Purchase settled: ")},
+                                              {PurchaseIntentIndicium, QStringLiteral("Piece settled: ")},
+                                              {PurchaseIntentStamp, QStringLiteral("Stamp settled: ")},
+                                              {PurchaseIntentLabel, QStringLiteral("Label settled: ")}};
     const QDateTime written(QDate(2026, 1, 5), QTime(9, 30));
     const QString when = written.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     for (const Row &row : rows) {
@@ -772,10 +777,14 @@ TEST_F(PurchaseSettlementTest, TheSettlementSaysWhatIsTrueOfEachKindOnceARun)
                                         {QVShipmentPurchaseRecordsKey, named}};
         const qsizetype entries = log->records.size();
 
+        ConsoleCapture console;
         postage->status();
         setStampKeeper(nullptr);
         const QStringList notes = takePurchaseSettlementNotes();
         EXPECT_EQ(notes, QStringList{row.note.arg(when)});
+        // Its console line names what it settled.
+        EXPECT_EQ(console.lines().filter(QStringLiteral(" settled: ")),
+                  QStringList{consoleLead.value(row.kind) + row.note.arg(when)});
         ASSERT_EQ(dialogs->alerts.size(), 1);
         EXPECT_EQ(dialogs->alerts.first().messageText, row.title);
         EXPECT_EQ(dialogs->alerts.first().informativeText, row.note.arg(when));
