@@ -380,20 +380,38 @@ def case_journal_label_outcome_unknown(session):
     unknown = [e for e in session.mailing_log() if e.get("QVShipmentDeliveryStatusKey") == "outcome unknown"]
     if len(unknown) != 1:
         raise Failure("the log holds %d labels of unknown outcome: %r" % (len(unknown), session.mailing_log()))
+    check_no_number_given(unknown)
 
     session.control("/standins/control/fault?service=labelserver&fault=lost-late&ms=200000", "POST")
     session.keys(main, "ctrl+p")
     wait_for("the vendor to charge the second label", lambda: len(session.account()["pieces"]) == 2, 60)
     kill_program(session)
-    sign_in_settling(session)
+    main, _ = sign_in_settling(session)
     log = session.mailing_log()
     unknown = [e for e in log if e.get("QVShipmentDeliveryStatusKey") == "outcome unknown"]
     if len(unknown) != 2 or len(log) != 2:
         raise Failure("after the kill the log holds %r" % log)
+    check_no_number_given(unknown)
     if len(session.account()["pieces"]) != 2:
         raise Failure("a label was bought twice")
     if os.path.exists(journal_path(session)):
         raise Failure("the purchase journal still holds intents")
+    # The mailing log window says that their tracking numbers are not known.
+    window = session.window_by_keys(main, ["ctrl+l"], "^Mailing Log$")
+    time.sleep(1)
+    session.screenshot_window(window, "labels-outcome-unknown-log")
+
+
+def check_no_number_given(entries):
+    """Labels logged with their outcome unknown hold no number the label
+    server did not give them (the main window's sample tracking number was
+    one)."""
+    for entry in entries:
+        numbers = {key: entry[key] for key in ("QVUSPSShipmentPICKey", "QVUSPSShipmentConfirmKey",
+                                               "QVUSPSShipmentCustomsBarcodeNumberKey",
+                                               "QVUSPSShipmentRHOPieceCountKey") if key in entry}
+        if numbers:
+            raise Failure("a label of unknown outcome is logged with numbers the vendor never gave it: %r" % numbers)
 
 
 def case_journal_stamp_kill_while_held(session):
