@@ -47,9 +47,10 @@ QString dollars(qint64 mils)
     return QStringLiteral("$") + twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(mils));
 }
 
-// What a settlement's notes are about: the noun of each kind of intent, and
-// the stamps that a stamp run left without their entry.
-enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps };
+// What a settlement's notes are about: the noun of each kind of intent, the
+// stamps that a stamp run left without their entry, and a paid stamp that is
+// left for a later status (the vendor would not send it again yet).
+enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps, StampLeft };
 
 // Whether a note settles a request whose reply was lost, or one whose reply
 // came and whose entry alone was outstanding.
@@ -59,7 +60,8 @@ struct Notes {
     QStringList texts;
     QList<Settled> subjects;
     // How many purchases, pieces, stamps and labels the notes settle (the
-    // stamps a stamp run left are not counted: their title is their own).
+    // stamps a stamp run left are not counted: their title is their own; a
+    // stamp left for later is not settled).
     int settled = 0;
     // Every one of those had its reply lost.
     bool repliesLost = true;
@@ -68,7 +70,7 @@ struct Notes {
     {
         texts << text;
         subjects << subject;
-        if (subject == Settled::UnloggedStamps)
+        if (subject == Settled::UnloggedStamps || subject == Settled::StampLeft)
             return;
         settled += count;
         repliesLost = repliesLost && reply == Reply::Lost;
@@ -107,8 +109,12 @@ QString settledTitle(const Notes &notes)
 {
     QList<Settled> kinds;
     for (Settled subject : notes.subjects)
-        if (subject != Settled::UnloggedStamps && !kinds.contains(subject))
+        if (subject != Settled::UnloggedStamps && subject != Settled::StampLeft && !kinds.contains(subject))
             kinds.append(subject);
+    // Only stamps left for a later status: nothing is settled yet.
+    if (kinds.isEmpty() && !notes.subjects.contains(Settled::UnloggedStamps))
+        return notes.subjects.count(Settled::StampLeft) == 1 ? QStringLiteral("A stamp is not settled yet.")
+                                                             : QStringLiteral("Stamps are not settled yet.");
     // Stamps a run saved and never logged, with or without the run's stamp
     // whose reply was lost: bought before the program ended.
     if (kinds.isEmpty() ||
@@ -122,6 +128,7 @@ QString settledTitle(const Notes &notes)
             return titleFor(QStringLiteral("purchase"), QStringLiteral("Purchases"), one, lost);
         case Settled::Stamp:
         case Settled::UnloggedStamps:
+        case Settled::StampLeft:
             return titleFor(QStringLiteral("stamp"), QStringLiteral("Stamps"), one, lost);
         case Settled::Label:
             return titleFor(QStringLiteral("label"), QStringLiteral("Labels"), one, lost);
@@ -136,6 +143,26 @@ QString settledTitle(const Notes &notes)
                     false, lost);
 }
 
+// How a note's console line begins: what it settled (a postage purchase,
+// the partner's too, is a purchase).
+QString consoleLead(Settled subject)
+{
+    switch (subject) {
+    case Settled::Purchase:
+        return QStringLiteral("Purchase settled:");
+    case Settled::Piece:
+        break;
+    case Settled::Stamp:
+    case Settled::UnloggedStamps:
+        return QStringLiteral("Stamp settled:");
+    case Settled::Label:
+        return QStringLiteral("Label settled:");
+    case Settled::StampLeft:
+        return QStringLiteral("Stamp not settled yet:");
+    }
+    return QStringLiteral("Piece settled:");
+}
+
 // Tells the user, once per settlement run, and keeps the notes for the
 // automation's reply.
 void tell(const Notes &settled)
@@ -144,8 +171,8 @@ void tell(const Notes &settled)
     if (notes.isEmpty())
         return;
     pendingNotes() << notes;
-    for (const QString &note : notes)
-        qInfo().noquote() << "Purchase settled:" << note;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        qInfo().noquote() << consoleLead(settled.subjects.at(i)) << notes.at(i);
     Alert alert = alertWithText(settledTitle(settled), notes.join(QStringLiteral("\n\n")));
     alert.buttons = {{QStringLiteral("OK"), 1}};
     alert.cancelAnswer = 1;
@@ -430,9 +457,31 @@ QString transactionLogHint(QVRHOCommandCenter &client)
                : QStringLiteral("Check the account's transaction log on the vendor's web site.");
 }
 
-QString settleLabel(const PurchaseIntent &intent, const QString &hint)
+// The numbers and codes the label server gives a label in its reply. A piece
+// as it was sent holds none of its own: what it holds under these keys are
+// the window's samples or an earlier piece's.
+const QStringList &labelReplyNumberKeys()
+{
+    static const QStringList keys{QVUSPSShipmentPICKey,
+                                  QVUSPSShipmentConfirmKey,
+                                  QVUSPSShipmentBarcodeNumberKey,
+                                  QVUSPSShipmentDisplayLabelNumberKey,
+                                  QVUSPSShipmentCustomsBarcodeNumberKey,
+                                  QVUSPSShipmentRHOPieceCountKey,
+                                  QVUSPSShipmentRDCKey,
+                                  QVUSPSShipmentMailerIDKey,
+                                  QVUSPSShipmentRHOIndiciumDataKey};
+    return keys;
+}
+
+// A label whose request got no reply: logged as it was sent, with its
+// outcome unknown and without any number the label server did not give it
+// (the log shows that its tracking number is not known).
+QString logLabelOfUnknownOutcome(const PurchaseIntent &intent, const QString &hint)
 {
     QVariantMap entry = intent.piece;
+    for (const QString &key : labelReplyNumberKeys())
+        entry.remove(key);
     entry.insert(QVShipmentDeliveryStatusKey, PurchaseOutcomeUnknownStatus);
     if (!entry.contains(QVShipmentPrintDateKey))
         entry.insert(QVShipmentPrintDateKey, intent.created);
@@ -440,7 +489,7 @@ QString settleLabel(const PurchaseIntent &intent, const QString &hint)
         return logFailure(intent);
     return QStringLiteral("The label server did not answer the request for a %1. Whether it was charged cannot be "
                           "learnt from the label server: the piece is in the mailing log as it was sent, with the "
-                          "status \"%2\". %3")
+                          "status \"%2\" and no tracking number (none is known). %3")
         .arg(describe(intent), PurchaseOutcomeUnknownStatus, hint);
 }
 
@@ -455,6 +504,459 @@ QString settlePartnerPurchase(const PurchaseIntent &intent)
                           "it again before you have looked.")
         .arg(describe(intent));
 }
+
+// One settlement of the journal with a valid status: the loop hands each
+// record to the rule of its kind (purchase, piece, stamp, label, partner
+// purchase); what the rules share (the pieces the log holds, the stamps the
+// stamp window saved, the pieces claimed so far) lives here, read once.
+class JournalSettlement
+{
+public:
+    JournalSettlement(QVRHOCommandCenter &client, const QVRHOResponse &status, std::shared_ptr<StampKeeper> keeper,
+                      Notes &notes)
+        : m_client(client), m_status(status), m_keeper(std::move(keeper)), m_notes(notes),
+          m_hint(transactionLogHint(client))
+    {}
+
+    void settle(const QList<PurchaseIntent> &intents)
+    {
+        for (const PurchaseIntent &intent : intents) {
+            if (PurchaseJournal::isUnderWay(intent.id))
+                continue;
+            if (intent.serialNumber != 0 && m_status.serialNumber() != 0 &&
+                intent.serialNumber != m_status.serialNumber())
+                continue; // another account's: settled when that account signs in
+            if (m_inLog.contains(intent.id)) {
+                m_loggedAlready[intent.kind] << intent;
+                continue;
+            }
+            if (intent.kind == PurchaseIntentPurchase)
+                settlePurchase(intent);
+            else if (intent.kind == PurchaseIntentIndicium)
+                settlePiece(intent);
+            else if (intent.kind == PurchaseIntentStamp)
+                settleStamp(intent);
+            else if (intent.kind == PurchaseIntentLabel)
+                settleLabel(intent);
+            else if (intent.kind == PurchaseIntentPartnerPurchase)
+                m_notes.add(Settled::Purchase, settlePartnerPurchase(intent));
+        }
+        tellLoggedAlready();
+    }
+
+private:
+    // A postage purchase: logged already (told by its date), logged from its
+    // reply's entry, or found by the account's registers (charged when the
+    // control register grew by its amount beyond the purchases logged
+    // since, and logged from the status), else not charged.
+    void settlePurchase(const PurchaseIntent &intent)
+    {
+        const QString requested = intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (purchaseLoggedFor(intent)) {
+            dropCharged(intent);
+            m_notes.add(Settled::Purchase,
+                        QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing "
+                                       "log.")
+                            .arg(dollars(intent.amountMils), requested),
+                        Reply::Came);
+            return;
+        }
+        if (intent.charged) {
+            logAnsweredCharge(intent, 0, QString());
+            return;
+        }
+        const qint64 control = m_status.ascendingRegister() + m_status.descendingRegister();
+        const qint64 grown = control - (intent.ascendingRegister + intent.descendingRegister) -
+            purchasesLoggedSince(intent.created) - m_purchasesClaimed;
+        if (grown < intent.amountMils) {
+            drop(intent);
+            m_notes.add(Settled::Purchase,
+                        QStringLiteral("The postage purchase of %1 (requested %2) was not charged. "
+                                       "Nothing was logged; buy it again if you still need it.")
+                            .arg(dollars(intent.amountMils), requested));
+            return;
+        }
+        m_purchasesClaimed += intent.amountMils;
+        const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(intent.amountMils));
+        const QVShipment record = purchaseRecord(qint64(m_status.serialNumber()), m_status.meterID(),
+                                                 m_status.balanceString(), amount, intent.created);
+        if (!logEntry(record.plist(), intent)) {
+            m_notes.add(Settled::Purchase, logFailure(intent));
+            return;
+        }
+        chargedBySettlement().insert(intent.id);
+        m_notes.add(Settled::Purchase,
+                    QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply was "
+                                   "lost. It is in the mailing log now; the balance is %3.")
+                        .arg(dollars(intent.amountMils), requested, m_status.balanceString()));
+    }
+
+    // A piece's indicium: logged from its reply's entry, or found among the
+    // account's newer pieces by a reprint.
+    void settlePiece(const PurchaseIntent &intent)
+    {
+        if (!intent.charged) {
+            findByReprint(intent);
+            return;
+        }
+        const quint32 count = pieceCountOf(intent);
+        if (!endIfPieceLogged(intent, count))
+            logAnsweredCharge(intent, count, QStringLiteral(", from where it can be printed again"));
+    }
+
+    // A label of the label server: logged from its reply's entry, or, with
+    // no reply, logged as it was sent with its outcome unknown.
+    void settleLabel(const PurchaseIntent &intent)
+    {
+        if (!intent.charged) {
+            m_notes.add(Settled::Label, logLabelOfUnknownOutcome(intent, m_hint));
+            return;
+        }
+        const quint32 count = pieceCountOf(intent);
+        if (!endIfPieceLogged(intent, count))
+            logAnsweredCharge(intent, count, QStringLiteral(", from where it can be printed again"));
+    }
+
+    // A stamp. Its reply came: logged from the reply's entry; a stamp saved
+    // and not printed waits in the stamp window; one an earlier run never
+    // saved was never printed either (a run prints after its entry): it is
+    // fetched again from the vendor and kept there (no reply, or a refusal,
+    // leaves the record for a later status, which asks again; a refusal is
+    // told); one this process bought and did not save is its run's to
+    // print. Its reply was lost: the stamp the stamp window saved under the
+    // record is this one (logged with its run's stamps), else it is
+    // searched for by a reprint.
+    void settleStamp(const PurchaseIntent &intent)
+    {
+        if (!intent.charged) {
+            if (!m_keeper || !takeSavedStamp(intent))
+                findByReprint(intent);
+            return;
+        }
+        const quint32 count = pieceCountOf(intent);
+        if (endIfPieceLogged(intent, count))
+            return;
+        QString printable;
+        if (m_keeper && count != 0) {
+            readSaved();
+            bool kept = m_waiting.contains(count);
+            if (!kept && !PurchaseJournal::madeByThisProcess(intent.id) && !m_saved.contains(count)) {
+                const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
+                if (!reprint)
+                    return; // the vendor did not answer: settled at a later status
+                if (reprint->returnCode() != 1) {
+                    tellStampLeft(intent, count, *reprint);
+                    return;
+                }
+                // Only the vendor's copy of this stamp is kept for printing.
+                kept = reprint->piececount() == count &&
+                    qint64(reprint->transactionAmountMils()) == intent.amountMils && keepStamp(intent, *reprint);
+                if (!kept)
+                    printable = QStringLiteral("; the stamp could not be fetched again from the vendor, so it "
+                                               "cannot be printed");
+            }
+            m_claimed.insert(count);
+            if (kept)
+                printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
+        }
+        logAnsweredCharge(intent, count, printable);
+    }
+
+    // The vendor refused to send a paid stamp again: its record stays (it is
+    // neither logged nor printable yet) and the next status asks again. Told
+    // once a run, not at every status.
+    void tellStampLeft(const PurchaseIntent &intent, quint32 count, const QVRHOResponse &refusal)
+    {
+        static QSet<QString> told;
+        if (told.contains(intent.id))
+            return;
+        told.insert(intent.id);
+        QString why = QStringLiteral("error %1").arg(refusal.returnCode());
+        if (const QString description = refusal.errorDescription(); !description.isEmpty())
+            why += QStringLiteral(": ") + description;
+        m_notes.add(Settled::StampLeft,
+                    QStringLiteral("The %1 was charged: it is piece %2. The vendor refused to send it again (%3), so "
+                                   "it is not in the mailing log and cannot be printed yet. It is kept, and fetched "
+                                   "again at the next account status.")
+                        .arg(describe(intent))
+                        .arg(count)
+                        .arg(why));
+    }
+
+    // The program ended after the stamp was saved and before its record
+    // went: the saved stamp is this one (by the record its file keeps; for
+    // an older file, the first newer unclaimed stamp of the same amount).
+    // It owes its entry (the stamp keeper logged it first) and waits in the
+    // stamp window to be printed. False when no saved stamp is this one.
+    bool takeSavedStamp(const PurchaseIntent &intent)
+    {
+        readSaved();
+        std::optional<quint32> savedPiece;
+        if (const auto found = m_savedByIntent->constFind(intent.id); found != m_savedByIntent->cend()) {
+            savedPiece = *found;
+        } else {
+            for (const StampKeeper::SavedStamp &stamp : std::as_const(m_savedWithoutIntent)) {
+                if (stamp.pieceCount > intent.pieceCount && stamp.pieceCount <= m_status.piececount() &&
+                    stamp.amountMils == intent.amountMils && !m_claimed.contains(stamp.pieceCount)) {
+                    savedPiece = stamp.pieceCount;
+                    break;
+                }
+            }
+        }
+        if (!savedPiece)
+            return false;
+        m_claimed.insert(*savedPiece);
+        dropCharged(intent);
+        if (pieces().contains(*savedPiece))
+            m_notes.add(Settled::Stamp,
+                        QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log, and the stamp "
+                                       "waits in the stamp window to be printed.")
+                            .arg(describe(intent))
+                            .arg(*savedPiece),
+                        Reply::Came);
+        return true;
+    }
+
+    // A charged piece (its reply came) whose piece the log holds: it ends,
+    // told as charged; false when the log does not hold it.
+    bool endIfPieceLogged(const PurchaseIntent &intent, quint32 count)
+    {
+        if (count == 0 || !pieces().contains(count))
+            return false;
+        dropCharged(intent);
+        m_notes.add(subjectOf(intent.kind),
+                    QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
+                        .arg(describe(intent))
+                        .arg(count),
+                    Reply::Came);
+        return true;
+    }
+
+    // Logs the entry of a charge whose reply came, kept in its record (an
+    // earlier run ended between the reply and the entry, or this process's
+    // road ended without logging it: its log refused). `printable` ends the
+    // note: where the piece can be printed from.
+    void logAnsweredCharge(const PurchaseIntent &intent, quint32 count, const QString &printable)
+    {
+        const Settled subject = subjectOf(intent.kind);
+        // Asked before the log write, which ends the record.
+        const bool earlierRun = !PurchaseJournal::madeByThisProcess(intent.id);
+        if (!logEntry(intent.piece, intent)) {
+            m_notes.add(subject, logFailure(intent), Reply::Came);
+            return;
+        }
+        chargedBySettlement().insert(intent.id);
+        if (count != 0)
+            pieces().insert(count, LoggedPiece{intent.amountMils, intent.toZip5});
+        m_notes.add(subject,
+                    QStringLiteral("The %1 was charged and its reply came, but %2. It is in the mailing log now%3.")
+                        .arg(describe(intent),
+                             earlierRun ? QStringLiteral("the program ended before it was logged")
+                                        : QStringLiteral("it was not logged then"),
+                             printable),
+                    Reply::Came);
+    }
+
+    // An indicium or a stamp whose reply was lost: when the piece count did
+    // not grow, it was not charged; else each newer piece that the log does
+    // not hold is fetched again with the reprint transaction and checked as
+    // a reprint is (its piece count, the destination ZIP5 of a domestic
+    // piece, the amount in mils): the first that matches is the piece,
+    // logged with the reprinted indicium (a stamp saved by the stamp window
+    // is never taken; a stamp is kept for the stamp window before its entry
+    // is logged). None: not charged, or, when a newer piece of its amount is
+    // in the log, perhaps that one. No reply to a reprint leaves the record
+    // for a later status.
+    void findByReprint(const PurchaseIntent &intent)
+    {
+        const Settled subject = subjectOf(intent.kind);
+        const quint32 newest = m_status.piececount();
+        std::shared_ptr<QVRHOResponse> found;
+        quint32 foundCount = 0;
+        // A newer piece of the same amount that the log holds already.
+        quint32 loggedMatch = 0;
+        const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
+        for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
+            if (const auto held = pieces().constFind(count); held != pieces().cend()) {
+                if (!loggedMatch && !m_claimed.contains(count) && held->amountMils == intent.amountMils &&
+                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5))
+                    loggedMatch = count;
+                continue;
+            }
+            if (m_claimed.contains(count) || m_saved.contains(count))
+                continue;
+            const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
+            if (!reprint)
+                return; // the vendor did not answer: settled at a later status
+            if (reprint->returnCode() != 1 || reprint->piececount() != count ||
+                qint64(reprint->transactionAmountMils()) != intent.amountMils)
+                continue;
+            if (!intent.toZip5.isEmpty() && reprint->referenceID().left(5) != intent.toZip5)
+                continue;
+            found = reprint;
+            foundCount = count;
+            break;
+        }
+        if (!found) {
+            drop(intent);
+            if (loggedMatch) {
+                // Its entry may have reached the log before the program
+                // ended: a logged piece of its amount is no proof either way.
+                m_notes.add(subject,
+                            QStringLiteral("The %1 matches no piece that the mailing log does not hold "
+                                           "already: it is either piece %2, which is in the mailing log, "
+                                           "or it was not charged. Nothing more was logged.")
+                                .arg(describe(intent))
+                                .arg(loggedMatch));
+            } else {
+                m_notes.add(subject,
+                            QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent)));
+            }
+            return;
+        }
+        logFoundPiece(intent, *found, foundCount);
+    }
+
+    // Logs the piece a reprint found for a record whose reply was lost.
+    void logFoundPiece(const PurchaseIntent &intent, const QVRHOResponse &found, quint32 foundCount)
+    {
+        m_claimed.insert(foundCount);
+        PurchaseIntent settled = intent;
+        QVariantMap &entry = settled.piece;
+        entry.insert(QVUSPSShipmentRHOAccountKey,
+                     qint64(found.serialNumber() ? found.serialNumber() : m_status.serialNumber()));
+        entry.insert(QVUSPSShipmentRHOPieceCountKey, qint64(foundCount));
+        entry.insert(QVUSPSShipmentRHOBalanceKey, m_status.balanceString());
+        entry.insert(QVUSPSShipmentRHODeviceIDKey, m_status.meterID());
+        if (intent.kind == PurchaseIntentStamp)
+            entry.insert(QVUSPSShipmentRHOTessaroPieceCountsKey, QVariantList{qint64(foundCount)});
+        const QDateTime shipDate = found.returnDateTimeReprint();
+        if (shipDate.isValid())
+            entry.insert(QVShipmentShipDateKey, shipDate);
+        if (!entry.contains(QVShipmentPrintDateKey))
+            entry.insert(QVShipmentPrintDateKey, intent.created);
+        // The journal learns the piece before the log does: a settlement
+        // cut short after the log write finds the piece logged next time,
+        // instead of searching for it again and calling it not charged.
+        settled.charged = true;
+        QString journalError;
+        if (!PurchaseJournal::update(settled, &journalError))
+            qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
+        // The vendor hears of the piece as it does when its reply comes.
+        sendReceiptForSettledPiece(m_client, intent, foundCount);
+        // A stamp is kept printable before its entry is logged.
+        const bool stampKept = intent.kind == PurchaseIntentStamp && keepStamp(intent, found);
+        const Settled subject = subjectOf(intent.kind);
+        if (!logEntry(entry, intent)) {
+            m_notes.add(subject, logFailure(intent));
+            return;
+        }
+        chargedBySettlement().insert(intent.id);
+        pieces().insert(foundCount, LoggedPiece{intent.amountMils, intent.toZip5});
+        QString printable;
+        if (intent.kind == PurchaseIntentIndicium) {
+            printable = QStringLiteral(", from where it can be printed again");
+            // Its number, as a print shows it: the label number, else the
+            // customs number.
+            QString number = entry.value(QVUSPSShipmentPICKey).toString();
+            if (number.isEmpty())
+                number = entry.value(QVUSPSShipmentCustomsBarcodeNumberKey).toString();
+            if (!number.isEmpty() && settledPieceObserver())
+                settledPieceObserver()(number);
+        } else if (stampKept) {
+            printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
+        }
+        m_notes.add(subject,
+                    QStringLiteral("The %1 was charged although its reply was lost: it is piece %2. It is in "
+                                   "the mailing log now%3.")
+                        .arg(describe(intent))
+                        .arg(foundCount)
+                        .arg(printable));
+    }
+
+    // The records whose entries the log holds, one note a kind.
+    void tellLoggedAlready()
+    {
+        for (auto kind = m_loggedAlready.cbegin(); kind != m_loggedAlready.cend(); ++kind) {
+            qsizetype stampsWaiting = 0;
+            if (kind.key() == PurchaseIntentStamp) {
+                readSaved();
+                for (const PurchaseIntent &intent : kind.value()) {
+                    quint32 count = pieceCountOf(intent);
+                    if (count == 0 && m_savedByIntent)
+                        count = m_savedByIntent->value(intent.id);
+                    stampsWaiting += count != 0 && m_waiting.contains(count) ? 1 : 0;
+                }
+            }
+            m_notes.add(subjectOf(kind.key()), endLogged(kind.value(), stampsWaiting), Reply::Came,
+                        int(kind.value().size()));
+        }
+    }
+
+    static quint32 pieceCountOf(const PurchaseIntent &intent)
+    {
+        return quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
+    }
+
+    // The account's pieces in the log, read at the first need.
+    LoggedPieces &pieces()
+    {
+        if (!m_logged)
+            m_logged = loggedPieces(m_status.serialNumber());
+        return *m_logged;
+    }
+
+    // The stamps the stamp window saved, read at the first need.
+    void readSaved()
+    {
+        if (m_savedByIntent || !m_keeper)
+            return;
+        m_savedByIntent.emplace();
+        for (const StampKeeper::SavedStamp &stamp : m_keeper->savedStamps()) {
+            m_saved.insert(stamp.pieceCount);
+            if (!stamp.printed)
+                m_waiting.insert(stamp.pieceCount);
+            if (!stamp.intentID.isEmpty())
+                m_savedByIntent->insert(stamp.intentID, stamp.pieceCount);
+            else
+                m_savedWithoutIntent.append(stamp);
+        }
+    }
+
+    // Keeps a stamp found by the settlement printable, before its entry is
+    // logged (a settlement cut short between the two finds it kept and logs
+    // it): whether it waits in the stamp window now.
+    bool keepStamp(const PurchaseIntent &intent, const QVRHOResponse &reply)
+    {
+        if (!m_keeper || intent.request.isEmpty() || m_keeper->keep(intent.request, reply).isEmpty())
+            return false;
+        m_saved.insert(reply.piececount());
+        m_waiting.insert(reply.piececount());
+        return true;
+    }
+
+    QVRHOCommandCenter &m_client;
+    const QVRHOResponse &m_status;
+    const std::shared_ptr<StampKeeper> m_keeper;
+    Notes &m_notes;
+    const QString m_hint;
+    std::optional<LoggedPieces> m_logged;
+    // The stamps saved, by the record each was bought under, and all their
+    // piece counts: a saved stamp is never taken for another record's.
+    // Those not yet printed wait in the stamp window.
+    std::optional<QHash<QString, quint32>> m_savedByIntent;
+    QSet<quint32> m_saved;
+    QSet<quint32> m_waiting;
+    // Saved stamps whose files do not say their record (older files).
+    QList<StampKeeper::SavedStamp> m_savedWithoutIntent;
+    // The pieces this settlement took for a record.
+    QSet<quint32> m_claimed;
+    // The purchases this settlement found charged by the registers.
+    qint64 m_purchasesClaimed = 0;
+    RecordsInLog m_inLog;
+    // The records whose entries the log holds, by kind: told in one note.
+    QMap<QString, QList<PurchaseIntent>> m_loggedAlready;
+};
 
 } // namespace
 
@@ -492,7 +994,7 @@ QStringList settleLabelIntents(bool tellUser)
         if (inLog.contains(intent.id))
             loggedAlready << intent;
         else
-            notes.add(Settled::Label, settleLabel(intent, hint));
+            notes.add(Settled::Label, logLabelOfUnknownOutcome(intent, hint));
     }
     if (!loggedAlready.isEmpty())
         notes.add(Settled::Label, endLogged(loggedAlready), Reply::Came, int(loggedAlready.size()));
@@ -512,7 +1014,7 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     ChargeGate::connectMailingLog();
     Notes notes;
     // The stamps a stamp run saved and never logged are logged first: the
-    // intents below then find them in the log by their piece counts.
+    // records below then find them in the log by their piece counts.
     const std::shared_ptr<StampKeeper> keeper = stampKeeper();
     if (keeper)
         notes.add(Settled::UnloggedStamps, keeper->logStampsNoEntryCovers());
@@ -527,312 +1029,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     } else if (!intents) {
         qWarning().noquote() << readError;
     }
-    if (!intents || intents->isEmpty()) {
-        settling = false;
-        tell(notes);
-        return notes.texts;
-    }
-    const QString hint = transactionLogHint(client);
-    std::optional<LoggedPieces> logged;
-    // The stamps saved, by the intent each was bought under, and all their
-    // piece counts: a saved stamp is never taken for another intent's. Those
-    // not yet printed wait in the stamp window.
-    std::optional<QHash<QString, quint32>> savedByIntent;
-    QSet<quint32> saved;
-    QSet<quint32> waiting;
-    // Saved stamps whose files do not say their intent (older files).
-    QList<StampKeeper::SavedStamp> savedWithoutIntent;
-    const auto readSaved = [&] {
-        if (savedByIntent || !keeper)
-            return;
-        savedByIntent.emplace();
-        for (const StampKeeper::SavedStamp &stamp : keeper->savedStamps()) {
-            saved.insert(stamp.pieceCount);
-            if (!stamp.printed)
-                waiting.insert(stamp.pieceCount);
-            if (!stamp.intentID.isEmpty())
-                savedByIntent->insert(stamp.intentID, stamp.pieceCount);
-            else
-                savedWithoutIntent.append(stamp);
-        }
-    };
-    // Keeps a stamp found by the settlement printable, before its entry is
-    // logged (a settlement cut short between the two finds it kept and logs
-    // it): whether it waits in the stamp window now.
-    const auto keepStamp = [&](const PurchaseIntent &intent, const QVRHOResponse &reply) {
-        if (!keeper || intent.request.isEmpty() || keeper->keep(intent.request, reply).isEmpty())
-            return false;
-        saved.insert(reply.piececount());
-        waiting.insert(reply.piececount());
-        return true;
-    };
-    QSet<quint32> claimed;
-    qint64 purchasesClaimed = 0;
-    RecordsInLog inLog;
-    // The records whose entries the log holds, by kind: told in one note.
-    QMap<QString, QList<PurchaseIntent>> loggedAlready;
-    const qint64 control = status.ascendingRegister() + status.descendingRegister();
-    for (const PurchaseIntent &intent : *intents) {
-        if (PurchaseJournal::isUnderWay(intent.id))
-            continue;
-        if (intent.serialNumber != 0 && status.serialNumber() != 0 && intent.serialNumber != status.serialNumber())
-            continue; // another account's: settled when that account signs in
-        const Settled subject = subjectOf(intent.kind);
-        if (inLog.contains(intent.id)) {
-            loggedAlready[intent.kind] << intent;
-            continue;
-        }
-        if (intent.kind == PurchaseIntentLabel && !intent.charged) {
-            notes.add(subject, settleLabel(intent, hint));
-            continue;
-        }
-        if (intent.kind == PurchaseIntentPartnerPurchase) {
-            notes.add(subject, settlePartnerPurchase(intent));
-            continue;
-        }
-        if (!logged)
-            logged = loggedPieces(status.serialNumber());
-        // The program ended after the entry was logged and before the
-        // intent went (a purchase's own entry is told by its date).
-        if (intent.kind == PurchaseIntentPurchase && purchaseLoggedFor(intent)) {
-            dropCharged(intent);
-            notes.add(subject,
-                      QStringLiteral("The postage purchase of %1 (requested %2) was charged. It is in the mailing log.")
-                          .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
-                      Reply::Came);
-            continue;
-        }
-        if (intent.charged) {
-            const quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
-            if (intent.kind != PurchaseIntentPurchase && count != 0 && logged->contains(count)) {
-                dropCharged(intent);
-                notes.add(subject,
-                          QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log.")
-                              .arg(describe(intent))
-                              .arg(count),
-                          Reply::Came);
-                continue;
-            }
-            // An earlier run ended between the reply and the entry; this
-            // process's road has ended without logging it (its log refused).
-            const bool earlierRun = !PurchaseJournal::madeByThisProcess(intent.id);
-            QString printable;
-            if (intent.kind == PurchaseIntentIndicium || intent.kind == PurchaseIntentLabel) {
-                printable = QStringLiteral(", from where it can be printed again");
-            } else if (intent.kind == PurchaseIntentStamp && keeper && count != 0) {
-                // A stamp saved and not printed waits in the stamp window.
-                // One an earlier run never saved was never printed either
-                // (a run prints after its entry): fetched again from the
-                // vendor, it waits there too. One this process bought and
-                // did not save is its run's to print.
-                readSaved();
-                bool kept = waiting.contains(count);
-                if (!kept && earlierRun && !saved.contains(count)) {
-                    const std::shared_ptr<QVRHOResponse> reprint = client.reprintIndicium(qint64(count));
-                    if (!reprint)
-                        continue; // the vendor did not answer: settled at a later status
-                    kept = reprint->returnCode() == 1 && reprint->piececount() == count &&
-                        qint64(reprint->transactionAmountMils()) == intent.amountMils && keepStamp(intent, *reprint);
-                    if (!kept)
-                        printable = QStringLiteral("; the stamp could not be fetched again from the vendor, so it "
-                                                   "cannot be printed");
-                }
-                claimed.insert(count);
-                if (kept)
-                    printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
-            }
-            if (!logEntry(intent.piece, intent)) {
-                notes.add(subject, logFailure(intent), Reply::Came);
-                continue;
-            }
-            chargedBySettlement().insert(intent.id);
-            if (count != 0)
-                logged->insert(count, LoggedPiece{intent.amountMils, intent.toZip5});
-            notes.add(subject,
-                      QStringLiteral("The %1 was charged and its reply came, but %2. It is in the mailing log now%3.")
-                          .arg(describe(intent),
-                               earlierRun ? QStringLiteral("the program ended before it was logged")
-                                          : QStringLiteral("it was not logged then"),
-                               printable),
-                      Reply::Came);
-            continue;
-        }
-        if (intent.kind == PurchaseIntentPurchase) {
-            const qint64 grown = control - (intent.ascendingRegister + intent.descendingRegister) -
-                purchasesLoggedSince(intent.created) - purchasesClaimed;
-            if (grown >= intent.amountMils) {
-                purchasesClaimed += intent.amountMils;
-                const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(intent.amountMils));
-                const QVShipment record = purchaseRecord(qint64(status.serialNumber()), status.meterID(),
-                                                         status.balanceString(), amount, intent.created);
-                if (!logEntry(record.plist(), intent)) {
-                    notes.add(subject, logFailure(intent));
-                    continue;
-                }
-                chargedBySettlement().insert(intent.id);
-                notes.add(subject,
-                          QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply "
-                                         "was lost. It is in the mailing log now; the balance is %3.")
-                              .arg(dollars(intent.amountMils),
-                                   intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                   status.balanceString()));
-            } else {
-                drop(intent);
-                notes.add(
-                    subject,
-                    QStringLiteral("The postage purchase of %1 (requested %2) was not charged. "
-                                   "Nothing was logged; buy it again if you still need it.")
-                        .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
-            }
-            continue;
-        }
-        if (intent.kind == PurchaseIntentStamp && keeper) {
-            readSaved();
-            // The program ended after the stamp was saved and before its
-            // intent went: the saved stamp is this one (by the intent its
-            // file keeps; for an older file, the first newer unclaimed stamp
-            // of the same amount). It owes its entry (logged above) and
-            // waits in the stamp window to be printed.
-            std::optional<quint32> savedPiece;
-            if (const auto found = savedByIntent->constFind(intent.id); found != savedByIntent->cend()) {
-                savedPiece = *found;
-            } else {
-                for (const StampKeeper::SavedStamp &stamp : std::as_const(savedWithoutIntent)) {
-                    if (stamp.pieceCount > intent.pieceCount && stamp.pieceCount <= status.piececount() &&
-                        stamp.amountMils == intent.amountMils && !claimed.contains(stamp.pieceCount)) {
-                        savedPiece = stamp.pieceCount;
-                        break;
-                    }
-                }
-            }
-            if (savedPiece) {
-                claimed.insert(*savedPiece);
-                dropCharged(intent);
-                if (logged->contains(*savedPiece))
-                    notes.add(subject,
-                              QStringLiteral("The %1 was charged: it is piece %2. It is in the mailing log, "
-                                             "and the stamp waits in the stamp window to be printed.")
-                                  .arg(describe(intent))
-                                  .arg(*savedPiece),
-                              Reply::Came);
-                continue;
-            }
-        }
-        // An indicium or a stamp: a newer piece of the same amount (and
-        // destination) that the log does not hold is this one.
-        const quint32 newest = status.piececount();
-        bool unreachable = false;
-        std::shared_ptr<QVRHOResponse> found;
-        quint32 foundCount = 0;
-        // A newer piece of the same amount that the log holds already.
-        quint32 loggedMatch = 0;
-        const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
-        for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
-            if (const auto held = logged->constFind(count); held != logged->cend()) {
-                if (!loggedMatch && !claimed.contains(count) && held->amountMils == intent.amountMils &&
-                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5))
-                    loggedMatch = count;
-                continue;
-            }
-            if (claimed.contains(count) || saved.contains(count))
-                continue;
-            const std::shared_ptr<QVRHOResponse> reprint = client.reprintIndicium(qint64(count));
-            if (!reprint) {
-                unreachable = true;
-                break;
-            }
-            if (reprint->returnCode() != 1 || reprint->piececount() != count ||
-                qint64(reprint->transactionAmountMils()) != intent.amountMils)
-                continue;
-            if (!intent.toZip5.isEmpty() && reprint->referenceID().left(5) != intent.toZip5)
-                continue;
-            found = reprint;
-            foundCount = count;
-            break;
-        }
-        if (unreachable)
-            continue;
-        if (!found) {
-            drop(intent);
-            if (loggedMatch) {
-                // Its entry may have reached the log before the program
-                // ended: a logged piece of its amount is no proof either way.
-                notes.add(subject,
-                          QStringLiteral("The %1 matches no piece that the mailing log does not hold "
-                                         "already: it is either piece %2, which is in the mailing log, or "
-                                         "it was not charged. Nothing more was logged.")
-                              .arg(describe(intent))
-                              .arg(loggedMatch));
-            } else {
-                notes.add(subject, QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent)));
-            }
-            continue;
-        }
-        claimed.insert(foundCount);
-        PurchaseIntent settled = intent;
-        QVariantMap &entry = settled.piece;
-        entry.insert(QVUSPSShipmentRHOAccountKey,
-                     qint64(found->serialNumber() ? found->serialNumber() : status.serialNumber()));
-        entry.insert(QVUSPSShipmentRHOPieceCountKey, qint64(foundCount));
-        entry.insert(QVUSPSShipmentRHOBalanceKey, status.balanceString());
-        entry.insert(QVUSPSShipmentRHODeviceIDKey, status.meterID());
-        if (intent.kind == PurchaseIntentStamp)
-            entry.insert(QVUSPSShipmentRHOTessaroPieceCountsKey, QVariantList{qint64(foundCount)});
-        const QDateTime shipDate = found->returnDateTimeReprint();
-        if (shipDate.isValid())
-            entry.insert(QVShipmentShipDateKey, shipDate);
-        if (!entry.contains(QVShipmentPrintDateKey))
-            entry.insert(QVShipmentPrintDateKey, intent.created);
-        // The journal learns the piece before the log does: a settlement
-        // cut short after the log write finds the piece logged next time,
-        // instead of searching for it again and calling it not charged.
-        settled.charged = true;
-        QString journalError;
-        if (!PurchaseJournal::update(settled, &journalError))
-            qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
-        // The vendor hears of the piece as it does when its reply comes.
-        sendReceiptForSettledPiece(client, intent, foundCount);
-        // A stamp is kept printable before its entry is logged.
-        const bool stampKept = intent.kind == PurchaseIntentStamp && keepStamp(intent, *found);
-        if (!logEntry(entry, intent)) {
-            notes.add(subject, logFailure(intent));
-            continue;
-        }
-        chargedBySettlement().insert(intent.id);
-        logged->insert(foundCount, LoggedPiece{intent.amountMils, intent.toZip5});
-        QString printable;
-        if (intent.kind == PurchaseIntentIndicium) {
-            printable = QStringLiteral(", from where it can be printed again");
-            // Its number, as a print shows it: the label number, else the
-            // customs number.
-            QString number = entry.value(QVUSPSShipmentPICKey).toString();
-            if (number.isEmpty())
-                number = entry.value(QVUSPSShipmentCustomsBarcodeNumberKey).toString();
-            if (!number.isEmpty() && settledPieceObserver())
-                settledPieceObserver()(number);
-        } else if (stampKept) {
-            printable = QStringLiteral(", and the stamp waits in the stamp window to be printed");
-        }
-        notes.add(subject,
-                  QStringLiteral("The %1 was charged although its reply was lost: it is piece %2. It is in "
-                                 "the mailing log now%3.")
-                      .arg(describe(intent))
-                      .arg(foundCount)
-                      .arg(printable));
-    }
-    for (auto kind = loggedAlready.cbegin(); kind != loggedAlready.cend(); ++kind) {
-        qsizetype stampsWaiting = 0;
-        if (kind.key() == PurchaseIntentStamp) {
-            readSaved();
-            for (const PurchaseIntent &intent : kind.value()) {
-                quint32 count = quint32(intent.piece.value(QVUSPSShipmentRHOPieceCountKey).toLongLong());
-                if (count == 0 && savedByIntent)
-                    count = savedByIntent->value(intent.id);
-                stampsWaiting += count != 0 && waiting.contains(count) ? 1 : 0;
-            }
-        }
-        notes.add(subjectOf(kind.key()), endLogged(kind.value(), stampsWaiting), Reply::Came, int(kind.value().size()));
-    }
+    if (intents && !intents->isEmpty())
+        JournalSettlement(client, status, keeper, notes).settle(*intents);
     settling = false;
     tell(notes);
     return notes.texts;

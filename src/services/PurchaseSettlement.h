@@ -32,8 +32,10 @@
 //     earlier run bought and never saved (it ended before the stamp's file
 //     was written, so the stamp never printed) is fetched again with the
 //     reprint transaction and kept for the stamp window, as below, before
-//     its entry is logged; no reply to that reprint leaves the intent for
-//     later;
+//     its entry is logged (only a reprint of its piece count and amount is
+//     kept: another is logged as charged and not printable); no reply to
+//     that reprint, or a refusal, leaves the intent for the next status,
+//     which asks again (a refusal is told, once a run);
 //   - a purchase: charged when the account's control register (ascending
 //     plus descending register) grew since the intent by at least its
 //     amount, beyond the purchases logged since; it is then logged from the

@@ -9,8 +9,8 @@ left beside the log."""
 import os
 import signal
 
-from cases_journal import (answer_alerts, buy_postage, check_log_agrees, journal_path, restart, sign_in_settling,
-                           use_label_server_for_everything)
+from cases_journal import (answer_alerts, buy_postage, check_log_agrees, journal_path, restart, settled_notes,
+                           sign_in_settling, use_label_server_for_everything)
 from cases_labels import choose_mailpiece, type_address, whole_pdf
 from cases_letters import print_a_letter
 from cases_log import click, log_with_first_row_selected, mils_of, visible_windows, wait_gone, wait_new_window
@@ -23,9 +23,6 @@ from session import Failure, wait_for
 # The mailing log window's toolbar item "Postage Correct", from the window's
 # upper left corner (between Date Correct and Refund).
 LOG_POSTAGE_CORRECT = (470, 43)
-# What the program says of each purchase the settlement finds (the line
-# beside its alert).
-SETTLED = "Purchase settled:"
 
 
 def case_gate_stop_during_stamp_sheet(session):
@@ -130,9 +127,8 @@ def case_gate_postage_correction(session):
     session.keys(main, "ctrl+q")
     check_ended_well(wait_for_end(statuses, REQUEST_TIMEOUT), "the quit after the correction")
     sign_in_settling(session)
-    if SETTLED in console(session):
-        raise Failure("the start after the correction settled a purchase: %r" %
-                      [line for line in console(session).splitlines() if SETTLED in line])
+    if settled_notes(session):
+        raise Failure("the start after the correction settled something: %r" % settled_notes(session))
     if len(session.mailing_log()) != 2:
         raise Failure("the start after the correction logged %r" % session.mailing_log()[2:])
     check_log_agrees(session, 2)
@@ -150,7 +146,7 @@ def case_gate_buy_postage_reply_lost(session):
     known = visible_windows(session)
     panel = buy_postage(session, main)
     wait_new_window(session, known | {panel}, "the settlement's alert")
-    if not answer_alerts(session) or console(session).count(SETTLED) != 1:
+    if not answer_alerts(session) or len(settled_notes(session, "Purchase")) != 1:
         raise Failure("the settled purchase was not told once")
     wait_gone(session, panel, "the Buy Postage panel to close", 10)
     bought = session.account()["controlMils"] - before

@@ -8,6 +8,7 @@ import datetime
 import glob
 import os
 import plistlib
+import re
 import signal
 import subprocess
 import time
@@ -132,6 +133,30 @@ def sign_in_settling(session):
             raise Failure("timed out waiting for the main window")
     time.sleep(1.0)
     return window, answered + answer_alerts(session, 2)
+
+
+# The console line beside each note of a settlement's alert begins with what
+# the note settled: "Purchase settled:" (a postage purchase, the partner's
+# too), "Piece settled:", "Stamp settled:", "Label settled:"; a paid stamp
+# left for a later status, "Stamp not settled yet:".
+SETTLED_LINE = re.compile(r"\b(Purchase|Piece|Stamp|Label) settled: (.*)$")
+STAMP_LEFT_LINE = re.compile(r"\bStamp not settled yet: (.*)$")
+
+
+def settled_notes(session, kind=None):
+    """The notes of the settlements the program told since the stand-ins
+    started it (its console lines, which their log holds), of every kind or
+    of the one kind given ("Purchase", "Piece", "Stamp", "Label")."""
+    with open(session.banner_path, errors="replace") as f:
+        found = [SETTLED_LINE.search(line.rstrip("\n")) for line in f]
+    return [m.group(2).strip() for m in found if m and kind in (None, m.group(1))]
+
+
+def stamps_left_notes(session):
+    """The notes of paid stamps the settlement left for a later status."""
+    with open(session.banner_path, errors="replace") as f:
+        found = [STAMP_LEFT_LINE.search(line.rstrip("\n")) for line in f]
+    return [m.group(1).strip() for m in found if m]
 
 
 def journal_path(session):
@@ -355,20 +380,38 @@ def case_journal_label_outcome_unknown(session):
     unknown = [e for e in session.mailing_log() if e.get("QVShipmentDeliveryStatusKey") == "outcome unknown"]
     if len(unknown) != 1:
         raise Failure("the log holds %d labels of unknown outcome: %r" % (len(unknown), session.mailing_log()))
+    check_no_number_given(unknown)
 
     session.control("/standins/control/fault?service=labelserver&fault=lost-late&ms=200000", "POST")
     session.keys(main, "ctrl+p")
     wait_for("the vendor to charge the second label", lambda: len(session.account()["pieces"]) == 2, 60)
     kill_program(session)
-    sign_in_settling(session)
+    main, _ = sign_in_settling(session)
     log = session.mailing_log()
     unknown = [e for e in log if e.get("QVShipmentDeliveryStatusKey") == "outcome unknown"]
     if len(unknown) != 2 or len(log) != 2:
         raise Failure("after the kill the log holds %r" % log)
+    check_no_number_given(unknown)
     if len(session.account()["pieces"]) != 2:
         raise Failure("a label was bought twice")
     if os.path.exists(journal_path(session)):
         raise Failure("the purchase journal still holds intents")
+    # The mailing log window says that their tracking numbers are not known.
+    window = session.window_by_keys(main, ["ctrl+l"], "^Mailing Log$")
+    time.sleep(1)
+    session.screenshot_window(window, "labels-outcome-unknown-log")
+
+
+def check_no_number_given(entries):
+    """Labels logged with their outcome unknown hold no number the label
+    server did not give them (the main window's sample tracking number was
+    one)."""
+    for entry in entries:
+        numbers = {key: entry[key] for key in ("QVUSPSShipmentPICKey", "QVUSPSShipmentConfirmKey",
+                                               "QVUSPSShipmentCustomsBarcodeNumberKey",
+                                               "QVUSPSShipmentRHOPieceCountKey") if key in entry}
+        if numbers:
+            raise Failure("a label of unknown outcome is logged with numbers the vendor never gave it: %r" % numbers)
 
 
 def case_journal_stamp_kill_while_held(session):

@@ -8,7 +8,7 @@ agree to the mil, and nothing was bought twice."""
 import os
 import time
 
-from cases_journal import (answer_alerts, check_log_agrees, journal_path, kill_program, restart,
+from cases_journal import (answer_alerts, check_log_agrees, journal_path, kill_program, restart, settled_notes,
                            sign_in_settling)
 from cases_log import open_postage_menu
 from session import ACCOUNT, Failure, wait_for
@@ -84,9 +84,8 @@ def answer_alert(session, what, name, seconds=30):
 
 def settlements_told(session):
     """The settlements the program told (each is also written to its
-    console, which the stand-ins' log holds)."""
-    with open(session.banner_path, errors="replace") as f:
-        return [line for line in f if line.startswith("Purchase settled:")]
+    console, which the stand-ins' log holds), whatever each settled."""
+    return settled_notes(session)
 
 
 def bought_since(session, control):

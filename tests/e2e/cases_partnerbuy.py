@@ -16,12 +16,11 @@ import re
 import subprocess
 
 from cases_held import hold, release, wait_held
-from cases_journal import ALERT, answer_alerts, journal_path, kill_program, restart
+from cases_journal import ALERT, answer_alerts, journal_path, kill_program, restart, settled_notes
 from cases_log import mils_of, open_buy_postage, wait_gone
 from cases_waits import check_ended_well, console, keep_exit_statuses, wait_for_end
 from session import PASS_PHRASE, Failure, wait_for
 
-SETTLED = "Purchase settled:"
 # The demo's account at the partner label service (the stand-ins' own).
 PARTNER_ACCOUNT = "B7000001"
 
@@ -37,10 +36,6 @@ def partner_account(session):
         if account.get("id") == PARTNER_ACCOUNT:
             return account
     raise Failure("the stand-ins keep no partner account %s: %r" % (PARTNER_ACCOUNT, state.get("partnerAccounts")))
-
-
-def settled_notes(session):
-    return [line.split(SETTLED, 1)[1].strip() for line in console(session).splitlines() if SETTLED in line]
 
 
 def the_alert(session):

@@ -15,7 +15,7 @@ import time
 from cases_automation import hand_over
 from cases_callbacks import purchase_reply
 from cases_journal import (answer_alerts, buy_postage, charged_while_answering, check_log_agrees, journal_path,
-                           kill_program, restart, sign_in_settling, stop_standins)
+                           kill_program, restart, settled_notes, sign_in_settling, stop_standins)
 from cases_letters import print_a_letter
 from cases_log import mils_of
 from cases_waits import console
@@ -157,9 +157,9 @@ def case_settlement_cut_short_after_log_write(session):
     with open(journal_path(session), "wb") as f:
         f.write(left_by_kill)
 
-    settled_before = console(session).count("Purchase settled:")
+    settled_before = len(settled_notes(session))
     main, told = sign_in_settling(session)
-    notes = console(session).split("Purchase settled:")[settled_before + 1:]
+    notes = settled_notes(session)[settled_before:]
     if len(notes) != 1:
         raise Failure("the second start told %d settlements: %r" % (len(notes), notes))
     if "not charged" in notes[0] or BUY_AGAIN in notes[0] or "was charged" not in notes[0]:

@@ -13,8 +13,8 @@ import os
 import plistlib
 import subprocess
 
-from cases_journal import answer_alerts, journal_path, kill_program, restart, sign_in_settling
-from cases_waits import console
+from cases_journal import (answer_alerts, journal_path, kill_program, restart, settled_notes, sign_in_settling,
+                           stamps_left_notes)
 from cases_labels import whole_pdf
 from cases_log import mils_of
 from cases_modes import to_stamps
@@ -25,9 +25,7 @@ from session import Failure, wait_for
 # The stamps of the sheet the stamps mode opens with (24 First-Class
 # letters).
 SHEET = 24
-# What the program says of each note of a settlement (the line beside its
-# alert); the height of the walks' screen.
-SETTLED = "Purchase settled:"
+# The height of the walks' screen.
 SCREEN_HEIGHT = 1000
 
 
@@ -132,11 +130,6 @@ def case_stampkill_at_last(session):
     killed_sheet(session, SHEET - 1)
 
 
-def settled_notes(session):
-    """The settlement's notes the program has said since it was started."""
-    return [line.split(SETTLED, 1)[1].strip() for line in console(session).splitlines() if SETTLED in line]
-
-
 # In the stamp window (the main window in the stamps mode): the review
 # panel's account balance and ending balance, one above the other, each
 # right-aligned in a box of the same size.
@@ -182,15 +175,13 @@ def print_waiting_stamps(session, main, sold, name):
         raise Failure("the recovery logged the stamps again: %r" % session.mailing_log()[entries:])
 
 
-def case_stampkill_unsaved_stamp(session):
-    """A sheet whose first stamp is charged and answered while its file
-    cannot be written (the scratch folder is a file by then): the program
-    is killed at the alert that says so, the stamp's record charged and no
-    file written. Started again and signed in, the settlement logs the stamp
-    once, fetches it again from the vendor and says that it waits in the
-    stamp window; Print Now… prints it (its symbol carries the vendor's
-    piece number) and nothing more is bought or logged."""
-    restart(session, runs=2)
+def stamp_charged_and_unsaved(session, runs):
+    """The stand-ins started again with the program run `runs` times; a sheet
+    whose first stamp is charged and answered while its file cannot be
+    written (the scratch folder is a file by then): the program is killed at
+    the alert that says so, the stamp's record charged and no file written.
+    The stamps the vendor sold (one)."""
+    restart(session, runs=runs)
     main = session.sign_in()
     session.control("/standins/control/fault?service=postage&fault=hold&request=stamp&count=1", "POST")
     print_stamp_sheet(session, main)
@@ -212,7 +203,17 @@ def case_stampkill_unsaved_stamp(session):
     if len(sold) != 1 or [(r["kind"], r["charged"]) for r in records] != [("stamp", True)]:
         raise Failure("the kill left the vendor's stamps %r and the records %r, not one charged stamp" %
                       (sold, records))
+    return sold
 
+
+def case_stampkill_unsaved_stamp(session):
+    """A sheet whose first stamp is charged and answered while its file
+    cannot be written: the program is killed at the alert that says so.
+    Started again and signed in, the settlement logs the stamp once, fetches
+    it again from the vendor and says that it waits in the stamp window;
+    Print Now… prints it (its symbol carries the vendor's piece number) and
+    nothing more is bought or logged."""
+    sold = stamp_charged_and_unsaved(session, 2)
     main, _ = sign_in_settling(session)
     notes = settled_notes(session)
     if len(notes) != 1 or not notes[0].endswith("and the stamp waits in the stamp window to be printed."):
@@ -222,6 +223,75 @@ def case_stampkill_unsaved_stamp(session):
         raise Failure("%d stamps wait to be printed, not the one sold" % len(scratch_stamps(session)))
     print_waiting_stamps(session, main, sold, "unsaved-stamp")
     check_each_stamp_logged_once(session, sold)
+
+
+def case_stampkill_reprint_refused_once(session):
+    """A sheet whose first stamp is charged and answered while its file
+    cannot be written, the program killed at the alert that says so, and the
+    vendor refusing the next reprint. Started again and signed in, the
+    settlement asks the vendor for the stamp, is refused, and keeps the
+    stamp's record: nothing is logged or saved, and its alert says that the
+    stamp is fetched again at the next account status. Started a third time
+    and signed in, the vendor sends it: the stamp is logged once and waits
+    in the stamp window, Print Now… prints it once, and the vendor's record
+    and the mailing log agree."""
+    sold = stamp_charged_and_unsaved(session, 3)
+    number = sold[0]["number"]
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=0", "POST")
+    sign_in_picturing_settlement(session, "reprint-refused", lambda: stamps_left_notes(session))
+    left = stamps_left_notes(session)
+    if len(left) != 1 or "The vendor refused to send it again" not in left[0] or \
+            not left[0].endswith("fetched again at the next account status."):
+        raise Failure("the settlement said of the refused stamp %r" % left)
+    if settled_notes(session):
+        raise Failure("the refused stamp was told as settled: %r" % settled_notes(session))
+    if coverage(session)[0] or scratch_stamps(session):
+        raise Failure("the refused stamp was logged %r or saved %r" % (coverage(session)[0], scratch_stamps(session)))
+    with open(journal_path(session), "rb") as f:
+        records = plistlib.load(f)
+    if [(r["kind"], r["charged"]) for r in records] != [("stamp", True)]:
+        raise Failure("the refusal left the records %r, not the charged stamp's" % records)
+    kill_program(session)
+
+    # The next sign-in's status asks again, and the vendor sends the stamp.
+    main, _ = sign_in_settling(session)
+    notes = settled_notes(session)
+    if len(notes) != 1 or not notes[0].endswith("and the stamp waits in the stamp window to be printed."):
+        raise Failure("the settlement said %r" % notes)
+    if len(stamps_left_notes(session)) != 1:
+        raise Failure("the stamp was told as left again: %r" % stamps_left_notes(session))
+    check_each_stamp_logged_once(session, sold)
+    if len(scratch_stamps(session)) != 1:
+        raise Failure("%d stamps wait to be printed, not the one sold" % len(scratch_stamps(session)))
+    print_waiting_stamps(session, main, sold, "reprint-refused")
+    check_each_stamp_logged_once(session, sold)
+    reprints = [p["reprints"] for p in session.account()["pieces"] if p["number"] == number]
+    if reprints != [1]:
+        raise Failure("the vendor sent stamp %d again %r times, not once" % (number, reprints))
+
+
+def sign_in_picturing_settlement(session, name, told):
+    """Signs in; once `told()` says the sign-in's settlement said its notes,
+    pictures its alert (which must fit on the screen), answers it and the
+    alerts after it. The main window."""
+    from session import PASS_PHRASE
+    panel = session.wait_window("Postage Account", 60)
+    shown = set(session.xdotool("search", "--onlyvisible", "--name", ALERT).split())
+    session.type(panel, PASS_PHRASE)
+    session.keys(panel, "Return")
+    wait_for("the settlement's note", told, 60, 0.1)
+    alert = wait_for("the settlement's alert",
+                     lambda: (set(session.xdotool("search", "--onlyvisible", "--name", ALERT).split()) - shown or
+                              [None]).pop(), 20)
+    session.screenshot_window(alert, name)
+    shape = session.geometry(alert)
+    if shape.get("Y", 0) + shape.get("HEIGHT", 0) > SCREEN_HEIGHT:
+        raise Failure("the settlement's alert reaches below the screen: %r" % shape)
+    session.keys(alert, "Return")
+    main = wait_for("the main window", lambda: [w for w in [session.window("TEST SERVER")]
+                                                if w and session.geometry(w).get("WIDTH", 0) > 800], 60)[0]
+    answer_alerts(session, 2)
+    return main
 
 
 def case_stampkill_after_sheet_entry(session):
@@ -246,23 +316,7 @@ def case_stampkill_after_sheet_entry(session):
 
     # The settlement's alert is told during the sign-in: the window of the
     # program's name that shows once the note is said.
-    from session import PASS_PHRASE
-    panel = session.wait_window("Postage Account", 60)
-    shown = set(session.xdotool("search", "--onlyvisible", "--name", ALERT).split())
-    session.type(panel, PASS_PHRASE)
-    session.keys(panel, "Return")
-    wait_for("the settlement's note", lambda: settled_notes(session), 60, 0.1)
-    alert = wait_for("the settlement's alert",
-                     lambda: (set(session.xdotool("search", "--onlyvisible", "--name", ALERT).split()) - shown or
-                              [None]).pop(), 20)
-    session.screenshot_window(alert, "sheet-settled")
-    shape = session.geometry(alert)
-    if shape.get("Y", 0) + shape.get("HEIGHT", 0) > SCREEN_HEIGHT:
-        raise Failure("the settlement's alert reaches below the screen: %r" % shape)
-    session.keys(alert, "Return")
-    main = wait_for("the main window", lambda: [w for w in [session.window("TEST SERVER")]
-                                                if w and session.geometry(w).get("WIDTH", 0) > 800], 60)[0]
-    answer_alerts(session, 2)
+    main = sign_in_picturing_settlement(session, "sheet-settled", lambda: settled_notes(session))
     notes = settled_notes(session)
     if len(notes) != 1:
         raise Failure("the settlement said %d notes for one sheet: %r" % (len(notes), notes[:3]))

@@ -6,6 +6,8 @@
 // balance alone.
 #include "TessaroPrintingSupport.h"
 
+#include "ConsoleCapture.h"
+
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -404,4 +406,94 @@ TEST_F(TessaroSettlementTest, AnOlderFileWithoutItsIntentSettlesTheIntentWithout
     ASSERT_EQ(notes.size(), 2) << notes.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(notes.last().contains(QStringLiteral("it is piece %1. It is in the mailing log").arg(FirstPiece)))
         << notes.last().toStdString();
+}
+
+// A stamp an earlier run bought (its reply came) and never saved is fetched
+// again from the vendor before it is logged. No answer, or a refusal, keeps
+// its record: nothing is logged or saved, a refusal is told once a run, and
+// a later status asks again and logs and keeps the stamp once. A reprint of
+// another amount is no copy of this stamp: it is logged as charged, never
+// kept for printing, and the note says it cannot be printed.
+TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAskedForAgainUntilItComes)
+{
+    enum class Answer { None, Refused, OtherAmount };
+    const struct {
+        const char *name;
+        Answer answer;
+    } cases[] = {
+        {"no answer", Answer::None},
+        {"a refusal", Answer::Refused},
+        {"another amount", Answer::OtherAmount},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        PurchaseIntent intent = beginStamp();
+        recordCharge(intent, FirstPiece);
+        const auto status = reply(FirstPiece);
+        if (c.answer == Answer::None) {
+            server.setRawReply("cut short");
+        } else if (c.answer == Answer::Refused) {
+            server.queueReplies(ReprintWire, {stampReply(FirstPiece, 1003)});
+        } else {
+            FakePostageReply other = reprint(FirstPiece);
+            other.transactionAmountMils = quint32(LetterMils + 10);
+            server.queueReplies(ReprintWire, {other});
+        }
+        std::optional<ConsoleCapture> console(std::in_place);
+        const QStringList first = settlePurchaseJournal(*client, *status);
+        const QStringList firstLines = console->lines();
+        console.reset();
+        server.setRawReply(QByteArray());
+        if (c.answer == Answer::OtherAmount) {
+            EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+            EXPECT_TRUE(savedPieces().isEmpty()) << "a stamp of another amount was kept for printing";
+            EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+            ASSERT_EQ(first.size(), 1);
+            EXPECT_TRUE(first.first().contains(QStringLiteral("could not be fetched again from the vendor, so it "
+                                                              "cannot be printed")))
+                << first.first().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(log->records.isEmpty()) << "logged before the stamp came";
+        EXPECT_TRUE(savedPieces().isEmpty());
+        ASSERT_TRUE(PurchaseJournal::intents());
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        EXPECT_TRUE(PurchaseJournal::intents()->first().charged);
+        if (c.answer == Answer::Refused) {
+            ASSERT_EQ(first.size(), 1);
+            EXPECT_TRUE(first.first().contains(QStringLiteral("it is piece %1. The vendor refused to send it again "
+                                                              "(error 1003)")
+                                                   .arg(FirstPiece)))
+                << first.first().toStdString();
+            EXPECT_TRUE(first.first().endsWith(QStringLiteral("fetched again at the next account status.")))
+                << first.first().toStdString();
+            EXPECT_TRUE(firstLines.contains(QStringLiteral("Stamp not settled yet: ") + first.first()))
+                << firstLines.join(QLatin1Char('\n')).toStdString();
+            ASSERT_FALSE(dialogs->alerts.isEmpty());
+            EXPECT_EQ(dialogs->alerts.last().messageText, QStringLiteral("A stamp is not settled yet."));
+            // Refused again at the next status: kept, and not told again.
+            const qsizetype alerts = dialogs->alerts.size();
+            EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
+            EXPECT_EQ(dialogs->alerts.size(), alerts);
+            EXPECT_TRUE(log->records.isEmpty());
+            EXPECT_EQ(PurchaseJournal::intents()->size(), 1);
+        } else {
+            EXPECT_TRUE(first.isEmpty()) << first.join(QLatin1Char('\n')).toStdString();
+        }
+
+        // The vendor answers at a later status: the stamp is logged and
+        // kept once, and waits in the stamp window.
+        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
+        const QStringList later = settlePurchaseJournal(*client, *status);
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(later.size(), 1);
+        EXPECT_TRUE(later.first().endsWith(QStringLiteral("and the stamp waits in the stamp window to be printed.")))
+            << later.first().toStdString();
+        EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+    }
 }

@@ -22,6 +22,7 @@
 #include "services/QVShipmentRHOExtras.h"
 
 #include "../services/LabelServerTestSupport.h"
+#include "ConsoleCapture.h"
 #include "FakeMailingLog.h"
 #include "RecordingDialogs.h"
 #include "StandInFixture.h"
@@ -713,6 +714,10 @@ TEST_F(PurchaseSettlementTest, TheSettlementSaysWhatIsTrueOfEachKindOnceARun)
          QStringLiteral("The stamp of $0.49 (requested %1) was charged and its reply came, but it was not logged "
                         "then. It is in the mailing log now.")},
     };
+    const QHash<QString, QString> consoleLead{{PurchaseIntentPurchase, QStringLiteral("Purchase settled: ")},
+                                              {PurchaseIntentIndicium, QStringLiteral("Piece settled: ")},
+                                              {PurchaseIntentStamp, QStringLiteral("Stamp settled: ")},
+                                              {PurchaseIntentLabel, QStringLiteral("Label settled: ")}};
     const QDateTime written(QDate(2026, 1, 5), QTime(9, 30));
     const QString when = written.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     for (const Row &row : rows) {
@@ -772,10 +777,14 @@ TEST_F(PurchaseSettlementTest, TheSettlementSaysWhatIsTrueOfEachKindOnceARun)
                                         {QVShipmentPurchaseRecordsKey, named}};
         const qsizetype entries = log->records.size();
 
+        ConsoleCapture console;
         postage->status();
         setStampKeeper(nullptr);
         const QStringList notes = takePurchaseSettlementNotes();
         EXPECT_EQ(notes, QStringList{row.note.arg(when)});
+        // Its console line names what it settled.
+        EXPECT_EQ(console.lines().filter(QStringLiteral(" settled: ")),
+                  QStringList{consoleLead.value(row.kind) + row.note.arg(when)});
         ASSERT_EQ(dialogs->alerts.size(), 1);
         EXPECT_EQ(dialogs->alerts.first().messageText, row.title);
         EXPECT_EQ(dialogs->alerts.first().informativeText, row.note.arg(when));
@@ -831,6 +840,49 @@ TEST_F(PurchaseSettlementTest, ALabelWithoutReplyIsLoggedWithItsOutcomeUnknownAn
     postage->status();
     EXPECT_EQ(log->records.size(), 1);
     EXPECT_EQ(dialogs->alerts.size(), 1) << "told once";
+}
+
+// A label whose request got no reply is logged as it was sent, and the piece
+// as sent holds the main window's sample numbers (or an earlier piece's):
+// whichever settlement logs it, its entry keeps none of the numbers the
+// label server gives in its reply, and the note says none is known.
+TEST_F(PurchaseSettlementTest, ALabelOfUnknownOutcomeHoldsNoNumberTheLabelServerDidNotGive)
+{
+    const QVariantMap samples{{QVUSPSShipmentPICKey, QStringLiteral("9412312123456123456781")},
+                              {QVUSPSShipmentRDCKey, QStringLiteral("0000")},
+                              {QVUSPSShipmentConfirmKey, QStringLiteral("91023901000000000000")},
+                              {QVUSPSShipmentBarcodeNumberKey, QStringLiteral("420972019412312123456123456781")},
+                              {QVUSPSShipmentDisplayLabelNumberKey, QStringLiteral("9412 3121 2345 6123 4567 81")},
+                              {QVUSPSShipmentCustomsBarcodeNumberKey, QStringLiteral("LZ123456785US")},
+                              {QVUSPSShipmentMailerIDKey, QStringLiteral("901000000")},
+                              {QVUSPSShipmentRHOPieceCountKey, qint64(41)}};
+    for (const bool atStatus : {false, true}) {
+        SCOPED_TRACE(atStatus ? "settled at the next status" : "settled at once");
+        log->records.clear();
+        takePurchaseSettlementNotes();
+        PurchaseIntent intent;
+        intent.kind = PurchaseIntentLabel;
+        intent.amountMils = 7150;
+        intent.toZip5 = QStringLiteral("97201");
+        intent.piece = piece().plist();
+        intent.piece.insert(samples);
+        ASSERT_TRUE(PurchaseJournal::recordForTesting(intent));
+        if (atStatus)
+            postage->status();
+        else
+            settleLabelIntents();
+        const QStringList notes = takePurchaseSettlementNotes();
+        ASSERT_EQ(log->records.size(), 1);
+        const QVariantMap &entry = log->records.first();
+        for (auto sample = samples.cbegin(); sample != samples.cend(); ++sample)
+            EXPECT_FALSE(entry.contains(sample.key())) << qPrintable(sample.key());
+        EXPECT_EQ(entry.value(QVShipmentDeliveryStatusKey).toString(), PurchaseOutcomeUnknownStatus);
+        EXPECT_EQ(entry.value(QVShipmentToAddressKey), piece().plist().value(QVShipmentToAddressKey));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("no tracking number (none is known)")))
+            << qPrintable(notes.first());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+    }
 }
 
 // A purchase for the partner label service's account that the program

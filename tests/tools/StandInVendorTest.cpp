@@ -857,6 +857,30 @@ TEST_F(StandInVendorTest, AFaultAimedAtOneKindOfRequestLetsTheOthersPass)
     }
 }
 
+// A refusal aimed at the reprint: the next piece fetched again is refused
+// once (a status passes meanwhile), and fetched again after it is answered.
+TEST_F(StandInVendorTest, ARefusalAimedAtTheReprintRefusesTheNextFetchOnce)
+{
+    const auto stamp = buyStamp(QStringLiteral("0.490"));
+    ASSERT_TRUE(stamp && stamp->returnCode() == 1);
+    const qint64 piece = qint64(stamp->piececount());
+    ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=0")),
+              200);
+    const auto status = postage->status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->returnCode(), 1u) << "a status is another kind of request";
+    const auto refused = postage->reprintIndicium(piece);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->returnCode(), 0u);
+    EXPECT_EQ(demo().pieces.value(quint32(piece)).reprints, 0);
+    const auto answered = postage->reprintIndicium(piece);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->returnCode(), 1u) << "the refusal was used up";
+    EXPECT_EQ(qint64(answered->piececount()), piece);
+    EXPECT_EQ(answered->transactionAmountMils(), 490u);
+    EXPECT_EQ(demo().pieces.value(quint32(piece)).reprints, 1);
+}
+
 TEST_F(StandInVendorWithoutControlTest, TheControlRoadIsClosedUnlessAskedFor)
 {
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/account?number=7000001&balance=1")).first, 404);

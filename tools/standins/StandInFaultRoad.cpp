@@ -63,7 +63,7 @@ QStringList standInRequestKinds(const QString &service)
 {
     if (service == QLatin1String("postage"))
         return {QStringLiteral("status"), QStringLiteral("purchase"), QStringLiteral("indicium"),
-                QStringLiteral("stamp"), QStringLiteral("refund")};
+                QStringLiteral("stamp"),  QStringLiteral("refund"),   QStringLiteral("reprint")};
     if (service == QLatin1String("labelserver"))
         return {QStringLiteral("label")};
     return {};

@@ -47,7 +47,8 @@
 //
 // request=R aims any fault at one kind of request of S (standInRequestKinds):
 // the postage server's status, purchase, indicium (a piece's), stamp (a
-// stamp's indicium) and refund; the label server's label. A sign-in is no
+// stamp's indicium), refund and reprint (a piece fetched again); the label
+// server's label. A sign-in is no
 // request of its own (it is the postage server's status request):
 // request=signin is refused with that reason. The other services' requests
 // are not told apart, and request= is refused for them.

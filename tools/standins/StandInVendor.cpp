@@ -582,6 +582,8 @@ QString StandInVendor::postageRequestKind(const FakePostageRequest &request)
         return request.indiciumKind == kStampIndiciumKind ? QStringLiteral("stamp") : QStringLiteral("indicium");
     case 51:
         return QStringLiteral("refund");
+    case 29:
+        return QStringLiteral("reprint");
     default:
         return QString();
     }

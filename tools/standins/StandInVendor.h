@@ -231,7 +231,7 @@ public:
 
     // The kind of a postage server's request as the fault road names it
     // (StandInFaultRoad.h): "status", "purchase", "indicium", "stamp",
-    // "refund"; empty for the others.
+    // "refund", "reprint"; empty for the others.
     static QString postageRequestKind(const tolvane::test::FakePostageRequest &request);
 
     // Keeps the vendor's state in the file: reads it when it is there (its

@@ -19,6 +19,7 @@
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClass.h"
 #include "services/LabelServerXML.h"
+#include "services/PurchaseSettlement.h"
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVServicesDefaultsKeys.h"
 #include "services/QVShipmentRHOExtras.h"
@@ -264,6 +265,12 @@ QVariant QVMailingLogController::objectValueForShipment(const QVShipment &shipme
         return shipment.isReplyPostage() && !name.isEmpty() ? QStringLiteral("Reply ") + name : name;
     }
     if (column == QVUSPSShipmentPICKey) {
+        // A label whose request got no reply holds no number: the label
+        // server never said which it was.
+        if (text(shipment, QVShipmentDeliveryStatusKey) == PurchaseOutcomeUnknownStatus &&
+            text(shipment, QVUSPSShipmentPICKey).isEmpty() &&
+            text(shipment, QVUSPSShipmentCustomsBarcodeNumberKey).isEmpty())
+            return QStringLiteral("Not known");
         // A void (refunded) piece keeps showing its number: the row still
         // stands for that piece, as its details do.
         if (!isTrackableUsingUSPS(shipment)) {

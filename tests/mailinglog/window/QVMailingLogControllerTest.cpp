@@ -4,6 +4,7 @@
 #include "MailingLogWindowTestSupport.h"
 
 #include "platform/PropertyList.h"
+#include "services/PurchaseSettlement.h"
 
 #include <QFile>
 
@@ -189,6 +190,37 @@ TEST_F(LogControllerTest, StatusImagesAndTheTrackingColumn)
     entry.insert(QVUSPSShipmentRateClassKey, QStringLiteral("QVUSPSMediaMail"));
     EXPECT_EQ(QVMailingLogController::objectValueForShipment(QVShipment(entry), QVUSPSShipmentPICKey).toString(),
               QString());
+}
+
+// A label whose request got no reply is logged without a number: its
+// tracking column says the number is not known. A piece of that status that
+// holds a number shows it; another piece without a number shows nothing.
+TEST_F(LogControllerTest, TheTrackingColumnSaysWhenALabelsNumberIsNotKnown)
+{
+    const struct {
+        const char *name;
+        QString status;
+        QString pic;
+        QString customs;
+        QString shown;
+    } cases[] = {
+        {"outcome unknown, no number", PurchaseOutcomeUnknownStatus, QString(), QString(), QStringLiteral("Not known")},
+        {"outcome unknown, a tracking number", PurchaseOutcomeUnknownStatus, QStringLiteral("9405511899223197428036"),
+         QString(), QStringLiteral("9405511899223197428036")},
+        {"outcome unknown, a customs number", PurchaseOutcomeUnknownStatus, QString(), QStringLiteral("LZ123456785US"),
+         QStringLiteral("LZ123456785US")},
+        {"no status, no number", QString(), QString(), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap entry = piece(QStringLiteral("U"), kMarch, c.pic);
+        if (!c.status.isEmpty())
+            entry.insert(QVShipmentDeliveryStatusKey, c.status);
+        if (!c.customs.isEmpty())
+            entry.insert(QVUSPSShipmentCustomsBarcodeNumberKey, c.customs);
+        EXPECT_EQ(QVMailingLogController::objectValueForShipment(QVShipment(entry), QVUSPSShipmentPICKey).toString(),
+                  c.shown);
+    }
 }
 
 TEST_F(LogControllerTest, APurchaseEntryShowsNoAddressAndOffersNoPieceActions)
