@@ -162,13 +162,15 @@ def set_immutable(path, on):
 
 
 def case_samedata_read_only_data(session):
-    """The program starts and holds its data. The support folder and every
+    """Sign in: the program holds its data. The support folder and every
     file in it are made read-only (by their modes, and immutable where the
     file system allows: root writes past modes): a copy started on the same
     data from another session is refused and ends with a status that says
     it did not run, and its tolvanetool starts nothing."""
-    first = wait_for("the program's process", session.program_pid, 60)
-    wait_for("the program's socket", lambda: os.path.exists(socket_path(session)), 60)
+    # Signed in, so that no panel of the first copy covers the second one's
+    # alert (the walks run without a window manager).
+    session.sign_in()
+    first = wait_for("the program's process", session.program_pid, 10)
     support = os.path.join(session.run_dir, "support")
     made = [support] + [os.path.join(support, name) for name in os.listdir(support)
                         if os.path.isfile(os.path.join(support, name))]
@@ -197,8 +199,11 @@ def case_samedata_data_that_cannot_be_locked(session):
     that says it did not run; so does one started with a request (a file to
     open), which says on its error stream that the request was not carried
     out. tolvanetool there says why and exits 255. None of them makes
-    anything in its runtime folder or starts a copy."""
-    first = wait_for("the program's process", session.program_pid, 60)
+    anything in its runtime folder or starts a copy. (The copy the stand-ins
+    started runs on other data; it is signed in, so that no panel of its own
+    covers these alerts.)"""
+    session.sign_in()
+    first = wait_for("the program's process", session.program_pid, 10)
     environment, runtime = other_session(session, first, "no-lock-session")
     blocker = os.path.join(session.workdir, "a-file")
     with open(blocker, "w") as f:
