@@ -198,7 +198,7 @@ TEST(SingleInstance, ACopyOfAnotherSessionOnTheSameDataIsRefused)
 namespace {
 
 // Every entry of the folder removed, as a user or a cleaning script does.
-void emptyFolder(const QString &path)
+void removeEveryEntry(const QString &path)
 {
     for (const QFileInfo &entry :
          QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -279,7 +279,7 @@ TEST(SingleInstance, NothingDoneToTheDataFilesLetsASecondCopyOnTheData)
         ASSERT_EQ(first->claim(), SingleInstance::Result::Listening) << first->errorString().toStdString();
         std::unique_ptr<ReadOnlyFolder> readOnly;
         if (done == Done::Removed) {
-            emptyFolder(support);
+            removeEveryEntry(support);
         } else {
             readOnly = std::make_unique<ReadOnlyFolder>(support);
             if (!readOnly->readOnlyForAll()) {
