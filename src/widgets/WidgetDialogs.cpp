@@ -117,7 +117,7 @@ QMessageBox *makeMessageBox(const Alert &alert, QWidget *parent)
         informative->setTextFormat(Qt::PlainText);
         // The box breaks its text within a width of its own choosing (a
         // path at each "/"): a line kept whole widens the text to its own
-        // width, up to half the screen's (wider, the box breaks anywhere).
+        // width, up to half the screen's (a longer one is broken as before).
         int whole = 0;
         for (const QString &line : alert.wholeLines)
             whole = std::max(whole, informative->fontMetrics().horizontalAdvance(line));
