@@ -52,6 +52,10 @@ struct Alert {
     bool showsSuppressionButton = false;
     QString suppressionButtonTitle;
     Style style = Style::Warning;
+    // Lines of the informative text that are never broken (a folder's path,
+    // on a line of its own): the alert is made as wide as they need, within
+    // what the screen allows.
+    QStringList wholeLines;
 };
 
 // A new alert with the message text and the informative text and no buttons

@@ -10,3 +10,6 @@
 // missing; when it cannot be created an empty string is answered (and a
 // warning logged), so that no file is written somewhere unexpected.
 QString applicationSupportDirectory();
+// The application-support folder's path as above, neither made nor checked
+// (empty when no folder is known).
+QString applicationSupportLocation();

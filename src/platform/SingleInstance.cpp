@@ -58,8 +58,27 @@ bool lockIsHeld(const QString &path)
 
 enum class Taken { Yes, Held, Failed };
 
-// Takes the lock file at the path (made when missing), waiting a moment
-// for a caller that only asks (lockIsHeld); its descriptor in *fd.
+// Takes an exclusive lock on the open file, waiting a moment for a caller
+// that only asks (a shared lock let go at once); the failure's errno in
+// *failure.
+Taken lockExclusively(int fd, int *failure)
+{
+    int tries = 0;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *failure = errno;
+        if (*failure == EINTR)
+            continue;
+        if (*failure != EWOULDBLOCK)
+            return Taken::Failed;
+        if (++tries >= kClaimTries)
+            return Taken::Held; // another copy holds it
+        QThread::msleep(kClaimPauseMilliseconds);
+    }
+    return Taken::Yes;
+}
+
+// Takes the lock file at the path (made when missing); its descriptor in
+// *fd.
 Taken takeLock(const QString &path, const QString &name, int *fd, QString *error)
 {
     const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -68,24 +87,45 @@ Taken takeLock(const QString &path, const QString &name, int *fd, QString *error
                      .arg(path, name, QString::fromLocal8Bit(::strerror(errno)));
         return Taken::Failed;
     }
-    int tries = 0;
-    while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
-        const int failure = errno;
-        if (failure == EINTR)
-            continue;
-        if (failure != EWOULDBLOCK || ++tries >= kClaimTries) {
-            ::close(file);
-            if (failure != EWOULDBLOCK) {
-                *error = QStringLiteral("The lock \"%1\" of \"%2\" could not be taken: %3")
-                             .arg(path, name, QString::fromLocal8Bit(::strerror(failure)));
-                return Taken::Failed;
-            }
-            return Taken::Held; // another copy holds it
-        }
-        QThread::msleep(kClaimPauseMilliseconds);
+    int failure = 0;
+    const Taken taken = lockExclusively(file, &failure);
+    if (taken != Taken::Yes) {
+        ::close(file);
+        if (taken == Taken::Failed)
+            *error = QStringLiteral("The lock \"%1\" of \"%2\" could not be taken: %3")
+                         .arg(path, name, QString::fromLocal8Bit(::strerror(failure)));
+        return taken;
     }
     *fd = file;
     return Taken::Yes;
+}
+
+QString dataFolderFailure(const char *what, int failure)
+{
+    return QStringLiteral("The data folder could not be %1 (%2)")
+        .arg(QLatin1String(what), QString::fromLocal8Bit(::strerror(failure)));
+}
+
+// Opens the data folder read-only, made when missing: its descriptor, or
+// -1 with the reason in *error.
+int openDataFolder(const QString &folder, QString *error)
+{
+    if (folder.isEmpty()) {
+        *error = QStringLiteral("No application-support folder is known");
+        return -1;
+    }
+    const QByteArray encoded = QFile::encodeName(folder);
+    int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) { // missing, or a file on its way
+        if (!QDir().mkpath(folder) && ::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+            *error = dataFolderFailure("made", errno);
+            return -1;
+        }
+        fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        *error = dataFolderFailure("opened", errno);
+    return fd;
 }
 
 } // namespace
@@ -125,11 +165,32 @@ QString SingleInstance::socketPath() const
 
 QString SingleInstance::lockPath() const { return lockPathIn(socketFolder(), m_name); }
 
-QString SingleInstance::dataLockPath(const QString &name) { return lockPathIn(applicationSupportDirectory(), name); }
+QString SingleInstance::dataFolder() { return applicationSupportLocation(); }
 
 bool SingleInstance::isRunning(const QString &name) { return lockIsHeld(lockPathIn(socketFolder(), name)); }
 
-bool SingleInstance::isRunningOnData(const QString &name) { return lockIsHeld(dataLockPath(name)); }
+SingleInstance::DataLock SingleInstance::dataLock(QString *error)
+{
+    QString reason;
+    DataLock state = DataLock::Unusable;
+    const int folder = openDataFolder(dataFolder(), &reason);
+    if (folder >= 0) {
+        int result = 0;
+        do
+            result = ::flock(folder, LOCK_SH | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result == 0)
+            state = DataLock::Free;
+        else if (errno == EWOULDBLOCK)
+            state = DataLock::Held;
+        else
+            reason = dataFolderFailure("locked", errno);
+        ::close(folder); // lets go of the shared lock at once
+    }
+    if (error)
+        *error = state == DataLock::Unusable ? reason : QString();
+    return state;
+}
 
 bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
 
@@ -143,20 +204,29 @@ SingleInstance::Result SingleInstance::claim()
         return Result::Failed;
     }
     // The data first: a copy of another session holds only that lock.
-    const QString dataLock = dataLockPath(m_name);
-    if (m_dataLock < 0 && !dataLock.isEmpty()) {
-        switch (takeLock(dataLock, m_name, &m_dataLock, &m_error)) {
+    m_failedDataFolder.clear();
+    if (m_dataLock < 0) {
+        const QString folder = dataFolder();
+        const int fd = openDataFolder(folder, &m_error);
+        if (fd < 0) {
+            m_failedDataFolder = folder;
+            return Result::Failed;
+        }
+        int failure = 0;
+        switch (lockExclusively(fd, &failure)) {
         case Taken::Yes:
+            m_dataLock = fd;
             break;
         case Taken::Held:
+            ::close(fd);
             return isRunning(m_name) ? Result::AlreadyRunning : Result::RunningOnData;
         case Taken::Failed:
-            // A folder that takes no lock file (read-only) or no lock (a
-            // network file system without locks): the copy runs as it did
-            // before there was a data lock, and says so.
-            qWarning().noquote() << m_error + QStringLiteral("; this copy runs without the lock of its data.");
-            m_error.clear();
-            break;
+            // A file system without locks: nothing would keep a second copy
+            // off the data.
+            ::close(fd);
+            m_error = dataFolderFailure("locked", failure);
+            m_failedDataFolder = folder;
+            return Result::Failed;
         }
     }
     if (m_lock < 0) {

@@ -113,8 +113,20 @@ QMessageBox *makeMessageBox(const Alert &alert, QWidget *parent)
         bold.setBold(true);
         message->setFont(bold);
     }
-    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        // The box breaks its text within a width of its own choosing (a
+        // path at each "/"): a line kept whole widens the text to its own
+        // width, up to half the screen's (a longer one is broken as before).
+        int whole = 0;
+        for (const QString &line : alert.wholeLines)
+            whole = std::max(whole, informative->fontMetrics().horizontalAdvance(line));
+        if (whole > 0) {
+            const QScreen *shown = box->screen();
+            const int room = shown ? shown->availableGeometry().width() / 2 : whole;
+            informative->setMinimumWidth(std::min(whole + informative->fontMetrics().averageCharWidth(), room));
+        }
+    }
     QList<AlertButton> buttons = alert.buttons;
     if (buttons.isEmpty())
         buttons.append({QStringLiteral("OK"), 1});

@@ -25,8 +25,10 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 using namespace tolvane::test;
@@ -312,7 +314,8 @@ TEST_F(Launch, SecondDelegateInTheProcessQuitsAndTheFirstServesOn)
                              "time on this computer."));
     ASSERT_EQ(dialogs->alerts[0].buttons.size(), 1);
     EXPECT_EQ(dialogs->alerts[0].buttons[0].title, QStringLiteral("Quit"));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 0")}); // nothing else ran
+    // Nothing else ran, and the status says that this copy did not run.
+    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 1")});
 
     ASSERT_NE(first->singleInstance(), nullptr);
     EXPECT_TRUE(first->singleInstance()->isListening());
@@ -339,13 +342,17 @@ TEST_F(Launch, ACopyOfAnotherSessionOnTheSameDataQuitsAndTheFirstServesOn)
     EXPECT_FALSE(second->applicationDidFinishLaunching());
     ASSERT_EQ(dialogs->alerts.size(), 1);
     EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Already running."));
+    // The folder stands on a line of its own, shown whole.
     EXPECT_EQ(dialogs->alerts[0].informativeText,
-              QStringLiteral("Tolvane for Mac is already running on this data (%1), in another session or on another "
-                             "computer. You may only run one copy at a time on it: quit the other copy first.")
+              QStringLiteral("Tolvane for Mac is already running on this data, in another session or on another "
+                             "computer:\n\n%1\n\nYou may only run one copy at a time on it: quit the other copy "
+                             "first.")
                   .arg(QDir::toNativeSeparators(supportDir())));
+    EXPECT_EQ(dialogs->alerts[0].wholeLines, QStringList{QDir::toNativeSeparators(supportDir())});
     ASSERT_EQ(dialogs->alerts[0].buttons.size(), 1);
     EXPECT_EQ(dialogs->alerts[0].buttons[0].title, QStringLiteral("Quit"));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 0")}); // nothing else ran
+    // Nothing else ran, and the status says that this copy did not run.
+    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 1")});
     EXPECT_EQ(second->singleInstance(), nullptr);
     // Nothing answers in this session's runtime folder.
     EXPECT_FALSE(QFileInfo::exists(QDir(otherSession.path()).filePath(QVSingleInstanceName)));
@@ -354,6 +361,35 @@ TEST_F(Launch, ACopyOfAnotherSessionOnTheSameDataQuitsAndTheFirstServesOn)
     QLocalSocket client;
     client.connectToServer(firstSocket);
     EXPECT_TRUE(client.waitForConnected(2000));
+}
+
+// A copy whose data cannot be locked (its folder cannot be made, its place
+// being under a file) does not run on it: it says why, naming the folder,
+// and ends with a status that says it did not run; nothing else of the
+// launch runs.
+TEST_F(Launch, ACopyThatCannotLockItsDataSaysWhyAndDoesNotRun)
+{
+    QTemporaryDir place;
+    QFile file(QDir(place.path()).filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString folder = QDir(file.fileName()).filePath(QStringLiteral("support"));
+    const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
+    qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+    auto c = controller();
+    const bool launched = c->applicationDidFinishLaunching();
+    qputenv("TOLVANE_SUPPORT_DIR", support);
+
+    EXPECT_FALSE(launched);
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Tolvane for Mac cannot run on this data."));
+    const QString text = dialogs->alerts[0].informativeText;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The data folder could not be made (%1):\n\n%2\n\n")
+                                    .arg(QString::fromLocal8Bit(::strerror(ENOTDIR)), folder)))
+        << text.toStdString();
+    EXPECT_EQ(dialogs->alerts[0].wholeLines, QStringList{folder});
+    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 1")});
+    EXPECT_EQ(c->singleInstance(), nullptr);
 }
 
 TEST_F(Launch, StaleSocketOfACrashedCopyDoesNotBlock)

@@ -38,15 +38,17 @@ def start_tool(session, document):
                             env=session.env)
 
 
-def run_second_copy(session, program, environment, at_alert=None, seconds=120):
-    """Starts a second copy of the program, waits for the alert it shows
-    (that a copy already runs), calls at_alert(process, alert window) if
-    given, answers the alert and waits for the copy to end. On a busy
-    machine the alert can be shown before it takes keys: Return is pressed
-    again while the alert is still shown, until the copy ends (within
-    `seconds`). Answers what the copy wrote on its error stream."""
-    second = subprocess.Popen([program], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True)
+def run_second_copy(session, program, environment, at_alert=None, seconds=120, arguments=()):
+    """Starts a second copy of the program (with the arguments), waits for
+    the alert it shows (that a copy already runs, or that it cannot run on
+    its data), calls at_alert(process, alert window) if given, answers the
+    alert and waits for the copy to end, which must be with a status that
+    says it did not run (not 0). On a busy machine the alert can be shown
+    before it takes keys: Return is pressed again while the alert is still
+    shown, until the copy ends (within `seconds`). Answers what the copy
+    wrote on its error stream."""
+    second = subprocess.Popen([program, *arguments], env=environment, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
 
     def shown_alert():
         # The search can answer the root window (it carries no process
@@ -74,7 +76,10 @@ def run_second_copy(session, program, environment, at_alert=None, seconds=120):
         if second.poll() is None:
             second.kill()
             second.wait(10)
-    return second.stderr.read()
+    errors = second.stderr.read()
+    if second.returncode == 0:
+        raise Failure("the copy that did not run ended with status 0: %r" % errors[-300:])
+    return errors
 
 
 def programs(session):

@@ -1,7 +1,10 @@
 """One copy per data: a copy started on the same support folder from another
 session (another runtime folder, as from ssh, su or a second computer that
-shares the home folder) is refused, and the mailing log keeps every entry,
-also one that another writer added to its file while the program ran."""
+shares the home folder) is refused, also after the files of the data were
+removed or made read-only, and ends with a status that says it did not run;
+a copy whose data cannot be locked at all says so and does not run; and the
+mailing log keeps every entry, also one that another writer added to its
+file while the program ran."""
 import datetime
 import os
 import plistlib
@@ -36,6 +39,62 @@ def add_entry_as_another_writer(session):
     return len(entries)
 
 
+def other_session(session, first, name):
+    """The environment in which a copy is started as the stand-ins started
+    the first one (the same settings and support folder), from a session of
+    its own (a new runtime folder, called `name`), and that folder."""
+    with open("/proc/%d/environ" % first, "rb") as f:
+        environment = dict(entry.decode(errors="replace").split("=", 1) for entry in f.read().split(b"\0")
+                           if b"=" in entry)
+    runtime = os.path.join(session.workdir, name)
+    os.makedirs(runtime, mode=0o700)
+    environment["XDG_RUNTIME_DIR"] = runtime
+    return environment, runtime
+
+
+def copies_on(support):
+    """The process ids of the copies of the program that run on the support
+    folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) != "tolvane":
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if ("TOLVANE_SUPPORT_DIR=" + support).encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def refused_in_other_session(session, first, name, picture=None):
+    """A copy started on the first one's data from another session says
+    that the program already runs on this data and ends with a status that
+    says it did not run, making nothing in its runtime folder; tolvanetool
+    of that session says the same at once, exits 255 and starts nothing.
+    The first copy runs on, with its socket, the one copy on the data."""
+    inode = os.stat(socket_path(session)).st_ino
+    environment, runtime = other_session(session, first, name)
+    support = environment["TOLVANE_SUPPORT_DIR"]
+    errors = run_second_copy(session, os.readlink("/proc/%d/exe" % first), environment,
+                             lambda second, alert: picture and session.screenshot_window(alert, picture))
+    if "already running on this data" not in errors:
+        raise Failure("the second copy said %r" % errors[-300:])
+    if os.listdir(runtime):
+        raise Failure("the second copy made %r in its runtime folder" % os.listdir(runtime))
+    if session.program_pid() != first or os.stat(socket_path(session)).st_ino != inode:
+        raise Failure("the second copy touched the first")
+    tool = subprocess.run([tolvanetool(session)], input=b"<Glimra><Purchase><Amount>1.00</Amount></Purchase></Glimra>",
+                          capture_output=True, env=environment, timeout=60)
+    if tool.returncode != 255 or b"already running on this data" not in tool.stderr:
+        raise Failure("tolvanetool of the other session ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
+    if os.listdir(runtime) or copies_on(support) != [first]:
+        raise Failure("tolvanetool of the other session started a copy: %r" % copies_on(support))
+
+
 def case_second_copy_on_the_same_data(session):
     """Sign in and print a letter. A second copy started on the same
     settings and support folder from another session (its own runtime
@@ -50,32 +109,7 @@ def case_second_copy_on_the_same_data(session):
     print_a_letter(session, main)
     wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
     first = wait_for("the program's process", session.program_pid, 10)
-    inode = os.stat(socket_path(session)).st_ino
-
-    # The second copy as the stand-ins started the first (the same settings
-    # and support folder), from a session of its own.
-    with open("/proc/%d/environ" % first, "rb") as f:
-        environment = dict(entry.decode(errors="replace").split("=", 1) for entry in f.read().split(b"\0")
-                           if b"=" in entry)
-    runtime = os.path.join(session.workdir, "other-session")
-    os.makedirs(runtime, mode=0o700)
-    environment["XDG_RUNTIME_DIR"] = runtime
-    errors = run_second_copy(session, os.readlink("/proc/%d/exe" % first), environment,
-                             lambda second, alert: session.screenshot_window(alert, "samedata-already-running"))
-    if "already running on this data" not in errors:
-        raise Failure("the second copy said %r" % errors[-300:])
-    if os.listdir(runtime):
-        raise Failure("the second copy made %r in its runtime folder" % os.listdir(runtime))
-    if session.program_pid() != first or os.stat(socket_path(session)).st_ino != inode:
-        raise Failure("the second copy touched the first")
-    # tolvanetool in that session cannot reach the copy that runs: it says
-    # so at once, starts no copy and buys nothing.
-    tool = subprocess.run([tolvanetool(session)], input=b"<Glimra><Purchase><Amount>1.00</Amount></Purchase></Glimra>",
-                          capture_output=True, env=environment, timeout=60)
-    if tool.returncode != 255 or b"already running on this data" not in tool.stderr:
-        raise Failure("tolvanetool of the other session ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
-    if os.listdir(runtime) or session.program_pid() != first:
-        raise Failure("tolvanetool of the other session started a copy")
+    refused_in_other_session(session, first, "other-session", "samedata-already-running")
 
     entries = add_entry_as_another_writer(session)
     session.keys(main, "ctrl+p")
@@ -87,3 +121,110 @@ def case_second_copy_on_the_same_data(session):
     if not log[-1].get("QVUSPSShipmentRHOPieceCountKey"):
         raise Failure("the log's newest entry is not the second letter: %r" % log[-1])
     check_log_agrees(session, 2)
+
+
+def lock_files(support):
+    """The lock files in the support folder (earlier programs kept the lock
+    of their data in one)."""
+    return [os.path.join(support, name) for name in os.listdir(support) if name.endswith(".lock")]
+
+
+def case_samedata_lock_files_removed_while_a_copy_runs(session):
+    """Sign in and print a letter. Every lock file in the support folder is
+    removed while the program runs, as a user or a cleaning script does: a
+    copy started on the same data from another session is still refused
+    (it ends with a status that says it did not run) and its tolvanetool
+    starts nothing; the first copy prints a second letter, and is all the
+    while the one copy on the data: the log holds both letters, each piece
+    the vendor sold logged once."""
+    main = session.sign_in()
+    print_a_letter(session, main)
+    wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
+    first = wait_for("the program's process", session.program_pid, 10)
+    support = os.path.join(session.run_dir, "support")
+    removed = lock_files(support)
+    for path in removed:
+        os.remove(path)
+    print("removed %r" % removed, flush=True)
+
+    refused_in_other_session(session, first, "other-session")
+
+    session.keys(main, "ctrl+p")
+    wait_for("the second letter's log entry", lambda: len(session.mailing_log()) == 2, 60)
+    answer_alerts(session, 2)
+    check_log_agrees(session, 2)
+
+
+def set_immutable(path, on):
+    """chattr +i / -i: even root cannot write the file or folder then.
+    Answers whether it was done (the file system or the user may not)."""
+    return subprocess.run(["chattr", "+i" if on else "-i", path], capture_output=True).returncode == 0
+
+
+def case_samedata_read_only_data(session):
+    """Sign in: the program holds its data. The support folder and every
+    file in it are made read-only (by their modes, and immutable where the
+    file system allows: root writes past modes): a copy started on the same
+    data from another session is refused and ends with a status that says
+    it did not run, and its tolvanetool starts nothing."""
+    # Signed in, so that no panel of the first copy covers the second one's
+    # alert (the walks run without a window manager).
+    session.sign_in()
+    first = wait_for("the program's process", session.program_pid, 10)
+    support = os.path.join(session.run_dir, "support")
+    made = [support] + [os.path.join(support, name) for name in os.listdir(support)
+                        if os.path.isfile(os.path.join(support, name))]
+    modes = {path: os.stat(path).st_mode & 0o7777 for path in made}
+    immutable = []
+    try:
+        for path in reversed(made):
+            os.chmod(path, 0o555 if path == support else 0o444)
+            if set_immutable(path, True):
+                immutable.append(path)
+        print("read-only: %r, immutable: %r" % (made, immutable), flush=True)
+        if os.geteuid() == 0 and support not in immutable:
+            print("the folder cannot be made read-only for root here: only its modes are", flush=True)
+        refused_in_other_session(session, first, "read-only-session", "samedata-read-only")
+    finally:
+        for path in immutable:
+            set_immutable(path, False)
+        for path, mode in modes.items():
+            os.chmod(path, mode)
+
+
+def case_samedata_data_that_cannot_be_locked(session):
+    """A copy whose support folder cannot be made (its place is under a
+    regular file), so that its data cannot be locked, says so in an alert
+    that names the folder and the system's reason, and ends with a status
+    that says it did not run; so does one started with a request (a file to
+    open), which says on its error stream that the request was not carried
+    out. tolvanetool there says why and exits 255. None of them makes
+    anything in its runtime folder or starts a copy. (The copy the stand-ins
+    started runs on other data; it is signed in, so that no panel of its own
+    covers these alerts.)"""
+    session.sign_in()
+    first = wait_for("the program's process", session.program_pid, 10)
+    environment, runtime = other_session(session, first, "no-lock-session")
+    blocker = os.path.join(session.workdir, "a-file")
+    with open(blocker, "w") as f:
+        f.write("not a folder\n")
+    support = os.path.join(blocker, "support")
+    environment["TOLVANE_SUPPORT_DIR"] = support
+    program = os.readlink("/proc/%d/exe" % first)
+
+    errors = run_second_copy(session, program, environment,
+                             lambda second, alert: session.screenshot_window(alert, "samedata-cannot-lock"))
+    print("the copy said %r" % errors[-300:], flush=True)
+    if "cannot run on this data" not in errors or support not in errors or "Not a directory" not in errors:
+        raise Failure("the copy that cannot lock its data said %r" % errors[-300:])
+    errors = run_second_copy(session, program, environment, arguments=[blocker])
+    if "cannot run on this data" not in errors or "not carried out" not in errors:
+        raise Failure("the copy started with a file said %r" % errors[-300:])
+
+    tool = subprocess.run([tolvanetool(session)], input=b"<Glimra><Purchase><Amount>1.00</Amount></Purchase></Glimra>",
+                          capture_output=True, env=environment, timeout=60)
+    print("tolvanetool: %d %r" % (tool.returncode, tool.stderr[-300:]), flush=True)
+    if tool.returncode != 255 or b"cannot run on this data" not in tool.stderr or b"Not a directory" not in tool.stderr:
+        raise Failure("tolvanetool ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
+    if os.listdir(runtime) or copies_on(support):
+        raise Failure("a copy runs on the data it cannot lock: %r %r" % (os.listdir(runtime), copies_on(support)))

@@ -1,8 +1,10 @@
 // SingleInstance: the first claim takes the lock and listens in a private
 // folder, a second one finds the lock held and leaves the socket alone (also
 // when the first is busy and its backlog full, or when it runs from another
-// session on the same data), a socket left by a crashed copy does not block,
-// and asking whether a copy runs never takes the name.
+// session on the same data, whatever was done to the files of that data), a
+// socket left by a crashed copy does not block, asking whether a copy runs
+// never takes the name, and a data lock that cannot be taken fails the
+// claim with its reason.
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -161,8 +165,8 @@ TEST(SingleInstance, ACopyOfAnotherSessionOnTheSameDataIsRefused)
     RuntimeDirScope desktop;
     auto first = std::make_unique<SingleInstance>(name);
     ASSERT_EQ(first->claim(), SingleInstance::Result::Listening) << first->errorString().toStdString();
-    EXPECT_EQ(SingleInstance::dataLockPath(name), QDir(tolvane::test::supportDir()).filePath(name + ".lock"));
-    EXPECT_TRUE(SingleInstance::isRunningOnData(name));
+    EXPECT_EQ(SingleInstance::dataFolder(), tolvane::test::supportDir());
+    EXPECT_TRUE(SingleInstance::isRunningOnData());
 
     {
         QTemporaryDir otherData;
@@ -170,14 +174,14 @@ TEST(SingleInstance, ACopyOfAnotherSessionOnTheSameDataIsRefused)
         qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(otherData.path()));
         SingleInstance sameSession(name);
         EXPECT_EQ(sameSession.claim(), SingleInstance::Result::AlreadyRunning);
-        EXPECT_FALSE(SingleInstance::isRunningOnData(name)) << "the refused copy kept the other data locked";
+        EXPECT_FALSE(SingleInstance::isRunningOnData()) << "the refused copy kept the other data locked";
         qputenv("TOLVANE_SUPPORT_DIR", support);
     }
 
     {
         RuntimeDirScope ssh;
         EXPECT_FALSE(SingleInstance::isRunning(name)); // nothing runs in this session
-        EXPECT_TRUE(SingleInstance::isRunningOnData(name));
+        EXPECT_TRUE(SingleInstance::isRunningOnData());
         SingleInstance second(name);
         EXPECT_EQ(second.claim(), SingleInstance::Result::RunningOnData);
         EXPECT_FALSE(second.isListening());
@@ -185,19 +189,154 @@ TEST(SingleInstance, ACopyOfAnotherSessionOnTheSameDataIsRefused)
         EXPECT_TRUE(first->isListening());
 
         first.reset();
-        EXPECT_FALSE(SingleInstance::isRunningOnData(name));
+        EXPECT_FALSE(SingleInstance::isRunningOnData());
         EXPECT_EQ(second.claim(), SingleInstance::Result::Listening) << second.errorString().toStdString();
-        EXPECT_TRUE(SingleInstance::isRunningOnData(name));
+        EXPECT_TRUE(SingleInstance::isRunningOnData());
     }
+}
 
-    // A data lock that cannot be made (here a folder in its place; a
-    // read-only folder or a file system without locks likewise) does not
-    // keep the program from running, as before there was one.
-    const QString other = QStringLiteral("tolvane-test-no-data-lock");
-    ASSERT_TRUE(QDir().mkpath(SingleInstance::dataLockPath(other)));
-    SingleInstance unlocked(other);
-    EXPECT_EQ(unlocked.claim(), SingleInstance::Result::Listening) << unlocked.errorString().toStdString();
-    QDir(SingleInstance::dataLockPath(other)).removeRecursively();
+namespace {
+
+// Every entry of the folder removed, as a user or a cleaning script does.
+void removeEveryEntry(const QString &path)
+{
+    for (const QFileInfo &entry :
+         QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+// Sets or clears the immutable flag of the file or folder (which even root
+// cannot write then); false when the file system or the user may not.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// The folder and every file in it made read-only (by their modes, and
+// immutable where the file system lets the user: root writes past modes);
+// undone when the scope ends.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(path)
+    {
+        m_entries = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &file : std::as_const(m_entries)) {
+            ::chmod(QFile::encodeName(file.filePath()).constData(), 0400);
+            m_immutable = setImmutable(file.filePath(), true) && m_immutable;
+        }
+        ::chmod(QFile::encodeName(path).constData(), 0500);
+        m_immutable = setImmutable(path, true) && m_immutable;
+    }
+    ~ReadOnlyFolder()
+    {
+        setImmutable(m_path, false);
+        ::chmod(QFile::encodeName(m_path).constData(), 0700);
+        for (const QFileInfo &file : std::as_const(m_entries)) {
+            setImmutable(file.filePath(), false);
+            ::chmod(QFile::encodeName(file.filePath()).constData(), 0600);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+    // Whether nobody, root included, may write there now.
+    bool readOnlyForAll() const { return m_immutable || ::geteuid() != 0; }
+
+private:
+    QString m_path;
+    QFileInfoList m_entries;
+    bool m_immutable = true;
+};
+
+} // namespace
+
+// Nothing done to the files of the data takes the lock away from the copy
+// that runs on it: with every entry of the folder removed, or the folder
+// and its files made read-only, a copy of another session is refused, and
+// once the first has ended it runs.
+TEST(SingleInstance, NothingDoneToTheDataFilesLetsASecondCopyOnTheData)
+{
+    const QString support = tolvane::test::supportDir();
+    enum class Done { Removed, ReadOnly };
+    for (const Done done : {Done::Removed, Done::ReadOnly}) {
+        SCOPED_TRACE(done == Done::Removed ? "entries removed" : "read-only");
+        RuntimeDirScope desktop;
+        auto first = std::make_unique<SingleInstance>(QStringLiteral("tolvane-test-data-files"));
+        ASSERT_EQ(first->claim(), SingleInstance::Result::Listening) << first->errorString().toStdString();
+        std::unique_ptr<ReadOnlyFolder> readOnly;
+        if (done == Done::Removed) {
+            removeEveryEntry(support);
+        } else {
+            readOnly = std::make_unique<ReadOnlyFolder>(support);
+            if (!readOnly->readOnlyForAll()) {
+                readOnly.reset();
+                first.reset();
+                GTEST_SKIP() << "the folder cannot be made read-only for root here (no immutable flag)";
+            }
+        }
+
+        RuntimeDirScope ssh;
+        EXPECT_TRUE(SingleInstance::isRunningOnData());
+        SingleInstance second(QStringLiteral("tolvane-test-data-files"));
+        EXPECT_EQ(second.claim(), SingleInstance::Result::RunningOnData) << second.errorString().toStdString();
+        EXPECT_FALSE(second.isListening());
+        EXPECT_TRUE(first->isListening());
+
+        first.reset();
+        EXPECT_FALSE(SingleInstance::isRunningOnData());
+        EXPECT_EQ(second.claim(), SingleInstance::Result::Listening) << second.errorString().toStdString();
+    }
+}
+
+// A data lock that cannot be taken for another reason than a copy holding
+// it fails the claim, with the reason and the folder: here the folder
+// cannot be made, its place being under a file. Asking says the same, and
+// nothing of the session is left taken.
+TEST(SingleInstance, ADataLockThatCannotBeTakenFailsTheClaimWithTheReason)
+{
+    RuntimeDirScope runtime;
+    QTemporaryDir place;
+    QFile file(QDir(place.path()).filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString folder = QDir(file.fileName()).filePath(QStringLiteral("support"));
+    const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
+    qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+
+    const QString name = QStringLiteral("tolvane-test-no-data-lock");
+    SingleInstance unlocked(name);
+    const SingleInstance::Result result = unlocked.claim();
+    QString asked;
+    const SingleInstance::DataLock lock = SingleInstance::dataLock(&asked);
+    qputenv("TOLVANE_SUPPORT_DIR", support);
+
+    EXPECT_EQ(result, SingleInstance::Result::Failed);
+    EXPECT_FALSE(unlocked.isListening());
+    const QString reason = unlocked.errorString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("could not be made")) &&
+                reason.contains(QString::fromLocal8Bit(::strerror(ENOTDIR))))
+        << reason.toStdString();
+    EXPECT_EQ(unlocked.failedDataFolder(), folder);
+    EXPECT_EQ(lock, SingleInstance::DataLock::Unusable);
+    EXPECT_EQ(asked, reason);
+    // Neither lock is kept: a copy on data it can lock runs.
+    EXPECT_FALSE(SingleInstance::isRunning(name));
+    SingleInstance next(name);
+    EXPECT_EQ(next.claim(), SingleInstance::Result::Listening) << next.errorString().toStdString();
 }
 
 TEST(SingleInstance, StaleSocketOfACrashedCopyDoesNotBlock)

@@ -133,6 +133,31 @@ TEST(WidgetDialogs, AlertTextsAreShownAsTheyAreNeverAsMarkup)
     EXPECT_TRUE(box->grab().save(QStringLiteral(TOLVANE_BINARY_DIR "/tests/widgets/alert.png")));
 }
 
+// A line kept whole (a folder's path on a line of its own) is not broken
+// where the box would break it (at each "/"): the text is as wide as it;
+// the other lines still wrap.
+TEST(WidgetDialogs, ALineKeptWholeIsNotBroken)
+{
+    const QString path = QStringLiteral("/home/someone/.local/share/Tolvane/Tolvane/support");
+    Alert alert = alertWithText(QStringLiteral("Already running."),
+                                QStringLiteral("Tolvane for Mac is already running on this data, in another session or "
+                                               "on another computer:\n\n%1\n\nYou may only run one copy at a time "
+                                               "on it: quit the other copy first.")
+                                    .arg(path));
+    alert.wholeLines = {path};
+    std::unique_ptr<QMessageBox> box(makeMessageBox(alert, nullptr));
+    box->show();
+    QApplication::processEvents();
+    auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    const int pathWidth = informative->fontMetrics().horizontalAdvance(path);
+    ASSERT_LT(pathWidth, box->screen()->availableGeometry().width() / 2) << "the path is too long for this screen";
+    EXPECT_GE(informative->contentsRect().width(), pathWidth);
+    EXPECT_LT(informative->width(), informative->fontMetrics().horizontalAdvance(alert.informativeText))
+        << "the other lines no longer wrap";
+    EXPECT_TRUE(box->grab().save(QStringLiteral(TOLVANE_BINARY_DIR "/tests/widgets/alert-whole-line.png")));
+}
+
 TEST(WidgetDialogs, TheIconFollowsTheAlertStyle)
 {
     const std::pair<Alert::Style, QMessageBox::Icon> cases[] = {

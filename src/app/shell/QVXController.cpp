@@ -58,12 +58,56 @@ bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
-// Empty but for the file of that name (none: empty).
-bool isEmptyFolder(const QString &path, const QString &but = QString())
+// Whether the folder holds nothing.
+bool isEmptyFolder(const QString &path)
 {
-    QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    entries.removeAll(but);
-    return entries.isEmpty();
+    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The status of a copy that did not run because another one runs or its
+// data cannot be locked.
+constexpr int kNotRunStatus = 1;
+
+// Why a copy that could not claim the single-instance name does not run.
+// A folder's path stands on a line of its own, shown whole.
+Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim)
+{
+    Alert alert;
+    QString folder;
+    switch (claim) {
+    case SingleInstance::Result::RunningOnData:
+        // A copy of another session (another runtime folder: a desktop and
+        // an ssh or su session, or another computer sharing the home
+        // folder) runs on this data: this copy must not write its log or
+        // journal.
+        folder = QDir::toNativeSeparators(SingleInstance::dataFolder());
+        alert = alertWithText(QStringLiteral("Already running."),
+                              QStringLiteral("Tolvane for Mac is already running on this data, in another session or "
+                                             "on another computer:\n\n%1\n\nYou may only run one copy at a time on "
+                                             "it: quit the other copy first.")
+                                  .arg(folder));
+        break;
+    case SingleInstance::Result::Failed:
+        folder = QDir::toNativeSeparators(instance.failedDataFolder());
+        if (folder.isEmpty()) {
+            alert = alertWithText(QStringLiteral("Tolvane for Mac cannot run."), instance.errorString());
+            break;
+        }
+        // Without the lock nothing keeps a second copy off the data.
+        alert = alertWithText(QStringLiteral("Tolvane for Mac cannot run on this data."),
+                              QStringLiteral("%1:\n\n%2\n\nThe lock on this folder keeps a second copy of Tolvane "
+                                             "for Mac off the same data; without it, this copy does not run.")
+                                  .arg(instance.errorString(), folder));
+        break;
+    default:
+        alert = alertWithText(QStringLiteral("Already running."),
+                              QStringLiteral("You are already running an Tolvane for Mac application. You may only "
+                                             "run one copy at a time on this computer."));
+        break;
+    }
+    if (!folder.isEmpty())
+        alert.wholeLines = {folder};
+    return alert;
 }
 
 } // namespace
@@ -213,14 +257,18 @@ void QVXController::applicationWillFinishLaunching()
         m_hooks.useStampsEditionMenu();
 }
 
-void QVXController::quitWithAlert(const QString &message, const QString &informative)
+void QVXController::quitWithAlert(Alert alert, int status)
 {
-    Alert alert = alertWithText(message, informative);
     alert.buttons = {{QStringLiteral("Quit"), 1}};
     alert.cancelAnswer = 1;
     runAlert(alert);
     if (m_hooks.terminate)
-        m_hooks.terminate(0);
+        m_hooks.terminate(status);
+}
+
+void QVXController::quitWithAlert(const QString &message, const QString &informative)
+{
+    quitWithAlert(alertWithText(message, informative));
 }
 
 void QVXController::firstRunMigration()
@@ -250,11 +298,10 @@ void QVXController::firstRunMigration()
     if (!parent.cdUp())
         return;
     const QString earlierFolder = parent.filePath(QStringLiteral("Quorvel"));
-    // The folder holds only this copy's lock (SingleInstance.h): it stays,
-    // so that the lock keeps guarding it, and the earlier files are copied
-    // into it.
-    const QString lock = QFileInfo(SingleInstance::dataLockPath(m_instanceName)).fileName();
-    if (QFileInfo(earlierFolder).isDir() && isEmptyFolder(support, lock)) {
+    // This copy's data lock is on the folder itself (SingleInstance.h): it
+    // stays, so that the lock keeps guarding it, and the earlier files are
+    // copied into it.
+    if (QFileInfo(earlierFolder).isDir() && isEmptyFolder(support)) {
         if (copyFolder(earlierFolder, support))
             writeConsole(QStringLiteral("moved files"));
     }
@@ -322,25 +369,15 @@ bool QVXController::applicationDidFinishLaunching()
     m_instance = std::make_unique<SingleInstance>(m_instanceName);
     const SingleInstance::Result claim = m_instance->claim();
     if (claim != SingleInstance::Result::Listening) {
+        // This copy does not run: it says why and ends with a status that
+        // says so.
+        const Alert refusal = launchRefusal(*m_instance, claim);
         if (claim == SingleInstance::Result::Failed)
-            writeConsole(m_instance->errorString());
+            writeConsole(m_instance->failedDataFolder().isEmpty()
+                             ? m_instance->errorString()
+                             : m_instance->errorString() + QStringLiteral(": ") + m_instance->failedDataFolder());
         m_instance.reset();
-        // A copy of another session (another runtime folder: a desktop and
-        // an ssh or su session, or another computer sharing the home folder)
-        // runs on this data: this copy must not write its log or journal.
-        if (claim == SingleInstance::Result::RunningOnData) {
-            const QString folder = appSupportFolderPath();
-            quitWithAlert(QStringLiteral("Already running."),
-                          QStringLiteral("Tolvane for Mac is already running on this data (%1), in another session "
-                                         "or on another computer. You may only run one copy at a time on it: quit "
-                                         "the other copy first.")
-                              .arg(QDir::toNativeSeparators(folder)));
-            return false;
-        }
-        quitWithAlert(
-            QStringLiteral("Already running."),
-            QStringLiteral("You are already running an Tolvane for Mac application. You may only run one copy "
-                           "at a time on this computer."));
+        quitWithAlert(refusal, kNotRunStatus);
         return false;
     }
     m_instance->setConnectionHandler([this](LocalSocketConnection *socket) { m_remoteRequests->serve(socket); });

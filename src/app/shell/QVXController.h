@@ -73,6 +73,7 @@
 
 class RemoteRequestServer;
 class SingleInstance;
+struct Alert;
 
 // User defaults of the delegate. It reads QVLastRunKey, QVPrinterTypeKey,
 // QVUseKIVOForEnvelopesKey, TessaroSheetTypeDefaultsKey and
@@ -189,6 +190,9 @@ public:
     void setCurrentMode(const QString &mode) { m_currentMode = mode; }
 
 private:
+    // Shows the alert with a Quit button and ends the program with the
+    // status.
+    void quitWithAlert(Alert alert, int status = 0);
     void quitWithAlert(const QString &message, const QString &informative);
     // Ends a launch that cannot go on (no rate engine, no country file)
     // with status 1.

@@ -45,6 +45,26 @@ void finishReceipts()
                             << Qt::flush;
 }
 
+// Why this copy may not run, one line; empty when it may: a copy runs in
+// this session, or on this data from another one, or the data cannot be
+// locked (SingleInstance.h).
+QString launchRefusal()
+{
+    if (SingleInstance::isRunning(QVSingleInstanceName))
+        return QStringLiteral("Tolvane for Mac is already running.");
+    QString error;
+    switch (SingleInstance::dataLock(&error)) {
+    case SingleInstance::DataLock::Free:
+        return QString();
+    case SingleInstance::DataLock::Held:
+        return QStringLiteral("Tolvane for Mac is already running on this data, in another session.");
+    case SingleInstance::DataLock::Unusable:
+        break;
+    }
+    return QStringLiteral("Tolvane for Mac cannot run on this data. %1: %2")
+        .arg(error, consoleLineText(SingleInstance::dataFolder()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,11 +115,12 @@ int main(int argc, char **argv)
             warmUp.startFontsAndSessionBus();
         }
     };
-    // A copy runs in this session, or on this data from another one.
-    const bool otherCopyRuns = !request &&
-        (SingleInstance::isRunning(QVSingleInstanceName) || SingleInstance::isRunningOnData(QVSingleInstanceName));
+    // A copy runs in this session, or on this data from another one, or the
+    // data cannot be locked: this copy is to say why and end (in its alert,
+    // with a status that says it did not run).
+    const QString refusal = request ? QString() : launchRefusal();
     if (!request)
-        prepareLaunch(!otherCopyRuns);
+        prepareLaunch(refusal.isEmpty());
     installStartupStyle();
     QTextStream(stdout) << "Tolvane for Mac " << QCoreApplication::applicationVersion() << "\n" << Qt::flush;
 
@@ -112,14 +133,15 @@ int main(int argc, char **argv)
                                 << consoleLineText(handOver.message) << "\n";
             return 1;
         }
-        prepareLaunch(true);
-    } else if (otherCopyRuns) {
+        // No copy takes it: this one is to run, and carry it out.
+        const QString refused = launchRefusal();
+        if (!refused.isEmpty())
+            QTextStream(stderr) << refused << " The request was not carried out.\n" << Qt::flush;
+        prepareLaunch(refused.isEmpty());
+    } else if (!refusal.isEmpty()) {
         // The launch says so in its alert too; the running copy is left as
         // it is.
-        QTextStream(stderr) << (SingleInstance::isRunning(QVSingleInstanceName)
-                                    ? "Tolvane for Mac is already running.\n"
-                                    : "Tolvane for Mac is already running on this data, in another session.\n")
-                            << Qt::flush;
+        QTextStream(stderr) << refusal << "\n" << Qt::flush;
     }
 
     registerProgramServices(installWebViewPlugin);

@@ -37,7 +37,9 @@
 // (SingleInstance::isRunningOnData: it runs on this data from another
 // session or computer, and has no socket in this session) cannot be
 // reached from here, and a copy started here would be refused: the tool
-// says so at once and starts nothing.
+// says so at once and starts nothing. So it does when the data lock cannot
+// be taken at all (SingleInstance::dataLock: the folder cannot be made, or
+// its file system takes no lock): a copy started here would not run.
 // A copy that is still starting answers "The application is not ready.";
 // that counts as not reached, and the request is sent again after a second,
 // within the same 60 tries.
@@ -53,7 +55,8 @@
 // Exit status: 0 after the usage and after a run whose request the program
 // carried out ("OK"), a document that stopped before its end included (its
 // reply says what was done: sending it all again would buy those pieces
-// twice); 255 when the program cannot be found, started or reached, the file
+// twice); 255 when the program cannot be found, started (it runs on this
+// data in another session, or cannot lock the data) or reached, the file
 // cannot be read, the document is longer than the program takes in one
 // request (16 MiB: documentTooLargeReason(), and nothing is sent), or the
 // program answers "Error" or nothing.
@@ -149,6 +152,14 @@ public:
                            .arg(QDir::toNativeSeparators(applicationSupportDirectory())));
             return false;
         }
+        // A copy started here could not lock the data either, and would
+        // only say so in an alert.
+        QString error;
+        if (SingleInstance::dataLock(&error) == SingleInstance::DataLock::Unusable) {
+            printError(QStringLiteral("Tolvane for Mac cannot run on this data. %1: %2")
+                           .arg(error, QDir::toNativeSeparators(SingleInstance::dataFolder())));
+            return false;
+        }
         if (!launchProgram()) {
             printError(QStringLiteral("Couldn't find Tolvane for Mac."));
             return false;
@@ -179,8 +190,7 @@ private:
     static bool runsOnlyOnThisData()
     {
         for (int check = 0; check < 10; ++check) {
-            if (SingleInstance::isRunning(QVSingleInstanceName) ||
-                !SingleInstance::isRunningOnData(QVSingleInstanceName))
+            if (SingleInstance::isRunning(QVSingleInstanceName) || !SingleInstance::isRunningOnData())
                 return false;
             QThread::msleep(100);
         }
