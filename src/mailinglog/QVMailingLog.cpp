@@ -588,6 +588,8 @@ bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error
             *error = QStringLiteral("There is no folder for the mailing log.");
         return false;
     }
+    // Read, added to and written in this writer's turn, as the log is.
+    const FileWriteTurn turn(path);
     std::optional<QList<QVariantMap>> entries = readPendingEntries(path, error);
     if (!entries)
         return false;
