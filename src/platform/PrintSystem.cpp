@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <QElapsedTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdlib>
@@ -206,6 +207,10 @@ QString defaultQueueOf(const CupsLibrary &cups, http_t *connection)
     return name;
 }
 
+// What the scheduler says when it holds as many active jobs as it takes
+// (MaxJobs).
+constexpr char kSchedulerFullText[] = "Too many active jobs.";
+
 // How many jobs the scheduler holds that have not ended (pending, held,
 // processing or stopped), of every queue and user; -1 when it can't be
 // asked.
@@ -232,6 +237,28 @@ int unfinishedJobCount(const CupsLibrary &cups, http_t *connection)
     }
     cups.ippDelete(response);
     return count;
+}
+
+// Whether the queue keeps a print quota of pages or kilobytes in a period
+// (CUPS's job-page-limit and job-k-limit, set with lpadmin -o); false when
+// it keeps none or can't be asked.
+bool keepsPrintQuota(const CupsLibrary &cups, http_t *connection, const QString &queueName)
+{
+    static const char *const limits[] = {"job-page-limit", "job-k-limit"};
+    const QByteArray uri = "ipp://localhost/printers/" + QUrl::toPercentEncoding(queueName);
+    ipp_t *request = cups.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       int(sizeof limits / sizeof *limits), nullptr, limits);
+    ipp_t *response = cups.cupsDoRequest(connection, request, "/");
+    bool quota = false;
+    for (const char *limit : limits) {
+        ipp_attribute_t *attribute = response ? cups.ippFindAttribute(response, limit, IPP_TAG_INTEGER) : nullptr;
+        if (attribute && cups.ippGetInteger(attribute, 0) > 0)
+            quota = true;
+    }
+    cups.ippDelete(response);
+    return quota;
 }
 
 class CupsPrintSystem final : public PrintSystem
@@ -394,9 +421,27 @@ public:
                                            jobOptions.options());
         if (job <= 0) {
             const bool notPossibleNow = cups.cupsLastError() == IPP_STATUS_ERROR_NOT_POSSIBLE;
-            setError(error, QStringLiteral("The queue %1 refused the job: %2").arg(queueName, lastCupsError(cups)));
-            if (refusal && notPossibleNow && unfinishedJobCount(cups, connection.get()) > 0)
+            const QString said = lastCupsError(cups);
+            setError(error, QStringLiteral("The queue %1 refused the job: %2").arg(queueName, said));
+            if (!refusal || !notPossibleNow)
+                return 0;
+            // The scheduler says "Quota limit reached." both for a queue's
+            // limit of jobs, which ending jobs lift, and for a user's quota
+            // of pages or kilobytes, which they do not; only a queue that
+            // keeps such a quota can refuse for one. Its full scheduler
+            // says "Too many active jobs." (its words in English; in
+            // another language such a queue counts as refusing for its
+            // quota).
+            if (said != QLatin1String(kSchedulerFullText) && keepsPrintQuota(cups, connection.get(), queueName)) {
+                *refusal = PrintJobRefusal::Quota;
+                setError(error,
+                         QStringLiteral("The queue %1 refused the job: you have used up your print quota on "
+                                        "it (%2). Jobs that end make no room for more: print to another "
+                                        "queue, or ask the queue's administrator.")
+                             .arg(queueName, said));
+            } else if (unfinishedJobCount(cups, connection.get()) > 0) {
                 *refusal = PrintJobRefusal::QueueFull;
+            }
             return 0;
         }
         bool sent = cups.cupsStartDocument(connection.get(), queue.constData(), job, title.constData(),

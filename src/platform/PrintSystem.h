@@ -44,6 +44,10 @@ enum class PrintJobRefusal {
     // The queue is only full: it takes the job once one of the jobs the
     // scheduler holds has ended.
     QueueFull,
+    // The queue keeps a print quota (pages or kilobytes in a period, CUPS's
+    // job-page-limit and job-k-limit) and this user has reached it: jobs
+    // that end make no room, so the job is not waited for.
+    Quota,
 };
 
 // The document formats the program submits.
@@ -84,7 +88,9 @@ public:
     // (when given) then says whether the queue is only full: the scheduler
     // refused the job as not possible now (CUPS's limit of active jobs,
     // "Too many active jobs", or of a queue's jobs) while it holds jobs that
-    // have not ended, so that it takes the job once one of them has.
+    // have not ended, so that it takes the job once one of them has; or
+    // whether the user has reached the queue's print quota, which jobs that
+    // end do not undo (the error text then says so).
     virtual int submitJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
                           const QString &jobTitle, const QVariantMap &options, QString *error = nullptr,
                           PrintJobRefusal *refusal = nullptr) = 0;

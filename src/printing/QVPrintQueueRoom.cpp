@@ -11,6 +11,20 @@
 
 #include <optional>
 
+namespace {
+
+// What the progress panel says while the job waits for the queue.
+QString printQueueRoomWaitText(const QString &queueName)
+{
+    // The wait drops the user's input but for the Quit command's keys: the
+    // panel says that this is the way out, and what it leaves.
+    return withEllipsis(QStringLiteral("The print queue %1 is full. Waiting for room").arg(queueName)) +
+        QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q): the job is not printed, and what was paid for "
+                       "stays in the mailing log.");
+}
+
+} // namespace
+
 int submitPrintJob(const QString &queueName, const QByteArray &document, const QString &documentFormat,
                    const QString &jobTitle, const QVariantMap &options, QString *error)
 {
@@ -29,7 +43,7 @@ int submitPrintJob(const QString &queueName, const QByteArray &document, const Q
                              .arg(queueName, jobTitle, reason);
     const std::shared_ptr<QVPrintFlowHost> host = printFlowHost();
     const std::optional<QString> shown = host->progressText();
-    host->setProgressTextString(withEllipsis(QStringLiteral("The print queue is full. Waiting for room")));
+    host->setProgressTextString(printQueueRoomWaitText(queueName));
     while (refusal == PrintJobRefusal::QueueFull && !programExitRequested()) {
         QElapsedTimer waited;
         waited.start();

@@ -7,8 +7,9 @@
 // given. Such a queue is not refused for good. submitPrintJob() submits the
 // job as PrintSystem::submitJob() does and, while the queue is only full
 // (PrintJobRefusal::QueueFull), waits for it to take the job:
-//   - the progress panel says that the queue is full and that the job waits
-//     for it (the console says so once, with the queue's words);
+//   - the progress panel says that the queue is full, that the job waits
+//     for it and that Quit ends the wait (the console says so once, with
+//     the queue's words);
 //   - the job is offered again every PrintQueueRoomRetryMs;
 //   - the wait is one of the main thread's waits, the user's input dropped
 //     as behind a server's request (platform/HttpClient.h,
@@ -17,7 +18,9 @@
 //     the job is not printed, and the error says why.
 // Afterwards the panel shows the text it showed before the wait, or is
 // hidden again when it was hidden. Any other refusal answers at once, as
-// the print system does.
+// the print system does: a queue that refuses the job for the user's print
+// quota (PrintJobRefusal::Quota) is not waited for, since jobs that end
+// make no room for it.
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>

@@ -216,6 +216,50 @@ TEST_F(MasterWindowTest, ATypedWeightIsCommittedWhenTheFocusLeavesAndBeforeAnAct
     EXPECT_EQ(form().text(FormControl::ReferenceID), QStringLiteral("PO-7"));
 }
 
+// The recipient's e-mail and phone typed after the address was checked go
+// into the destination as it stands, whether the focus leaves the field or
+// an action (a print) commits it: no second address check, and the card
+// the window drags out carries them.
+TEST_F(MasterWindowTest, AnEMailOrPhoneTypedAfterTheAddressCheckReachesTheDestination)
+{
+    open();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    const QString checked = controller->toAddress().formattedAddress();
+    ASSERT_FALSE(checked.isEmpty());
+    const struct {
+        const char *name;
+        FormControl control;
+        QString typed;
+        QString key;
+        bool focusLeaves;
+    } cases[] = {
+        {"phone, then Tab", FormControl::ToPhone, QStringLiteral("202-555-0100"), QVAddressPhoneKey, true},
+        {"e-mail, then Tab", FormControl::ToEmail, QStringLiteral("ada@example.com"), QVAddressEmailKey, true},
+        {"phone, then Print", FormControl::ToPhone, QStringLiteral("202-555-0199"), QVAddressPhoneKey, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *field = static_cast<QLineEdit *>(window->widget(c.control));
+        field->setFocus();
+        field->selectAll();
+        typeInto(field, c.typed);
+        if (c.focusLeaves)
+            window->widget(FormControl::Description)->setFocus();
+        else
+            window->commitEditing();
+        QApplication::processEvents();
+        EXPECT_EQ(shipment().objectForKey(QVShipmentToAddressKey).toMap().value(c.key).toString().toStdString(),
+                  c.typed.toStdString());
+        EXPECT_TRUE(controller->dragViewVCard().contains(c.typed.toUtf8()))
+            << controller->dragViewVCard().toStdString();
+    }
+    // The address itself is as it was checked, and was not checked again.
+    EXPECT_EQ(controller->toAddress().formattedAddress(), checked);
+    EXPECT_EQ(controller->toAddress().email(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(standardisations, 0);
+}
+
 // A length typed with inch marks or as a sum reaches the shipment as the
 // number it stands for (hundredths of an inch).
 TEST_F(MasterWindowTest, TypedLengthsReachTheShipmentAsTheirNumbers)

@@ -270,25 +270,49 @@ TEST_F(AssembledProgram, ThePrintFlowsHostOpensTheProgramsWindows)
     EXPECT_TRUE(windows.exists(QVAccountPanelsControllerName));
 }
 
-// A "newShipment" link handed to the running program fills the main window.
+// A "newShipment" link or a Services text handed to the running program
+// fills the main window; neither names a phone, so the new shipment has
+// none (not the last piece's); the link's e-mail is its own.
 TEST_F(AssembledProgram, ANewShipmentLinkFillsTheMainWindow)
 {
     auto *master = dynamic_cast<MasterWindow *>(app->mainWindow());
     ASSERT_TRUE(master);
+    MasterForm &form = master->controller().form();
     // The launch vends the root object once the main window exists.
     app->controller().hooks().vendRootObject();
-    tolvane::test::ConsoleCapture console;
-    const RemoteFrame answer = app->controller().remoteRequests().answer(
-        {QStringLiteral("openURL:"),
-         QStringLiteral("tolvane://newShipment?address=Ada%20Lovelace%0A1%20Main%20St%0ASpringfield%20IL%2062701"
-                        ";referenceID=R-17")});
-    EXPECT_EQ(answer.method, RemoteAnswerOK) << answer.argument.toStdString();
-    for (int pass = 0; pass < 5; ++pass)
-        QApplication::processEvents();
-    EXPECT_EQ(master->controller().form().text(FormControl::ToAddress).toStdString(),
-              "Ada Lovelace\n1 Main St\nSpringfield IL 62701");
-    for (const QString &line : console.lines())
-        EXPECT_FALSE(line.contains(QLatin1String("Not wired:"))) << line.toStdString();
+    const struct {
+        const char *name;
+        RemoteFrame request;
+        QString address;
+        QString email;
+    } cases[] = {
+        {"link",
+         {QStringLiteral("openURL:"),
+          QStringLiteral("tolvane://newShipment?address=Ada%20Lovelace%0A1%20Main%20St%0ASpringfield%20IL%2062701"
+                         ";email=ada@example.com;referenceID=R-17")},
+         QStringLiteral("Ada Lovelace\n1 Main St\nSpringfield IL 62701"),
+         QStringLiteral("ada@example.com")},
+        {"Services text",
+         {QStringLiteral("newShipmentWithAddress:"), QStringLiteral("Grace Hopper\n2 Elm St\nArlington VA 22201")},
+         QStringLiteral("Grace Hopper\n2 Elm St\nArlington VA 22201"),
+         QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last piece's recipient.
+        form.setText(FormControl::ToPhone, QStringLiteral("202-555-0100"));
+        form.setText(FormControl::ToEmail, QStringLiteral("last@example.com"));
+        tolvane::test::ConsoleCapture console;
+        const RemoteFrame answer = app->controller().remoteRequests().answer(c.request);
+        EXPECT_EQ(answer.method, RemoteAnswerOK) << answer.argument.toStdString();
+        for (int pass = 0; pass < 5; ++pass)
+            QApplication::processEvents();
+        EXPECT_EQ(form.text(FormControl::ToAddress), c.address);
+        EXPECT_TRUE(form.text(FormControl::ToPhone).isEmpty()) << form.text(FormControl::ToPhone).toStdString();
+        EXPECT_EQ(form.text(FormControl::ToEmail), c.email);
+        for (const QString &line : console.lines())
+            EXPECT_FALSE(line.contains(QLatin1String("Not wired:"))) << line.toStdString();
+    }
 }
 
 // A ".vcf" path handed to the running program that is a FIFO or a device is

@@ -114,6 +114,26 @@ TEST(ShellWindows, ProgressPanelPaintsItsTextAndTurnsOnlyWhenAsked)
         for (int x = 0; x < shot.width(); ++x)
             differing += shot.pixel(x, y) != background;
     EXPECT_GT(differing, 50);
+
+    // A text of several lines set while the panel shows (a wait that says
+    // how to leave it) is shown whole, the panel where it stood; a short one
+    // again gives the panel back its height.
+    const auto *label = panel.findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    QApplication::processEvents();
+    const QRect shortFrame = panel.geometry();
+    panel.setText(QStringLiteral("The print queue Tolvane_PDF is full. Waiting for room") + QChar(0x2026) +
+                  QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q): the job is not printed, and what was "
+                                 "paid for stays in the mailing log."));
+    QApplication::processEvents();
+    EXPECT_GT(panel.height(), shortFrame.height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_EQ(panel.geometry().center().y(), shortFrame.center().y());
+    ASSERT_TRUE(panel.grab().toImage().save(shotPath("progress-panel-long.png")));
+    panel.setText(QStringLiteral("Contacting the postage server") + QChar(0x2026));
+    QApplication::processEvents();
+    EXPECT_EQ(panel.height(), shortFrame.height());
+
     panel.stopSpinner();
     EXPECT_FALSE(panel.spinnerRunning());
     panel.orderOut();

@@ -206,7 +206,7 @@ protected:
         QProcess process;
         process.start(QStringLiteral("/usr/sbin/") + tool, {QStringLiteral("-h"), cupsd.socketPath(), queue});
         ASSERT_TRUE(process.waitForFinished(20000));
-        ASSERT_EQ(process.exitCode(), 0) << tool.toStdString();
+        ASSERT_EQ(process.exitCode(), 0) << tool.toStdString() << ": " << process.readAllStandardError().toStdString();
     }
 
     int submit(QString *error, PrintJobRefusal *refusal)
@@ -249,4 +249,55 @@ TEST_F(SmallCupsPrintingTest, AQueueThatIsOnlyFullIsToldApartFromOneThatRefusesJ
     ASSERT_TRUE(cupsd.waitForUnfinishedJobs());
     EXPECT_GT(submit(&error, &refusal), 0) << error.toStdString();
     ASSERT_TRUE(printer.waitForJobs(3));
+}
+
+// A queue that keeps a print quota: the user who has used it up is refused
+// for the quota, not told to wait for room, though a job of theirs waits in
+// the queue; the same queue, its quota not reached, is only full while the
+// scheduler holds as many active jobs as it takes.
+TEST_F(SmallCupsPrintingTest, AQueueThatRefusesForAQuotaIsToldApartFromOneThatIsOnlyFull)
+{
+    const struct {
+        const char *queue;
+        const char *kilobytes;
+        int taken;
+        PrintJobRefusal refusal;
+        const char *said;
+    } cases[] = {
+        {"roomy", "1000", 2, PrintJobRefusal::QueueFull, "Too many active jobs."},
+        {"tight", "1", 1, PrintJobRefusal::Quota, "print quota"},
+    };
+    QString previous;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.queue);
+        // The queue before goes on: the case starts with no job held.
+        if (!previous.isEmpty()) {
+            run(QStringLiteral("cupsenable"), previous);
+            ASSERT_TRUE(cupsd.waitForUnfinishedJobs());
+        }
+        const QString queue = QString::fromLatin1(c.queue);
+        previous = queue;
+        addQueue(queue, QStringLiteral("Tolvane PDF"));
+        QProcess lpadmin;
+        lpadmin.start(QStringLiteral("/usr/sbin/lpadmin"),
+                      {QStringLiteral("-h"), cupsd.socketPath(), QStringLiteral("-p"), queue, QStringLiteral("-o"),
+                       QStringLiteral("job-quota-period=86400"), QStringLiteral("-o"),
+                       QStringLiteral("job-k-limit=") + QLatin1String(c.kilobytes)});
+        ASSERT_TRUE(lpadmin.waitForFinished(20000));
+        ASSERT_EQ(lpadmin.exitCode(), 0) << lpadmin.readAllStandardError().toStdString();
+        run(QStringLiteral("cupsdisable"), queue); // the jobs wait in the queue
+
+        QString error;
+        PrintJobRefusal refusal = PrintJobRefusal::Refused;
+        const auto submitTo = [&] {
+            return printSystem()->submitJob(queue, smallPdf(), PrintDocumentFormatPDF, QStringLiteral("Tolvane Label"),
+                                            {}, &error, &refusal);
+        };
+        for (int i = 0; i < c.taken; ++i)
+            ASSERT_GT(submitTo(), 0) << error.toStdString();
+        EXPECT_EQ(submitTo(), 0);
+        EXPECT_EQ(refusal, c.refusal) << error.toStdString();
+        EXPECT_TRUE(error.contains(queue)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.said))) << error.toStdString();
+    }
 }

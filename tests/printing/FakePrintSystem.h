@@ -30,6 +30,9 @@ public:
     // many were.
     int fullFor = 0;
     int fullRefusals = 0;
+    // Once no longer full, jobs to these queues are refused for the user's
+    // print quota.
+    QStringList overQuota;
     // How often the queues and the default queue were asked for (from any
     // thread), and how many lists were answered.
     std::atomic<int> listings = 0;
@@ -113,6 +116,13 @@ public:
                 *error = QStringLiteral("Too many active jobs.");
             if (refusal)
                 *refusal = PrintJobRefusal::QueueFull;
+            return 0;
+        }
+        if (overQuota.contains(queueName)) {
+            if (error)
+                *error = QStringLiteral("you have used up your print quota");
+            if (refusal)
+                *refusal = PrintJobRefusal::Quota;
             return 0;
         }
         jobs.append({queueName, document, documentFormat, jobTitle, options});

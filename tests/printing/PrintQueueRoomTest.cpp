@@ -1,9 +1,10 @@
 // A job for a print queue that is only full (printing/QVPrintQueueRoom.h):
 // it waits, one of the main thread's waits, and is offered again until the
-// queue takes it, the progress panel saying so and then showing what it
-// showed before (or hiding again); a stop of the program ends the wait with
-// the reason and prints nothing; a queue that refuses the job is answered at
-// once, without a wait.
+// queue takes it, the progress panel saying so and how to stop waiting, and
+// then showing what it showed before (or hiding again); a stop of the
+// program ends the wait with the reason and prints nothing; a queue that
+// refuses the job, also for the user's print quota, is answered at once,
+// without a wait.
 #include "PrintingTestSupport.h"
 
 #include "platform/MainThreadWaits.h"
@@ -18,7 +19,22 @@
 
 namespace {
 
-const QString kFullText = QStringLiteral("The print queue is full. Waiting for room\u2026");
+const QString kFullText = QStringLiteral("The print queue pdf is full. Waiting for room\u2026");
+
+// The texts the panel showed, the wait's text cut to its first line; the
+// wait's text says how to leave the wait.
+QStringList shownTexts(const QStringList &texts)
+{
+    QStringList shown;
+    for (const QString &text : texts) {
+        if (text.startsWith(kFullText)) {
+            EXPECT_TRUE(text.contains(QStringLiteral("choose Quit (Ctrl+Q)"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("not printed"))) << text.toStdString();
+        }
+        shown << text.section(QLatin1Char('\n'), 0, 0);
+    }
+    return shown;
+}
 
 // The progress panel as the program's host keeps it: its text while shown.
 class PanelHost final : public QVPrintFlowHost
@@ -94,7 +110,7 @@ TEST_F(PrintQueueRoomTest, AFullQueueIsWaitedForUntilItTakesTheJob)
         ASSERT_EQ(printers->jobs.size(), 1);
         EXPECT_EQ(printers->jobs.first().document, QByteArray("%PDF-1.4"));
         EXPECT_EQ(printers->fullRefusals, c.fullFor);
-        EXPECT_EQ(host->texts, c.texts);
+        EXPECT_EQ(shownTexts(host->texts), c.texts);
         EXPECT_EQ(host->panel, c.panelBefore);
         if (c.fullFor > 0) {
             ASSERT_TRUE(waitsSeen);
@@ -118,7 +134,7 @@ TEST_F(PrintQueueRoomTest, AStopEndsTheWaitAndNothingPrints)
     EXPECT_TRUE(printers->jobs.isEmpty());
     EXPECT_TRUE(error.contains(QStringLiteral("was full, and the program was asked to stop"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("Too many active jobs."))) << error.toStdString();
-    EXPECT_EQ(host->texts, (QStringList{kFullText, QStringLiteral("Printing\u2026")}));
+    EXPECT_EQ(shownTexts(host->texts), (QStringList{kFullText, QStringLiteral("Printing\u2026")}));
     // Once stopping, a full queue is not waited for at all.
     const int asked = printers->fullRefusals;
     EXPECT_EQ(submitPrintJob(QStringLiteral("pdf"), "%PDF-1.4", PrintDocumentFormatPDF, QStringLiteral("Tolvane Label"),
@@ -140,4 +156,22 @@ TEST_F(PrintQueueRoomTest, ARefusingOrMissingQueueIsAnsweredAtOnce)
     }
     EXPECT_TRUE(host->texts.isEmpty());
     EXPECT_TRUE(printers->jobs.isEmpty());
+}
+
+// A queue that stops being full to refuse the job for the user's print
+// quota ends the wait at once: jobs that end make no room for it.
+TEST_F(PrintQueueRoomTest, AQuotaRefusalEndsTheWaitWithItsReason)
+{
+    printers->fullFor = 1;
+    printers->overQuota << QStringLiteral("pdf");
+    host->panel = QStringLiteral("Printing\u2026");
+    QString error;
+    EXPECT_EQ(submitPrintJob(QStringLiteral("pdf"), "%PDF-1.4", PrintDocumentFormatPDF, QStringLiteral("Tolvane Label"),
+                             {}, &error),
+              0);
+    EXPECT_EQ(error, QStringLiteral("you have used up your print quota"));
+    EXPECT_EQ(printers->fullRefusals, 1);
+    EXPECT_TRUE(printers->jobs.isEmpty());
+    EXPECT_EQ(shownTexts(host->texts), (QStringList{kFullText, QStringLiteral("Printing\u2026")}));
+    EXPECT_EQ(mainThreadWaitCount(), 0);
 }

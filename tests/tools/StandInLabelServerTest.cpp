@@ -116,6 +116,7 @@ TEST_F(StandInLabelServerTest, ALabelIsChargedAsAPieceWithATrackingNumberAndCopi
     const StandInVendor::Piece stored = account.pieces.first();
     EXPECT_EQ(stored.amountMils, 12650);
     EXPECT_EQ(stored.toZip5, QByteArray("97201"));
+    EXPECT_EQ(stored.toPhone, QByteArray("5559876543"));
 
     takeValuesFromVLSLabelResponse(shipment, *reply);
     const QString pic = shipment.objectForKey(QStringLiteral("QVUSPSShipmentPICKey")).toString();

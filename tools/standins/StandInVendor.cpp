@@ -680,6 +680,7 @@ StandInVendor::Reply StandInVendor::control(const Request &request)
         pieces.append(QJsonObject{{QStringLiteral("number"), qint64(piece.number)},
                                   {QStringLiteral("amountMils"), piece.amountMils},
                                   {QStringLiteral("toZip5"), QString::fromLatin1(piece.toZip5)},
+                                  {QStringLiteral("toPhone"), QString::fromUtf8(piece.toPhone)},
                                   {QStringLiteral("stamp"), piece.stamp},
                                   {QStringLiteral("refunded"), piece.refunded},
                                   {QStringLiteral("reprints"), piece.reprints},

@@ -134,6 +134,9 @@ public:
         QByteArray toZip5;
         QByteArray indicium;
         QByteArray trackingNumber;
+        // The recipient's phone as the label server's request gave it
+        // (ToPhone, or HfpSMS for a Hold For Pickup piece).
+        QByteArray toPhone;
         bool stamp = false;
         bool refunded = false;
         int reprints = 0;

@@ -689,6 +689,11 @@ StandInVendor::LabelAnswer StandInVendor::labelAnswer(LabelOperation operation, 
             piece.amountMils = *mils;
             piece.toZip5 = routed ? zip5 : QByteArray();
             piece.trackingNumber = tracking;
+            // A Hold For Pickup piece gives it as the number for its
+            // text messages.
+            piece.toPhone = textOf(document, QStringLiteral("ToPhone")).toUtf8();
+            if (piece.toPhone.isEmpty())
+                piece.toPhone = textOf(document, QStringLiteral("HfpSMS")).toUtf8();
             piece.created = QDateTime::currentDateTime();
             piece.indicium = testIndicium(partner ? partnerAccount->id : account->number, piece.number, *mils);
             balance -= *mils;

@@ -9,7 +9,8 @@
 //    "partnerAccounts": [{"id", "password", "balanceMils", "pieceCount",
 //                         "pieces": [PIECE...]}]}
 //   PIECE: {"number", "amountMils", "toZip5", "indicium" (base64),
-//           "trackingNumber", "stamp", "refunded", "reprints", "receipts",
+//           "trackingNumber", "toPhone" (absent from earlier files),
+//           "stamp", "refunded", "reprints", "receipts",
 //           "created" (ISO 8601 with milliseconds)}
 #include "StandInVendor.h"
 #include "StandInVendorState.h"
@@ -38,6 +39,7 @@ QJsonObject pieceObject(const StandInVendor::Piece &piece)
                        {QStringLiteral("toZip5"), QString::fromLatin1(piece.toZip5)},
                        {QStringLiteral("indicium"), QString::fromLatin1(piece.indicium.toBase64())},
                        {QStringLiteral("trackingNumber"), QString::fromLatin1(piece.trackingNumber)},
+                       {QStringLiteral("toPhone"), QString::fromUtf8(piece.toPhone)},
                        {QStringLiteral("stamp"), piece.stamp},
                        {QStringLiteral("refunded"), piece.refunded},
                        {QStringLiteral("reprints"), piece.reprints},
@@ -128,6 +130,9 @@ bool readPieces(const QJsonArray &array, const QString &owner, QMap<quint32, Sta
         piece.toZip5 = fields.text("toZip5");
         const auto indicium = QByteArray::fromBase64Encoding(fields.text("indicium"));
         piece.trackingNumber = fields.text("trackingNumber");
+        // Not in the files of earlier runs.
+        if (value.toObject().contains(QLatin1String("toPhone")))
+            piece.toPhone = fields.text("toPhone");
         piece.stamp = fields.flag("stamp");
         piece.refunded = fields.flag("refunded");
         piece.reprints = int(fields.integer("reprints"));

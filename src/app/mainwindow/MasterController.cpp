@@ -4,6 +4,7 @@
 
 #include "app/preferences/QVPreferencesController.h"
 #include "automation/QVAutomationDefaultsKeys.h"
+#include "model/QVAddressParsing.h"
 #include "model/QVShipment.h"
 #include "platform/VCardFolder.h"
 #include "model/StringAdditions.h"
@@ -434,6 +435,8 @@ void MasterController::saveDownEmailAndPhone()
     addEmailAndPhoneToAddress(m_to);
     // Without re-pricing: e-mail and phone change no price.
     m_currentShipment->setObject(m_to.plist(), QVShipmentToAddressKey, false);
+    // The card dragged out of the window carries them too.
+    m_dragVCard = vCardRepresentation(m_to);
 }
 
 void MasterController::showCustomsFormSheet()

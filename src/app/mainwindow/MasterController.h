@@ -252,6 +252,8 @@ public:
     QVariantMap expressOptionsDictionary() const;
     // The e-mail and phone fields into the address.
     void addEmailAndPhoneToAddress(QVAddress &address) const;
+    // The action of the e-mail and phone fields: both into the destination
+    // as it stands (no address check, no re-pricing) and into its card.
     void saveDownEmailAndPhone();
     void showCustomsFormSheet();
     void customsSheetDidEnd();

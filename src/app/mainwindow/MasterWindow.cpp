@@ -1508,7 +1508,13 @@ void MasterWindow::observe()
 
 void MasterWindow::edited(FormControl control)
 {
-    m_controller.packagePropertiesChanged(control);
+    // The recipient's e-mail and phone go into the destination as it stands:
+    // the address check, which passes over an unchanged address, would
+    // leave them behind.
+    if (control == FormControl::ToEmail || control == FormControl::ToPhone)
+        m_controller.saveDownEmailAndPhone();
+    else
+        m_controller.packagePropertiesChanged(control);
     refresh();
 }
 

@@ -210,10 +210,13 @@ DesktopApplication::DesktopApplication()
     };
     m_urlHost->hooks.activateApplication = m_urlHost->hooks.showMainWindow;
     // New shipments from URLs and vCard files go to the main window's
-    // controller; a mailing-log row to the log window.
+    // controller; a mailing-log row to the log window. A link or a Services
+    // text names no phone: the new shipment starts with an empty one, not
+    // with the last piece's.
     m_urlHost->hooks.newPackageWithAddressString = [master](const QString &address, const QString &email) {
         if (MasterController *controller = master())
-            controller->newPackageWithAddressString(address, email, std::nullopt, std::nullopt, std::nullopt, true);
+            controller->newPackageWithAddressString(address, email, QString(QLatin1String("")), std::nullopt,
+                                                    std::nullopt, true);
     };
     m_urlHost->hooks.setCurrentShipmentProperty = [master](const QVariant &value, const QString &key) {
         if (MasterController *controller = master())

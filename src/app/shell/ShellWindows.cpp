@@ -69,10 +69,25 @@ bool ProgressPanelWindow::spinnerRunning() const { return m_spinner->maximum() =
 
 void ProgressPanelWindow::setText(const QString &text)
 {
+    // Taken before the new text's layout can move the panel's lower edge.
+    const QPoint centre = geometry().center();
     m_text->setText(text);
+    if (!QWidget::isVisible())
+        return;
+    // A text of more or fewer lines than the one the panel was laid out
+    // for: the panel takes the height the text needs at its width, so that
+    // no line is cut, and keeps its centre where it stood.
+    layout()->activate();
+    const int height = std::max(heightForWidth(width()), minimumSizeHint().height());
+    if (height > 0 && (height != this->height() || geometry().center() != centre)) {
+        QRect frame = geometry();
+        frame.setHeight(height);
+        frame.moveCenter(centre);
+        setGeometry(frame);
+        layout()->activate();
+    }
     // The caller is about to block the event loop: paint now.
-    if (QWidget::isVisible())
-        m_text->repaint();
+    repaint();
 }
 
 void ProgressPanelWindow::centreOnScreen()
