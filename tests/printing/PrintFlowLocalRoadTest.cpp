@@ -405,6 +405,7 @@ TEST_F(PrintFlowLocalRoadTest, InAutomationTheRefusalsAlertIsTheFailureReason)
         EXPECT_FALSE(automation->reason.contains(QLatin1Char('\n'))) << automation->reason.toStdString();
         EXPECT_FALSE(host->calls.contains(QStringLiteral("showPrinterSetup")));
         EXPECT_FALSE(window->calls.contains(QStringLiteral("runEditFromAddressSheet")));
+        EXPECT_FALSE(window->calls.contains(QStringLiteral("showCustomsFormSheet")));
     }
     host->automation = false;
 }

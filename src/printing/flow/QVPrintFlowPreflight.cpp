@@ -238,9 +238,13 @@ bool QVPrintFlow::preflightCustoms(const QVShipment &shipment)
         (shipment.isDomestic() && !isEligibleForDomesticIntegratedCustomsForms(shipment)))
         return true;
     if (shipment.objectForKey(QVShipmentItemsKey).toList().isEmpty()) {
-        showAlert(QStringLiteral("Your shipment requires a customs form."),
-                  QStringLiteral("USPS regulations require shipment contents to be entered for shipments going out "
-                                 "of the country. Please describe the items you are shipping."));
+        const QString title = QStringLiteral("Your shipment requires a customs form.");
+        const QString text = QStringLiteral("USPS regulations require shipment contents to be entered for shipments "
+                                            "going out of the country. Please describe the items you are shipping.");
+        // In automation no one would fill in the form.
+        if (toldTheCaller(title, text))
+            return false;
+        showAlert(title, text);
         const auto window = mainWindowHost();
         if (!window->hasAttachedSheet())
             window->showCustomsFormSheet();
