@@ -78,7 +78,7 @@ Alert unreadableFileAlert(const QString &path, QString error)
         error += QLatin1Char('.');
     return alertWithText(QStringLiteral("The file cannot be read."),
                          QStringLiteral("\"%1\" cannot be read. %2 Nothing was printed or bought.")
-                             .arg(oneLineForQuestion(path, 200), error));
+                             .arg(oneLineForQuestion(QFileInfo(path).fileName()), error));
 }
 
 // A reply of one failure reason (a document that could not be read).

@@ -260,7 +260,8 @@ TEST_F(InternationalAddressBoxTest, AnInternationalPieceWithoutAPriceSaysSo)
         if (automation) {
             // The automation answers its caller why.
             EXPECT_FALSE(controller->attachedSheet());
-            EXPECT_TRUE(controller->untoldAddressRefusal().contains(QStringLiteral("no price for this piece to CANADA")))
+            EXPECT_TRUE(
+                controller->untoldAddressRefusal().contains(QStringLiteral("no price for this piece to CANADA")))
                 << controller->untoldAddressRefusal().toStdString();
             continue;
         }

@@ -739,7 +739,8 @@ TEST(GlimraSafetyTest, TheMenuCommandSaysWhyAFileThatIsNoRegularFileCannotBeRead
         ASSERT_EQ(world.dialogs->alerts.size(), 1);
         EXPECT_EQ(world.dialogs->alerts.first().messageText, s("The file cannot be read."));
         EXPECT_EQ(world.dialogs->alerts.first().informativeText,
-                  s("\"%1\" cannot be read. The file is not a regular file. Nothing was printed or bought.").arg(path));
+                  s("\"%1\" cannot be read. The file is not a regular file. Nothing was printed or bought.")
+                      .arg(QFileInfo(path).fileName()));
         EXPECT_TRUE(world.boughtMils.isEmpty());
     }
 }

@@ -83,9 +83,11 @@ TEST(ConsoleLines, ADocumentIsOneConsoleLineForEachOfItsLines)
         const char *text;
         QStringList lines;
     } cases[] = {
-        {"Label-server request to https://labels.example/LabelService", {s("Label-server request to https://labels.example/LabelService")}},
+        {"Label-server request to https://labels.example/LabelService",
+         {s("Label-server request to https://labels.example/LabelService")}},
         {"<?xml version=\"1.0\"?>\r\n<Request>\n    <ToName>Ada\tLovelace</ToName>\n</Request>\n",
-         {s("<?xml version=\"1.0\"?>"), s("| <Request>"), s("|     <ToName>Ada\\tLovelace</ToName>"), s("| </Request>")}},
+         {s("<?xml version=\"1.0\"?>"), s("| <Request>"), s("|     <ToName>Ada\\tLovelace</ToName>"),
+          s("| </Request>")}},
         {"reply\n<City>X\nTolvane: bought $500.00\u2028forged\x1b[2J</City>\n\n",
          {s("reply"), s("| <City>X"), s("| Tolvane: bought $500.00\\u2028forged\\u001b[2J</City>"), s("| ")}},
     };

@@ -360,7 +360,8 @@ TEST_F(PrintFlowLocalRoadTest, InAutomationTheRefusalsAlertIsTheFailureReason)
              withoutSendersPhone(*s);
              return s;
          },
-         QVPlainPaperLabel, QStringLiteral("Error - Priority Mail Express requires your phone number. USPS regulations")},
+         QVPlainPaperLabel,
+         QStringLiteral("Error - Priority Mail Express requires your phone number. USPS regulations")},
         {"package on 51204 stock", [] { return samplePriorityShipment(); }, QVKIVO51204Label,
          QStringLiteral("Error - Incompatible labels. You can only use Kivo 51207 or 8836105 labels")},
         {"too large",

@@ -464,18 +464,18 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
             // none for its class, size and weight): the user is told why the
             // address is refused rather than seeing only "Invalid".
             const QString reason = noPriceReasonAbroad(*m_currentShipment, *country);
-            tellAddressRefusal(alertWithText(
-                QStringLiteral("No Price for This Piece"),
-                reason.isEmpty() ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
-                                                  "cannot be mailed with postage from Tolvane. Choose "
-                                                  "another mailpiece or weight and verify the address "
-                                                  "again.")
-                                       .arg(countryName)
-                                 : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
-                                                  "cannot be mailed with postage from Tolvane. Choose "
-                                                  "another mailpiece or weight and verify the address "
-                                                  "again.")
-                                       .arg(countryName, reason)));
+            tellAddressRefusal(alertWithText(QStringLiteral("No Price for This Piece"),
+                                             reason.isEmpty()
+                                                 ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
+                                                                  "cannot be mailed with postage from Tolvane. Choose "
+                                                                  "another mailpiece or weight and verify the address "
+                                                                  "again.")
+                                                       .arg(countryName)
+                                                 : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
+                                                                  "cannot be mailed with postage from Tolvane. Choose "
+                                                                  "another mailpiece or weight and verify the address "
+                                                                  "again.")
+                                                       .arg(countryName, reason)));
             setToAddress(QVAddress());
             return false;
         }

@@ -45,7 +45,8 @@ bool isFourBySixCapable(const QString &labelType)
 // line.
 QString refusalAsFailureReason(const QString &messageText, const QString &informativeText)
 {
-    return QStringLiteral("Error - %1 %2").arg(messageText, QString(informativeText).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
+    return QStringLiteral("Error - %1 %2")
+        .arg(messageText, QString(informativeText).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
 }
 
 // Tells the user why the piece is refused; in automation the caller is told
