@@ -471,6 +471,12 @@ void setHttpTestAuthorityRule(HttpTestAuthorityRule rule)
     g_testAuthorityRule = std::move(rule);
 }
 
+HttpTestAuthorityRule httpTestAuthorityRule()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_testAuthorityRule;
+}
+
 void setHttpCertificateExemptionRule(HttpCertificateExemptionRule rule)
 {
     std::lock_guard lock(g_settingsMutex);

@@ -226,6 +226,8 @@ void forgetHttpCAFileForTesting();
 QString httpCAFileForHost(const QString &host);
 using HttpTestAuthorityRule = std::function<bool(const QString &host)>;
 void setHttpTestAuthorityRule(HttpTestAuthorityRule rule);
+// The rule set (a plug-in with a client of its own gets the program's).
+HttpTestAuthorityRule httpTestAuthorityRule();
 
 // The rule that names hosts whose certificates are accepted unchecked (the
 // service layer installs it); an empty function exempts no host.
