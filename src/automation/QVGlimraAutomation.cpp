@@ -68,6 +68,19 @@ private:
 // The characters of one piece of a reply being built (see Document).
 constexpr qsizetype kReplyPieceCharacters = 32 * 1024;
 
+// The alert for a document file that cannot be read (a folder, a FIFO, a
+// device: anything but a regular file), with the reason the read gave.
+Alert unreadableFileAlert(const QString &path, QString error)
+{
+    if (error.isEmpty())
+        error = QStringLiteral("It could not be opened.");
+    else if (!error.endsWith(QLatin1Char('.')))
+        error += QLatin1Char('.');
+    return alertWithText(QStringLiteral("The file cannot be read."),
+                         QStringLiteral("\"%1\" cannot be read. %2 Nothing was printed or bought.")
+                             .arg(oneLineForQuestion(QFileInfo(path).fileName()), error));
+}
+
 // A reply of one failure reason (a document that could not be read).
 QString failureReply(const QString &reason)
 {
@@ -402,18 +415,23 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
         return std::nullopt;
     const QString path = file.toLocalFile();
     // What the document asks, for the question; a document that cannot be
-    // read is asked about all the same (its reply names the fault), but one
-    // too large to be read is refused without a question.
+    // parsed is asked about all the same (its reply names the fault), but one
+    // too large to be read is refused without a question, and a file that
+    // cannot be read at all (a folder, a FIFO) asks nothing: the user is
+    // told why.
     QVariantMap root;
+    QString error;
     const std::optional<QByteArray> bytes =
-        readWhenOpened ? readWhenOpened : readRegularFileStart(path, kMaximumDocumentBytes + 1);
-    if (bytes && bytes->size() > kMaximumDocumentBytes)
-        return processXMLFileData(file, *bytes);
-    if (bytes) {
-        QVariantMap plist;
-        if (!readDocument(*bytes, &plist))
-            root = plist.value(glimraName(F::Glimra)).toMap();
+        readWhenOpened ? readWhenOpened : readRegularFileStart(path, kMaximumDocumentBytes + 1, &error);
+    if (!bytes) {
+        qWarning().noquote() << QStringLiteral("%1 could not be read: %2").arg(path, error);
+        runAlert(unreadableFileAlert(path, error));
+        return std::nullopt;
     }
+    if (bytes->size() > kMaximumDocumentBytes)
+        return processXMLFileData(file, *bytes);
+    if (QVariantMap plist; !readDocument(*bytes, &plist))
+        root = plist.value(glimraName(F::Glimra)).toMap();
     const QString output = glimraText(root, F::OutputFile).value_or(QString());
     const QString callback = glimraText(root, F::CallbackURL).value_or(QString());
     const QString host = QUrl(callback).host();
@@ -445,9 +463,7 @@ QVAutomationReply QVGlimraAutomation::processOpenedXMLFileAtURL(const QUrl &file
         return std::nullopt;
     // What the user agreed to is what is carried out, whatever the file
     // holds now.
-    if (bytes)
-        return processXMLFileData(file, *bytes);
-    return processXMLFileAtURL(file);
+    return processXMLFileData(file, *bytes);
 }
 
 std::optional<QString> QVGlimraAutomation::processXMLCommandDictionary(const QVariantMap &command)
@@ -1051,10 +1067,12 @@ void openFileForXMLProcessing(QVAutomationServicesSource services, RequestQueue 
             });
             return;
         }
-        if (!bytes)
+        if (!bytes) {
             qWarning().noquote() << QStringLiteral("%1 could not be read: %2").arg(file, error);
-        const QVAutomationReply reply =
-            bytes ? automation->processXMLFileData(QUrl::fromLocalFile(file), *bytes) : QVAutomationReply();
+            runAlert(unreadableFileAlert(file, error));
+            return;
+        }
+        const QVAutomationReply reply = automation->processXMLFileData(QUrl::fromLocalFile(file), *bytes);
         if (!reply)
             runAlert(alertWithText(QStringLiteral("Error processing XML."),
                                    QStringLiteral("There were no valid commands in the XML file specified.")));

@@ -222,9 +222,10 @@ private:
 // (".xml", or plain text), whose file is read when it is chosen (its size
 // asked first: one over kMaximumDocumentBytes is not read, and the alert
 // "The document is too large" gives the limit's reason in its turn) and
-// whose bytes go to processXMLFileData(); when no reply comes back (a file
-// that could not be read, too), the alert "Error processing XML." with
-// "There were no valid commands in the XML file specified.". Cancel:
+// whose bytes go to processXMLFileData(); when no reply comes back, the
+// alert "Error processing XML." with "There were no valid commands in the
+// XML file specified.", and for a file that cannot be read (a folder, a
+// FIFO) the alert "The file cannot be read." with the reason. Cancel:
 // nothing happens. The panel shows at once; the file's processing (and its
 // alert) waits its turn in the request queue like the requests of every
 // other road, whatever is written to the file meanwhile, and `services` is

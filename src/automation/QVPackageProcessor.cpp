@@ -512,7 +512,11 @@ bool QVPackageProcessor::Run::apply()
     // without an address says so itself.
     if (delivery.trimmed().isEmpty())
         return fail(QStringLiteral("The package gives no delivery address."));
-    QString reason = window.addressCorrectionErrorDescription();
+    // A good address refused for the piece (no price for it) says so; the
+    // correction's own text would only confirm the address.
+    QString reason = window.untoldAddressRefusal();
+    if (reason.isEmpty())
+        reason = window.addressCorrectionErrorDescription();
     if (reason.isEmpty())
         reason = QStringLiteral("The delivery address could not be verified.");
     return fail(reason);

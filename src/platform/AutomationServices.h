@@ -59,7 +59,9 @@ public:
     // when it was opened (its first bytes, one more than a document may
     // hold): that is what the question shows and what is carried out, even
     // when the file was written over before its turn came; without, the file
-    // is read now. The stand-in carries out nothing.
+    // is read now. A file that cannot be read (a folder, a FIFO: not a
+    // regular file) asks nothing: an alert says why. The stand-in carries
+    // out nothing.
     virtual QVAutomationReply processOpenedXMLFileAtURL(const QUrl &file,
                                                         const std::optional<QByteArray> &readWhenOpened = std::nullopt);
     // Carries out one package of package keys (the URL command

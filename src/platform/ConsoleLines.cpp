@@ -44,7 +44,7 @@ QString consoleLineText(const QString &text)
     return shown;
 }
 
-void writeConsoleLines(const QStringList &lines)
+void writeConsoleLines(const QStringList &lines, QtMsgType type)
 {
     QStringList shown;
     shown.reserve(lines.size());
@@ -52,8 +52,37 @@ void writeConsoleLines(const QStringList &lines)
         shown << consoleLineText(line);
     const bool before = t_linesShown;
     t_linesShown = true;
-    qWarning().noquote() << shown.join(QLatin1Char('\n'));
+    const QString message = shown.join(QLatin1Char('\n'));
+    switch (type) {
+    case QtDebugMsg:
+        qDebug().noquote() << message;
+        break;
+    case QtInfoMsg:
+        qInfo().noquote() << message;
+        break;
+    case QtWarningMsg:
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        qWarning().noquote() << message;
+        break;
+    }
     t_linesShown = before;
+}
+
+void writeConsoleDocument(const QString &text, QtMsgType type)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    const QString mark = QString::fromLatin1(kConsoleDocumentMark);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString &line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (i > 0)
+            line.prepend(mark);
+    }
+    writeConsoleLines(lines, type);
 }
 
 void installConsoleMessageHandler() { qInstallMessageHandler(writeMessage); }

@@ -28,6 +28,7 @@ namespace {
 std::mutex g_settingsMutex;
 std::optional<QString> g_caFile;
 HttpCertificateExemptionRule g_exemptionRule;
+HttpTestAuthorityRule g_testAuthorityRule;
 QStringList g_connectTo; // guarded by g_settingsMutex
 std::atomic<bool> g_waitInEventLoop{false};
 // Requests of the main thread made now let input through (main thread only).
@@ -441,12 +442,39 @@ void setHttpCAFile(const QString &path)
     g_caFile = path;
 }
 
-QString httpCAFile()
+void forgetHttpCAFileForTesting()
 {
     std::lock_guard lock(g_settingsMutex);
-    if (g_caFile)
-        return *g_caFile;
+    g_caFile.reset();
+}
+
+QString httpCAFileForHost(const QString &host)
+{
+    HttpTestAuthorityRule rule;
+    {
+        std::lock_guard lock(g_settingsMutex);
+        if (g_caFile)
+            return *g_caFile;
+        rule = g_testAuthorityRule;
+    }
+    // The environment's authority is a test server's: a host outside the
+    // rule (every host of a program that does not run against its test
+    // servers) is checked against the system's authorities alone.
+    if (!rule || !rule(host))
+        return QString();
     return qEnvironmentVariable("TOLVANE_TEST_CA_FILE");
+}
+
+void setHttpTestAuthorityRule(HttpTestAuthorityRule rule)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_testAuthorityRule = std::move(rule);
+}
+
+HttpTestAuthorityRule httpTestAuthorityRule()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_testAuthorityRule;
 }
 
 void setHttpCertificateExemptionRule(HttpCertificateExemptionRule rule)
@@ -789,7 +817,7 @@ std::optional<HttpResponse> performHttpRequest(const HttpRequest &request, HttpE
             curlApi().easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }
 
-    const QString caFile = httpCAFile();
+    const QString caFile = httpCAFileForHost(host);
     const QByteArray caPath = caFile.toLocal8Bit();
     if (!caFile.isEmpty()) {
         // The CA file replaces curl's default bundle; the system's

@@ -212,11 +212,22 @@ private:
 bool httpRequestInProgress();
 
 // A PEM file of certificate authorities trusted in addition to the system's
-// (tests name their test CA here); an empty path removes it. When never set,
-// the environment variable TOLVANE_TEST_CA_FILE names it. Applies to every
-// later request of the process.
+// (tests name their test CA here) for every later request of the process;
+// an empty path removes it. When never set, the environment variable
+// TOLVANE_TEST_CA_FILE names one (the stand-ins' authority in a demo run),
+// trusted only for the hosts that the test-authority rule names: the
+// program's rule names the stand-ins' hosts while it runs against its test
+// servers, and without a rule no host trusts it.
 void setHttpCAFile(const QString &path);
-QString httpCAFile();
+// For tests: forgets the file set above, so that the environment names it
+// again.
+void forgetHttpCAFileForTesting();
+// The extra authority file trusted for a request to the host (empty: none).
+QString httpCAFileForHost(const QString &host);
+using HttpTestAuthorityRule = std::function<bool(const QString &host)>;
+void setHttpTestAuthorityRule(HttpTestAuthorityRule rule);
+// The rule set (a plug-in with a client of its own gets the program's).
+HttpTestAuthorityRule httpTestAuthorityRule();
 
 // The rule that names hosts whose certificates are accepted unchecked (the
 // service layer installs it); an empty function exempts no host.

@@ -1,6 +1,9 @@
 #include "services/QVCertificateRule.h"
 
 #include "platform/HttpClient.h"
+#include "platform/UserDefaults.h"
+#include "services/QVRHOCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <mutex>
 #include <optional>
@@ -39,4 +42,25 @@ bool allowsAnyHTTPSCertificateForHost(const QString &host)
     return name == domain || name.endsWith(QLatin1Char('.') + domain);
 }
 
-void installCertificateRule() { setHttpCertificateExemptionRule(&allowsAnyHTTPSCertificateForHost); }
+bool trustsTestAuthorityForHost(const QString &host)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString postage = QVCommandCenter::hostOfServer(defaults.stringForKey(QVRHOServerDefaultsKey)).toLower();
+    if (postage.isEmpty() || !QVRHOCommandCenter::isTestServerHost(postage))
+        return false;
+    QString name = host.trimmed().toLower();
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name.isEmpty())
+        return false;
+    if (QVRHOCommandCenter::isLoopbackHost(name) || name == postage)
+        return true;
+    const QString webStore = defaults.stringForKey(QVWebStoreServiceTestServerDefaultsKey);
+    return !webStore.trimmed().isEmpty() && name == QVCommandCenter::hostOfServer(webStore).toLower();
+}
+
+void installCertificateRule()
+{
+    setHttpCertificateExemptionRule(&allowsAnyHTTPSCertificateForHost);
+    setHttpTestAuthorityRule(&trustsTestAuthorityForHost);
+}

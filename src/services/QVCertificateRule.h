@@ -16,6 +16,15 @@ bool allowsAnyHTTPSCertificateForHost(const QString &host);
 void setDevelopmentDomain(const QString &domain);
 QString developmentDomain();
 
+// Whether the stand-ins' certificate authority (TOLVANE_TEST_CA_FILE) is
+// trusted for the host: only while the program runs against its test
+// servers (the postage server's setting names a test server, as the main
+// window's title says), and only for the hosts of the test servers: the
+// loopback addresses, the postage server's host and the web-store service's
+// test host. Every other host, and every host outside that mode, is checked
+// against the system's authorities alone.
+bool trustsTestAuthorityForHost(const QString &host);
+
 // Makes the platform's HTTP client consult allowsAnyHTTPSCertificateForHost
-// (every client does so when it is made).
+// and trustsTestAuthorityForHost (every client does so when it is made).
 void installCertificateRule();

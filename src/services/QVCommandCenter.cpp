@@ -1,4 +1,5 @@
 #include "services/QVCommandCenter.h"
+#include "platform/ConsoleLines.h"
 
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -210,7 +211,7 @@ void QVCommandCenter::log(const QString &message) const
         return;
     const QString text = messageForLog(message);
     if (console)
-        qInfo().noquote() << text;
+        writeConsoleDocument(text);
     if (file) {
         const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
         const QByteArray entry = QStringLiteral("\n--\n%1\n--\n").arg(date).toUtf8() + text.toUtf8();
@@ -223,5 +224,5 @@ void QVCommandCenter::log(const QString &message) const
 void QVCommandCenter::debugLog(const QString &message) const
 {
     if (UserDefaults::standardUserDefaults().boolForKey(QVLogDebugInfoDefaultsKey))
-        qInfo().noquote() << messageForLog(message);
+        writeConsoleDocument(messageForLog(message));
 }

@@ -191,6 +191,8 @@ public:
     // The host of the server begins with "192.168" or ends with ".local", or
     // is a loopback address ("localhost", 127.x.y.z, ::1).
     bool testServer() const;
+    static bool isTestServerHost(const QString &host);
+    static bool isLoopbackHost(const QString &host);
     // A status with the new account and pass phrase; true when the server
     // answered with return code 1. The old account number comes back when
     // it was not empty, the old pass phrase always.

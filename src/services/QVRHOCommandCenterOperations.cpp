@@ -177,11 +177,20 @@ ProtectionSpace QVRHOCommandCenter::protectionSpaceForServer(const QString &serv
 bool QVRHOCommandCenter::testServer() const
 {
     // A bare host name is read as the host of an https address.
-    const QString host = hostOfServer(server());
+    return isTestServerHost(hostOfServer(server()));
+}
+
+bool QVRHOCommandCenter::isTestServerHost(const QString &host)
+{
     if (host.startsWith(QLatin1String("192.168")) || host.endsWith(QLatin1String(".local")))
         return true;
     // A server on this computer (the loopback addresses) is a test server
     // too: no postage service of the vendor runs there.
+    return isLoopbackHost(host);
+}
+
+bool QVRHOCommandCenter::isLoopbackHost(const QString &host)
+{
     static const QRegularExpression loopbackIPv4(QStringLiteral("^127(\\.[0-9]{1,3}){3}$"));
     return host == QLatin1String("localhost") || host == QLatin1String("::1") || loopbackIPv4.match(host).hasMatch();
 }

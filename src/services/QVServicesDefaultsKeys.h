@@ -19,6 +19,9 @@
 //   QVErrorOnZIPMismatchDefaultsKey bool: a corrected ZIP code that differs
 //                                   from the typed one is an error.
 //   QVZebraOrientationDefaultsKey   text: the orientation of thermal labels.
+//   QVWebStoreServiceTestServerDefaultsKey text: the web-store service's host
+//                                   while the program runs against its test
+//                                   servers.
 #include <QString>
 
 inline const QString QVKivoStampsVersionDefaultsKey = QStringLiteral("kivoStampsVersion");
@@ -28,5 +31,6 @@ inline const QString QVRHOWebSiteDefaultsKey = QStringLiteral("tolvaneWebSite");
 inline const QString QVRHOWebSiteBuiltIn = QStringLiteral("www.tolvane.invalid");
 inline const QString QVMailedFromZIP5DefaultsKey = QStringLiteral("mailedFromZIP5");
 inline const QString QVReformatZIPDefaultsKey = QStringLiteral("reformatZIP");
+inline const QString QVWebStoreServiceTestServerDefaultsKey = QStringLiteral("webStoreServiceTestServer");
 inline const QString QVErrorOnZIPMismatchDefaultsKey = QStringLiteral("errorOnZIPMismatch");
 inline const QString QVZebraOrientationDefaultsKey = QStringLiteral("zebraOrientation");

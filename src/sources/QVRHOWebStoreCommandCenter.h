@@ -37,6 +37,7 @@
 // document, with the "Password" element and the client secret taken out.
 #include "model/XMLDocument.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVServicesDefaultsKeys.h"
 
 #include <QString>
 #include <QVariantList>
@@ -50,7 +51,6 @@ inline const QString QVWebStoreServiceTimeoutDefaultsKey = QStringLiteral("webSt
 inline const QString QVWebStoreNumberOfDaysDefaultsKey = QStringLiteral("webStoreNumberOfDays");
 // Settings of this build for the hosts that the vendor did not publish.
 inline const QString QVWebStoreServiceAPIHostDefaultsKey = QStringLiteral("webStoreServiceAPIHost");
-inline const QString QVWebStoreServiceTestServerDefaultsKey = QStringLiteral("webStoreServiceTestServer");
 
 inline const QString QVWebStoreServicePath = QStringLiteral("/WebStoreService/WebStoreService.svc/rest/");
 inline const QString QVWebStoreNamespacePath = QStringLiteral("/webstoreapi/2013/04");

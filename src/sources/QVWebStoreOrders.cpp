@@ -364,7 +364,7 @@ bool processWebStoreShipment(const QVWebStoreShipment &shipment)
         // verdict); a piece left without a price is said first, as that is
         // what keeps it from printing.
         const std::shared_ptr<QVShipment> current = host->currentShipment();
-        if (!untoldRefusal.isEmpty())
+        if (!untoldRefusal.isEmpty() && untoldRefusal != reason)
             reason = untoldRefusal + QStringLiteral("\n\n") + reason;
         else if (current && !current->shippable())
             reason = QVWebStoreNoPriceText + QStringLiteral("\n\n") + reason;

@@ -256,7 +256,7 @@ LockedWebPage::LockedWebPage(QWebEngineProfile *profile, WebViewPolicy *policy, 
             [this](const QString &title) { m_policy->titleReceived(title); });
     connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
         if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-            isChainOfExtraAuthority(error.certificateChain()))
+            isChainOfExtraAuthority(error.certificateChain(), error.url().host()))
             error.acceptCertificate();
         else
             error.rejectCertificate();
@@ -565,9 +565,9 @@ bool LockedWebView::eventFilter(QObject *watched, QEvent *event)
     return QWebEngineView::eventFilter(watched, event);
 }
 
-bool LockedWebPage::isChainOfExtraAuthority(const QList<QSslCertificate> &chain)
+bool LockedWebPage::isChainOfExtraAuthority(const QList<QSslCertificate> &chain, const QString &host)
 {
-    const QString caFile = httpCAFile();
+    const QString caFile = httpCAFileForHost(host);
     if (caFile.isEmpty() || chain.isEmpty())
         return false;
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) {

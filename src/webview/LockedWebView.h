@@ -18,7 +18,7 @@
 //   - shows the default context menu trimmed by the policy (by the design's
 //     item tags, see contextMenuTag()), or none;
 //   - trusts, besides the system's certificate authorities, only the extra
-//     one the program's HTTPS clients trust (httpCAFile(): the stand-ins'
+//     one the program's HTTPS clients trust (httpCAFileForHost(): the stand-ins'
 //     in a demo or test run): a chain that authority signed is accepted,
 //     every other certificate error refused;
 //   - gives the page's scripts an object "external" when the policy has
@@ -50,8 +50,9 @@ public:
 
     static WebViewPolicy::NavigationType navigationTypeFor(NavigationType type);
     // Whether the chain (leaf first) goes up, each certificate signed by the
-    // next, to a certificate authority of httpCAFile(); false without one.
-    static bool isChainOfExtraAuthority(const QList<QSslCertificate> &chain);
+    // next, to a certificate authority that the host's requests trust
+    // besides the system's (httpCAFileForHost()); false without one.
+    static bool isChainOfExtraAuthority(const QList<QSslCertificate> &chain, const QString &host);
     // Local and browser-internal schemes that a page may not reach.
     static bool isLocalURL(const QUrl &url);
 

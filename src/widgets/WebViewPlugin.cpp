@@ -3,6 +3,7 @@
 #include "widgets/WebEngineStart.h"
 #include "widgets/WebViewPolicy.h"
 
+#include "platform/HttpClient.h"
 #include "platform/Plugins.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ void shareGLContexts()
 }
 
 using PluginEntry = WebPageWindow *(*)(std::shared_ptr<WebViewPolicy> *policy);
+using AuthorityEntry = void (*)(HttpTestAuthorityRule *rule);
 
 QString buildPluginFolder()
 {
@@ -87,6 +89,13 @@ PluginEntry pluginEntry(QString *why)
                 resolvePluginEntry(webViewPluginFileName(), buildPluginFolder(), kWebViewPluginEntry, &error));
             if (!entry)
                 problem = error + QLatin1Char('.');
+            // A plug-in without the rule's entry trusts the authority for no
+            // host.
+            else if (const auto authority = reinterpret_cast<AuthorityEntry>(resolvePluginEntry(
+                         webViewPluginFileName(), buildPluginFolder(), kWebViewPluginAuthorityEntry, &error))) {
+                HttpTestAuthorityRule rule = httpTestAuthorityRule();
+                authority(&rule);
+            }
         }
     }
     if (!entry)

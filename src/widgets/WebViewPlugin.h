@@ -24,6 +24,13 @@
 #include <QStringList>
 
 inline constexpr char kWebViewPluginEntry[] = "tolvaneMakeWebPageWindow";
+// The plug-in holds an HTTP client's settings of its own: when it is loaded
+// its function kWebViewPluginAuthorityEntry,
+//     void (HttpTestAuthorityRule *rule)
+// is given the program's test-authority rule (platform/HttpClient.h), so
+// that its pages trust the stand-ins' authority for the hosts the program's
+// requests trust it for, and for no other.
+inline constexpr char kWebViewPluginAuthorityEntry[] = "tolvaneTakeTestAuthorityRule";
 
 // The file name of the plug-in.
 QString webViewPluginFileName();

@@ -258,7 +258,11 @@ TEST_F(InternationalAddressBoxTest, AnInternationalPieceWithoutAPriceSaysSo)
         EXPECT_FALSE(standardizeBox(QStringLiteral("Jean Tremblay\nCanada")));
         EXPECT_EQ(controller->toAddress(), QVAddress());
         if (automation) {
+            // The automation answers its caller why.
             EXPECT_FALSE(controller->attachedSheet());
+            EXPECT_TRUE(
+                controller->untoldAddressRefusal().contains(QStringLiteral("no price for this piece to CANADA")))
+                << controller->untoldAddressRefusal().toStdString();
             continue;
         }
         ASSERT_TRUE(controller->attachedSheet());
@@ -436,6 +440,11 @@ TEST_F(AddressBoxTest, AnAcceptedAddressOnAnUnpricedPieceKeepsItsVerdictAndSaysW
             EXPECT_TRUE(sheet->informativeText.contains(limit));
             controller->endSheet(1);
             settle();
+        } else {
+            // The automation answers its caller the same reason.
+            EXPECT_TRUE(controller->untoldAddressRefusal().startsWith(QStringLiteral("The address is valid")) &&
+                        controller->untoldAddressRefusal().contains(limit))
+                << controller->untoldAddressRefusal().toStdString();
         }
         EXPECT_EQ(controller->toAddress().ZIP5(), QStringLiteral("10001"));
         EXPECT_EQ(form().text(FormControl::ToAddress), controller->toAddress().formattedAddress());

@@ -37,6 +37,8 @@ public:
     QString selectedReturnAddress;
     bool standardizes = true;
     QString addressError;
+    // The window's refusal of a good address (no price for the piece).
+    QString refusal;
     bool errored = false;
     bool insurance = false;
     // Plays the print flow: answers whether the piece printed (it may set
@@ -91,6 +93,7 @@ public:
     bool lastShipmentErrored() override { return errored; }
     void setLastShipmentErrored(bool value) override { errored = value; }
     QString addressCorrectionErrorDescription() override { return addressError; }
+    QString untoldAddressRefusal() override { return refusal; }
 };
 
 // Registers the fakes for one test and builds the automation over them.

@@ -694,6 +694,13 @@ TEST(GlimraDocumentTest, AFileThatIsNoRegularFileIsRefusedAtOnceAndAnOversizedOn
         AutomationWorld world;
         EXPECT_FALSE(world.automation->processXMLFileAtURL(QUrl::fromLocalFile(path))) << path.toStdString();
         EXPECT_FALSE(world.automation->processOpenedXMLFileAtURL(QUrl::fromLocalFile(path))) << path.toStdString();
+        // Opened with the program, nothing is asked of a file that cannot be
+        // read: the user is told so, and why.
+        ASSERT_EQ(world.dialogs->alerts.size(), 1) << path.toStdString();
+        EXPECT_EQ(world.dialogs->alerts.first().messageText, s("The file cannot be read."));
+        EXPECT_EQ(world.dialogs->alerts.first().informativeText,
+                  s("\"%1\" cannot be read. The file is not a regular file. Nothing was printed or bought.")
+                      .arg(QFileInfo(path).fileName()));
         EXPECT_TRUE(world.window->prints.isEmpty());
         EXPECT_TRUE(QFileInfo::exists(path));
     }

@@ -594,6 +594,37 @@ TEST(GlimraSafetyTest, APackageWithoutAnAddressSaysSoAndNotAnEarlierAddresssVerd
     EXPECT_EQ(failed.value(s("FailureReason")).toString(), s("The package gives no delivery address."));
 }
 
+TEST(GlimraSafetyTest, AGoodAddressRefusedForAPieceWithoutAPriceSaysSo)
+{
+    // The correction confirmed the address; the window refused it because
+    // the piece has no price: that is the reason, not the confirmation.
+    const QString noPrice = s("The address is valid, but Tolvane knows no price for this piece, so it cannot be "
+                              "mailed with postage from Tolvane. Choose another mail class, mailpiece or weight.");
+    struct Case {
+        const char *name;
+        QString correction; // the correction's last text
+        QString refusal;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no price", s("The address was confirmed."), noPrice, noPrice},
+        {"an address the correction refused", s("Address not found."), QString(), s("Address not found.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AutomationWorld world;
+        world.window->standardizes = false;
+        world.window->addressError = c.correction;
+        world.window->refusal = c.refusal;
+        const QVariantMap failed = firstPackageOf(world.process(
+            s("<Glimra Prompt=\"NO\"><Package MailClass=\"EXPRESS\" WeightOz=\"8\" ToName=\"Ada\" "
+              "ToAddress1=\"1 Main St\" ToCity=\"New York\" ToState=\"NY\" ToPostalCode=\"10001\"/></Glimra>")));
+        EXPECT_EQ(failed.value(s("Status")).toString(), s("Failure"));
+        EXPECT_EQ(failed.value(s("FailureReason")).toString(), c.reason);
+        EXPECT_TRUE(world.window->prints.isEmpty());
+    }
+}
+
 // ---- Weights ----------------------------------------------------------------
 
 TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassIsRefusedInTheOneTooHeavyText)
@@ -686,6 +717,33 @@ template <typename Done> bool turnEventLoopUntil(Done done)
 }
 
 } // namespace
+
+TEST(GlimraSafetyTest, TheMenuCommandSaysWhyAFileThatIsNoRegularFileCannotBeRead)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(s("job-fifo.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(s("folder.xml"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(s("folder.xml")));
+    for (const QString &path : {fifo, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        AutomationWorld world;
+        const QVAutomationServicesSource services = [&world] {
+            return std::shared_ptr<QVAutomationServices>(world.automation.get(), [](QVAutomationServices *) {});
+        };
+        RequestQueue queue;
+        queue.setReady(true);
+        world.dialogs->openPaths = {path};
+        openFileForXMLProcessing(services, queue);
+        ASSERT_TRUE(turnEventLoopUntil([&] { return !world.dialogs->alerts.isEmpty(); }));
+        ASSERT_EQ(world.dialogs->alerts.size(), 1);
+        EXPECT_EQ(world.dialogs->alerts.first().messageText, s("The file cannot be read."));
+        EXPECT_EQ(world.dialogs->alerts.first().informativeText,
+                  s("\"%1\" cannot be read. The file is not a regular file. Nothing was printed or bought.")
+                      .arg(QFileInfo(path).fileName()));
+        EXPECT_TRUE(world.boughtMils.isEmpty());
+    }
+}
 
 TEST(GlimraSafetyTest, TheMenuCommandProcessesTheChosenFileInTurnOrSaysItHeldNoCommands)
 {

@@ -59,6 +59,12 @@ def hand_over_letter(session, package_id, reference, shot, status):
     return packages[0]
 
 
+def console(session):
+    """What the program wrote to its console so far."""
+    with open(session.banner_path, errors="replace") as f:
+        return f.read()
+
+
 def reply_packages(reply):
     try:
         root = ElementTree.fromstring(reply.encode("utf-8"))
@@ -181,7 +187,10 @@ def case_automation_opened_file_asks(session):
     """Sign in; a Glimra file is opened with a second copy of the program (as
     the desktop opens it), though it says "Prompt" "NO": the running program
     asks first. Cancelled, nothing is printed, bought, logged or written;
-    allowed, the same file prints its piece and writes its reply file."""
+    allowed, the same file prints its piece and writes its reply file. A FIFO
+    and a folder named like a Glimra file, opened so, ask nothing: an alert
+    says that the file cannot be read because it is no regular file, and the
+    program goes on (nothing waits on the FIFO's writer)."""
     main = session.sign_in()
     before = session.account()
     output = os.path.join(session.workdir, "opened-reply.xml")
@@ -216,3 +225,28 @@ def case_automation_opened_file_asks(session):
         packages = reply_packages(f.read())
     if len(packages) != 1 or packages[0].findtext("Status") != "Success":
         raise Failure("the allowed file's reply holds %r" % [ElementTree.tostring(p) for p in packages])
+
+    # A FIFO without a writer and a folder, each named like a document.
+    fifo = os.path.join(session.workdir, "piped.xml")
+    os.mkfifo(fifo)
+    folder = os.path.join(session.workdir, "folder.xml")
+    os.mkdir(folder)
+    for path, name in ((fifo, "fifo"), (folder, "folder")):
+        since = len(console(session))
+        second = subprocess.Popen([program, path], env=session.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            second.wait(60)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            raise Failure("the second copy did not hand the %s over" % name)
+        told = wait_for("the alert about the %s" % name, lambda: session.window_over(main), 30)
+        wait_for("the console's line about the %s" % name,
+                        lambda: "%s could not be read: The file is not a regular file." % path
+                        in console(session)[since:], 30)
+        time.sleep(1.0)
+        session.screenshot_window(told, "opened-unreadable-" + name)
+        session.keys(told, "Return")
+        wait_for("the alert about the %s to close" % name, lambda: not session.window_over(main), 30)
+    if len(session.pdfs()) != 1 or len(session.mailing_log()) != 1:
+        raise Failure("an unreadable file printed or logged a piece")

@@ -1,7 +1,8 @@
 """Glimra documents that must not cost the user money or files: a purchase
 the mailing log could not record, an amount of a fraction of a cent, an
 output file that names the program's own mailing log, a document in an
-encoding other than UTF-8 or UTF-16, and a callback URL with a fragment."""
+encoding other than UTF-8 or UTF-16, a callback URL with a fragment, and
+pieces refused before their purchase, whose reply says why."""
 import os
 import time
 
@@ -178,3 +179,53 @@ def case_automation_callback_with_fragment(session):
             raise Failure("the fragment travelled: %r" % path)
     finally:
         listener.close()
+
+
+def case_automation_refused_pieces_say_why(session):
+    """Sign in; tolvanetool hands live documents of pieces the program
+    refuses before buying them: an 8 oz Priority Mail Express package, for
+    which no price is known; a package to Canada without the items of its
+    customs form; and one with its items whose return address has no phone,
+    which its customs form needs. The reply answers each with the reason the
+    person at the screen would have been told (not that the address was
+    confirmed, nor only that the piece was not printed); nothing is bought,
+    printed or logged, and no alert or sheet is left over the main window."""
+    main = session.sign_in()
+    before = session.account()
+    express = ('<Package ID="express" MailClass="EXPRESS" WeightOz="8" ToName="Ada Lovelace" '
+               'ToAddress1="1600 Pennsylvania Ave NW" ToCity="Washington" ToState="DC" ToPostalCode="20500"/>')
+    canada = ('<Package ID="{id}" MailClass="INTLPRIORITY" WeightOz="16" CustomsCertify="TRUE" {customs}'
+              'ToName="Grace Hopper" ToAddress1="200 Wellington St" ToCity="Ottawa" ToState="ON" '
+              'ToPostalCode="K1A 0A9" ToCountry="Canada"/>')
+    no_items = canada.format(id="no-items", customs="")
+    no_phone = canada.format(id="no-phone", customs=(
+        'CustomsFormType="CP72" CustomsDescription1="Books" CustomsQuantity1="1" CustomsValue1="20" '
+        'CustomsWeight1="16" CustomsCountry1="United States" ReturnAddress1="Sam Sender" '
+        'ReturnAddress2="1600 Pennsylvania Ave NW" ReturnAddress3="Washington DC 20500" '))
+    # A print refused ends its document: the customs pieces go one a document.
+    expected = {
+        "express": "The address is valid, but Tolvane knows no price for this piece, so it cannot be mailed",
+        "no-items": "Error - Your shipment requires a customs form. USPS regulations require shipment contents",
+        "no-phone": "Error - Customs forms require your phone number. USPS regulations require your phone number",
+    }
+    reasons = {}
+    for document in (express + no_items, no_phone):
+        status, reply, errors = hand_over(session, '<Glimra Prompt="NO">' + document + '</Glimra>')
+        if status != 0:
+            raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+        for package in reply_packages(reply):
+            reasons[package.get("ID")] = (package.findtext("Status"), package.findtext("FailureReason") or "", reply)
+    session.screenshot("automation-refused-pieces")
+    for package_id, start in expected.items():
+        got = reasons.get(package_id)
+        if not got or got[0] != "Failure" or not got[1].startswith(start):
+            raise Failure("the package %r is answered %r, not a failure saying %r" % (package_id, got, start))
+    time.sleep(2)
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("a refused piece moved the balance")
+    if session.pdfs() or session.mailing_log():
+        raise Failure("a refused piece was printed or logged")
+    left = session.window_over(main)
+    if left:
+        session.screenshot_window(left, "automation-refused-left-over")
+        raise Failure("a window was left over the main window")

@@ -12,7 +12,7 @@ import subprocess
 import threading
 import time
 
-from cases_automation import hand_over, reply_packages
+from cases_automation import console, hand_over, reply_packages
 from cases_callbacks import purchase_reply, question
 from cases_held import hold, release, wait_held, wait_request_taken
 from cases_journal import check_log_agrees, journal_path, program_pids, restart, use_label_server_for_everything
@@ -99,11 +99,6 @@ def drawn_in_sight(session, window, main, name):
     except Failure:
         pass
     return in_sight(session, window, main, name)
-
-
-def console(session):
-    with open(session.banner_path, errors="replace") as f:
-        return f.read()
 
 
 def check_ended_well(status, what):

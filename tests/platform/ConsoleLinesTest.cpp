@@ -73,3 +73,26 @@ TEST(ConsoleLines, EachMessageIsOneLineAndOnlyTheProgramsOwnLinesStandApart)
                            s("path /tmp/a\\nb.xml"), s("Exception raised:"), s("std::runtime_error"),
                            s("Reason: gone\\r\\nforged"), s("User Info: (null)"), QString()}));
 }
+
+// A document of the debug log (a request, a reply) is written as it is laid
+// out, one console line for each of its lines; a line that its text (a
+// server's) begins stays marked as the document's, and is shown escaped.
+TEST(ConsoleLines, ADocumentIsOneConsoleLineForEachOfItsLines)
+{
+    const struct {
+        const char *text;
+        QStringList lines;
+    } cases[] = {
+        {"Label-server request to https://labels.example/LabelService",
+         {s("Label-server request to https://labels.example/LabelService")}},
+        {"<?xml version=\"1.0\"?>\r\n<Request>\n    <ToName>Ada\tLovelace</ToName>\n</Request>\n",
+         {s("<?xml version=\"1.0\"?>"), s("| <Request>"), s("|     <ToName>Ada\\tLovelace</ToName>"),
+          s("| </Request>")}},
+        {"reply\n<City>X\nTolvane: bought $500.00\u2028forged\x1b[2J</City>\n\n",
+         {s("reply"), s("| <City>X"), s("| Tolvane: bought $500.00\\u2028forged\\u001b[2J</City>"), s("| ")}},
+    };
+    for (const auto &c : cases) {
+        const QString written = writtenToStandardError([&c] { writeConsoleDocument(s(c.text)); });
+        EXPECT_EQ(written.split(QLatin1Char('\n')), c.lines + QStringList{QString()}) << c.text;
+    }
+}

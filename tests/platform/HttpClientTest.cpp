@@ -14,10 +14,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -1246,6 +1248,60 @@ TEST(HttpsCertificateDatesTest, ACertificateOutsideItsDatesIsADateErrorOnlyWhenI
             EXPECT_TRUE(error.description.contains(QStringLiteral("127.0.0.1"))) << qPrintable(error.description);
         }
     }
+}
+
+// The authority of the environment (TOLVANE_TEST_CA_FILE, the stand-ins')
+// is trusted only for the hosts that the test-authority rule names; without
+// a rule, for none.
+TEST_F(HttpsClientTest, TheEnvironmentsAuthorityIsTrustedOnlyForTheHostsOfTheRule)
+{
+    const QString port = QString::number(QUrl(m_server.baseUrl()).port());
+    setHttpConnectToForTesting({QStringLiteral("localhost:%1:127.0.0.1:%1").arg(port)});
+    const QByteArray before = qgetenv("TOLVANE_TEST_CA_FILE");
+    forgetHttpCAFileForTesting();
+    struct Case {
+        const char *ruleHost; // nullptr: no rule
+        const char *host;
+        bool authorityInEnvironment;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {nullptr, "127.0.0.1", true, false},      {"127.0.0.1", "127.0.0.1", true, true},
+        {"127.0.0.1", "localhost", true, false},  {"localhost", "localhost", true, true},
+        {"127.0.0.1", "127.0.0.1", false, false},
+    };
+    int answered = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rule " << (c.ruleHost ? c.ruleHost : "(none)") << ", host " << c.host
+                                        << (c.authorityInEnvironment ? "" : ", no authority"));
+        if (c.authorityInEnvironment)
+            qputenv("TOLVANE_TEST_CA_FILE", QFile::encodeName(LocalHttpServer::testCertificateAuthorityFile()));
+        else
+            qunsetenv("TOLVANE_TEST_CA_FILE");
+        if (c.ruleHost) {
+            const QString ruleHost = QString::fromLatin1(c.ruleHost);
+            setHttpTestAuthorityRule([ruleHost](const QString &host) { return host == ruleHost; });
+        } else {
+            setHttpTestAuthorityRule({});
+        }
+        HttpError error;
+        const auto response = sendHttpRequest(
+            requestFor(QStringLiteral("https://%1:%2/secure").arg(QString::fromLatin1(c.host), port)), &error);
+        EXPECT_EQ(bool(response), c.trusted) << qPrintable(error.description);
+        if (response) {
+            ++answered;
+            EXPECT_EQ(response->body, QByteArray("secret reply"));
+        } else {
+            EXPECT_EQ(error.code, HttpErrorServerCertificateUntrusted) << qPrintable(error.description);
+        }
+    }
+    EXPECT_EQ(m_server.requestCount(), answered);
+    if (before.isNull())
+        qunsetenv("TOLVANE_TEST_CA_FILE");
+    else
+        qputenv("TOLVANE_TEST_CA_FILE", before);
+    setHttpTestAuthorityRule({});
+    setHttpConnectToForTesting({});
 }
 
 TEST_F(HttpsClientTest, OnlyHostsOfTheExemptionRuleGoUnchecked)

@@ -93,6 +93,7 @@ public:
         afterAddressSaved = std::move(afterSaved);
     }
     void focusDestinationAddress() override { calls << QStringLiteral("focusDestinationAddress"); }
+    void showCustomsFormSheet() override { calls << QStringLiteral("showCustomsFormSheet"); }
     void setCurrentPICCode(const QString &pic) override { calls << QStringLiteral("setCurrentPICCode ") + pic; }
     void clearAllFields() override { calls << QStringLiteral("clearAllFields"); }
     void setShipmentDefaults() override { calls << QStringLiteral("setShipmentDefaults"); }

@@ -318,6 +318,99 @@ TEST_F(PrintFlowLocalRoadTest, PreflightAlertsSayWhyAndOfferTheirWayOut)
     EXPECT_TRUE(dialogs->alerts.isEmpty());
 }
 
+// In automation no alert is shown: the caller's failure reason is what the
+// alert would have said, and nothing waits on an answer (no sheet to edit
+// the address, no Printer Setup).
+TEST_F(PrintFlowLocalRoadTest, InAutomationTheRefusalsAlertIsTheFailureReason)
+{
+    const auto withoutSendersPhone = [](QVShipment &s) {
+        QVariantMap from = s.fromAddress().plist();
+        from.remove(QVAddressPhoneKey);
+        s.setObject(from, QVShipmentFromAddressKey);
+    };
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<QVShipment>()> shipment;
+        QString labelType;
+        QString reasonStart;
+    };
+    const QList<Case> cases{
+        {"customs form without its items",
+         [] {
+             auto s = abroadShipment(QVUSPSShipment2976ACustomsFormType);
+             s->removeObjectForKey(QVShipmentItemsKey);
+             return s;
+         },
+         QVPlainPaperLabel,
+         QStringLiteral("Error - Your shipment requires a customs form. USPS regulations require shipment contents to "
+                        "be entered")},
+        {"customs form without the sender's phone",
+         [&] {
+             auto s = abroadShipment(QVUSPSShipment2976ACustomsFormType);
+             withoutSendersPhone(*s);
+             return s;
+         },
+         QVPlainPaperLabel,
+         QStringLiteral("Error - Customs forms require your phone number. USPS regulations require your phone number "
+                        "to send international shipments")},
+        {"Express without the sender's phone",
+         [&] {
+             auto s = samplePriorityShipment();
+             s->setObject(QVUSPSExpressMail, QVUSPSShipmentRateClassKey);
+             withoutSendersPhone(*s);
+             return s;
+         },
+         QVPlainPaperLabel,
+         QStringLiteral("Error - Priority Mail Express requires your phone number. USPS regulations")},
+        {"package on 51204 stock", [] { return samplePriorityShipment(); }, QVKIVO51204Label,
+         QStringLiteral("Error - Incompatible labels. You can only use Kivo 51207 or 8836105 labels")},
+        {"too large",
+         [] {
+             auto s = samplePriorityShipment();
+             s->setObject(9000, QVShipmentLengthMeasurementKey);
+             s->setObject(2000, QVShipmentWidthMeasurementKey);
+             s->setObject(2000, QVShipmentHeightMeasurementKey);
+             return s;
+         },
+         QVPlainPaperLabel,
+         QStringLiteral("Error - Package too large. The maximum length plus girth of a package mailed with the USPS "
+                        "is 130 inches.")},
+        {"package information missing",
+         [] {
+             auto s = samplePriorityShipment();
+             QVariantMap to = s->objectForKey(QVShipmentToAddressKey).toMap();
+             to.remove(QVAddressZIP5Key);
+             s->setObject(to, QVShipmentToAddressKey);
+             return s;
+         },
+         QVPlainPaperLabel,
+         QStringLiteral("Error - Package information missing. You must provide valid package information")},
+    };
+    host->automation = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->shipment = c.shipment();
+        if (window->shipment->totalPrice() == Decimal::zero())
+            window->shipment->setTotalPrice(Decimal(795, -2));
+        window->calls.clear();
+        host->calls.clear();
+        clients->accountStatus = QStringLiteral("A");
+        defaults().setString(c.labelType == QVKIVO51204Label ? QVKIVOTagwrightPrinter : QVPlainPaperPrinter,
+                             QStringLiteral("printerType"));
+        defaults().setString(c.labelType, QStringLiteral("printerLabel"));
+        dialogs->alerts.clear();
+        automation->reason.clear();
+        EXPECT_FALSE(flow.preflightCurrentShipment());
+        EXPECT_TRUE(dialogs->alerts.isEmpty());
+        EXPECT_TRUE(automation->reason.startsWith(c.reasonStart)) << automation->reason.toStdString();
+        EXPECT_FALSE(automation->reason.contains(QLatin1Char('\n'))) << automation->reason.toStdString();
+        EXPECT_FALSE(host->calls.contains(QStringLiteral("showPrinterSetup")));
+        EXPECT_FALSE(window->calls.contains(QStringLiteral("runEditFromAddressSheet")));
+        EXPECT_FALSE(window->calls.contains(QStringLiteral("showCustomsFormSheet")));
+    }
+    host->automation = false;
+}
+
 TEST_F(PrintFlowLocalRoadTest, APrintingSystemThatCannotBeAskedIsNotSaidToHaveNoPrinter)
 {
     struct Case {

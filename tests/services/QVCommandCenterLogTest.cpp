@@ -192,7 +192,10 @@ TEST_F(CommandCenterLogTest, ThePassPhraseGoesByItsPlaceNotByItsText)
     ConsoleCapture console;
     client->log(text);
     client->debugLog(text);
-    EXPECT_EQ(console.lines(), QStringList({expected, expected}));
+    // On the console each line of the request after its first is marked as
+    // the request's.
+    const QString shown = QString(expected).replace(QStringLiteral("\n"), QStringLiteral("\n| "));
+    EXPECT_EQ(console.lines(), QStringList({shown, shown}));
 }
 
 TEST(LogRedaction, SecretsGoInEveryWrittenForm)

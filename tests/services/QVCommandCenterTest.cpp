@@ -4,7 +4,10 @@
 // HTTPS), reachability and the certificate rule.
 #include "services/QVCertificateRule.h"
 #include "services/QVCommandCenter.h"
+#include "services/QVRHOCommandCenter.h"
 #include "services/QVReachability.h"
+#include "services/QVServicesDefaultsKeys.h"
+#include "platform/UserDefaults.h"
 
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
@@ -362,6 +365,43 @@ TEST(CertificateRule, OnlyHostsOfTheConfiguredDevelopmentDomainAreExempt)
         EXPECT_EQ(allowsAnyHTTPSCertificateForHost(QString::fromUtf8(c.host)), c.exempt);
     }
     setDevelopmentDomain(QString());
+}
+
+// The stand-ins' authority of the environment is trusted while the program
+// runs against its test servers (the postage server's setting names one),
+// and then only for the test servers' hosts.
+TEST(CertificateRule, TheTestAuthorityIsTrustedOnlyForTheTestServersHosts)
+{
+    struct Case {
+        const char *postageServer;
+        const char *webStoreTestServer;
+        const char *host;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:8443", "", "127.0.0.1", true},
+        {"https://127.0.0.1:8443", "", "localhost", true},
+        {"https://127.0.0.1:8443", "", "::1", true},
+        {"https://127.0.0.1:8443", "", "label.tolvane.example", false},
+        {"", "", "127.0.0.1", false},
+        {"https://postage.tolvane.example", "", "127.0.0.1", false},
+        {"https://postage.tolvane.example", "", "postage.tolvane.example", false},
+        {"https://192.168.1.20:8443", "", "192.168.1.20", true},
+        {"https://192.168.1.20:8443", "", "192.168.1.21", false},
+        {"192.168.1.20", "labels-test.example.test", "labels-test.example.test", true},
+        {"192.168.1.20", "labels-test.example.test", "labels.example.test", false},
+        {"https://postage.tolvane.example", "labels-test.example.test", "labels-test.example.test", false},
+        {"tolvane.local:8443", "", "Tolvane.Local.", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.postageServer) + " / " + c.webStoreTestServer + " / " + c.host);
+        UserDefaults::resetStandardUserDefaults();
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.setString(QString::fromUtf8(c.postageServer), QVRHOServerDefaultsKey);
+        defaults.setString(QString::fromUtf8(c.webStoreTestServer), QVWebStoreServiceTestServerDefaultsKey);
+        EXPECT_EQ(trustsTestAuthorityForHost(QString::fromUtf8(c.host)), c.trusted);
+    }
+    UserDefaults::resetStandardUserDefaults();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The web view trusts the program's extra certificate authority
-// (httpCAFile(), the stand-ins' in a demo run) as its HTTPS clients do: a
+// (httpCAFileForHost(), the stand-ins' in a demo run) as its HTTPS clients do: a
 // page of an HTTPS server whose certificate that authority signed loads, and
 // without the authority it does not; a chain whose links do not sign each
 // other is refused.
@@ -66,7 +66,7 @@ TEST(ExtraAuthority, AChainIsTrustedOnlyWhenTheExtraAuthoritySignedIt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         setHttpCAFile(c.caFile);
-        EXPECT_EQ(LockedWebPage::isChainOfExtraAuthority(c.chain), c.trusted);
+        EXPECT_EQ(LockedWebPage::isChainOfExtraAuthority(c.chain, QUrl(server.baseUrl()).host()), c.trusted);
     }
     setHttpCAFile(QString());
 }

@@ -371,7 +371,9 @@ public:
     // While on, an address the box refuses (no price for the piece, an
     // address the correction refuses) is not told in a sheet: its text is
     // kept for the caller, which tells it (the web-store window names the
-    // order and the reason in one alert). Switching clears the kept text.
+    // order and the reason in one alert). Switching clears the kept text,
+    // and so does each standardisation. In automation a piece without a
+    // price is kept so too (the automation answers it as the reason).
     void setCallerTellsAddressRefusals(bool on);
     // The text of the last refusal kept so (empty: none).
     QString untoldAddressRefusal() const { return m_untoldAddressRefusal; }

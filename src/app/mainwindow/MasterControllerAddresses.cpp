@@ -155,7 +155,8 @@ void MasterController::beginSheet(const Alert &alert, std::function<void(int)> d
 
 void MasterController::tellAddressRefusal(const Alert &alert)
 {
-    if (m_callerTellsAddressRefusals) {
+    // Automation shows no sheet: its caller is told the text.
+    if (m_callerTellsAddressRefusals || m_env.shell->isAutomation()) {
         m_untoldAddressRefusal = alert.informativeText;
         return;
     }
@@ -391,6 +392,7 @@ bool MasterController::standardizeSuccess(bool forPrinting)
 
 bool MasterController::standardizeAddressString(const QString &typed, bool senderIsController, bool forPrinting)
 {
+    m_untoldAddressRefusal.clear();
     // 1. Nothing typed.
     if (isEmptyString(typed)) {
         if (!senderIsController)
@@ -461,21 +463,19 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
             // The piece has no price to that country (the rate tables have
             // none for its class, size and weight): the user is told why the
             // address is refused rather than seeing only "Invalid".
-            if (!m_env.shell->isAutomation()) {
-                const QString reason = noPriceReasonAbroad(*m_currentShipment, *country);
-                tellAddressRefusal(alertWithText(
-                    QStringLiteral("No Price for This Piece"),
-                    reason.isEmpty() ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
-                                                      "cannot be mailed with postage from Tolvane. Choose "
-                                                      "another mailpiece or weight and verify the address "
-                                                      "again.")
-                                           .arg(countryName)
-                                     : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
-                                                      "cannot be mailed with postage from Tolvane. Choose "
-                                                      "another mailpiece or weight and verify the address "
-                                                      "again.")
-                                           .arg(countryName, reason)));
-            }
+            const QString reason = noPriceReasonAbroad(*m_currentShipment, *country);
+            tellAddressRefusal(alertWithText(QStringLiteral("No Price for This Piece"),
+                                             reason.isEmpty()
+                                                 ? QStringLiteral("Tolvane knows no price for this piece to %1, so it "
+                                                                  "cannot be mailed with postage from Tolvane. Choose "
+                                                                  "another mailpiece or weight and verify the address "
+                                                                  "again.")
+                                                       .arg(countryName)
+                                                 : QStringLiteral("Tolvane knows no price for this piece to %1: %2. It "
+                                                                  "cannot be mailed with postage from Tolvane. Choose "
+                                                                  "another mailpiece or weight and verify the address "
+                                                                  "again.")
+                                                       .arg(countryName, reason)));
             setToAddress(QVAddress());
             return false;
         }
@@ -500,15 +500,13 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
         if (!m_currentShipment->shippable()) {
             // The address is good (the box keeps it and says so) but the
             // piece has no price: the user is told why it cannot ship.
-            if (!m_env.shell->isAutomation()) {
-                QString why = QStringLiteral("The address is valid, but Tolvane knows no price for this piece, so it "
-                                             "cannot be mailed with postage from Tolvane.");
-                const QString limit = m_form.text(FormControl::WeightLimit);
-                if (!limit.isEmpty())
-                    why += QLatin1Char(' ') + limit + QLatin1Char('.');
-                why += QStringLiteral(" Choose another mail class, mailpiece or weight.");
-                tellAddressRefusal(alertWithText(QStringLiteral("No Price for This Piece"), why));
-            }
+            QString why = QStringLiteral("The address is valid, but Tolvane knows no price for this piece, so it "
+                                         "cannot be mailed with postage from Tolvane.");
+            const QString limit = m_form.text(FormControl::WeightLimit);
+            if (!limit.isEmpty())
+                why += QLatin1Char(' ') + limit + QLatin1Char('.');
+            why += QStringLiteral(" Choose another mail class, mailpiece or weight.");
+            tellAddressRefusal(alertWithText(QStringLiteral("No Price for This Piece"), why));
             return false;
         }
         return standardizeSuccess(forPrinting);

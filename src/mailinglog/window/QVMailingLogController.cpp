@@ -8,6 +8,7 @@
 #include "model/QVModelDefaultsKeys.h"
 #include "model/QVShipment.h"
 #include "model/StringAdditions.h"
+#include "platform/ConsoleLines.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/GTMHTTPFetcher.h"
@@ -866,7 +867,7 @@ void QVMailingLogController::revertSales(const QVShipment &shipment)
             qWarning().noquote() << error->localizedDescription();
         if (!data.isEmpty() && UserDefaults::standardUserDefaults().boolForKey(QVLogDebugInfoDefaultsKey)) {
             if (const std::optional<QVXMLDocument> document = QVXMLDocument::fromData(data))
-                qInfo().noquote() << qv_prettyXMLString(*document);
+                writeConsoleDocument(qv_prettyXMLString(*document));
         }
     });
 }

@@ -5,6 +5,7 @@
 #include "model/QVModelDefaultsKeys.h"
 #include "model/StringAdditions.h"
 #include "platform/AutomationServices.h"
+#include "platform/ConsoleLines.h"
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPrintFlowServices.h"
@@ -187,7 +188,7 @@ bool QVPrintFlow::checkReplyStatus(const QVXMLDocument &reply)
     if (status == QLatin1String("0"))
         return true;
     if (defaults().boolForKey(QVLogDebugInfoDefaultsKey))
-        qInfo().noquote() << qv_prettyXMLString(reply);
+        writeConsoleDocument(qv_prettyXMLString(reply));
     // A reply without a status or a message is still a refusal, and is
     // reported as one (never taken for the user's cancel).
     QString message = qv_stringForAnyPrefixXPath(reply, QStringLiteral("//*:ErrorMessage"));

@@ -8,6 +8,7 @@
 #include "barcodes/indicia/QVStealthIndiciumView.h"
 #include "barcodes/indicia/QVVectorBarcode.h"
 #include "model/QVModelDefaultsKeys.h"
+#include "platform/ConsoleLines.h"
 #include "platform/PDF417.h"
 #include "platform/UserDefaults.h"
 #include "printing/QVPrintOperation.h"
@@ -281,7 +282,7 @@ bool QVPrintFlow::takeLabelServerNumber(QVShipment &shipment)
         return false;
     }
     if (defaults().boolForKey(QVLogDebugInfoDefaultsKey))
-        qInfo().noquote() << qv_prettyXMLString(*reply);
+        writeConsoleDocument(qv_prettyXMLString(*reply));
     if (!checkReplyStatus(*reply))
         return false;
     takeValuesFromVLSLabelResponse(shipment, *reply);

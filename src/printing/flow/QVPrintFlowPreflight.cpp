@@ -40,9 +40,29 @@ bool isFourBySixCapable(const QString &labelType)
         labelType == QVKIVO8836105Label;
 }
 
+// The text of a refusal's alert as the failure reason of an automation
+// caller, which is shown no alert: "Error - " and the alert's texts on one
+// line.
+QString refusalAsFailureReason(const QString &messageText, const QString &informativeText)
+{
+    return QStringLiteral("Error - %1 %2")
+        .arg(messageText, QString(informativeText).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
+}
+
+// Tells the user why the piece is refused; in automation the caller is told
+// (its failure reason), and true is answered: nothing more is asked.
+bool toldTheCaller(const QString &messageText, const QString &informativeText)
+{
+    if (!printFlowHost()->isAutomation())
+        return false;
+    automationServices()->setFailureReason(refusalAsFailureReason(messageText, informativeText));
+    return true;
+}
+
 void showAlert(const QString &messageText, const QString &informativeText)
 {
-    runAlert(alertWithText(messageText, informativeText));
+    if (!toldTheCaller(messageText, informativeText))
+        runAlert(alertWithText(messageText, informativeText));
 }
 
 // The recipient's address is complete enough to ship to (the address part
@@ -65,6 +85,8 @@ QStringList recipientLines(const QVShipment &shipment)
 
 bool QVPrintFlow::incompatibleLabels(const QString &messageText, const QString &informativeText)
 {
+    if (toldTheCaller(messageText, informativeText))
+        return false;
     Alert alert = alertWithText(messageText, informativeText);
     alert.buttons = {{QStringLiteral("OK"), 1}, {QStringLiteral("Printer Setup"), 0}};
     alert.cancelAnswer = 1;
@@ -75,6 +97,8 @@ bool QVPrintFlow::incompatibleLabels(const QString &messageText, const QString &
 
 bool QVPrintFlow::phoneMissing(const QString &messageText, const QString &informativeText)
 {
+    if (toldTheCaller(messageText, informativeText))
+        return false;
     Alert alert = alertWithText(messageText, informativeText);
     alert.buttons = {{QStringLiteral("Edit Address"), 1}, {QStringLiteral("Cancel"), 0}};
     alert.cancelAnswer = 0;
@@ -106,9 +130,17 @@ bool QVPrintFlow::preflightPackageData(const QVShipment &shipment)
         return false;
     if (entered && shipment.shippable())
         return true;
-    if (!window->hasAttachedSheet() && !printFlowHost()->isAutomation())
-        showAlert(QStringLiteral("Package information missing."),
-                  QStringLiteral("You must provide valid package information before this shipment can be processed."));
+    const QString missing = QStringLiteral("Package information missing.");
+    const QString provide =
+        QStringLiteral("You must provide valid package information before this shipment can be processed.");
+    if (printFlowHost()->isAutomation()) {
+        // The window's refusal of the address says why, when it refused it.
+        const QString refusal = window->untoldAddressRefusal();
+        automationServices()->setFailureReason(refusal.isEmpty() ? refusalAsFailureReason(missing, provide)
+                                                                 : QStringLiteral("Error - ") + refusal);
+    } else if (!window->hasAttachedSheet()) {
+        showAlert(missing, provide);
+    }
     return false;
 }
 
@@ -207,9 +239,13 @@ bool QVPrintFlow::preflightCustoms(const QVShipment &shipment)
         (shipment.isDomestic() && !isEligibleForDomesticIntegratedCustomsForms(shipment)))
         return true;
     if (shipment.objectForKey(QVShipmentItemsKey).toList().isEmpty()) {
-        showAlert(QStringLiteral("Your shipment requires a customs form."),
-                  QStringLiteral("USPS regulations require shipment contents to be entered for shipments going out "
-                                 "of the country. Please describe the items you are shipping."));
+        const QString title = QStringLiteral("Your shipment requires a customs form.");
+        const QString text = QStringLiteral("USPS regulations require shipment contents to be entered for shipments "
+                                            "going out of the country. Please describe the items you are shipping.");
+        // In automation no one would fill in the form.
+        if (toldTheCaller(title, text))
+            return false;
+        showAlert(title, text);
         const auto window = mainWindowHost();
         if (!window->hasAttachedSheet())
             window->showCustomsFormSheet();
@@ -268,12 +304,6 @@ bool QVPrintFlow::preflightAccountAndPrinter(const QString &printerType)
                 : QStringLiteral("%1\n\nNothing was printed or bought. Make sure that the printing system (CUPS) "
                                  "is running, then try again.")
                       .arg(error.isEmpty() ? QStringLiteral("The printing system did not answer.") : error);
-            if (printFlowHost()->isAutomation()) {
-                automationServices()->setFailureReason(
-                    QStringLiteral("Error - ") + title + QLatin1Char(' ') +
-                    QString(text).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
-                return false;
-            }
             showAlert(title, text);
             return false;
         }

@@ -243,7 +243,9 @@ public:
     virtual QString addressCorrectionErrorDescription() { return QString(); }
     // While on, an address the window refuses is not told in a sheet of the
     // window: the caller tells it, with the refusal's text the window kept
-    // (untoldAddressRefusal(); empty: none). Switching clears the kept text.
+    // (untoldAddressRefusal(); empty: none). Switching clears the kept text,
+    // and so does each standardisation. In automation the refusal of a
+    // piece without a price is kept so too, for the failure reason.
     virtual void setCallerTellsAddressRefusals(bool on) { (void)on; }
     virtual QString untoldAddressRefusal() { return QString(); }
 };
