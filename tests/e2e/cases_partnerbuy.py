@@ -45,6 +45,26 @@ def the_alert(session):
     return window if window and session.geometry(window).get("HEIGHT", 0) > 120 else None
 
 
+def sign_in_answering_the_settlement(session, picture_name):
+    """Signs the started program in and answers the settlement's alert
+    (pictured, with a PNG beside it to look at) and any after it; answers
+    the main window."""
+    panel = session.wait_window("Postage Account", 60)
+    session.type(panel, PASS_PHRASE)
+    session.keys(panel, "Return")
+    alert = wait_for("the settlement's alert", lambda: the_alert(session), 60)
+    picture = session.screenshot_window(alert, picture_name)
+    subprocess.run(["convert", picture, os.path.splitext(picture)[0] + ".png"], check=False)
+    session.keys(alert, "Return")
+    answer_alerts(session)
+
+    def main_window():
+        window = session.window("TEST SERVER")
+        return window if window and session.geometry(window).get("WIDTH", 0) > 800 else None
+
+    return wait_for("the main window", main_window, 60)
+
+
 def open_partner_buy_postage(session, main, again=False):
     """Buy Postage with its partner box ticked, the partner's balance shown
     in it: the panel. Opened `again`, the panel keeps the focus where it
@@ -162,20 +182,7 @@ def case_partner_purchase_quit_while_held(session):
 
     # The next start tells it.
     settled_before = len(settled_notes(session))
-    panel = session.wait_window("Postage Account", 60)
-    session.type(panel, PASS_PHRASE)
-    session.keys(panel, "Return")
-    alert = wait_for("the settlement's alert", lambda: the_alert(session), 60)
-    picture = session.screenshot_window(alert, "partner-purchase-told-after-quit")
-    subprocess.run(["convert", picture, os.path.splitext(picture)[0] + ".png"], check=False)
-    session.keys(alert, "Return")
-    answer_alerts(session)
-
-    def main_window():
-        window = session.window("TEST SERVER")
-        return window if window and session.geometry(window).get("WIDTH", 0) > 800 else None
-
-    main = wait_for("the main window", main_window, 60)
+    main = sign_in_answering_the_settlement(session, "partner-purchase-told-after-quit")
     notes = [n for n in settled_notes(session)[settled_before:] if "partner label service" in n]
     if len(notes) != 1 or "$%d.%02d" % (charged // 1000, (charged % 1000) // 10) not in notes[0]:
         raise Failure("the next start told the partner's purchase of %d mils in the notes %r" % (charged, notes))
@@ -228,21 +235,7 @@ def case_partner_purchase_killed_while_held(session):
 
     # Started again: signed in, the settlement's alert answered.
     settled_before = len(settled_notes(session))
-    panel = session.wait_window("Postage Account", 60)
-    session.type(panel, PASS_PHRASE)
-    session.keys(panel, "Return")
-    alert = wait_for("the settlement's alert", lambda: the_alert(session), 60)
-    picture = session.screenshot_window(alert, "partner-purchase-settled")
-    # A PNG beside it, to look at.
-    subprocess.run(["convert", picture, os.path.splitext(picture)[0] + ".png"], check=False)
-    session.keys(alert, "Return")
-    answer_alerts(session)
-
-    def main_window():
-        window = session.window("TEST SERVER")
-        return window if window and session.geometry(window).get("WIDTH", 0) > 800 else None
-
-    wait_for("the main window", main_window, 60)
+    sign_in_answering_the_settlement(session, "partner-purchase-settled")
 
     notes = [n for n in settled_notes(session)[settled_before:] if "partner label service" in n]
     if len(notes) != 1:

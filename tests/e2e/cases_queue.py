@@ -82,9 +82,9 @@ def run_second_copy(session, program, environment, at_alert=None, seconds=120, a
     return errors
 
 
-def programs(session):
-    """The process ids of the copies of the program that run in this walk
-    (their runtime folder is the walk's own)."""
+def tolvane_processes(variable, value):
+    """The process ids of the copies of the program whose environment sets
+    the variable to the value."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -96,9 +96,15 @@ def programs(session):
                 environment = f.read().split(b"\0")
         except OSError:
             continue
-        if ("XDG_RUNTIME_DIR=" + session.env["XDG_RUNTIME_DIR"]).encode() in environment:
+        if ("%s=%s" % (variable, value)).encode() in environment:
             found.append(int(entry))
     return found
+
+
+def programs(session):
+    """The process ids of the copies of the program that run in this walk
+    (their runtime folder is the walk's own)."""
+    return tolvane_processes("XDG_RUNTIME_DIR", session.env["XDG_RUNTIME_DIR"])
 
 
 def socket_path(session):

@@ -13,7 +13,7 @@ import subprocess
 from cases_automation import tolvanetool
 from cases_journal import answer_alerts, check_log_agrees
 from cases_letters import print_a_letter
-from cases_queue import run_second_copy, socket_path
+from cases_queue import run_second_copy, socket_path, tolvane_processes
 from session import Failure, wait_for
 
 FOREIGN = "written by another writer"
@@ -55,19 +55,7 @@ def other_session(session, first, name):
 def copies_on(support):
     """The process ids of the copies of the program that run on the support
     folder."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) != "tolvane":
-                continue
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if ("TOLVANE_SUPPORT_DIR=" + support).encode() in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            continue
-    return found
+    return tolvane_processes("TOLVANE_SUPPORT_DIR", support)
 
 
 def refused_in_other_session(session, first, name, picture=None):
@@ -113,8 +101,16 @@ def case_second_copy_on_the_same_data(session):
 
     entries = add_entry_as_another_writer(session)
     session.keys(main, "ctrl+p")
+    check_second_letter_beside_the_other_writers_entry(session, entries)
+
+
+def check_second_letter_beside_the_other_writers_entry(session, entries, picture=None):
+    """The second letter's entry follows the other writer's, which the log
+    holds once, and the log agrees with the vendor."""
     wait_for("the second letter's log entry", lambda: len(session.mailing_log()) == entries + 1, 60)
     answer_alerts(session, 2)
+    if picture:
+        session.screenshot_window(picture[0], picture[1])
     log = session.mailing_log()
     if [e.get("QVShipmentInvoiceNumberKey") for e in log].count(FOREIGN) != 1:
         raise Failure("the other writer's entry is not in the log once: %r" % log)

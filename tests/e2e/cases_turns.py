@@ -4,9 +4,9 @@ writer that holds its turn is never written over."""
 import fcntl
 import os
 
-from cases_journal import answer_alerts, check_log_agrees
+from cases_journal import answer_alerts
 from cases_letters import print_a_letter
-from cases_samedata import FOREIGN, add_entry_as_another_writer
+from cases_samedata import add_entry_as_another_writer, check_second_letter_beside_the_other_writers_entry
 from session import Failure, wait_for
 
 
@@ -47,12 +47,4 @@ def case_log_writers_take_turns(session):
         entries = add_entry_as_another_writer(session)
     finally:
         os.close(lock)
-    wait_for("the second letter's log entry", lambda: len(session.mailing_log()) == entries + 1, 60)
-    answer_alerts(session, 2)
-    session.screenshot_window(main, "turns-after-second-letter")
-    log = session.mailing_log()
-    if [e.get("QVShipmentInvoiceNumberKey") for e in log].count(FOREIGN) != 1:
-        raise Failure("the other writer's entry is not in the log once: %r" % log)
-    if not log[-1].get("QVUSPSShipmentRHOPieceCountKey"):
-        raise Failure("the log's newest entry is not the second letter: %r" % log[-1])
-    check_log_agrees(session, 2)
+    check_second_letter_beside_the_other_writers_entry(session, entries, (main, "turns-after-second-letter"))
