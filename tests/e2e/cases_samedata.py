@@ -128,7 +128,9 @@ def lock_files(support):
 def case_samedata_lock_files_removed_while_a_copy_runs(session):
     """Sign in and print a letter. Every lock file in the support folder is
     removed while the program runs, as a user or a cleaning script does: a
-    copy started on the same data from another session is still refused
+    copy started on the same data from another session is still refused,
+    and so is one from a third session once a folder stands where earlier
+    programs kept their lock file
     (it ends with a status that says it did not run) and its tolvanetool
     starts nothing; the first copy prints a second letter, and is all the
     while the one copy on the data: the log holds both letters, each piece
@@ -144,6 +146,10 @@ def case_samedata_lock_files_removed_while_a_copy_runs(session):
     print("removed %r" % removed, flush=True)
 
     refused_in_other_session(session, first, "other-session")
+    # A folder where earlier programs kept the lock file of their data: a
+    # copy from a third session is refused all the same.
+    os.mkdir(os.path.join(support, "zarururizevize2.lock"))
+    refused_in_other_session(session, first, "third-session")
 
     session.keys(main, "ctrl+p")
     wait_for("the second letter's log entry", lambda: len(session.mailing_log()) == 2, 60)
