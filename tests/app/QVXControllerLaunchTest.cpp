@@ -369,16 +369,11 @@ TEST_F(Launch, ACopyOfAnotherSessionOnTheSameDataQuitsAndTheFirstServesOn)
 // launch runs.
 TEST_F(Launch, ACopyThatCannotLockItsDataSaysWhyAndDoesNotRun)
 {
-    QTemporaryDir place;
-    QFile file(QDir(place.path()).filePath(QStringLiteral("a-file")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const QString folder = QDir(file.fileName()).filePath(QStringLiteral("support"));
-    const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
-    qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+    UnmakeableSupportFolder unmakeable;
+    const QString folder = unmakeable.folder();
     auto c = controller();
     const bool launched = c->applicationDidFinishLaunching();
-    qputenv("TOLVANE_SUPPORT_DIR", support);
+    unmakeable.restore();
 
     EXPECT_FALSE(launched);
     ASSERT_EQ(dialogs->alerts.size(), 1);

@@ -309,20 +309,15 @@ TEST(SingleInstance, NothingDoneToTheDataFilesLetsASecondCopyOnTheData)
 TEST(SingleInstance, ADataLockThatCannotBeTakenFailsTheClaimWithTheReason)
 {
     RuntimeDirScope runtime;
-    QTemporaryDir place;
-    QFile file(QDir(place.path()).filePath(QStringLiteral("a-file")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const QString folder = QDir(file.fileName()).filePath(QStringLiteral("support"));
-    const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
-    qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+    tolvane::test::UnmakeableSupportFolder unmakeable;
+    const QString folder = unmakeable.folder();
 
     const QString name = QStringLiteral("tolvane-test-no-data-lock");
     SingleInstance unlocked(name);
     const SingleInstance::Result result = unlocked.claim();
     QString asked;
     const SingleInstance::DataLock lock = SingleInstance::dataLock(&asked);
-    qputenv("TOLVANE_SUPPORT_DIR", support);
+    unmakeable.restore();
 
     EXPECT_EQ(result, SingleInstance::Result::Failed);
     EXPECT_FALSE(unlocked.isListening());

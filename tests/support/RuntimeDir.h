@@ -78,4 +78,41 @@ inline std::vector<int> fillListenBacklog(const QString &path)
     return made;
 }
 
+// Points TOLVANE_SUPPORT_DIR at a folder that cannot be made (its place is
+// under a regular file) until restore() or its end, so that the data it
+// would hold cannot be locked.
+class UnmakeableSupportFolder
+{
+public:
+    UnmakeableSupportFolder() : m_old(qgetenv("TOLVANE_SUPPORT_DIR"))
+    {
+        QFile file(m_place.path() + QStringLiteral("/a-file"));
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+        m_folder = file.fileName() + QStringLiteral("/support");
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(m_folder));
+    }
+    ~UnmakeableSupportFolder() { restore(); }
+    UnmakeableSupportFolder(const UnmakeableSupportFolder &) = delete;
+    UnmakeableSupportFolder &operator=(const UnmakeableSupportFolder &) = delete;
+    QString folder() const { return m_folder; }
+    // The support folder as it was before.
+    void restore()
+    {
+        if (m_restored)
+            return;
+        m_restored = true;
+        if (m_old.isNull())
+            qunsetenv("TOLVANE_SUPPORT_DIR");
+        else
+            qputenv("TOLVANE_SUPPORT_DIR", m_old);
+    }
+
+private:
+    QTemporaryDir m_place;
+    QByteArray m_old;
+    QString m_folder;
+    bool m_restored = false;
+};
+
 } // namespace tolvane::test
