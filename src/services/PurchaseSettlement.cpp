@@ -48,9 +48,13 @@ QString dollars(qint64 mils)
 }
 
 // What a settlement's notes are about: the noun of each kind of intent, the
-// stamps that a stamp run left without their entry, and a paid stamp that is
-// left for a later status (the vendor would not send it again yet).
-enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps, StampLeft };
+// stamps that a stamp run left without their entry, and a stamp or a piece
+// that is left for a later status (the vendor would not send it again yet,
+// or a paid stamp could not be saved).
+enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps, StampLeft, PieceLeft };
+
+// A stamp or a piece left for a later status: not settled yet.
+bool isLeft(Settled subject) { return subject == Settled::StampLeft || subject == Settled::PieceLeft; }
 
 // Whether a note settles a request whose reply was lost, or one whose reply
 // came and whose entry alone was outstanding.
@@ -61,7 +65,7 @@ struct Notes {
     QList<Settled> subjects;
     // How many purchases, pieces, stamps and labels the notes settle (the
     // stamps a stamp run left are not counted: their title is their own; a
-    // stamp left for later is not settled).
+    // stamp or a piece left for later is not settled).
     int settled = 0;
     // Every one of those had its reply lost.
     bool repliesLost = true;
@@ -70,7 +74,7 @@ struct Notes {
     {
         texts << text;
         subjects << subject;
-        if (subject == Settled::UnloggedStamps || subject == Settled::StampLeft)
+        if (subject == Settled::UnloggedStamps || isLeft(subject))
             return;
         settled += count;
         repliesLost = repliesLost && reply == Reply::Lost;
@@ -109,12 +113,20 @@ QString settledTitle(const Notes &notes)
 {
     QList<Settled> kinds;
     for (Settled subject : notes.subjects)
-        if (subject != Settled::UnloggedStamps && subject != Settled::StampLeft && !kinds.contains(subject))
+        if (subject != Settled::UnloggedStamps && !isLeft(subject) && !kinds.contains(subject))
             kinds.append(subject);
-    // Only stamps left for a later status: nothing is settled yet.
-    if (kinds.isEmpty() && !notes.subjects.contains(Settled::UnloggedStamps))
-        return notes.subjects.count(Settled::StampLeft) == 1 ? QStringLiteral("A stamp is not settled yet.")
-                                                             : QStringLiteral("Stamps are not settled yet.");
+    // Only stamps and pieces left for a later status: nothing is settled yet.
+    if (kinds.isEmpty() && !notes.subjects.contains(Settled::UnloggedStamps)) {
+        const qsizetype stamps = notes.subjects.count(Settled::StampLeft);
+        const qsizetype pieces = notes.subjects.count(Settled::PieceLeft);
+        if (stamps > 0 && pieces > 0)
+            return QStringLiteral("Stamps and pieces are not settled yet.");
+        if (pieces > 0)
+            return pieces == 1 ? QStringLiteral("A piece is not settled yet.")
+                               : QStringLiteral("Pieces are not settled yet.");
+        return stamps == 1 ? QStringLiteral("A stamp is not settled yet.")
+                           : QStringLiteral("Stamps are not settled yet.");
+    }
     // Stamps a run saved and never logged, with or without the run's stamp
     // whose reply was lost: bought before the program ended.
     if (kinds.isEmpty() ||
@@ -133,6 +145,7 @@ QString settledTitle(const Notes &notes)
         case Settled::Label:
             return titleFor(QStringLiteral("label"), QStringLiteral("Labels"), one, lost);
         case Settled::Piece:
+        case Settled::PieceLeft:
             break;
         }
         return titleFor(QStringLiteral("piece"), QStringLiteral("Pieces"), one, lost);
@@ -159,6 +172,8 @@ QString consoleLead(Settled subject)
         return QStringLiteral("Label settled:");
     case Settled::StampLeft:
         return QStringLiteral("Stamp not settled yet:");
+    case Settled::PieceLeft:
+        return QStringLiteral("Piece not settled yet:");
     }
     return QStringLiteral("Piece settled:");
 }
@@ -350,6 +365,39 @@ QString describe(const PurchaseIntent &intent)
     if (!intent.toZip5.isEmpty())
         text += QStringLiteral(", to ZIP %1").arg(intent.toZip5);
     return text + QLatin1Char(')');
+}
+
+// What the vendor said of a refusal, as " (error 1003: text)": its code
+// when it gave one and the text the program knows for it; empty when it said
+// neither (a refusal without a code).
+QString refusalReason(const QVRHOResponse &refusal)
+{
+    QString why;
+    if (refusal.returnCode() != 0)
+        why = QStringLiteral("error %1").arg(refusal.returnCode());
+    if (const QString description = refusal.errorDescription(); !description.isEmpty())
+        why += why.isEmpty() ? description : QStringLiteral(": ") + description;
+    return why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why);
+}
+
+// The stamps a settlement of this process found and could not save: fetched
+// again at the next status, although this process made their records (they
+// are no stamp run's to print).
+QSet<QString> &stampsNotSaved()
+{
+    static QSet<QString> records;
+    return records;
+}
+
+// Each record left for a later status is told once a run, not at every
+// status.
+bool firstToldThisRun(const PurchaseIntent &intent)
+{
+    static QSet<QString> told;
+    if (told.contains(intent.id))
+        return false;
+    told.insert(intent.id);
+    return true;
 }
 
 QString logFailure(const PurchaseIntent &intent)
@@ -640,7 +688,8 @@ private:
         if (m_keeper && count != 0) {
             readSaved();
             bool kept = m_waiting.contains(count);
-            if (!kept && !PurchaseJournal::madeByThisProcess(intent.id) && !m_saved.contains(count)) {
+            const bool runsOwn = PurchaseJournal::madeByThisProcess(intent.id) && !stampsNotSaved().contains(intent.id);
+            if (!kept && !runsOwn && !m_saved.contains(count)) {
                 const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
                 if (!reprint)
                     return; // the vendor did not answer: settled at a later status
@@ -649,8 +698,14 @@ private:
                     return;
                 }
                 // Only the vendor's copy of this stamp is kept for printing.
-                kept = reprint->piececount() == count &&
-                    qint64(reprint->transactionAmountMils()) == intent.amountMils && keepStamp(intent, *reprint);
+                if (reprint->piececount() == count && qint64(reprint->transactionAmountMils()) == intent.amountMils) {
+                    QString unsaved;
+                    kept = keepStamp(intent, *reprint, &unsaved);
+                    if (!kept && !unsaved.isEmpty()) {
+                        tellStampNotSaved(intent, count, unsaved);
+                        return;
+                    }
+                }
                 if (!kept)
                     printable = QStringLiteral("; the stamp could not be fetched again from the vendor, so it "
                                                "cannot be printed");
@@ -667,20 +722,51 @@ private:
     // once a run, not at every status.
     void tellStampLeft(const PurchaseIntent &intent, quint32 count, const QVRHOResponse &refusal)
     {
-        static QSet<QString> told;
-        if (told.contains(intent.id))
+        if (!firstToldThisRun(intent))
             return;
-        told.insert(intent.id);
-        QString why = QStringLiteral("error %1").arg(refusal.returnCode());
-        if (const QString description = refusal.errorDescription(); !description.isEmpty())
-            why += QStringLiteral(": ") + description;
         m_notes.add(Settled::StampLeft,
-                    QStringLiteral("The %1 was charged: it is piece %2. The vendor refused to send it again (%3), so "
+                    QStringLiteral("The %1 was charged: it is piece %2. The vendor refused to send it again%3, so "
                                    "it is not in the mailing log and cannot be printed yet. It is kept, and fetched "
                                    "again at the next account status.")
                         .arg(describe(intent))
                         .arg(count)
-                        .arg(why));
+                        .arg(refusalReason(refusal)));
+    }
+
+    // A paid stamp fetched again could not be saved for the stamp window
+    // (`why`: the system's reason): its record stays, so that the next
+    // status fetches it again and logs it once it is saved. Told once a run.
+    void tellStampNotSaved(const PurchaseIntent &intent, quint32 count, const QString &why)
+    {
+        if (!firstToldThisRun(intent))
+            return;
+        QString reason = why;
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        m_notes.add(Settled::StampLeft,
+                    QStringLiteral("The %1 was charged: it is piece %2. The vendor sent it again, but it could not be "
+                                   "saved for the stamp window (%3), so it is not in the mailing log and cannot be "
+                                   "printed yet. It is kept, and fetched again at the next account status.")
+                        .arg(describe(intent))
+                        .arg(count)
+                        .arg(reason));
+    }
+
+    // The vendor refused to send a newer piece again, and no other newer
+    // piece is this record's: whether it was charged is not known (the
+    // refused piece may be it). Its record stays, and the next status asks
+    // again, as when the vendor does not answer. Told once a run.
+    void tellNotKnownYet(const PurchaseIntent &intent, quint32 count, const QVRHOResponse &refusal)
+    {
+        if (!firstToldThisRun(intent))
+            return;
+        m_notes.add(intent.kind == PurchaseIntentStamp ? Settled::StampLeft : Settled::PieceLeft,
+                    QStringLiteral("The %1 is not settled yet: the vendor refused to send piece %2 again%3, so "
+                                   "whether it was charged is not known. Nothing was logged. It is kept, and asked "
+                                   "about again at the next account status.")
+                        .arg(describe(intent))
+                        .arg(count)
+                        .arg(refusalReason(refusal)));
     }
 
     // The program ended after the stamp was saved and before its record
@@ -766,7 +852,12 @@ private:
     // is never taken; a stamp is kept for the stamp window before its entry
     // is logged). None: not charged, or, when a newer piece of its amount is
     // in the log, perhaps that one. No reply to a reprint leaves the record
-    // for a later status.
+    // for a later status; so does a reprint the vendor refused (it tells
+    // nothing of that piece), unless the registers show that the record
+    // was not charged: the ascending register grows by the postage of every
+    // piece, so when it grew since the record by less than the record's
+    // amount beyond the newer pieces known to be others' (logged, or
+    // fetched again and not this record's), the record was not charged.
     void findByReprint(const PurchaseIntent &intent)
     {
         const Settled subject = subjectOf(intent.kind);
@@ -775,12 +866,20 @@ private:
         quint32 foundCount = 0;
         // A newer piece of the same amount that the log holds already.
         quint32 loggedMatch = 0;
+        // The first newer piece the vendor refused to send again.
+        std::shared_ptr<QVRHOResponse> refused;
+        quint32 refusedCount = 0;
+        // The postage of the newer pieces known to be others'.
+        qint64 othersMils = 0;
         const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
         for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
             if (const auto held = pieces().constFind(count); held != pieces().cend()) {
-                if (!loggedMatch && !m_claimed.contains(count) && held->amountMils == intent.amountMils &&
-                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5))
+                const bool matches = !m_claimed.contains(count) && held->amountMils == intent.amountMils &&
+                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5);
+                if (matches && !loggedMatch)
                     loggedMatch = count;
+                else if (!matches && !m_claimed.contains(count))
+                    othersMils += held->amountMils.value_or(0);
                 continue;
             }
             if (m_claimed.contains(count) || m_saved.contains(count))
@@ -788,14 +887,28 @@ private:
             const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
             if (!reprint)
                 return; // the vendor did not answer: settled at a later status
-            if (reprint->returnCode() != 1 || reprint->piececount() != count ||
-                qint64(reprint->transactionAmountMils()) != intent.amountMils)
+            if (reprint->returnCode() != 1) {
+                if (!refused) {
+                    refused = reprint;
+                    refusedCount = count;
+                }
                 continue;
-            if (!intent.toZip5.isEmpty() && reprint->referenceID().left(5) != intent.toZip5)
+            }
+            if (reprint->piececount() != count)
                 continue;
+            if (qint64(reprint->transactionAmountMils()) != intent.amountMils ||
+                (!intent.toZip5.isEmpty() && reprint->referenceID().left(5) != intent.toZip5)) {
+                othersMils += qint64(reprint->transactionAmountMils());
+                continue;
+            }
             found = reprint;
             foundCount = count;
             break;
+        }
+        if (!found && refused &&
+            m_status.ascendingRegister() - intent.ascendingRegister - othersMils >= intent.amountMils) {
+            tellNotKnownYet(intent, refusedCount, *refused);
+            return;
         }
         if (!found) {
             drop(intent);
@@ -844,8 +957,16 @@ private:
             qWarning().noquote() << "The purchase journal could not be updated:" << journalError;
         // The vendor hears of the piece as it does when its reply comes.
         sendReceiptForSettledPiece(m_client, intent, foundCount);
-        // A stamp is kept printable before its entry is logged.
-        const bool stampKept = intent.kind == PurchaseIntentStamp && keepStamp(intent, found);
+        // A stamp is kept printable before its entry is logged; one that
+        // cannot be saved keeps its record, which knows its piece now: the
+        // next status fetches it again.
+        QString unsaved;
+        const bool stampKept = intent.kind == PurchaseIntentStamp && keepStamp(intent, found, &unsaved);
+        if (!unsaved.isEmpty()) {
+            stampsNotSaved().insert(intent.id);
+            tellStampNotSaved(intent, foundCount, unsaved);
+            return;
+        }
         const Settled subject = subjectOf(intent.kind);
         if (!logEntry(entry, intent)) {
             m_notes.add(subject, logFailure(intent));
@@ -925,11 +1046,18 @@ private:
 
     // Keeps a stamp found by the settlement printable, before its entry is
     // logged (a settlement cut short between the two finds it kept and logs
-    // it): whether it waits in the stamp window now.
-    bool keepStamp(const PurchaseIntent &intent, const QVRHOResponse &reply)
+    // it): whether it waits in the stamp window now. When its file could not
+    // be written, *unsaved says why (nothing when the stamp cannot be kept
+    // at all: no stamp keeper, or a request it cannot read).
+    bool keepStamp(const PurchaseIntent &intent, const QVRHOResponse &reply, QString *unsaved)
     {
-        if (!m_keeper || intent.request.isEmpty() || m_keeper->keep(intent.request, reply).isEmpty())
+        if (!m_keeper || intent.request.isEmpty())
             return false;
+        QString error;
+        if (m_keeper->keep(intent.request, reply, &error).isEmpty()) {
+            *unsaved = error;
+            return false;
+        }
         m_saved.insert(reply.piececount());
         m_waiting.insert(reply.piececount());
         return true;
@@ -1142,8 +1270,14 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     }
     case ChargeOutcome::Refused:
         result.outcome = ChargeOutcome::Refused;
-        result.message =
-            QStringLiteral("Error %1: %2").arg(result.reply->returnCode()).arg(result.reply->errorDescription());
+        // A refusal without a code says no number.
+        if (result.reply->returnCode() != 0)
+            result.message =
+                QStringLiteral("Error %1: %2").arg(result.reply->returnCode()).arg(result.reply->errorDescription());
+        else if (const QString description = result.reply->errorDescription(); !description.isEmpty())
+            result.message = description;
+        else
+            result.message = QStringLiteral("The vendor refused the purchase. Nothing was bought.");
         return result;
     case ChargeOutcome::Charged:
         break;

@@ -34,8 +34,10 @@
 //     reprint transaction and kept for the stamp window, as below, before
 //     its entry is logged (only a reprint of its piece count and amount is
 //     kept: another is logged as charged and not printable); no reply to
-//     that reprint, or a refusal, leaves the intent for the next status,
-//     which asks again (a refusal is told, once a run);
+//     that reprint, a refusal, or a stamp that cannot be saved (a full disk,
+//     a file in the way of its folder) leaves the intent for the next
+//     status, which asks again (a refusal, or why the stamp could not be
+//     saved, is told once a run; a refusal without a code names none);
 //   - a purchase: charged when the account's control register (ascending
 //     plus descending register) grew since the intent by at least its
 //     amount, beyond the purchases logged since; it is then logged from the
@@ -49,9 +51,16 @@
 //     the destination ZIP5 of a domestic piece, the amount in mils): the
 //     first that matches is the piece, logged with the reprinted indicium
 //     (a stamp saved by the stamp window is never taken; a stamp is kept for
-//     the stamp window before its entry is logged); none: dropped,
+//     the stamp window before its entry is logged; one that cannot be saved
+//     keeps its intent, told with the system's reason, and is fetched again
+//     at the next status); none: dropped,
 //     told as charged when a newer piece of its amount is in the log, else
 //     as not charged. No reply to a reprint leaves the intent for later;
+//     so does a reprint the vendor refused, which tells nothing of that
+//     piece (told once a run: not settled yet), unless the registers show
+//     that the intent was not charged: the ascending register grew since
+//     the intent by less than its amount beyond the newer pieces known to
+//     be others' (in the log, or sent again and not this one);
 //   - a label of the label server, whose outcome the protocol cannot tell:
 //     its piece is logged as it was sent, with the delivery status
 //     "outcome unknown", and the user is told once to check the vendor's
@@ -187,8 +196,10 @@ public:
     // or an earlier run ended before saving it) printable: its saved file
     // from its request's keyed form and the reprint reply, owing no entry
     // (the settlement logs it); a stamp already saved is not saved a second
-    // time. The path of its file, or empty.
-    virtual QString keep(const QVariantMap &requestArchive, const QVRHOResponse &reply) = 0;
+    // time. The path of its file, or empty: then *error says why when the
+    // file could not be written (the system's reason), and stays empty when
+    // the stamp cannot be kept at all (its request cannot be read).
+    virtual QString keep(const QVariantMap &requestArchive, const QVRHOResponse &reply, QString *error) = 0;
 };
 void setStampKeeper(std::shared_ptr<StampKeeper> keeper);
 

@@ -8,9 +8,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace tessaro {
 
@@ -63,6 +67,28 @@ QString unloggedScratchPath()
     return scratch.isEmpty() ? QString() : QDir(scratch).filePath(QStringLiteral("unlogged"));
 }
 
+namespace {
+
+// Makes the folder and the missing ones above it; false with the system's
+// reason (a file in the way is named).
+bool makeFolder(const QString &folder, QString *error)
+{
+    if (isDirectory(folder))
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !makeFolder(parent, error))
+        return false;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || isDirectory(folder))
+        return true;
+    const int failure = errno;
+    if (error)
+        *error = failure == EEXIST ? QStringLiteral("\"%1\" is a file, not a folder").arg(folder)
+                                   : QStringLiteral("\"%1\": %2").arg(folder, qt_error_string(failure));
+    return false;
+}
+
+} // namespace
+
 bool makeScratchFolder()
 {
     const QString scratch = scratchPath();
@@ -73,9 +99,11 @@ QString writeScratchFile(const QVRHOStampIndiciumRequest &request, const QVRHORe
                          ScratchLogEntry logEntry, const QString &intentID)
 {
     const QString folder = scratchPath();
-    if (!makeScratchFolder()) {
+    QString why;
+    if (folder.isEmpty() || !makeFolder(folder, &why)) {
         if (error)
-            *error = QStringLiteral("The folder for unprinted stamps cannot be made.");
+            *error = why.isEmpty() ? QStringLiteral("The folder for unprinted stamps cannot be made.")
+                                   : QStringLiteral("The folder for unprinted stamps cannot be made: %1.").arg(why);
         return QString();
     }
     QVariantMap archive{{QStringLiteral("version"), ScratchFormatVersion},

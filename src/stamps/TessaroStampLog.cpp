@@ -137,7 +137,7 @@ public:
         return saved;
     }
 
-    QString keep(const QVariantMap &requestArchive, const QVRHOResponse &reply) override
+    QString keep(const QVariantMap &requestArchive, const QVRHOResponse &reply, QString *error) override
     {
         for (const QString &folder : {scratchPath(), unloggedScratchPath()})
             for (const ScratchStamp &stamp : readScratchFolder(folder))
@@ -146,7 +146,7 @@ public:
                     return stamp.path;
         const std::shared_ptr<QVRHOStampIndiciumRequest> request =
             QVRHOStampIndiciumRequest::initWithCoder(requestArchive);
-        return request ? writeScratchFile(*request, reply, nullptr, ScratchLogEntry::Written) : QString();
+        return request ? writeScratchFile(*request, reply, error, ScratchLogEntry::Written) : QString();
     }
 };
 

@@ -137,10 +137,12 @@ def sign_in_settling(session):
 
 # The console line beside each note of a settlement's alert begins with what
 # the note settled: "Purchase settled:" (a postage purchase, the partner's
-# too), "Piece settled:", "Stamp settled:", "Label settled:"; a paid stamp
-# left for a later status, "Stamp not settled yet:".
+# too), "Piece settled:", "Stamp settled:", "Label settled:"; a stamp or a
+# piece left for a later status, "Stamp not settled yet:", "Piece not
+# settled yet:".
 SETTLED_LINE = re.compile(r"\b(Purchase|Piece|Stamp|Label) settled: (.*)$")
 STAMP_LEFT_LINE = re.compile(r"\bStamp not settled yet: (.*)$")
+LEFT_LINE = re.compile(r"\b(Stamp|Piece) not settled yet: (.*)$")
 
 
 def settled_notes(session, kind=None):
@@ -157,6 +159,14 @@ def stamps_left_notes(session):
     with open(session.banner_path, errors="replace") as f:
         found = [STAMP_LEFT_LINE.search(line.rstrip("\n")) for line in f]
     return [m.group(1).strip() for m in found if m]
+
+
+def left_notes(session, kind):
+    """The notes of the stamps ("Stamp") or pieces ("Piece") the settlement
+    left for a later status."""
+    with open(session.banner_path, errors="replace") as f:
+        found = [LEFT_LINE.search(line.rstrip("\n")) for line in f]
+    return [m.group(2).strip() for m in found if m and m.group(1) == kind]
 
 
 def journal_path(session):

@@ -13,8 +13,9 @@ import os
 import plistlib
 import subprocess
 
-from cases_journal import (answer_alerts, journal_path, kill_program, restart, settled_notes, sign_in_settling,
-                           stamps_left_notes)
+from cases_journal import (answer_alerts, check_log_agrees, journal_path, kill_program, left_notes, restart,
+                           settled_notes, sign_in_settling, stamps_left_notes)
+from cases_letters import print_a_letter
 from cases_labels import whole_pdf
 from cases_log import mils_of
 from cases_modes import to_stamps
@@ -268,6 +269,92 @@ def case_stampkill_reprint_refused_once(session):
     reprints = [p["reprints"] for p in session.account()["pieces"] if p["number"] == number]
     if reprints != [1]:
         raise Failure("the vendor sent stamp %d again %r times, not once" % (number, reprints))
+
+
+def journal_records(session):
+    """The kinds of the purchase journal's records and whether their replies
+    said "charged"."""
+    if not os.path.exists(journal_path(session)):
+        return []
+    with open(journal_path(session), "rb") as f:
+        return [(r["kind"], r["charged"]) for r in plistlib.load(f)]
+
+
+def killed_while_held(session, request, start):
+    """The vendor charges the next request of that kind ("indicium" for a
+    letter, "stamp") and holds its reply; `start` starts it; the program is
+    killed while it waits, and the held reply finds nobody. The piece the
+    vendor sold."""
+    before = len(session.account()["pieces"])
+    session.control("/standins/control/fault?service=postage&fault=hold&request=%s&count=1" % request, "POST")
+    start()
+    wait_for("the %s charged and its reply held" % request,
+             lambda: held(session) == 1 and len(session.account()["pieces"]) == before + 1, 60, 0.1)
+    kill_program(session)
+    session.control("/standins/control/release?service=postage", "POST")
+    return session.account()["pieces"][-1]
+
+
+def check_left_once(session, kind, number, records):
+    """After a sign-in whose status the vendor answered with a refused
+    reprint: the piece is told once as not settled yet (the refusal had no
+    code, and none is named), never as settled or not charged; nothing of it
+    is logged and its record is kept."""
+    left = left_notes(session, kind)
+    if len(left) != 1 or "is not settled yet: the vendor refused to send piece %d again, so" % number not in left[0] \
+            or "error 0" in left[0] or not left[0].endswith("asked about again at the next account status."):
+        raise Failure("the settlement said of the refused %s %r" % (kind.lower(), left))
+    told = [n for n in settled_notes(session) if "piece %d" % number in n or "not charged" in n]
+    if told:
+        raise Failure("the refused %s was told as settled: %r" % (kind.lower(), told))
+    if [e for e in session.mailing_log() if e.get("QVUSPSShipmentRHOPieceCountKey") == number]:
+        raise Failure("piece %d was logged although the vendor would not send it" % number)
+    if journal_records(session) != records:
+        raise Failure("the refusal left the records %r, not %r" % (journal_records(session), records))
+
+
+def case_stampkill_lost_replies_reprint_refused(session):
+    """A letter, then a stamp of a sheet, each charged by the vendor while it
+    holds the reply, and the program killed while it waits. At the next
+    sign-in the vendor refuses (without a code) to send the piece again: the
+    record is kept, the program says once that the piece is not settled yet
+    and will be asked about again, and logs nothing of it. At the sign-in
+    after, the vendor sends it: it is logged once (the stamp waits in the
+    stamp window), and the vendor's record and the mailing log agree."""
+    restart(session, runs=5)
+    main = session.sign_in()
+    letter = killed_while_held(session, "indicium", lambda: print_a_letter(session, main))
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=0", "POST")
+    sign_in_settling(session)
+    check_left_once(session, "Piece", letter["number"], [("indicium", False)])
+    kill_program(session)
+
+    main, _ = sign_in_settling(session)
+    found = [n for n in settled_notes(session, "Piece")
+             if "was charged although its reply was lost: it is piece %d." % letter["number"] in n]
+    if len(found) != 1:
+        raise Failure("the letter's settlement said %r" % settled_notes(session))
+    if len(left_notes(session, "Piece")) != 1:
+        raise Failure("the letter was told as not settled again: %r" % left_notes(session, "Piece"))
+    check_log_agrees(session, 1)
+
+    stamp = killed_while_held(session, "stamp", lambda: print_stamp_sheet(session, main))
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=0", "POST")
+    sign_in_settling(session)
+    check_left_once(session, "Stamp", stamp["number"], [("stamp", False)])
+    if scratch_stamps(session):
+        raise Failure("the refused stamp was saved: %r" % scratch_stamps(session))
+    kill_program(session)
+
+    sign_in_settling(session)
+    found = [n for n in settled_notes(session, "Stamp")
+             if "was charged although its reply was lost: it is piece %d." % stamp["number"] in n]
+    if len(found) != 1 or not found[0].endswith("and the stamp waits in the stamp window to be printed."):
+        raise Failure("the stamp's settlement said %r" % settled_notes(session))
+    check_log_agrees(session, 2)
+    check_each_stamp_logged_once(session, [stamp])
+    if len(scratch_stamps(session)) != 1:
+        raise Failure("%d stamps wait to be printed, not the one sold" % len(scratch_stamps(session)))
 
 
 def sign_in_picturing_settlement(session, name, told):

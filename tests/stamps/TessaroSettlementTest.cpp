@@ -16,7 +16,9 @@
 #include "services/QVRHOStampIndiciumRequest.h"
 #include "stamps/TessaroStampLog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -416,13 +418,14 @@ TEST_F(TessaroSettlementTest, AnOlderFileWithoutItsIntentSettlesTheIntentWithout
 // kept for printing, and the note says it cannot be printed.
 TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAskedForAgainUntilItComes)
 {
-    enum class Answer { None, Refused, OtherAmount };
+    enum class Answer { None, Refused, RefusedWithoutCode, OtherAmount };
     const struct {
         const char *name;
         Answer answer;
     } cases[] = {
         {"no answer", Answer::None},
         {"a refusal", Answer::Refused},
+        {"a refusal without a code", Answer::RefusedWithoutCode},
         {"another amount", Answer::OtherAmount},
     };
     for (const auto &c : cases) {
@@ -436,6 +439,8 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
             server.setRawReply("cut short");
         } else if (c.answer == Answer::Refused) {
             server.queueReplies(ReprintWire, {stampReply(FirstPiece, 1003)});
+        } else if (c.answer == Answer::RefusedWithoutCode) {
+            server.queueReplies(ReprintWire, {stampReply(FirstPiece, 0)});
         } else {
             FakePostageReply other = reprint(FirstPiece);
             other.transactionAmountMils = quint32(LetterMils + 10);
@@ -461,12 +466,18 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
         ASSERT_TRUE(PurchaseJournal::intents());
         ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
         EXPECT_TRUE(PurchaseJournal::intents()->first().charged);
-        if (c.answer == Answer::Refused) {
+        if (c.answer == Answer::Refused || c.answer == Answer::RefusedWithoutCode) {
             ASSERT_EQ(first.size(), 1);
-            EXPECT_TRUE(first.first().contains(QStringLiteral("it is piece %1. The vendor refused to send it again "
-                                                              "(error 1003)")
-                                                   .arg(FirstPiece)))
+            // A refusal without a code names none.
+            EXPECT_TRUE(first.first().contains(c.answer == Answer::Refused
+                                                   ? QStringLiteral("it is piece %1. The vendor refused to send it "
+                                                                    "again (error 1003")
+                                                         .arg(FirstPiece)
+                                                   : QStringLiteral("it is piece %1. The vendor refused to send it "
+                                                                    "again, so it is not in the mailing log")
+                                                         .arg(FirstPiece)))
                 << first.first().toStdString();
+            EXPECT_FALSE(first.first().contains(QStringLiteral("error 0"))) << first.first().toStdString();
             EXPECT_TRUE(first.first().endsWith(QStringLiteral("fetched again at the next account status.")))
                 << first.first().toStdString();
             EXPECT_TRUE(firstLines.contains(QStringLiteral("Stamp not settled yet: ") + first.first()))
@@ -495,5 +506,167 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
             << later.first().toStdString();
         EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
         EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+    }
+}
+
+// A stamp whose reply was lost, searched for among the newer pieces while
+// the vendor refuses to send one of them again: the refusal says nothing of
+// that piece, so the stamp's record stays (told once a run as not settled
+// yet, with the vendor's code when it gave one) and the next status asks
+// again, unless the account's registers show that the stamp was not
+// charged (the ascending register grew by less than its postage beyond the
+// newer pieces known to be others'). When the vendor then sends the piece,
+// the stamp is logged and kept once.
+TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegistersShowItWasNotCharged)
+{
+    constexpr qint64 Ascending = 5000000;
+    constexpr qint64 OtherMils = 500;
+    const struct {
+        const char *name;
+        quint32 code;         // of the refusal of the first newer piece
+        bool secondIsAnother; // a second newer piece, sent again, of another amount
+        qint64 grown;         // the ascending register's growth since the record
+        bool kept;
+    } cases[] = {
+        {"the register grew by the stamp", 0, false, LetterMils, true},
+        {"the register grew by the stamp, refused with a code", 1003, false, LetterMils, true},
+        {"the register grew by less than the stamp", 0, false, LetterMils - 290, false},
+        {"the register grew by the stamp and another's piece", 1003, true, LetterMils + OtherMils, true},
+        {"the register grew by another's piece alone", 0, true, OtherMils, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        PurchaseIntent intent = beginStamp();
+        intent.ascendingRegister = Ascending;
+        ASSERT_TRUE(PurchaseJournal::update(intent));
+        FakePostageReply registers = stampReply(c.secondIsAnother ? FirstPiece + 1 : FirstPiece);
+        registers.ascendingRegister = Ascending + c.grown;
+        const auto status = QVRHOResponse::responseWithData(registers.bytes());
+        QList<FakePostageReply> answers{stampReply(FirstPiece, c.code)};
+        if (c.secondIsAnother) {
+            FakePostageReply other = reprint(FirstPiece + 1);
+            other.transactionAmountMils = quint32(OtherMils);
+            answers << other;
+        }
+        server.queueReplies(ReprintWire, answers);
+        dialogs->alerts.clear();
+        std::optional<ConsoleCapture> console(std::in_place);
+        const QStringList first = settlePurchaseJournal(*client, *status);
+        const QStringList lines = console->lines();
+        console.reset();
+        EXPECT_TRUE(log->records.isEmpty());
+        EXPECT_TRUE(savedPieces().isEmpty());
+        ASSERT_EQ(first.size(), 1) << first.join(QLatin1Char('\n')).toStdString();
+        if (!c.kept) {
+            EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+            EXPECT_TRUE(first.first().endsWith(QStringLiteral("was not charged. Nothing was logged.")))
+                << first.first().toStdString();
+            continue;
+        }
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        const QString refusal = c.code ? QStringLiteral("again (error 1003") : QStringLiteral("again, so whether");
+        EXPECT_TRUE(first.first().contains(
+            QStringLiteral("is not settled yet: the vendor refused to send piece %1 %2").arg(FirstPiece).arg(refusal)))
+            << first.first().toStdString();
+        EXPECT_TRUE(first.first().contains(QStringLiteral(", so whether it was charged is not known.")))
+            << first.first().toStdString();
+        EXPECT_FALSE(first.first().contains(QStringLiteral("error 0"))) << first.first().toStdString();
+        EXPECT_TRUE(first.first().endsWith(QStringLiteral("asked about again at the next account status.")))
+            << first.first().toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Stamp not settled yet: ") + first.first()))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("A stamp is not settled yet."));
+
+        // Refused again at the next status: kept, and not told again.
+        server.queueReplies(ReprintWire, answers);
+        EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
+        EXPECT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(PurchaseJournal::intents()->size(), 1);
+
+        // The vendor sends the piece: the stamp is logged and kept once.
+        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
+        const QStringList later = settlePurchaseJournal(*client, *status);
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(later.size(), 1);
+        EXPECT_TRUE(later.first().contains(
+            QStringLiteral("was charged although its reply was lost: it is piece %1").arg(FirstPiece)))
+            << later.first().toStdString();
+        EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+    }
+}
+
+// A paid stamp that the vendor sends again and that cannot be saved for the
+// stamp window (something in the way of its folder) keeps its record: it is
+// neither logged nor dropped, the note says that it could not be saved and
+// the system's reason (never that the vendor refused), and the next status
+// fetches it again and logs and keeps it once it can be saved. So for a
+// stamp whose reply came and one whose reply was lost (found by its
+// reprint).
+TEST_F(TessaroSettlementTest, APaidStampThatCannotBeSavedKeepsItsRecordAndSaysWhy)
+{
+    const struct {
+        const char *name;
+        bool replyCame;
+        bool pellmarkBlocked; // a file where the stamps' folder goes, else where its scratch folder goes
+    } cases[] = {
+        {"its reply came, a file in the scratch folder's place", true, false},
+        {"its reply came, a file in the stamps' folder's place", true, true},
+        {"its reply was lost, a file in the scratch folder's place", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        PurchaseIntent intent = beginStamp();
+        if (c.replyCame)
+            recordCharge(intent, FirstPiece);
+        const auto status = reply(FirstPiece);
+        const QString blocked = c.pellmarkBlocked ? tessaro::pellmarkPath() : tessaro::scratchPath();
+        QDir(blocked).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(blocked).absolutePath()));
+        {
+            QFile file(blocked);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const int reprintsBefore = reprints();
+        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
+        std::optional<ConsoleCapture> console(std::in_place);
+        const QStringList first = settlePurchaseJournal(*client, *status);
+        const QStringList lines = console->lines();
+        console.reset();
+        EXPECT_TRUE(log->records.isEmpty()) << "logged although the stamp cannot be printed";
+        ASSERT_TRUE(PurchaseJournal::intents());
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        EXPECT_TRUE(PurchaseJournal::intents()->first().charged);
+        ASSERT_EQ(first.size(), 1) << first.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(first.first().contains(QStringLiteral("it is piece %1. The vendor sent it again, but it could "
+                                                          "not be saved for the stamp window (")
+                                               .arg(FirstPiece)))
+            << first.first().toStdString();
+        EXPECT_TRUE(first.first().contains(QStringLiteral("\"%1\" is a file, not a folder").arg(blocked)))
+            << first.first().toStdString();
+        EXPECT_FALSE(first.first().contains(QStringLiteral("refused"))) << first.first().toStdString();
+        EXPECT_TRUE(first.first().endsWith(QStringLiteral("fetched again at the next account status.")))
+            << first.first().toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Stamp not settled yet: ") + first.first()))
+            << lines.join(QLatin1Char('\n')).toStdString();
+
+        // The way is clear at the next status: fetched again, kept, logged.
+        ASSERT_TRUE(QFile::remove(blocked));
+        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
+        const QStringList later = settlePurchaseJournal(*client, *status);
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(later.size(), 1);
+        EXPECT_TRUE(later.first().endsWith(QStringLiteral("and the stamp waits in the stamp window to be printed.")))
+            << later.first().toStdString();
+        EXPECT_EQ(reprints() - reprintsBefore, 2);
     }
 }

@@ -293,6 +293,89 @@ TEST_F(PurchaseSettlementTest, AnIndiciumIsMatchedByAmountAndZIPAndNeverTakesAPi
     EXPECT_EQ(notes.filter(QStringLiteral("not charged")).size(), 2);
 }
 
+// A piece or a stamp whose reply was lost, while the vendor refuses to send
+// its piece again (with a code, or none): the refusal tells nothing of the
+// piece, so its record stays, told once as not settled yet (the code only
+// when the vendor gave one), and nothing is logged; the next status, which
+// the vendor answers, logs it once, and the log and the vendor agree.
+TEST_F(PurchaseSettlementTest, APieceOrStampWhoseReprintIsRefusedIsKeptUntilTheVendorSendsIt)
+{
+    const struct {
+        QString kind;
+        int code;
+    } cases[] = {{PurchaseIntentIndicium, 0},
+                 {PurchaseIntentIndicium, 1003},
+                 {PurchaseIntentStamp, 0},
+                 {PurchaseIntentStamp, 1003}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("%1, code %2").arg(c.kind).arg(c.code)));
+        log->records.clear();
+        dialogs->alerts.clear();
+        takePurchaseSettlementNotes();
+        const bool stamp = c.kind == PurchaseIntentStamp;
+        const QVShipment shipment = piece();
+        const std::shared_ptr<QVRHOIndiciumRequest> request = stamp
+            ? std::shared_ptr<QVRHOIndiciumRequest>(stampRequest())
+            : QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment);
+        const qint64 mils = request->amountMils().value_or(0);
+        ASSERT_GT(mils, 0);
+        PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
+        if (!stamp) {
+            intent.piece = shipment.plist();
+            intent.toZip5 = QStringLiteral("97201");
+            ASSERT_TRUE(PurchaseJournal::update(intent));
+        }
+        loseNextCharge(QStringLiteral("empty"));
+        EXPECT_FALSE(throughChargeGate([&](const ChargeKey &key) { return postage->createIndicium(key, request); }));
+        PurchaseJournal::release(intent.id);
+        const quint32 number = demo().pieceCount;
+        ASSERT_EQ(number, intent.pieceCount + 1) << "charged";
+
+        ASSERT_EQ(control(QStringLiteral("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=%1")
+                              .arg(c.code)),
+                  200);
+        std::optional<ConsoleCapture> console(std::in_place);
+        ASSERT_TRUE(postage->status());
+        const QStringList lines = console->lines();
+        console.reset();
+        EXPECT_TRUE(log->records.isEmpty()) << "logged with no copy of the piece";
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        const QStringList notes = takePurchaseSettlementNotes();
+        ASSERT_EQ(notes.size(), 1);
+        const QString refusal =
+            c.code ? QStringLiteral("again (error %1").arg(c.code) : QStringLiteral("again, so whether");
+        EXPECT_TRUE(notes.first().contains(
+            QStringLiteral("is not settled yet: the vendor refused to send piece %1 %2").arg(number).arg(refusal)))
+            << qPrintable(notes.first());
+        EXPECT_TRUE(notes.first().contains(QStringLiteral(", so whether it was charged is not known.")))
+            << qPrintable(notes.first());
+        EXPECT_FALSE(notes.first().contains(QStringLiteral("error 0"))) << qPrintable(notes.first());
+        EXPECT_FALSE(notes.first().contains(QStringLiteral("not charged"))) << qPrintable(notes.first());
+        EXPECT_TRUE(lines.contains(
+            (stamp ? QStringLiteral("Stamp not settled yet: ") : QStringLiteral("Piece not settled yet: ")) +
+            notes.first()))
+            << qPrintable(lines.join(QLatin1Char('\n')));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts.first().messageText,
+                  stamp ? QStringLiteral("A stamp is not settled yet.")
+                        : QStringLiteral("A piece is not settled yet."));
+
+        // The next status: the vendor sends the piece, logged once.
+        ASSERT_TRUE(postage->status());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(log->records.size(), 1);
+        EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), qint64(number));
+        EXPECT_EQ(loggedPieces().value(number), vendorPieces().value(number));
+        const QStringList later = takePurchaseSettlementNotes();
+        ASSERT_EQ(later.size(), 1);
+        EXPECT_TRUE(later.first().contains(QStringLiteral("was charged although its reply was lost")))
+            << qPrintable(later.first());
+        ASSERT_TRUE(postage->status());
+        EXPECT_EQ(log->records.size(), 1);
+        EXPECT_TRUE(takePurchaseSettlementNotes().isEmpty());
+    }
+}
+
 TEST_F(PurchaseSettlementTest, AChargedEntryThatNeverReachedTheLogIsLoggedOnce)
 {
     QVShipment shipment = piece();
@@ -640,7 +723,7 @@ public:
 
     QStringList logStampsNoEntryCovers() override { return {}; }
     QList<SavedStamp> savedStamps() override { return stamps; }
-    QString keep(const QVariantMap &, const QVRHOResponse &reply) override
+    QString keep(const QVariantMap &, const QVRHOResponse &reply, QString *) override
     {
         kept << reply.piececount();
         return QStringLiteral("/scratch/%1.tolvanestamp").arg(reply.piececount());
