@@ -258,7 +258,10 @@ def case_automation_customs_piece_without_items_refused_after_a_domestic_piece(s
     Mail International package to Canada of 8 oz that names a CN22 but
     lists no items: each time the reply refuses it with the customs form's
     reason and its own 8 oz, nothing more is bought (the vendor's balance
-    stays where the domestic piece left it), printed or logged."""
+    stays where the domestic piece left it), printed or logged. Last, a
+    domestic package of 40 oz, a weight whose price the demo does not know,
+    is refused for that at its own 40 oz instead of being bought at the
+    16 oz of the piece before."""
     session.sign_in()
     before = session.account()
     domestic = hand_over_one(session, DOMESTIC_PRIORITY, "Success")
@@ -291,6 +294,17 @@ def case_automation_customs_piece_without_items_refused_after_a_domestic_piece(s
             raise Failure("attempt %d was logged: %r" % (attempt, session.mailing_log()[1:]))
         if len(session.pdfs()) != printed:
             raise Failure("attempt %d printed" % attempt)
+
+    # A heavier domestic package weighs its own 40 oz, for which the demo
+    # knows no price: refused, never bought at the 16 oz of the piece before.
+    heavier = hand_over_one(session, DOMESTIC_PRIORITY.replace('ID="p"', 'ID="p40"').replace('"16"', '"40"'),
+                            "Failure")
+    if heavier.findtext("WeightOz") != "40":
+        raise Failure("the 40 oz package is answered at %r oz" % heavier.findtext("WeightOz"))
+    if not (heavier.findtext("FailureReason") or "").startswith("The address is valid, but Tolvane knows no price"):
+        raise Failure("the 40 oz package was refused %r" % heavier.findtext("FailureReason"))
+    if session.account()["balanceMils"] != after_domestic["balanceMils"] or len(session.mailing_log()) != 1:
+        raise Failure("the 40 oz package was bought or logged")
 
 
 def case_automation_document_without_reference_after_one_with_it(session):
