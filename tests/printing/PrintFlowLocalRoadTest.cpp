@@ -24,6 +24,7 @@
 #include "printing/flow/UnprintedPieces.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
+#include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
 #include "services/QVShipmentRHOExtras.h"
 
