@@ -494,7 +494,12 @@ bool QVPackageProcessor::Run::apply()
         defaults().setBool(is(F::Stealth, kTrue), QVUseStealthKey);
     addOrRemoveProperty(F::CostCenter, QVShipmentCostCenterKey);
     addOrRemoveProperty(F::Description, QVShipmentDescriptionKey);
-    addOrRemoveProperty(F::ReferenceID, QVShipmentInvoiceNumberKey);
+    // The reference names this document's piece alone: a document without
+    // one leaves none of an earlier document's.
+    if (has(F::ReferenceID))
+        set(text(F::ReferenceID).trimmed(), QVShipmentInvoiceNumberKey);
+    else
+        window.removeCurrentShipmentPropertyForKey(QVShipmentInvoiceNumberKey);
     addOrRemoveProperty(F::RubberStamp1, QVShipmentRubberStamp1Key);
     addOrRemoveProperty(F::RubberStamp2, QVShipmentRubberStamp2Key);
     addOrRemoveProperty(F::OriginCountry, QVShipmentCountryOfOriginKey);
@@ -550,12 +555,15 @@ bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
     if (!whole || *whole > std::numeric_limits<int>::max())
         return fail(QVPackageTooHeavyReason);
     self.m_weight = int(*whole);
-    if (!weightClass.isValid())
+    const QStringList weights = weightClass.isValid() ? weightClass.weights(pieceSize) : QStringList();
+    // No class, or one whose weight menu is not known (no price table): the
+    // piece weighs the document's ounces, never what the piece before it
+    // weighed.
+    if (weights.isEmpty()) {
+        set(QString::number(self.m_weight), QVShipmentWeightNumberKey);
+        set(QVOunceUnitString, QVShipmentWeightUnitKey);
         return true;
-    const QStringList weights = weightClass.weights(pieceSize);
-    // A class whose weight menu is not known (no price table) sets nothing.
-    if (weights.isEmpty())
-        return true;
+    }
     const qsizetype index = weightClass.indexFor(self.m_weight, pieceSize);
     if (index < 0 || index >= weights.size()) {
         // Never the lightest step in its place: that piece would be

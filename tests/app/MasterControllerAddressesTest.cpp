@@ -22,6 +22,8 @@
 #include "RecordingDialogs.h"
 #include "RecordingUrlOpener.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 using namespace master_test;
@@ -636,7 +638,8 @@ TEST_F(AddressBoxTest, EntryPoints)
     EXPECT_EQ(form().text(FormControl::ToAddress), QStringLiteral("kept"));
     EXPECT_EQ(shell->labelsShown, 0);
 
-    // A person without e-mail or phone leaves those fields.
+    // A person without e-mail or phone clears those fields (the table
+    // below has every road of a card).
     form().setText(FormControl::ToEmail, QStringLiteral("old@example.com"));
     form().setText(FormControl::ToPhone, QStringLiteral("555-0100"));
     controller->enterBatchPrintWithAddresses({QVAddress()});
@@ -646,8 +649,8 @@ TEST_F(AddressBoxTest, EntryPoints)
     EXPECT_EQ(shell->labelsShown, 1);
     EXPECT_FALSE(controller->inBatchMode());
     EXPECT_TRUE(form().text(FormControl::ToAddress).contains(QStringLiteral("1 Main St")));
-    EXPECT_EQ(form().text(FormControl::ToEmail), QStringLiteral("old@example.com"));
-    EXPECT_EQ(form().text(FormControl::ToPhone), QStringLiteral("555-0100"));
+    EXPECT_EQ(form().text(FormControl::ToEmail), QString());
+    EXPECT_EQ(form().text(FormControl::ToPhone), QString());
     EXPECT_EQ(form().firstResponder, FormControl::ToAddress);
 
     // Every new shipment leaves batch mode; "New Label" empties the fields.
@@ -663,6 +666,52 @@ TEST_F(AddressBoxTest, EntryPoints)
     EXPECT_TRUE(form().text(FormControl::ToEmail).isEmpty());
     EXPECT_TRUE(controller->pendingCallbackURL().isEmpty());
     EXPECT_FALSE(controller->printFlow().pendingCallbackURL());
+}
+
+TEST_F(AddressBoxTest, ACardGivesTheRecipientItsOwnPhoneAndEMailOrNone)
+{
+    // Each road of a contact card after a recipient with a phone and an
+    // e-mail: the card's own values, an empty field where it has none.
+    const QByteArray head = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Hopper;Grace;;;\r\nFN:Grace Hopper\r\n";
+    const QByteArray foot = "ADR;TYPE=HOME:;;2 Elm St;Arlington;VA;22201;\r\nEND:VCARD\r\n";
+    const struct {
+        const char *card;
+        const char *email;
+        const char *phone;
+    } cards[] = {
+        {"", "", ""},
+        {"TEL;TYPE=WORK:703-555-0123\r\n", "", "703-555-0123"},
+        {"EMAIL;TYPE=INTERNET:grace@example.com\r\n", "grace@example.com", ""},
+        {"EMAIL;TYPE=INTERNET:grace@example.com\r\nTEL;TYPE=WORK:703-555-0123\r\n", "grace@example.com",
+         "703-555-0123"},
+    };
+    enum Road { Opened, File, Dropped };
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Road road : {Opened, File, Dropped}) {
+        for (const auto &c : cards) {
+            SCOPED_TRACE(testing::Message() << "road " << int(road) << ", card " << c.card);
+            form().setText(FormControl::ToEmail, QStringLiteral("ada@example.com"));
+            form().setText(FormControl::ToPhone, QStringLiteral("202-555-0100"));
+            const QByteArray card = head + c.card + foot;
+            if (road == Opened) {
+                ASSERT_TRUE(controller->newPackageWithVCard(card));
+            } else if (road == File) {
+                const QString path = folder.filePath(QStringLiteral("grace.vcf"));
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(card), card.size());
+                file.close();
+                ASSERT_TRUE(controller->processVCardFileAtURL(path));
+            } else {
+                const std::optional<Person> person = personWithVCardRepresentation(card);
+                ASSERT_TRUE(person);
+                controller->vCardDrag(*person);
+            }
+            EXPECT_EQ(form().text(FormControl::ToEmail), QString::fromUtf8(c.email));
+            EXPECT_EQ(form().text(FormControl::ToPhone), QString::fromUtf8(c.phone));
+        }
+    }
 }
 
 TEST_F(AddressBoxTest, DragViewActions)

@@ -339,7 +339,11 @@ TEST(ReplyBound, RealRepliesStayWithinTheirBounds)
             EXPECT_LE(utf8Bytes(elements.at(index)), QVGlimraReplyBudget::packageBound(entries.at(index)))
                 << elements.at(index).toStdString();
         EXPECT_TRUE(elements.at(1).contains(s("R&amp;1"))) << elements.at(1).toStdString();
-        EXPECT_TRUE(elements.at(2).contains(s("R&amp;1"))) << elements.at(2).toStdString();
+        // The reference is each package's own: the one that gives none
+        // repeats none of the package before it (its other texts are the
+        // window's).
+        EXPECT_FALSE(elements.at(2).contains(s("R&amp;1"))) << elements.at(2).toStdString();
+        EXPECT_TRUE(elements.at(2).contains(s("<RubberStamp2>two</RubberStamp2>"))) << elements.at(2).toStdString();
     }
 }
 

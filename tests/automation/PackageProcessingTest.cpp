@@ -5,6 +5,8 @@
 
 #include "automation/QVPackageProcessor.h"
 #include "platform/Decimal.h"
+#include "rateengine/RateEngine.h"
+#include "rates/QVUSPSRateClass.h"
 #include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
 
@@ -156,4 +158,60 @@ TEST(PackageProcessingTest, AnAddressThatCannotBeStandardisedFailsWithTheCorrect
     p.world.window->addressError = s("Address not found.");
     EXPECT_FALSE(p.apply({{s("ToAddress"), s("nowhere")}}));
     EXPECT_EQ(p.world.automation->failureReason(), s("Address not found."));
+}
+
+TEST(PackageProcessingTest, TheReferenceIsTheDocumentsOwnAndADocumentWithoutOneLeavesNone)
+{
+    // One window takes document after document: each piece's reference is
+    // its own document's, never an earlier one's.
+    const struct {
+        QVariantMap package;
+        QVariant reference; // invalid: the piece has none
+    } documents[] = {
+        {{{s("ReferenceID"), s(" R-1 ")}}, s("R-1")}, {{}, QVariant()},
+        {{{s("ReferenceID"), s("R-2")}}, s("R-2")},   {{{s("Description"), s("Books")}}, QVariant()},
+        {{{s("ReferenceID"), s("")}}, s("")},
+    };
+    Processing p;
+    for (const auto &d : documents) {
+        SCOPED_TRACE(d.package.value(s("ReferenceID")).toString().toStdString());
+        ASSERT_TRUE(p.apply(d.package));
+        EXPECT_EQ(p.stored(QVShipmentInvoiceNumberKey), d.reference);
+    }
+}
+
+TEST(PackageProcessingTest, ThePieceWeighsTheDocumentsOuncesNeverThePieceBeforesWeight)
+{
+    // The price tables, as the program loads them at start-up.
+    InitializeRE("", "01/27/2014");
+    const QVUSPSRateClass *priority =
+        QVUSPSRateClass::ratesForDate(QDateTime::currentDateTime()).rateClassWithName(QVUSPSPriorityMail);
+    ASSERT_NE(priority, nullptr);
+    const QStringList steps = priority->orderedWeightInNativeWeightForSize(QVUSPSRegularSize);
+    const qsizetype eight = priority->weightIndexClosestToOunces(8, QVUSPSRegularSize);
+    ASSERT_TRUE(eight >= 0 && eight < steps.size());
+
+    // The window still holds the piece before: 5 lb.
+    const struct {
+        const char *name;
+        QVariantMap package;
+        QString number;
+        QString unit;
+    } cases[] = {
+        {"no class whose weight menu is known", {{s("WeightOz"), s("8")}}, s("8"), s("oz")},
+        {"no class, a fraction", {{s("WeightOz"), s("2.5")}}, s("3"), s("oz")},
+        {"Priority Mail: its menu's step",
+         {{s("MailClass"), s("PRIORITY")}, {s("WeightOz"), s("8")}},
+         steps.at(eight),
+         priority->weightUnit()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Processing p;
+        p.world.window->shipment->setObject(s("5"), QVShipmentWeightNumberKey);
+        p.world.window->shipment->setObject(s("lb"), QVShipmentWeightUnitKey);
+        ASSERT_TRUE(p.apply(c.package)) << p.world.automation->failureReason().toStdString();
+        EXPECT_EQ(p.stored(QVShipmentWeightNumberKey).toString(), c.number);
+        EXPECT_EQ(p.stored(QVShipmentWeightUnitKey).toString(), c.unit);
+    }
 }

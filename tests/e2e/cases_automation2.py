@@ -229,3 +229,100 @@ def case_automation_refused_pieces_say_why(session):
     if left:
         session.screenshot_window(left, "automation-refused-left-over")
         raise Failure("a window was left over the main window")
+
+
+DOMESTIC_PRIORITY = ('<Package ID="p" MailClass="PRIORITY" WeightOz="16" '
+                     'ToAddress="Jane Doe&#10;100 Main St&#10;Anytown NY 12345"/>')
+CANADA_WITHOUT_ITEMS = ('<Package ID="ni" MailClass="INTLPRIORITY" ToCountry="CANADA" WeightOz="8" '
+                        'CustomsCertify="TRUE" CustomsFormType="CN22" '
+                        'ReturnAddress="Ann Sender&#10;1600 Pennsylvania Ave NW&#10;Washington DC 20500" '
+                        'ReturnAddressPhone="2025550100" '
+                        'ToAddress="John Roe&#10;1 King St W&#10;Toronto ON M5H 1A1&#10;CANADA"/>')
+
+
+def hand_over_one(session, package, status):
+    """A live document of one package: the reply's package, which must have
+    the status."""
+    tool_status, reply, errors = hand_over(session, '<Glimra Prompt="NO">' + package + '</Glimra>')
+    if tool_status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (tool_status, reply, errors))
+    packages = reply_packages(reply)
+    if len(packages) != 1 or packages[0].findtext("Status") != status:
+        raise Failure("the package's status is not %s: %r" % (status, reply))
+    return packages[0]
+
+
+def case_automation_customs_piece_without_items_refused_after_a_domestic_piece(session):
+    """Sign in; tolvanetool hands a 16 oz domestic Priority Mail package,
+    which is charged and logged at its own 16 oz; then, twice, a Priority
+    Mail International package to Canada of 8 oz that names a CN22 but
+    lists no items: each time the reply refuses it with the customs form's
+    reason and its own 8 oz, nothing more is bought (the vendor's balance
+    stays where the domestic piece left it), printed or logged. Last, a
+    domestic package of 40 oz, a weight whose price the demo does not know,
+    is refused for that at its own 40 oz instead of being bought at the
+    16 oz of the piece before."""
+    session.sign_in()
+    before = session.account()
+    domestic = hand_over_one(session, DOMESTIC_PRIORITY, "Success")
+    if domestic.findtext("WeightOz") != "16":
+        raise Failure("the domestic piece is answered at %r oz" % domestic.findtext("WeightOz"))
+    log = wait_for("the domestic piece in the mailing log", session.mailing_log, 20)
+    if len(log) != 1 or log[0].get("QVUSPSShipmentRateClassKey") != "QVUSPSPriorityMail":
+        raise Failure("the mailing log holds %r" % log)
+    weight = (log[0].get("QVShipmentWeightNumberKey"), log[0].get("QVShipmentWeightUnitKey"))
+    if weight not in (("1", "lb"), ("16", "oz")):
+        raise Failure("the domestic piece was logged at %r" % (weight,))
+    after_domestic = session.account()
+    final = domestic.findtext("FinalPostage") or ""
+    if not final or before["balanceMils"] - after_domestic["balanceMils"] != round(float(final) * 1000):
+        raise Failure("the domestic piece moved the balance by %d mils; its reply says %r" %
+                      (before["balanceMils"] - after_domestic["balanceMils"], final))
+    printed = len(session.pdfs())
+
+    for attempt in (1, 2):
+        refused = hand_over_one(session, CANADA_WITHOUT_ITEMS, "Failure")
+        session.screenshot("customs-without-items-%d" % attempt)
+        reason = refused.findtext("FailureReason") or ""
+        if not reason.startswith("Error - Your shipment requires a customs form."):
+            raise Failure("attempt %d was refused %r, not for its customs form" % (attempt, reason))
+        if refused.findtext("WeightOz") != "8":
+            raise Failure("attempt %d is answered at %r oz, not its own 8" % (attempt, refused.findtext("WeightOz")))
+        if session.account()["balanceMils"] != after_domestic["balanceMils"]:
+            raise Failure("attempt %d moved the balance" % attempt)
+        if len(session.mailing_log()) != 1:
+            raise Failure("attempt %d was logged: %r" % (attempt, session.mailing_log()[1:]))
+        if len(session.pdfs()) != printed:
+            raise Failure("attempt %d printed" % attempt)
+
+    # A heavier domestic package weighs its own 40 oz, for which the demo
+    # knows no price: refused, never bought at the 16 oz of the piece before.
+    heavier = hand_over_one(session, DOMESTIC_PRIORITY.replace('ID="p"', 'ID="p40"').replace('"16"', '"40"'),
+                            "Failure")
+    if heavier.findtext("WeightOz") != "40":
+        raise Failure("the 40 oz package is answered at %r oz" % heavier.findtext("WeightOz"))
+    if not (heavier.findtext("FailureReason") or "").startswith("The address is valid, but Tolvane knows no price"):
+        raise Failure("the 40 oz package was refused %r" % heavier.findtext("FailureReason"))
+    if session.account()["balanceMils"] != after_domestic["balanceMils"] or len(session.mailing_log()) != 1:
+        raise Failure("the 40 oz package was bought or logged")
+
+
+def case_automation_document_without_reference_after_one_with_it(session):
+    """Sign in; tolvanetool hands a live letter with the reference "R-FIRST",
+    logged with it, then a live letter without a ReferenceID: its reply and
+    its log entry carry no reference, not the first document's."""
+    session.sign_in()
+    hand_over_one(session, PACKAGE.format(id="with", reference="R-FIRST"), "Success")
+    log = wait_for("the first letter in the mailing log", session.mailing_log, 20)
+    if log[-1].get("QVShipmentInvoiceNumberKey") != "R-FIRST":
+        raise Failure("the first letter was logged with the reference %r" % log[-1].get("QVShipmentInvoiceNumberKey"))
+    without = PACKAGE.format(id="without", reference="").replace(' ReferenceID=""', "")
+    if "ReferenceID" in without:
+        raise Failure("the second document still names a reference: %r" % without)
+    reply = hand_over_one(session, without, "Success")
+    log = wait_for("the second letter in the mailing log", lambda: len(session.mailing_log()) == 2 and
+                   session.mailing_log(), 20)
+    if log[-1].get("QVShipmentInvoiceNumberKey"):
+        raise Failure("the second letter was logged with the reference %r" % log[-1].get("QVShipmentInvoiceNumberKey"))
+    if reply.findtext("ReferenceID"):
+        raise Failure("the second letter is answered with the reference %r" % reply.findtext("ReferenceID"))

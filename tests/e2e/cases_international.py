@@ -190,6 +190,37 @@ def case_international_letter_to_japan_refused(session):
     refused_abroad(session, main, before, "japan", "a letter to Japan")
 
 
+def case_international_package_without_items_refused_before_purchase(session):
+    """A return address with a phone; a Package to Canada, priced by Verify,
+    whose customs declaration is left empty: Print puts up the alert that
+    the shipment requires a customs form and, once answered, opens the
+    declaration; closed unfilled, Print refuses the piece again the same
+    way. Nothing is bought, printed or logged."""
+    main = session.sign_in()
+    before = session.account()
+    add_return_address(session, main, OFFICE)
+    choose_mailpiece(session, main, "Package")
+    type_address(session, main, CANADA)
+    verify(session, main)
+    if alert_window(session):
+        keep_window(session, alert_window(session), "no-items-verify-alert")
+        raise Failure("Verify put up an alert for a package to Canada (no-items-verify-alert.xwd)")
+    for attempt in (1, 2):
+        session.keys(main, "ctrl+p")
+        alert = wait_for("the alert that the shipment requires a customs form", lambda: alert_window(session), 60)
+        keep_window(session, alert, "no-items-alert-%d" % attempt)
+        session.keys(alert, "Return")
+        # Only the customs refusal opens the declaration after its alert.
+        customs = session.wait_window("Customs Declaration", 30)
+        session.screenshot("no-items-declaration-%d" % attempt)
+        session.keys(customs, "Escape")
+        wait_for("the declaration to close", lambda: not session.window("Customs Declaration"), 20)
+        if session.account()["balanceMils"] != before["balanceMils"]:
+            raise Failure("attempt %d moved the balance" % attempt)
+        if session.mailing_log() or session.pdfs():
+            raise Failure("attempt %d printed or logged the piece" % attempt)
+
+
 # In the customs declaration: its Restrictions… button, at its foot.
 RESTRICTIONS_BUTTON = (54, 21)
 # How far below the top of the window it opens over a secondary window's

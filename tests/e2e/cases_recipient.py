@@ -4,11 +4,13 @@ piece and the label server's request, also when Print comes before the field
 is left; a "newShipment" link after a piece with a phone starts the next
 piece without that phone. The pieces come from the label server, which the
 stand-ins make keep the phone each request gave."""
+import os
 import subprocess
 import urllib.parse
 
 from cases_callbacks import hand_url
 from cases_journal import restart, use_label_server_for_everything
+from cases_opened import open_with_second_copy
 from cases_labels import VERIFY_BUTTON, alert_window, choose_mailpiece, keep_window, type_address
 from session import Failure, wait_for
 
@@ -161,4 +163,38 @@ def case_recipient_new_shipment_link_without_the_last_phone(session):
         raise Failure("Grace's piece was logged with the e-mail %r" % to_address(entry).get("QVAddressEmailKey"))
     if not to_address(entry).get("QVAddressCityKey", "").upper().startswith("ARLINGTON"):
         raise Failure("the second piece is not Grace's: %r" % to_address(entry))
+    check_phone(session, entry, "", "Grace's piece")
+
+
+GRACE_CARD = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Hopper;Grace;;;\r\nFN:Grace Hopper\r\n"
+              b"ADR;TYPE=HOME:;;2 Elm St;Arlington;VA;22201;USA\r\nEND:VCARD\r\n")
+
+
+def case_recipient_card_without_phone_after_a_piece_with_one(session):
+    """Labels from the label server. A piece for Ada with her phone and
+    e-mail prints. Then Grace's contact card, which gives neither, opened
+    from the file manager (a second copy started with the ".vcf"): the
+    window shows her address, and Ctrl+P prints her piece without Ada's
+    phone or e-mail (log and label server)."""
+    main = with_label_server(session)
+    new_piece(session, main, ADA, first=True)
+    click(session, main, PHONE_FIELD)
+    session.type(main, "202-555-0100")
+    click(session, main, EMAIL_FIELD)
+    session.type(main, "ada@example.com")
+    check_phone(session, print_piece(session, main, 1, "ada-card"), "202-555-0100", "Ada's piece")
+
+    card = os.path.join(session.workdir, "grace.vcf")
+    with open(card, "wb") as f:
+        f.write(GRACE_CARD)
+    before = region(session, main, DESTINATION_BOX)
+    open_with_second_copy(session, card)
+    changed(session, main, DESTINATION_BOX, before, "the card's address in the destination box")
+    session.screenshot_window(main, "card-for-grace")
+    choose_mailpiece(session, main, "Medium Flat Rate Box")
+    entry = print_piece(session, main, 2, "grace-card")
+    if not to_address(entry).get("QVAddressCityKey", "").upper().startswith("ARLINGTON"):
+        raise Failure("the second piece is not Grace's: %r" % to_address(entry))
+    if to_address(entry).get("QVAddressEmailKey"):
+        raise Failure("Grace's piece was logged with the e-mail %r" % to_address(entry).get("QVAddressEmailKey"))
     check_phone(session, entry, "", "Grace's piece")

@@ -24,6 +24,7 @@
 #include "printing/flow/UnprintedPieces.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
+#include "rates/QVUSPSIntlRateClass.h"
 #include "rates/QVUSPSRateClassNames.h"
 #include "services/QVShipmentRHOExtras.h"
 
@@ -409,6 +410,93 @@ TEST_F(PrintFlowLocalRoadTest, InAutomationTheRefusalsAlertIsTheFailureReason)
         EXPECT_FALSE(window->calls.contains(QStringLiteral("showCustomsFormSheet")));
     }
     host->automation = false;
+}
+
+// Whether a piece needs a customs form is its class's and destination's
+// answer: the form field (which an earlier piece or the window's moment may
+// have left) neither lets a piece that needs a form go without its items
+// nor stops a piece that needs none.
+TEST_F(PrintFlowLocalRoadTest, APieceWhoseClassNeedsACustomsFormIsRefusedWithoutItsItemsWhateverItsFormField)
+{
+    const QString absent; // no form field at all
+    struct Case {
+        const char *name;
+        QString rateClass;
+        QString size;
+        bool abroad;
+        QString formType;
+        bool items;
+        bool noCustomsOnFCMI;
+        bool refused;
+    };
+    const QList<Case> cases{
+        // The class needs a form, the items are missing: refused, whatever
+        // the field holds.
+        {"PMI, no field", QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, true, absent, false, false, true},
+        {"PMI, field says none", QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, true, QVUSPSShipmentNoCustomsFormType,
+         false, false, true},
+        {"PMI, a CN22 named", QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, true, QVUSPSShipment2976CustomsFormType,
+         false, false, true},
+        {"PMI, its own form", QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, true,
+         QVUSPSShipment2976APMICustomsFormType, false, false, true},
+        {"PMI flat-rate envelope, field says none", QVUSPSIntlPriorityMailIntl, QVUSPSFlatRateEnvelopeSize, true,
+         QVUSPSShipmentNoCustomsFormType, false, false, true},
+        {"EMI, field says none", QVUSPSIntlExpressMailIntl, QVUSPSRegularSize, true, QVUSPSShipmentNoCustomsFormType,
+         false, false, true},
+        {"FCMI package, field says none", QVUSPSIntlFirstClassMailIntl, QVUSPSRegularSize, true,
+         QVUSPSShipmentNoCustomsFormType, false, false, true},
+        // Items, but the field says none: the piece would go without its form.
+        {"PMI with items, field says none", QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, true,
+         QVUSPSShipmentNoCustomsFormType, true, false, true},
+        // Pieces that go without a form, or with their items.
+        {"PMI with items and its form", QVUSPSIntlPriorityMailIntl, QVUSPSRegularSize, true,
+         QVUSPSShipment2976APMICustomsFormType, true, false, false},
+        {"FCMI package, sent without forms by choice", QVUSPSIntlFirstClassMailIntl, QVUSPSRegularSize, true,
+         QVUSPSShipmentNoCustomsFormType, false, true, false},
+        {"FCMI letter", QVUSPSIntlFirstClassMailIntl, QVUSPSLetterSize, true, QVUSPSShipmentNoCustomsFormType, false,
+         false, false},
+        {"domestic Priority, no field", QVUSPSPriorityMail, QVUSPSRegularSize, false, absent, false, false, false},
+        {"domestic Priority, an earlier piece's form", QVUSPSPriorityMail, QVUSPSRegularSize, false,
+         QVUSPSShipment2976APMICustomsFormType, false, false, false},
+    };
+    host->automation = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shipment = c.abroad ? abroadShipment(c.formType) : samplePriorityShipment();
+        shipment->setObject(c.rateClass, QVUSPSShipmentRateClassKey);
+        shipment->setObject(c.size, QVUSPSShipmentSizeKey);
+        if (c.formType.isNull())
+            shipment->removeObjectForKey(QVUSPSShipmentCustomsFormTypeKey);
+        else
+            shipment->setObject(c.formType, QVUSPSShipmentCustomsFormTypeKey);
+        if (!c.items)
+            shipment->removeObjectForKey(QVShipmentItemsKey);
+        if (shipment->totalPrice() == Decimal::zero())
+            shipment->setTotalPrice(Decimal(795, -2));
+        defaults().setBool(c.noCustomsOnFCMI, QStringLiteral("noCustomsOnFCMI"));
+        window->shipment = shipment;
+        window->calls.clear();
+        clients->accountStatus = QStringLiteral("A");
+        automation->reason.clear();
+        EXPECT_EQ(flow.preflightCurrentShipment(), !c.refused) << automation->reason.toStdString();
+        EXPECT_EQ(automation->reason.startsWith(QStringLiteral("Error - Your shipment requires a customs form.")),
+                  c.refused)
+            << automation->reason.toStdString();
+        EXPECT_TRUE(dialogs->alerts.isEmpty());
+        EXPECT_FALSE(window->calls.contains(QStringLiteral("showCustomsFormSheet")));
+    }
+    host->automation = false;
+
+    // At the screen the same piece puts up the alert and opens the
+    // declaration to fill in.
+    auto shipment = abroadShipment(QVUSPSShipmentNoCustomsFormType);
+    shipment->removeObjectForKey(QVShipmentItemsKey);
+    window->shipment = shipment;
+    window->calls.clear();
+    EXPECT_FALSE(flow.preflightCurrentShipment());
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().messageText, QStringLiteral("Your shipment requires a customs form."));
+    EXPECT_TRUE(window->calls.contains(QStringLiteral("showCustomsFormSheet")));
 }
 
 TEST_F(PrintFlowLocalRoadTest, APrintingSystemThatCannotBeAskedIsNotSaidToHaveNoPrinter)

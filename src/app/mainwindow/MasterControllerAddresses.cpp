@@ -89,6 +89,13 @@ std::optional<QString> primaryOrLast(const ABMultiStringValue &values)
     return value.isNull() ? QString(QLatin1String("")) : value;
 }
 
+// The card's value of a field for the recipient: its primary or last one,
+// an empty text when the card holds none.
+QString cardValue(const ABMultiStringValue &values)
+{
+    return primaryOrLast(values).value_or(QString(QLatin1String("")));
+}
+
 bool isEmailProgramSettings(UserDefaults &defaults, const QString &typed)
 {
     const QVariant stored = defaults.objectForKey(kEmailSettingsTagDefault);
@@ -221,8 +228,10 @@ bool MasterController::newPackageWithVCard(const QByteArray &data)
 
 void MasterController::newPackageWithPerson(const Person &person)
 {
-    newPackageWithAddressString(qv_formattedAddressString(person), primaryOrLast(person.emails()),
-                                primaryOrLast(person.phones()), std::nullopt, std::nullopt, true);
+    // The card is the whole recipient: one without an e-mail or a phone
+    // clears the last recipient's.
+    newPackageWithAddressString(qv_formattedAddressString(person), cardValue(person.emails()),
+                                cardValue(person.phones()), std::nullopt, std::nullopt, true);
 }
 
 bool MasterController::processVCardFileAtURL(const QString &path)
@@ -290,8 +299,10 @@ void MasterController::setToEmailAddressString(const std::optional<QString> &tex
 
 void MasterController::vCardDrag(const Person &person)
 {
-    setToEmailAddressString(primaryOrLast(person.emails()));
-    setToPhoneNumberString(primaryOrLast(person.phones()));
+    // The dropped card replaced the recipient: its e-mail and phone, or
+    // none, replace the last recipient's.
+    setToEmailAddressString(cardValue(person.emails()));
+    setToPhoneNumberString(cardValue(person.phones()));
 }
 
 void MasterController::mapIt()

@@ -5,6 +5,7 @@
 #include "app/shell/QVAppDefaultsKeys.h"
 #include "automation/QVAutomationDefaultsKeys.h"
 #include "printing/QVPrintingDefaultsKeys.h"
+#include "printing/customs/QVCustomsItems.h"
 
 #include "model/ExpressionEvaluator.h"
 #include "model/NumericFormatters.h"
@@ -400,16 +401,8 @@ void MasterController::resetWeightMenuForNewRateClass()
 
     // The customs form of the class.
     QVariant formType;
-    if (name == QVUSPSIntlExpressMailIntl) {
-        formType = QVUSPSShipment2976AEMICustomsFormType;
-    } else if (name == QVUSPSIntlFirstClassMailIntl && size != QVUSPSPostcardSize && size != QVUSPSLetterSize) {
-        formType = defaults().boolForKey(QVNoCustomsOnFCMIKey) ? QVUSPSShipmentNoCustomsFormType
-                                                               : QVUSPSShipment2976FCMICustomsFormType;
-    } else if (name == QVUSPSIntlPriorityMailIntl) {
-        formType = QVUSPSIntlRateClass::PMIsizesFor2976().contains(size) ? QVUSPSShipment2976PMICustomsFormType
-                                                                         : QVUSPSShipment2976APMICustomsFormType;
-    } else if (isEligibleForDomesticIntegratedCustomsForms(s)) {
-        formType = QVUSPSShipment2976CustomsFormType;
+    if (const std::optional<QString> ofClass = customsFormTypeOfClass(s)) {
+        formType = *ofClass;
     } else if (!s.dictionary().contains(QVShipmentItemsKey)) {
         formType = QVUSPSShipmentNoCustomsFormType;
     } else if (name == QVUSPSIntlEconomyParcelPost || name == QVUSPSIntlAirParcelPost || name == QVUSPSParcelPost) {

@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
+#include "printing/customs/QVCustomsItems.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/setup/QVPrinterTypes.h"
@@ -234,11 +235,16 @@ bool QVPrintFlow::preflightLabelStock(const QVShipment &shipment, const QString 
 
 bool QVPrintFlow::preflightCustoms(const QVShipment &shipment)
 {
+    // The class and destination say whether the piece needs a form; the
+    // form field, which the window and automation set at other moments, can
+    // still hold an earlier piece's answer (or none), so it never lets such
+    // a piece go without its form.
     const QString formType = shipmentText(shipment, QVUSPSShipmentCustomsFormTypeKey);
-    if (formType.isEmpty() || formType == QVUSPSShipmentNoCustomsFormType ||
-        (shipment.isDomestic() && !isEligibleForDomesticIntegratedCustomsForms(shipment)))
+    const bool noForm = formType.isEmpty() || formType == QVUSPSShipmentNoCustomsFormType;
+    const bool required = requiresCustomsForm(shipment);
+    if (!required && (noForm || (shipment.isDomestic() && !isEligibleForDomesticIntegratedCustomsForms(shipment))))
         return true;
-    if (shipment.objectForKey(QVShipmentItemsKey).toList().isEmpty()) {
+    if (noForm || shipment.objectForKey(QVShipmentItemsKey).toList().isEmpty()) {
         const QString title = QStringLiteral("Your shipment requires a customs form.");
         const QString text = QStringLiteral("USPS regulations require shipment contents to be entered for shipments "
                                             "going out of the country. Please describe the items you are shipping.");
