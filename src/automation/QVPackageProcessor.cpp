@@ -517,8 +517,10 @@ bool QVPackageProcessor::Run::apply()
     // without an address says so itself.
     if (delivery.trimmed().isEmpty())
         return fail(QStringLiteral("The package gives no delivery address."));
-    // A good address refused for the piece (no price for it) says so; the
-    // correction's own text would only confirm the address.
+    // A good address refused for the piece (no price for it) says so, with
+    // or without Prompt="NO" (the window keeps that text whether or not its
+    // sheet told it); the correction's own text would only confirm the
+    // address.
     QString reason = window.untoldAddressRefusal();
     if (reason.isEmpty())
         reason = window.addressCorrectionErrorDescription();

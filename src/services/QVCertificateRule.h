@@ -18,11 +18,14 @@ QString developmentDomain();
 
 // Whether the stand-ins' certificate authority (TOLVANE_TEST_CA_FILE) is
 // trusted for the host: only while the program runs against its test
-// servers (the postage server's setting names a test server, as the main
-// window's title says), and only for the hosts of the test servers: the
-// loopback addresses, the postage server's host and the web-store service's
-// test host. Every other host, and every host outside that mode, is checked
-// against the system's authorities alone.
+// servers (the postage server's setting names a test server's host: an IPv4
+// address of 192.168.0.0/16 or of the loopback network, "localhost", "::1",
+// or a name in the ".local" domain; each matched as a whole address or
+// name, so "192.168.example.com" is none), and only for the hosts of the
+// test servers: the loopback addresses, the postage server's host and the
+// web-store service's test host, each the whole name. Every other host, and
+// every host outside that mode, is checked against the system's authorities
+// alone.
 bool trustsTestAuthorityForHost(const QString &host);
 
 // Makes the platform's HTTP client consult allowsAnyHTTPSCertificateForHost

@@ -362,12 +362,17 @@ bool processWebStoreShipment(const QVWebStoreShipment &shipment)
             reason = QStringLiteral("The package could not be applied.");
         // The reason names the step that stopped (often the address's own
         // verdict); a piece left without a price is said first, as that is
-        // what keeps it from printing.
+        // what keeps it from printing. The window's refusal already says
+        // why (the automation's reason is often that same text): it is said
+        // once, and the general no-price text only when the window refused
+        // nothing.
         const std::shared_ptr<QVShipment> current = host->currentShipment();
-        if (!untoldRefusal.isEmpty() && untoldRefusal != reason)
-            reason = untoldRefusal + QStringLiteral("\n\n") + reason;
-        else if (current && !current->shippable())
+        if (!untoldRefusal.isEmpty()) {
+            if (untoldRefusal != reason)
+                reason = untoldRefusal + QStringLiteral("\n\n") + reason;
+        } else if (current && !current->shippable()) {
             reason = QVWebStoreNoPriceText + QStringLiteral("\n\n") + reason;
+        }
         ::runAlert(
             alertWithText(QVWebStoreNotFullyAppliedMessage.arg(shipment.marketplaceOrderIds.join(QStringLiteral(", "))),
                           reason + QStringLiteral("\n\n") + QVWebStoreCheckBeforePrintingText));

@@ -376,10 +376,15 @@ TEST_F(AddressBoxTest, ARefusalTheCallerTellsIsKeptForItInsteadOfASheet)
         const char *weight;
         bool result;
         QString told;
+        // Kept for the caller beside the window's sheet too: a document
+        // handed over in interactive use answers it as its reason, where
+        // the correction only confirmed the address.
+        bool keptBesideSheet;
     } cases[] = {
-        {"an unpriced piece", 31, "1 lb", false, QStringLiteral("The address is valid, but Tolvane knows no price")},
-        {"a refused address", 11, "8 oz", false, QStringLiteral("You must correct this address")},
-        {"an inexact match", 22, "8 oz", true, QString()},
+        {"an unpriced piece", 31, "1 lb", false, QStringLiteral("The address is valid, but Tolvane knows no price"),
+         true},
+        {"a refused address", 11, "8 oz", false, QStringLiteral("You must correct this address"), false},
+        {"an inexact match", 22, "8 oz", true, QString(), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,7 +407,7 @@ TEST_F(AddressBoxTest, ARefusalTheCallerTellsIsKeptForItInsteadOfASheet)
             } else {
                 ASSERT_TRUE(sheet);
                 EXPECT_TRUE(sheet->informativeText.contains(c.told)) << sheet->informativeText.toStdString();
-                EXPECT_TRUE(controller->untoldAddressRefusal().isEmpty());
+                EXPECT_EQ(controller->untoldAddressRefusal(), c.keptBesideSheet ? sheet->informativeText : QString());
             }
             if (controller->attachedSheet())
                 controller->endSheet(1);

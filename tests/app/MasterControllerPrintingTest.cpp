@@ -81,7 +81,8 @@ public:
     QString lastErrorCode() override { return code; }
     QString lastErrorDescription() override
     {
-        return code == QLatin1String("31") ? QString() : QStringLiteral("Address Not Found.");
+        return code == QLatin1String("31") ? QStringLiteral("The address was confirmed.")
+                                           : QStringLiteral("Address Not Found.");
     }
 };
 
@@ -412,4 +413,49 @@ TEST_F(MasterPrintingTest, APackageReachesTheWindowThroughTheControllersHost)
     EXPECT_TRUE(controller->printFlow().lastShipmentErrored());
     window->setLastShipmentErrored(false);
     EXPECT_FALSE(window->lastShipmentErrored());
+}
+
+// A package whose piece has no price (an 8 oz Priority Mail Express
+// package) to an address the correction confirms is answered why, not that
+// the address was confirmed: in automation (Prompt="NO"), and in
+// interactive use, where the window's sheet tells the person the same.
+TEST_F(MasterPrintingTest, AnUnpricedPackageIsAnsweredWhyWithOrWithoutAPerson)
+{
+    start();
+    QString reason;
+    QVPackageEnvironment environment;
+    environment.window = [] { return mainWindowHost(); };
+    environment.delegate = [] { return printFlowHost(); };
+    environment.allowedSize = [](const QString &) { return true; };
+    environment.setFailureReason = [&reason](const QString &text) { reason = text; };
+    QVPackageProcessor processor(environment);
+    const QVariantMap package = {{QStringLiteral("ToName"), QStringLiteral("Ada Lovelace")},
+                                 {QStringLiteral("ToAddress1"), QStringLiteral("1 Main St")},
+                                 {QStringLiteral("ToCity"), QStringLiteral("New York")},
+                                 {QStringLiteral("ToState"), QStringLiteral("NY")},
+                                 {QStringLiteral("ToPostalCode"), QStringLiteral("10001")},
+                                 {QStringLiteral("MailClass"), QStringLiteral("EXPRESS")},
+                                 {QStringLiteral("WeightOz"), QStringLiteral("8")}};
+    const QString noPrice = QStringLiteral("The address is valid, but Tolvane knows no price for this piece");
+    for (const bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "interactive");
+        host->setAutomation(automation);
+        reason.clear();
+        form().setText(FormControl::ToAddress, QString());
+        controller->setToAddress(QVAddress());
+        EXPECT_FALSE(processor.processPackage(package));
+        settle();
+        ASSERT_FALSE(correction->asked.isEmpty());
+        EXPECT_EQ(correction->asked.last(), QStringLiteral("Ada Lovelace"));
+        EXPECT_TRUE(reason.startsWith(noPrice)) << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("confirmed"))) << reason.toStdString();
+        const Alert *sheet = controller->attachedSheet();
+        EXPECT_EQ(sheet != nullptr, !automation);
+        if (sheet) {
+            EXPECT_EQ(sheet->informativeText, reason);
+            controller->endSheet(1);
+            settle();
+        }
+    }
+    host->setAutomation(false);
 }

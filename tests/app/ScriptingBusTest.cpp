@@ -614,22 +614,73 @@ TEST_F(ScriptingBus, OnlyAnswersOfCallsThatChargedAreKeptAndNoMoreThanTheirBound
     EXPECT_EQ(carriedOut(1), 1) << "kept beyond the bound of two answers";
     EXPECT_EQ(carriedOut(2), 1) << "kept beyond the bound of two answers";
 
-    // At most 10,000 bytes: answers of 4,000 bytes (2,000 characters), two
-    // at a time; one of 12,000 bytes is not kept at all.
+    // At most 10,000 bytes: answers of 4,000 bytes (4,000 ASCII
+    // characters), two at a time; one of 12,000 bytes is not kept at all.
     ConsoleCapture console;
     object().setKeptAnswerBounds(100, 10000);
-    automation->documentAnswer = QString(2000, QLatin1Char('a'));
+    automation->documentAnswer = QString(4000, QLatin1Char('a'));
     EXPECT_EQ(carriedOut(4), 1);
     EXPECT_EQ(carriedOut(5), 1);
     EXPECT_EQ(carriedOut(6), 1);
     EXPECT_EQ(carriedOut(6), 0);
     EXPECT_EQ(carriedOut(5), 0);
     EXPECT_EQ(carriedOut(4), 1) << "kept beyond the bound of 10,000 bytes";
-    automation->documentAnswer = QString(6000, QLatin1Char('b'));
+    automation->documentAnswer = QString(12000, QLatin1Char('b'));
     EXPECT_EQ(carriedOut(7), 1);
     EXPECT_EQ(carriedOut(7), 1) << "an answer larger than the bound was kept";
     EXPECT_FALSE(console.lines().filter(s("is no longer kept")).isEmpty());
     EXPECT_FALSE(console.lines().filter(s("more than the 10000 bytes kept")).isEmpty());
+    object().setRequestQueue(nullptr);
+}
+
+// The bound of the answers kept is counted in the bytes of their UTF-8, as
+// the bus carries them and as the reply's own limit counts: an answer of
+// exactly the bound is kept and one a byte (or one character) beyond it is
+// not, whether its characters take one, two, three or four bytes.
+TEST_F(ScriptingBus, TheAnswersKeptAreBoundedInBytesOfUTF8)
+{
+    RequestQueue queue;
+    queue.setReady(true);
+    object().setRequestQueue(&queue);
+    automation->charged = true;
+    int dollars = 0;
+    // Carried out, then asked again: whether the second call was answered
+    // from the kept answer.
+    const auto kept = [&] {
+        ++dollars;
+        EXPECT_TRUE(
+            writeFile(job,
+                      QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
+                          .arg(dollars)
+                          .toUtf8()));
+        const qsizetype before = automation->files.size();
+        for (int i = 0; i < 2; ++i) {
+            const QDBusMessage reply = call(s("ProcessXMLFile"), {job});
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        }
+        return automation->files.size() - before == 1;
+    };
+    constexpr qint64 bound = 3000;
+    const struct {
+        const char *name;
+        QString character; // of `bytes` bytes of UTF-8
+        qint64 bytes;
+    } cases[] = {
+        {"ASCII", s("a"), 1},
+        {"Latin-1", QString(QChar(0x00E9)), 2},
+        {"the euro sign", QString(QChar(0x20AC)), 3},
+        {"beyond the BMP", QString::fromUcs4(U"\U0001F600", 1), 4},
+    };
+    object().setKeptAnswerBounds(100, bound);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.character.toUtf8().size(), c.bytes);
+        automation->documentAnswer = c.character.repeated(bound / c.bytes);
+        ASSERT_EQ(automation->documentAnswer->toUtf8().size(), bound);
+        EXPECT_TRUE(kept()) << "an answer of the bound's bytes of UTF-8 was not kept";
+        automation->documentAnswer = c.character.repeated(bound / c.bytes + 1);
+        EXPECT_FALSE(kept()) << "an answer beyond the bound's bytes of UTF-8 was kept";
+    }
     object().setRequestQueue(nullptr);
 }
 
@@ -710,11 +761,11 @@ TEST_F(ScriptingBus, EachCallersAnswersAreKeptWithinBoundsOfTheirOwn)
 
     // All the answers together are bounded in bytes too: past the bound,
     // the caller answered longest ago (the fifth) is let go of.
-    const qint64 small = automation->documentAnswer->size() * qint64(sizeof(QChar));
+    const qint64 small = automation->documentAnswer->toUtf8().size();
     const qint64 big = 2000;
     object().setKeptAnswerBounds(2, 10000);
     object().setKeptCallerBounds(3, 3 * big + small);
-    automation->documentAnswer = QString(big / qint64(sizeof(QChar)), QLatin1Char('a'));
+    automation->documentAnswer = QString(big, QLatin1Char('a'));
     EXPECT_EQ(carriedOut(fourth, 10), 1);
     EXPECT_EQ(carriedOut(fourth, 11), 1);
     EXPECT_EQ(console.lines().filter(s("no longer kept for the same requests")).size(), 2);

@@ -550,9 +550,11 @@ TEST_F(TolvaneGUIControllerTest, ThePartnersPurchasePassesTheChargeGate)
 // After a partner purchase whose outcome is not known, or one a stop was
 // asked for during, the Buy Postage panel closes and nothing more is asked
 // of the partner (no Return buys it again, and the program ends once the
-// purchase's wait is over). A lost reply is told at once, unless the
-// program is ending: then its record is left, and the next start's
-// settlement tells it as any record a stop left.
+// purchase's wait is over); so it does after a stop asked for while the
+// partner's balance is asked again after the purchase. A lost reply is told
+// at once, unless the program is ending: then its record is left, and the
+// next start's settlement tells it as any record a stop left. The purchase's
+// wait shows the progress panel, which is gone once it is over.
 TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClosesThePanelAndAsksNothingMore)
 {
     FakePartnerServer partner{kPartnerNamespace};
@@ -567,23 +569,35 @@ TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClose
     std::mutex mutex;
     bool stopWhileOut = false;
     bool loseReply = false;
+    // A stop asked for while the partner's balance is asked after the
+    // purchase (armed by the purchase).
+    bool stopWhileBalanceIsOut = false;
+    bool balanceArmed = false;
+    const auto stopNow = [] {
+        std::promise<void> asked;
+        std::future<void> stopped = asked.get_future();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&asked] {
+                requestProgramExit(0);
+                asked.set_value();
+            },
+            Qt::QueuedConnection);
+        stopped.wait();
+    };
     partner.http().setHandler(FakePartnerServer::ServicePath, [&](const RecordedRequest &request) {
         ScriptedReply reply = partner.answer(request);
-        if (!request.header("SOAPAction").contains("/BuyPostage"))
-            return reply;
         std::lock_guard lock(mutex);
-        if (stopWhileOut) {
-            std::promise<void> asked;
-            std::future<void> stopped = asked.get_future();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&asked] {
-                    requestProgramExit(0);
-                    asked.set_value();
-                },
-                Qt::QueuedConnection);
-            stopped.wait();
+        if (!request.header("SOAPAction").contains("/BuyPostage")) {
+            if (balanceArmed) {
+                balanceArmed = false;
+                stopNow();
+            }
+            return reply;
         }
+        balanceArmed = stopWhileBalanceIsOut;
+        if (stopWhileOut)
+            stopNow();
         if (loseReply)
             reply.action = ScriptedReply::Action::CloseBeforeReply;
         return reply;
@@ -597,10 +611,14 @@ TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClose
         bool lost;
         QStringList alerts;
         bool recordLeft;
+        bool stopWhileBalanceIsOut = false;
     } cases[] = {
         {"reply lost", false, true, {QStringLiteral("Postage Purchase Not Confirmed")}, false},
         {"stopped, charged", true, false, {}, false},
         {"stopped, reply lost", true, true, {}, true},
+        // Charged and confirmed; the stop comes while the partner's balance
+        // is asked again.
+        {"stopped while the balance is asked", false, false, {}, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,6 +627,8 @@ TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClose
             std::lock_guard lock(mutex);
             stopWhileOut = c.stop;
             loseReply = c.lost;
+            stopWhileBalanceIsOut = c.stopWhileBalanceIsOut;
+            balanceArmed = false;
         }
         panels.showBuyPostagePanel();
         panels.buyPanel().partnerBoxOn = true;
@@ -616,11 +636,18 @@ TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClose
         panels.buyPanel().selectedAmount = 1;
         ProgramExitReset exitReset;
         const qsizetype before = partner.http().requests().size();
+        host->calls.clear();
         panels.buyPostage();
-        EXPECT_EQ(programExitRequested(), c.stop);
+        EXPECT_EQ(programExitRequested(), c.stop || c.stopWhileBalanceIsOut);
         EXPECT_EQ(alertTexts(), c.alerts);
         EXPECT_FALSE(panels.buyPanel().open) << "the panel is left to buy it again";
-        EXPECT_EQ(partner.http().requests().size(), before + 1) << "more was asked of the partner";
+        EXPECT_EQ(partner.http().requests().size(), before + (c.stopWhileBalanceIsOut ? 2 : 1))
+            << "more was asked of the partner";
+        // The purchase's wait showed the progress panel, and it is gone.
+        const qsizetype shown = host->calls.indexOf(QStringLiteral("progress:Buying postage…"));
+        EXPECT_GE(shown, 0) << qPrintable(host->calls.join(QLatin1Char('|')));
+        EXPECT_GT(host->calls.indexOf(QStringLiteral("hideProgress"), shown), shown)
+            << qPrintable(host->calls.join(QLatin1Char('|')));
         ASSERT_TRUE(PurchaseJournal::intents());
         const QList<PurchaseIntent> left = *PurchaseJournal::intents();
         if (!c.recordLeft) {

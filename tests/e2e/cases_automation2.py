@@ -2,12 +2,14 @@
 the mailing log could not record, an amount of a fraction of a cent, an
 output file that names the program's own mailing log, a document in an
 encoding other than UTF-8 or UTF-16, a callback URL with a fragment, and
-pieces refused before their purchase, whose reply says why."""
+pieces refused before their purchase, whose reply says why (with a person
+at the screen too)."""
 import os
+import threading
 import time
 
 from cases_automation import PACKAGE, hand_over, reply_packages
-from cases_callbacks import Listener, hand_over_answering, purchase_reply
+from cases_callbacks import Listener, hand_over_answering, purchase_reply, question
 from session import Failure, wait_for
 
 
@@ -326,3 +328,43 @@ def case_automation_document_without_reference_after_one_with_it(session):
         raise Failure("the second letter was logged with the reference %r" % log[-1].get("QVShipmentInvoiceNumberKey"))
     if reply.findtext("ReferenceID"):
         raise Failure("the second letter is answered with the reference %r" % reply.findtext("ReferenceID"))
+
+def case_automation_interactive_unpriced_piece_says_why(session):
+    """Sign in; tolvanetool hands a live document without Prompt="NO" (a
+    person at the screen) of an 8 oz Priority Mail Express package, for
+    which no price is known. The person is told why in a sheet over the main
+    window (pictured, then answered), and the reply answers the package with
+    the same reason, not that the address was confirmed; nothing is bought,
+    printed or logged."""
+    main = session.sign_in()
+    before = session.account()
+    document = ('<Glimra><Package ID="express" MailClass="EXPRESS" WeightOz="8" ToName="Ada Lovelace" '
+                'ToAddress1="1600 Pennsylvania Ave NW" ToCity="Washington" ToState="DC" '
+                'ToPostalCode="20500"/></Glimra>')
+    handed = []
+    tool = threading.Thread(target=lambda: handed.append(hand_over(session, document)), daemon=True)
+    tool.start()
+    sheet = wait_for("the sheet that tells the person why", lambda: question(session, main), 90)
+    time.sleep(1.0)
+    session.screenshot_window(sheet, "automation-interactive-unpriced-sheet")
+    session.keys(sheet, "Return")
+    wait_for("the sheet to go", lambda: question(session, main) is None, 20)
+    tool.join(180)
+    if not handed:
+        raise Failure("tolvanetool gave no reply")
+    status, reply, errors = handed[0]
+    if status != 0:
+        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+    packages = reply_packages(reply)
+    if len(packages) != 1:
+        raise Failure("the reply holds %d packages: %r" % (len(packages), reply))
+    reason = packages[0].findtext("FailureReason") or ""
+    if packages[0].findtext("Status") != "Failure" or \
+            not reason.startswith("The address is valid, but Tolvane knows no price for this piece"):
+        raise Failure("the package is answered %r, %r, not why it has no price" %
+                      (packages[0].findtext("Status"), reason))
+    time.sleep(2)
+    if session.account()["balanceMils"] != before["balanceMils"]:
+        raise Failure("the unpriced piece moved the balance")
+    if session.pdfs() or session.mailing_log():
+        raise Failure("the unpriced piece was printed or logged")

@@ -7,9 +7,10 @@ it); the partner's account was charged once for that amount, the demo's
 own account did not move, the mailing log holds nothing of it and no
 purchase record is left. A purchase whose reply is lost closes the panel
 once its alert is answered, so that Return buys nothing more; and Ctrl+Q
-while the partner holds the reply (or in the idle panel) ends the program
-after the wait with status 0, asking nothing more, the lost reply told at
-the next start."""
+while the partner holds the reply (the progress panel showing the wait),
+while it holds its balance asked again after a purchase, or in the idle
+panel ends the program after the wait with status 0, asking nothing more,
+the lost reply told at the next start."""
 import json
 import os
 import re
@@ -18,6 +19,7 @@ import subprocess
 from cases_held import hold, release, wait_held
 from cases_journal import ALERT, answer_alerts, journal_path, kill_program, restart, settled_notes
 from cases_log import mils_of, open_buy_postage, wait_gone
+from cases_spinner import progress_panel
 from cases_waits import check_ended_well, console, keep_exit_statuses, wait_for_end
 from session import PASS_PHRASE, Failure, wait_for
 
@@ -143,7 +145,9 @@ QUIT_WHILE_HELD = [("its reply sent", False), ("its reply lost", True)]
 def case_partner_purchase_quit_while_held(session):
     """Buy Postage for the partner; the partner charges it and holds its
     reply, which it then sends, or loses (a start each). Ctrl+Q while the
-    program waits: it says it ends after the wait, has not ended before the
+    program waits: it says it ends after the wait, and the progress panel
+    shows the wait (pictured), as it does for a purchase of the postage
+    account; it has not ended before the
     reply is let go, then ends with status 0, the panel not left open and
     nothing more asked of the partner; the partner's account was charged
     once; the record of the purchase whose reply was lost is left, and the
@@ -169,6 +173,10 @@ def case_partner_purchase_quit_while_held(session):
         session.keys(panel, "ctrl+q")
         wait_for("%s: the program to say it ends after the wait" % name,
                  lambda: console(session).count(ENDING) > endings, 30, 0.1)
+        shown = wait_for("%s: the progress panel to show the wait" % name,
+                         lambda: progress_panel(session, main), 30, 0.1)
+        picture = session.screenshot_window(shown, "partner-purchase-quit-wait-%d" % run)
+        subprocess.run(["convert", picture, os.path.splitext(picture)[0] + ".png"], check=False)
         if statuses()[run:]:
             raise Failure("%s: the program ended before the partner's held reply was let go" % name)
         if not release(session, "partner"):
@@ -200,6 +208,43 @@ def case_partner_purchase_quit_while_held(session):
 
 
 case_partner_purchase_quit_while_held.standins_options = ["--partner"]
+
+
+def case_partner_balance_quit_while_held(session):
+    """Buy Postage for the partner, which charges it and answers; the
+    partner's balance, asked again after the purchase, is held. Ctrl+Q while
+    the program waits for it: the program says it ends after the wait, has
+    not ended before the balance is let go, then ends with status 0, the
+    partner's account charged once and no purchase record left."""
+    statuses = keep_exit_statuses(session, runs=1)
+    main = session.sign_in()
+    before = partner_account(session)
+    panel = open_partner_buy_postage(session, main)
+    # The purchase's reply, then the balance asked after it.
+    hold(session, "partner", count=2)
+    session.keys(panel, "Return")
+    wait_held(session, "the partner's purchase reply")
+    if not release(session, "partner"):
+        raise Failure("the stand-ins released no held purchase reply of the partner")
+    wait_held(session, "the partner's balance asked again after the purchase")
+    endings = console(session).count(ENDING)
+    session.keys(panel, "ctrl+q")
+    wait_for("the program to say it ends after the wait",
+             lambda: console(session).count(ENDING) > endings, 30, 0.1)
+    session.screenshot("partner-balance-quit-wait")
+    if statuses():
+        raise Failure("the program ended before the partner's held balance was let go")
+    if not release(session, "partner"):
+        raise Failure("the stand-ins released no held balance reply of the partner")
+    status = wait_for_end(statuses, 60)
+    print("Ctrl+Q while the partner's balance is asked after a purchase: ended with %d" % status, flush=True)
+    check_ended_well(status, "Ctrl+Q while the partner's balance is asked after a purchase")
+    partner_charged_once(session, before, "Ctrl+Q while the partner's balance is asked after a purchase")
+    if os.path.exists(journal_path(session)):
+        raise Failure("a purchase record is left after a confirmed purchase")
+
+
+case_partner_balance_quit_while_held.standins_options = ["--partner"]
 
 
 def case_partner_purchase_killed_while_held(session):

@@ -392,6 +392,20 @@ TEST(CertificateRule, TheTestAuthorityIsTrustedOnlyForTheTestServersHosts)
         {"192.168.1.20", "labels-test.example.test", "labels.example.test", false},
         {"https://postage.tolvane.example", "labels-test.example.test", "labels-test.example.test", false},
         {"tolvane.local:8443", "", "Tolvane.Local.", true},
+        // A test server is an address or a whole name, never a text that
+        // only begins like one: a public name under "192.168" is no test
+        // server, for itself nor for the loopback hosts.
+        {"https://192.168.example.com", "", "192.168.example.com", false},
+        {"https://192.168.example.com", "", "127.0.0.1", false},
+        {"https://192.168.1.20.example.com", "", "192.168.1.20.example.com", false},
+        {"https://192.168.evil.test:8443", "labels-test.example.test", "labels-test.example.test", false},
+        {"https://192.168.256.1", "", "127.0.0.1", false},
+        {"https://192.169.1.20", "", "192.169.1.20", false},
+        {"https://local", "", "local", false},
+        {"https://127.0.0.1:8443", "", "127.0.0.1.example.com", false},
+        {"https://127.0.0.1:8443", "", "localhost.example.com", false},
+        {"https://localhost:8443", "", "127.0.0.2", true},
+        {"https://192.168.0.1", "", "192.168.0.1", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.postageServer) + " / " + c.webStoreTestServer + " / " + c.host);

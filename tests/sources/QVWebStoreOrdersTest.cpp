@@ -329,6 +329,65 @@ TEST(WebStoreOrderMapping, ARefusalOfTheMainWindowIsToldInTheOneAlert)
     setAutomationServices(nullptr);
 }
 
+// The alert of an order whose piece has no price says why once: the main
+// window's refusal, which the automation gives as its reason too, is not
+// followed by the general no-price text, nor is an address the window
+// refused told as a piece without a price.
+TEST(WebStoreOrderMapping, AnOrderWithoutAPriceGivesItsReasonOnce)
+{
+    class RefusingWindow : public RecordingMainWindow
+    {
+    public:
+        QString refusal;
+        bool callerTells = false;
+        void setCallerTellsAddressRefusals(bool on) override { callerTells = on; }
+        QString untoldAddressRefusal() override { return callerTells ? refusal : QString(); }
+        // The piece as the refusal leaves it: no price (or no address).
+        std::shared_ptr<QVShipment> currentShipment() override
+        {
+            return std::make_shared<QVShipment>(RecordingMainWindow::currentShipment);
+        }
+    };
+    const QString noPrice = QStringLiteral("The address is valid, but Tolvane knows no price for this piece, so it "
+                                           "cannot be mailed with postage from Tolvane. Priority Mail packages weigh "
+                                           "at most 70 lb. Choose another mail class, mailpiece or weight.");
+    const QString refused = QStringLiteral("Postal Service regulations require that all addresses be verified. You "
+                                           "must correct this address before you will be able to ship this "
+                                           "package.\n\nError 11 - Address Not Found.");
+    const QString tooHeavy = QStringLiteral("Your package is too heavy for the selected rate class and mailpiece "
+                                            "type. Please choose an alternate rate class or mailpiece.");
+    const struct {
+        const char *name;
+        QString refusal; // the window's, kept for the alert
+        QString reason;  // the automation's
+        QString told;    // the alert's text before the closing one
+    } cases[] = {
+        {"the window's no-price refusal is the reason", noPrice, noPrice, noPrice},
+        {"the window refused the address", refused, refused, refused},
+        {"the window's refusal and a later step", noPrice, tooHeavy, noPrice + QStringLiteral("\n\n") + tooHeavy},
+        {"no refusal of the window", QString(), QStringLiteral("The address was confirmed."),
+         QVWebStoreNoPriceText + QStringLiteral("\n\nThe address was confirmed.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto automation = std::make_shared<RecordingAutomation>();
+        setAutomationServices(automation);
+        auto window = std::make_shared<RefusingWindow>();
+        window->refusal = c.refusal;
+        setMainWindowHostProvider([window] { return window; });
+        DialogsScope dialogs;
+        automation->answer = false;
+        automation->reason = c.reason;
+        EXPECT_FALSE(processWebStoreShipment(shipmentOf({webStoreOrder()})));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        const QString text = dialogs->alerts[0].informativeText;
+        EXPECT_EQ(text, c.told + QStringLiteral("\n\n") + QVWebStoreCheckBeforePrintingText);
+        EXPECT_LE(text.count(QStringLiteral("knows no price")), 1) << text.toStdString();
+        setMainWindowHostProvider({});
+        setAutomationServices(nullptr);
+    }
+}
+
 TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentEvenWhenRefused)
 {
     auto automation = std::make_shared<RecordingAutomation>();

@@ -448,6 +448,10 @@ void TolvaneGUIController::buyPartnerPostage(qint64 mils, const QString &amountT
     intent.kind = PurchaseIntentPartnerPurchase;
     intent.amountMils = mils;
     std::optional<QVXMLDocument> reply;
+    // The wait shows, as the postage account's purchase shows it: a stop
+    // asked for meanwhile ends the program only once the partner answered.
+    const std::shared_ptr<TolvaneAccountHost> host = tolvaneAccountHost();
+    host->setProgressTextString(QStringLiteral("Buying postage…"));
     const ChargeTicket charge = ChargeGate::pass(
         intent, nullptr,
         [&](PurchaseIntent &, const ChargeKey &key) {
@@ -458,6 +462,7 @@ void TolvaneGUIController::buyPartnerPostage(qint64 mils, const QString &amountT
                                                                                          : ChargeReply::Refused;
         },
         ChargeEnd::AtCharge);
+    host->hideProgressPanel();
     // A stop asked for while it was under way (a quit, a signal) ends the
     // purchase here: nothing more is asked of the partner, and the panel
     // closes, so that the program ends once the wait is over.
@@ -529,8 +534,15 @@ void TolvaneGUIController::closeBuyPanel()
 void TolvaneGUIController::toggleBriskoOne()
 {
     if (m_buy.partnerBoxOn) {
-        if (const std::optional<QVXMLDocument> status =
-                QVBRKLabelServerCommandCenter::commandCenter()->accountStatus()) {
+        const std::optional<QVXMLDocument> status = QVBRKLabelServerCommandCenter::commandCenter()->accountStatus();
+        // A stop asked for while the partner's balance was asked (after a
+        // purchase, or with the box ticked) ends the panel once the reply is
+        // in, as after the purchase's own wait: the program then ends.
+        if (programExitRequested()) {
+            closeBuyPanel();
+            return;
+        }
+        if (status) {
             const QVXMLNode balance =
                 qv_nodeForAnyPrefixXPath(status->rootElement(), QStringLiteral("//*:PostageBalance"));
             if (!balance.isNull())

@@ -373,7 +373,9 @@ public:
     // kept for the caller, which tells it (the web-store window names the
     // order and the reason in one alert). Switching clears the kept text,
     // and so does each standardisation. In automation a piece without a
-    // price is kept so too (the automation answers it as the reason).
+    // price is kept so too (the automation answers it as the reason), and
+    // so it is when a sheet tells it (a document handed over in interactive
+    // use answers it as the reason too).
     void setCallerTellsAddressRefusals(bool on);
     // The text of the last refusal kept so (empty: none).
     QString untoldAddressRefusal() const { return m_untoldAddressRefusal; }
@@ -594,7 +596,8 @@ private:
     };
     void beginSheet(const Alert &alert, std::function<void(int)> didEnd);
     // A refused address told in a sheet, or kept for the caller that tells
-    // it (setCallerTellsAddressRefusals).
+    // it (setCallerTellsAddressRefusals); a piece without a price is kept
+    // for the caller also when its sheet tells it.
     void tellAddressRefusal(const Alert &alert);
     void validatedAddressSheetDidEnd(int answer, const std::optional<InexactMatchContext> &context);
     bool standardizeSuccess(bool forPrinting);

@@ -167,6 +167,12 @@ void MasterController::tellAddressRefusal(const Alert &alert)
         m_untoldAddressRefusal = alert.informativeText;
         return;
     }
+    // A piece without a price is told in the sheet and kept for the caller
+    // too: a document handed over in interactive use answers it as its
+    // reason, where the correction's own verdict would only confirm the
+    // address.
+    if (alert.messageText == QLatin1String("No Price for This Piece"))
+        m_untoldAddressRefusal = alert.informativeText;
     beginSheet(alert, [this](int answer) { validatedAddressSheetDidEnd(answer, std::nullopt); });
 }
 

@@ -62,19 +62,47 @@ bool documentMayCharge(const QByteArray &bytes)
     return reader.hasError() || !test;
 }
 
-// What the texts of an answer take in memory.
+// The bytes of the text in UTF-8, counted without converting it (a reply
+// may hold 32 MiB).
+qint64 utf8Bytes(QStringView text)
+{
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+// The bytes of an answer's texts as the bus carries them (UTF-8). The bound
+// of the answers kept is one a caller reckons with: the documentation gives
+// it in bytes beside the reply's own limit (kScriptingReplyLimit, bytes of
+// UTF-8), and a caller sees its replies in UTF-8, so it is counted in the
+// same bytes (an ASCII reply counts once, not twice as its UTF-16 in
+// memory would). What the kept texts take in memory stays within twice the
+// bound: a UTF-16 unit takes two bytes, and each stands for at least one
+// byte of UTF-8.
 qint64 answerBytes(const QDBusMessage &answer)
 {
-    qint64 bytes = answer.errorName().size() + answer.errorMessage().size();
+    qint64 bytes = utf8Bytes(answer.errorName()) + utf8Bytes(answer.errorMessage());
     for (const QVariant &value : answer.arguments()) {
         if (value.typeId() == QMetaType::QStringList) {
             for (const QString &text : value.toStringList())
-                bytes += text.size();
+                bytes += utf8Bytes(text);
         } else {
-            bytes += value.toString().size();
+            bytes += utf8Bytes(value.toString());
         }
     }
-    return bytes * qint64(sizeof(QChar));
+    return bytes;
 }
 
 void sendReply(QDBusConnection bus, const QDBusMessage &reply, const QString &member)

@@ -89,13 +89,14 @@ constexpr int kScriptingChargeWaitMilliseconds = 15000;
 // asked again on the same connection: ten minutes, far longer than a script
 // waits before it retries.
 constexpr int kScriptingKeptAnswerMilliseconds = 10 * 60 * 1000;
-// The most answers kept for one caller at once, and the most memory their
-// texts take together (a reply may take up to kScriptingReplyLimit): past
+// The most answers kept for one caller at once, and the most bytes their
+// texts take together as the bus carries them (UTF-8, the unit of
+// kScriptingReplyLimit; in memory, as UTF-16, at most twice that): past
 // either, that caller's answers kept longest are let go first.
 constexpr int kScriptingKeptAnswers = 100;
 constexpr qint64 kScriptingKeptAnswerBytes = 64 * 1024 * 1024;
-// The most callers whose answers are kept, and the most memory the answers
-// of all of them take: past either, the callers that have left the bus,
+// The most callers whose answers are kept, and the most bytes (UTF-8, as
+// above) the answers of all of them take: past either, the callers that have left the bus,
 // then the caller answered longest ago, are let go of.
 constexpr int kScriptingKeptCallers = 16;
 constexpr qint64 kScriptingKeptAnswerBytesInAll = 256 * 1024 * 1024;

@@ -244,8 +244,9 @@ public:
     // While on, an address the window refuses is not told in a sheet of the
     // window: the caller tells it, with the refusal's text the window kept
     // (untoldAddressRefusal(); empty: none). Switching clears the kept text,
-    // and so does each standardisation. In automation the refusal of a
-    // piece without a price is kept so too, for the failure reason.
+    // and so does each standardisation. The refusal of a piece without a
+    // price is kept so too, for the failure reason: in automation, and
+    // beside the window's own sheet in interactive use.
     virtual void setCallerTellsAddressRefusals(bool on) { (void)on; }
     virtual QString untoldAddressRefusal() { return QString(); }
 };
