@@ -125,7 +125,7 @@ def case_turn_fifo_at_the_locks(session):
     os.mkfifo(journal_lock)
 
     print_a_letter(session, main)
-    told(session, "mailinglog-journal.plist.lock\" is a named pipe (FIFO)",
+    told(session, "not a regular file but a named pipe (FIFO) (\"%s\")" % journal_lock,
          "the program to say that the journal's lock is no file (it hangs in open() otherwise)")
     if not answer_alerts(session):
         raise Failure("no alert told that nothing was bought")

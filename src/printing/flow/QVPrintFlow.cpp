@@ -70,10 +70,14 @@ bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
     const QString because = why.isEmpty() ? QString() : QLatin1Char(' ') + why;
     if (sharedMailingLog()->keepShipmentForLog(shipment)) {
         // A document's reply says so too (no alert shows in automation).
+        // The reason last: a reply's log error is short, and the reason
+        // is cut first.
         automationServices()->setLogError(
-            QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" beside the log "
-                           "and goes into the log at its next write.%3")
-                .arg(piece, QStringLiteral("mailinglog-pending.plist"), because));
+            why.isEmpty() ? QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" "
+                                           "beside the log and goes into the log at its next write.")
+                                .arg(piece, QStringLiteral("mailinglog-pending.plist"))
+                          : QStringLiteral("The entry is kept in \"%1\" beside the log until its next write: %2")
+                                .arg(QStringLiteral("mailinglog-pending.plist"), why));
         printFlowHost()->hideProgressPanel();
         runAlert(alertWithText(
             QStringLiteral("The mailing log could not be saved."),
