@@ -39,12 +39,14 @@
 // (MainThreadWaits.h; the user's input dropped as behind a server request,
 // HttpClient.h's waitOnMainThreadWithoutInput), the progress panel says what
 // is waited for (setFileWriteTurnWaitShower: the application shows it), and a
-// stop of the program (Quit, a signal; ProgramExit.h) ends it. A turn not had
+// stop of the program (Quit, a signal; ProgramExit.h) asked for during the
+// wait ends it (one asked for before, for a write at the program's end,
+// leaves the bound alone). A turn not had
 // so (refused()) says why (reason()), and its caller writes nothing: the
 // journal's writer buys nothing, the log's keeps the entry beside the log.
 //
 // A turn that cannot be had for want of locks (no lock file can be made, a
-// file system without locks) says so on the console and the write goes on
+// folder in its place, a file system without locks) says so on the console and the write goes on
 // unguarded: the data is not lost for a lock.
 //
 // Tests may watch the syncs (each path synced, and whether it was a folder)
@@ -88,10 +90,10 @@ void finishReleasingReplacedFiles();
 
 // The same, asking `stillTheFile` just before the new file is renamed over
 // the old one (the old one still in place): when it answers false, nothing
-// is renamed, the target is untouched and *replaced is set (a writer then
-// reads the file again and writes once more).
+// is renamed, the target is untouched and *changedMeanwhile is set (a
+// writer then reads the file again and writes once more).
 bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written,
-                      const std::function<bool()> &stillTheFile, bool *replaced);
+                      const std::function<bool()> &stillTheFile, bool *changedMeanwhile);
 
 // How long a writer waits at most for a turn another writer holds: a writer
 // holds its turn for one read, change and rename of a file (a second or two
