@@ -354,8 +354,8 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
     };
     const auto notRegular = [&](mode_t mode) {
         refuse(FileWriteTurnRefusal::NotARegularFile,
-               QStringLiteral("The turn at writing %1 cannot be taken: its lock file is not a regular file but %3 "
-                              "(\"%2\"). Move it away; the program makes a new one.")
+               QStringLiteral("A lock file that is not a regular file but %3 (\"%2\") keeps the turn at writing "
+                              "%1 from being taken. Move it away; the program makes a new one.")
                    .arg(what, lock, kindOfFile(mode)));
     };
     // Something else than a file at the path is refused before it is

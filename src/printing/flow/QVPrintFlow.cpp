@@ -76,8 +76,8 @@ bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
             why.isEmpty() ? QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" "
                                            "beside the log and goes into the log at its next write.")
                                 .arg(piece, QStringLiteral("mailinglog-pending.plist"))
-                          : QStringLiteral("The entry is kept in \"%1\" beside the log until its next write: %2")
-                                .arg(QStringLiteral("mailinglog-pending.plist"), why));
+                          : QStringLiteral("Entry of %1 kept in \"%2\" beside the log until its next write: %3")
+                                .arg(piece, QStringLiteral("mailinglog-pending.plist"), why));
         printFlowHost()->hideProgressPanel();
         runAlert(alertWithText(
             QStringLiteral("The mailing log could not be saved."),
