@@ -59,10 +59,18 @@ protected:
         }
         if (log->writeShipmentToLog(shipment))
             return true;
-        qWarning().noquote() << QStringLiteral("The mailing log could not be saved.");
+        qWarning().noquote() << QStringLiteral("The mailing log could not be saved: %1").arg(log->lastWriteError());
         return false;
     }
 
+public:
+    QString lastLogWriteError() override
+    {
+        QVMailingLog *log = QVMailingLog::sharedMailingLog();
+        return log ? log->lastWriteError() : QString();
+    }
+
+protected:
 public:
     void setVoidStatus(int status, const QVShipment &shipment) override
     {

@@ -549,9 +549,11 @@ void QVMailingLog::convertLogFile(const QString &path, const QVMailingLogFileSta
     if (conversion.superseded)
         return;
     // In the writers' turn (DurableFile.h): no other copy writes between the
-    // look at the file and its replacement.
-    const FileWriteTurn turn(path);
-    if (!(QVMailingLogFileStamp::of(path) == read))
+    // look at the file and its replacement. A turn held by another writer
+    // is not waited for (the main thread may wait for this one): the file
+    // stays in its layout.
+    const FileWriteTurn turn(path, {QStringLiteral("the mailing log"), QString(), false});
+    if (turn.refused() || !(QVMailingLogFileStamp::of(path) == read))
         return;
     struct stat written {};
     if (!writeFileDurably(path, {*own}, &error, &written)) {
@@ -589,7 +591,14 @@ bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error
         return false;
     }
     // Read, added to and written in this writer's turn, as the log is.
-    const FileWriteTurn turn(path);
+    const FileWriteTurn turn(path,
+                             {QStringLiteral("the entries waiting beside the mailing log"),
+                              QStringLiteral("the piece's entry is not kept")});
+    if (turn.refused()) {
+        if (error)
+            *error = turn.reason();
+        return false;
+    }
     std::optional<QList<QVariantMap>> entries = readPendingEntries(path, error);
     if (!entries)
         return false;
@@ -1113,6 +1122,24 @@ bool QVMailingLog::persistLog(QString *error)
 
 bool QVMailingLog::writeLogFile(QString *error)
 {
+    QString why;
+    const bool written = writeLogFileInTurn(&why);
+    m_lastWriteError = written ? QString() : why;
+    if (!written && error)
+        *error = why;
+    return written;
+}
+
+namespace {
+
+// How many times a write whose file another writer (one that takes no
+// turn) replaced meanwhile is made anew before it fails.
+constexpr int LogWriteAttempts = 5;
+
+} // namespace
+
+bool QVMailingLog::writeLogFileInTurn(QString *error)
+{
     bool written = false;
     if (m_logFilePath.isEmpty()) {
         if (error)
@@ -1137,9 +1164,10 @@ bool QVMailingLog::writeLogFile(QString *error)
             m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(*m_conversion->written);
         // Every copy of the program writes the file in turn, from the
         // reading of what another writer did to the new file in place.
-        const FileWriteTurn turn(m_logFilePath);
-        // What another writer did to the file is kept.
-        if (!takeInOtherWritersChanges(error)) {
+        const FileWriteTurn turn(
+            m_logFilePath,
+            {QStringLiteral("the mailing log"), QStringLiteral("a paid piece's entry waits beside the log")});
+        const auto fail = [&] {
             m_fileImage.reset();
             m_fileLog = LogState();
             if (conversionLock.owns_lock()) {
@@ -1147,46 +1175,70 @@ bool QVMailingLog::writeLogFile(QString *error)
                 m_conversion.reset();
             }
             return false;
+        };
+        if (turn.refused()) {
+            if (error)
+                *error = turn.reason();
+            return fail();
         }
-        // Entries added to the log as its file holds it are added to the
-        // file's bytes; anything else writes the whole log.
-        bool appended = false;
-        if (m_fileImage && m_fileLog.edits == m_logEdits && m_fileLog.count < m_log.size()) {
-            QList<QVariantMap> added;
-            for (qsizetype i = m_fileLog.count; i < m_log.size(); ++i)
-                added.append(m_log.at(i).toMap());
-            QString writeError;
-            appended = m_fileImage->append(added, &writeError);
-            if (!appended && !writeError.isEmpty()) {
-                qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
-                if (error)
-                    *error = writeError;
-                return false;
+        for (int attempt = 1;; ++attempt) {
+            // The file the write starts from: the rename is made only over
+            // that one (a writer that takes no turn may replace it
+            // meanwhile).
+            const QVMailingLogFileStamp startedFrom = QVMailingLogFileStamp::of(m_logFilePath);
+            // What another writer did to the file is kept.
+            if (!takeInOtherWritersChanges(error))
+                return fail();
+            // Entries added to the log as its file holds it are added to the
+            // file's bytes; anything else writes the whole log.
+            bool appended = false;
+            if (m_fileImage && m_fileLog.edits == m_logEdits && m_fileLog.count < m_log.size()) {
+                QList<QVariantMap> added;
+                for (qsizetype i = m_fileLog.count; i < m_log.size(); ++i)
+                    added.append(m_log.at(i).toMap());
+                QString writeError;
+                appended = m_fileImage->append(added, &writeError);
+                if (!appended && !writeError.isEmpty()) {
+                    qWarning().noquote() << QStringLiteral("Error serializing mailing log: %1").arg(writeError);
+                    if (error)
+                        *error = writeError;
+                    return fail();
+                }
             }
-        }
-        std::optional<QByteArray> data;
-        if (!appended) {
-            m_fileImage.reset();
-            data = dataValue(error);
-            if (data)
-                m_fileImage = imageOfEncodedLog(*data);
-        }
-        // The whole file or nothing, synced to disk with its folder.
-        struct stat status {};
-        if (m_fileImage)
-            written = writeFileDurably(m_logFilePath, m_fileImage->parts(), error, &status);
-        else if (data)
-            written = writeFileDurably(m_logFilePath, {*data}, error, &status);
-        if (written) {
-            m_fileLog = {m_logEdits, m_log.size()};
-            // The file written, whatever is at the path by now.
-            m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(QVMailingLogFileStamp::of(status));
-            m_syncedLog = m_fileLog;
-            m_syncedEntries.reset();
-        } else {
+            std::optional<QByteArray> data;
+            if (!appended) {
+                m_fileImage.reset();
+                data = dataValue(error);
+                if (data)
+                    m_fileImage = imageOfEncodedLog(*data);
+            }
+            // The whole file or nothing, synced to disk with its folder, in
+            // place of the file the write started from only.
+            const QString path = m_logFilePath;
+            const auto stillTheFile = [&path, &startedFrom] { return QVMailingLogFileStamp::of(path) == startedFrom; };
+            bool replaced = false;
+            struct stat status {};
+            if (m_fileImage)
+                written =
+                    writeFileDurably(m_logFilePath, m_fileImage->parts(), error, &status, stillTheFile, &replaced);
+            else if (data)
+                written = writeFileDurably(m_logFilePath, {*data}, error, &status, stillTheFile, &replaced);
+            if (written) {
+                m_fileLog = {m_logEdits, m_log.size()};
+                // The file written, whatever is at the path by now.
+                m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(QVMailingLogFileStamp::of(status));
+                m_syncedLog = m_fileLog;
+                m_syncedEntries.reset();
+                break;
+            }
             // What the file holds now is not known.
             m_fileImage.reset();
             m_fileLog = LogState();
+            if (!replaced || attempt >= LogWriteAttempts)
+                break;
+            qInfo().noquote() << QStringLiteral("The mailing log in %1 was changed by another program while it was "
+                                                "written: it is read and written again.")
+                                     .arg(m_logFilePath);
         }
         if (conversionLock.owns_lock()) {
             conversionLock.unlock();
@@ -1412,14 +1464,21 @@ bool QVMailingLog::takeInOtherWritersChanges(QString *error)
     keepSyncedEntries();
     m_log = std::move(merged);
     logEdited();
-    // The log starts with the file as read: its next write adds to the
-    // file's bytes.
+    // The log starts with the file as read: that file is the one it last
+    // read (a write made anew after another writer replaced the file before
+    // its rename adds to it again), and its next write adds to the file's
+    // bytes.
     const qsizetype held = read->entries.size();
-    if (read->image && read->image->entryCount() == held && m_log.size() >= held &&
+    if (m_log.size() >= held &&
         std::equal(read->entries.cbegin(), read->entries.cend(), m_log.cbegin(),
                    [](const PropertyListRecord &a, const PropertyListRecord &b) { return a.isSameRecord(b); })) {
-        m_fileImage = std::move(read->image);
-        m_fileLog = {m_logEdits, held};
+        m_syncedStamp = std::make_shared<const QVMailingLogFileStamp>(read->stamp);
+        m_syncedLog = {m_logEdits, held};
+        m_syncedEntries.reset();
+        if (read->image && read->image->entryCount() == held) {
+            m_fileImage = std::move(read->image);
+            m_fileLog = {m_logEdits, held};
+        }
     }
     return true;
 }

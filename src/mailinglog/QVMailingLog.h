@@ -24,9 +24,17 @@
 // when it has none): one changed by both writers is kept once, as this log
 // changed it; one the other writer removed stays removed, changed here or
 // not. A changed file that cannot be read is not written over: the write
-// fails (a paid piece then waits beside the log, below). A writer that
-// does not take its turn (an older version, a tool) can still write over
-// what the log wrote between that writer's reading and its rename.
+// fails (a paid piece then waits beside the log, below). A turn that is not
+// had (another program holds it past the bound of the wait, something that
+// is not a regular file is at the lock's path, the program is asked to stop
+// during the wait) fails the write too, with the reason (lastWriteError()).
+// A writer that does not take its turn (an older version, a tool) may still
+// replace the file between the log's reading and its rename: just before
+// the rename, in the turn, the log looks at the file once more, and when it
+// is no longer the one the write started from it is read and merged again
+// and the write made anew (a few times at most; then the write fails). Such
+// a writer can still write over what the log wrote between that writer's
+// own reading and its rename.
 //
 // The log also holds the display order of the log window: a sort key with a
 // direction, a filter text and the find-next position. Every change posts
@@ -163,6 +171,8 @@ public:
 
     // ---- changes (each answers whether the file was written)
     bool writeShipmentToLog(const QVShipment &shipment);
+    // Why the last write of the file failed; empty after one that did not.
+    QString lastWriteError() const { return m_lastWriteError; }
     // The index must be below itemsInLog(); false and no change otherwise.
     bool replaceShipmentInLogAtIndex(qsizetype index, const QVShipment &shipment);
     // Replaces the first entry equal to the old shipment's property-list
@@ -292,6 +302,7 @@ private:
     void forgetSearchTextsOfOtherEntries() const;
     // Writes the file of the log (the display is left as it is).
     bool writeLogFile(QString *error);
+    bool writeLogFileInTurn(QString *error);
     // Before a write: takes in what another writer changed in the file
     // since the log last read or wrote it (see above); false (error says
     // why) when the file changed and cannot be read.
@@ -334,6 +345,7 @@ private:
     bool m_sortAscending = false;
     // The waiting entries are in memory (the shared log only).
     bool m_holdsPendingEntries = false;
+    QString m_lastWriteError;
     // The bytes of the log's file as last written (or read, when the log
     // wrote it), and the state of the log they hold: a write that only
     // appends entries to those adds them to these bytes instead of encoding

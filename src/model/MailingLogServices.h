@@ -54,6 +54,10 @@ public:
     // False (with a console message) when it could not be kept either. An
     // entry kept counts as logged: its purchase records end as above.
     bool keepShipmentForLog(const QVShipment &shipment);
+    // Why the log's last write failed (another program held the log's turn
+    // too long, its file changed and cannot be read, the disk is full);
+    // empty when it did not fail or the reason is not known.
+    virtual QString lastLogWriteError() { return {}; }
     // The purchase records that the log's entries (and those waiting beside
     // it) name: a record named there is logged.
     virtual QSet<QString> purchaseRecordsInLog() { return {}; }

@@ -1,12 +1,18 @@
 #include "platform/DurableFile.h"
 
+#include "platform/Bundle.h"
+#include "platform/HttpClient.h"
 #include "platform/LargePages.h"
+#include "platform/ProgramExit.h"
 #include "platform/SerialWorker.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <QtDebug>
 
 #include <algorithm>
@@ -176,6 +182,14 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
 
 bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written)
 {
+    return writeFileDurably(path, parts, error, written, {}, nullptr);
+}
+
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written,
+                      const std::function<bool()> &stillTheFile, bool *changedMeanwhile)
+{
+    if (changedMeanwhile)
+        *changedMeanwhile = false;
     if (path.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no file name to write to.");
@@ -215,6 +229,15 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
         return false;
     }
     report(path, false);
+    if (stillTheFile && !stillTheFile()) {
+        // Another writer replaced or changed the file since it was read.
+        file.cancelWriting();
+        if (changedMeanwhile)
+            *changedMeanwhile = true;
+        if (error)
+            *error = QStringLiteral("The file \"%1\" was changed by another program while it was written.").arg(path);
+        return false;
+    }
     // The file written, held past the rename (which closes its own
     // descriptor) for its status once it is in place.
     const int own = written ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -244,30 +267,206 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
 
 QString FileWriteTurn::lockPath(const QString &path) { return path + QStringLiteral(".lock"); }
 
-FileWriteTurn::FileWriteTurn(const QString &path)
+namespace {
+
+int &turnWaitSlot()
+{
+    static int milliseconds = -1;
+    return milliseconds;
+}
+
+int turnWaitMs()
+{
+    if (turnWaitSlot() >= 0)
+        return turnWaitSlot();
+#ifdef TOLVANE_TEST_HOOKS
+    bool given = false;
+    const int fromTest = qEnvironmentVariableIntValue("TOLVANE_TEST_WRITE_TURN_WAIT_MS", &given);
+    if (given && fromTest >= 0)
+        return fromTest;
+#endif
+    return FileWriteTurnWaitMs;
+}
+
+FileWriteTurnWaitShower &turnWaitShower()
+{
+    static FileWriteTurnWaitShower shower;
+    return shower;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// What kind of file is there instead of a regular one.
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("not a regular file");
+}
+
+// Takes the lock if no one holds it: 0, or the errno (EWOULDBLOCK while
+// another holds it).
+int tryLock(int fd)
+{
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    return locked == 0 ? 0 : errno;
+}
+
+} // namespace
+
+void setFileWriteTurnWaitForTesting(int milliseconds) { turnWaitSlot() = milliseconds; }
+
+void setFileWriteTurnWaitShower(FileWriteTurnWaitShower shower) { turnWaitShower() = std::move(shower); }
+
+FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
 {
     if (path.isEmpty())
         return; // no file: nothing is written
     const QString lock = lockPath(path);
+    const QString what = wait.what.isEmpty() ? QStringLiteral("\"%1\"").arg(path) : wait.what;
     const QByteArray name = QFile::encodeName(lock);
-    // Read-only: a lock needs no write access to its file.
-    m_lock = ::open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    int failure = m_lock < 0 ? errno : 0;
-    if (m_lock >= 0) {
-        int locked;
-        do
-            locked = ::flock(m_lock, LOCK_EX);
-        while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            failure = errno;
-            ::close(m_lock);
-            m_lock = -1;
-        }
-    }
-    if (m_lock < 0)
+    const auto unguarded = [&](int failure) {
         qWarning().noquote() << QStringLiteral("%1 is written without waiting for other writers: its lock %2 cannot "
                                                "be taken (%3).")
                                     .arg(path, lock, qt_error_string(failure));
+    };
+    const auto refuse = [&](FileWriteTurnRefusal refusal, const QString &reason, bool said = true) {
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+        m_refusal = refusal;
+        m_reason = reason;
+        if (said)
+            qWarning().noquote() << reason;
+    };
+    const auto notRegular = [&](mode_t mode) {
+        refuse(FileWriteTurnRefusal::NotARegularFile,
+               QStringLiteral("A lock file that is not a regular file but %3 (\"%2\") keeps the turn at writing "
+                              "%1 from being taken. Move it away; the program makes a new one.")
+                   .arg(what, lock, kindOfFile(mode)));
+    };
+    // Something else than a file at the path is refused before it is
+    // opened: opening a FIFO or a device may wait or act. A folder there is
+    // a lock file that cannot be made.
+    struct stat before {};
+    if (::lstat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode) &&
+        !S_ISDIR(before.st_mode)) {
+        notRegular(before.st_mode);
+        return;
+    }
+    // For writing (NFS locks only a file open for writing); without waiting
+    // for anything at open; a lock file that exists but may not be written
+    // is locked for reading, as a local file system allows.
+    constexpr int flags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    m_lock = ::open(name.constData(), O_RDWR | O_CREAT | flags, 0644);
+    int failure = m_lock < 0 ? errno : 0;
+    if (m_lock < 0 && (failure == EACCES || failure == EROFS || failure == EPERM)) {
+        m_lock = ::open(name.constData(), O_RDONLY | flags);
+        if (m_lock >= 0)
+            failure = 0;
+    }
+    if (m_lock < 0) {
+        unguarded(failure);
+        return;
+    }
+    struct stat opened {};
+    if (::fstat(m_lock, &opened) != 0) {
+        failure = errno;
+        ::close(m_lock);
+        m_lock = -1;
+        unguarded(failure);
+        return;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        if (S_ISDIR(opened.st_mode)) {
+            ::close(m_lock);
+            m_lock = -1;
+            unguarded(EISDIR);
+            return;
+        }
+        notRegular(opened.st_mode);
+        return;
+    }
+    failure = tryLock(m_lock);
+    if (failure == EWOULDBLOCK && !wait.wait) {
+        refuse(FileWriteTurnRefusal::HeldByAnother,
+               QStringLiteral("Another writer is writing %1 now (it holds its lock \"%2\").").arg(what, lock),
+               false); // the caller leaves its write for later
+        return;
+    }
+    if (failure == EWOULDBLOCK) {
+        // Held by another writer: asked for again, for a bounded time, the
+        // event loop turning on the main thread and a stop ending the wait.
+        const int bound = turnWaitMs();
+        const bool mainThread = onMainThread();
+        qInfo().noquote() << QStringLiteral("Another program is writing %1 (it holds its lock %2): waiting up to %3 "
+                                            "seconds for its turn to end.")
+                                 .arg(what, lock)
+                                 .arg(bound / 1000.0);
+        std::function<void()> hide;
+        if (mainThread && turnWaitShower()) {
+            QString text = QStringLiteral("%1 waits for another program writing %2…").arg(Bundle::bundleName(), what);
+            text += QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q)");
+            text +=
+                wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
+            hide = turnWaitShower()(text);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        // A stop asked for before the wait (a write at the program's end)
+        // leaves only the bound; one asked for during it ends it.
+        const bool stopBefore = mainThread && programExitRequested();
+        bool stopped = false;
+        waitOnMainThreadWithoutInput(
+            [&] {
+                failure = tryLock(m_lock);
+                if (failure != EWOULDBLOCK)
+                    return true;
+                if (mainThread && !stopBefore && programExitRequested()) {
+                    stopped = true;
+                    return true;
+                }
+                return waited.hasExpired(bound);
+            },
+            FileWriteTurnPollMs);
+        if (hide)
+            hide();
+        if (stopped) {
+            refuse(FileWriteTurnRefusal::Stopped,
+                   QStringLiteral("The program was asked to stop while it waited for another program writing %1 "
+                                  "(its lock \"%2\").")
+                       .arg(what, lock));
+            return;
+        }
+        if (failure == EWOULDBLOCK) {
+            refuse(FileWriteTurnRefusal::HeldByAnother,
+                   QStringLiteral("Another program kept writing %1 for more than %2 seconds (it holds its lock "
+                                  "\"%3\"), and the program stopped waiting for it.")
+                       .arg(what)
+                       .arg(bound / 1000.0)
+                       .arg(lock));
+            return;
+        }
+    }
+    if (failure != 0) {
+        // A file system without locks, or none to spare: unguarded.
+        ::close(m_lock);
+        m_lock = -1;
+        unguarded(failure);
+    }
 }
 
 FileWriteTurn::~FileWriteTurn()

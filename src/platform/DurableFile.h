@@ -27,10 +27,27 @@
 // another wrote between its reading and its rename. The turn is an exclusive
 // lock (flock) on a companion file beside the file, "<file>.lock", which is
 // made once and stays (a lock file removed while held would let the next
-// writer lock a new one). It needs no write access to that file. A turn that
-// cannot be had (no lock file can be made, a file system without locks)
-// says so on the console and the write goes on unguarded: the data is not
-// lost for a lock.
+// writer lock a new one). The lock file is opened for writing (a shared file
+// system such as NFS grants an exclusive lock only on a file open for
+// writing; one that exists but may not be written is opened for reading), and
+// never in a way that waits: something that is not a regular file at that
+// path (a FIFO, a socket, a device) is refused at once with the reason.
+//
+// A turn another writer holds is waited for, never without a bound: the lock
+// is asked for again every FileWriteTurnPollMs for at most
+// FileWriteTurnWaitMs. On the main thread that wait is one of its waits
+// (MainThreadWaits.h; the user's input dropped as behind a server request,
+// HttpClient.h's waitOnMainThreadWithoutInput), the progress panel says what
+// is waited for (setFileWriteTurnWaitShower: the application shows it), and a
+// stop of the program (Quit, a signal; ProgramExit.h) asked for during the
+// wait ends it (one asked for before, for a write at the program's end,
+// leaves the bound alone). A turn not had
+// so (refused()) says why (reason()), and its caller writes nothing: the
+// journal's writer buys nothing, the log's keeps the entry beside the log.
+//
+// A turn that cannot be had for want of locks (no lock file can be made, a
+// folder in its place, a file system without locks) says so on the console and the write goes on
+// unguarded: the data is not lost for a lock.
 //
 // Tests may watch the syncs (each path synced, and whether it was a folder)
 // through setSyncObserverForTesting(); nothing else changes.
@@ -71,20 +88,74 @@ QString damagedCopyPath(const QString &path);
 // them; waits for nothing else. Safe to call more than once.
 void finishReleasingReplacedFiles();
 
+// The same, asking `stillTheFile` just before the new file is renamed over
+// the old one (the old one still in place): when it answers false, nothing
+// is renamed, the target is untouched and *changedMeanwhile is set (a
+// writer then reads the file again and writes once more).
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written,
+                      const std::function<bool()> &stillTheFile, bool *changedMeanwhile);
+
+// How long a writer waits at most for a turn another writer holds: a writer
+// holds its turn for one read, change and rename of a file (a second or two
+// for the longest mailing log on a slow disk); one held for far longer than
+// that belongs to a program that hangs, and the user is told.
+inline constexpr int FileWriteTurnWaitMs = 15000;
+// How often a turn another writer holds is asked for again.
+inline constexpr int FileWriteTurnPollMs = 50;
+// Tests: the bound of the wait instead of FileWriteTurnWaitMs (below 0: that
+// one again). A test build reads it from TOLVANE_TEST_WRITE_TURN_WAIT_MS too.
+void setFileWriteTurnWaitForTesting(int milliseconds);
+
+// Shows the text while the main thread waits for a turn (the application
+// shows it in the progress panel) and answers what ends the showing; without
+// one, the console alone says so.
+using FileWriteTurnWaitShower = std::function<std::function<void()>(const QString &text)>;
+void setFileWriteTurnWaitShower(FileWriteTurnWaitShower shower);
+
+// Why a turn was not had.
+enum class FileWriteTurnRefusal {
+    None,            // had, or written unguarded (a file system without locks)
+    NotARegularFile, // a FIFO, a socket or a device at the lock file's path
+    HeldByAnother,   // another writer held it past the bound of the wait
+    Stopped,         // the program was asked to stop during the wait
+};
+
+// What a turn is for, as the user is told of it.
+struct FileWriteTurnWait {
+    // What is written, as a sentence names it ("the mailing log").
+    QString what;
+    // What a stop during the wait leaves, for the progress panel ("nothing
+    // is bought").
+    QString whatQuitLeaves;
+    // False: a turn another writer holds now is not waited for (refused as
+    // held), for writes that may be left for later.
+    bool wait = true;
+};
+
 // The writer's turn at the file at path, held until it is destroyed (none
 // for an empty path; one that cannot be had is said on the console).
 class FileWriteTurn
 {
 public:
-    explicit FileWriteTurn(const QString &path);
+    explicit FileWriteTurn(const QString &path, const FileWriteTurnWait &wait = {});
     ~FileWriteTurn();
     FileWriteTurn(const FileWriteTurn &) = delete;
     FileWriteTurn &operator=(const FileWriteTurn &) = delete;
     // The companion file locked for the file at path.
     static QString lockPath(const QString &path);
+    // True when the turn was not had: nothing may be written.
+    bool refused() const { return m_refusal != FileWriteTurnRefusal::None; }
+    FileWriteTurnRefusal refusal() const { return m_refusal; }
+    // Why it was not had, in words for the user; empty when it was.
+    QString reason() const { return m_reason; }
+    // Whether the lock is held (false also for a write that goes on
+    // unguarded).
+    bool held() const { return m_lock >= 0; }
 
 private:
     int m_lock = -1;
+    FileWriteTurnRefusal m_refusal = FileWriteTurnRefusal::None;
+    QString m_reason;
 };
 
 using SyncObserver = std::function<void(const QString &path, bool isFolder)>;

@@ -37,6 +37,23 @@ PurchaseIntent &noted()
     return registers;
 }
 
+// The journal's writers' turn (DurableFile.h): waited for with the
+// progress panel saying so, a bounded time; false (error says why) when it
+// was not had, and nothing may be written.
+bool journalTurnHad(const FileWriteTurn &turn, QString *error)
+{
+    if (!turn.refused())
+        return true;
+    if (error)
+        *error = turn.reason();
+    return false;
+}
+
+FileWriteTurnWait journalTurnWait()
+{
+    return {QStringLiteral("the purchase journal"), QStringLiteral("nothing is bought")};
+}
+
 bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
 {
     const QString file = PurchaseJournal::path();
@@ -67,7 +84,9 @@ bool removeAll(const QStringList &ids, QString *error)
 {
     for (const QString &id : ids)
         underWay().remove(id);
-    const FileWriteTurn turn(PurchaseJournal::path());
+    const FileWriteTurn turn(PurchaseJournal::path(), journalTurnWait());
+    if (!journalTurnHad(turn, error))
+        return false;
     std::optional<QList<PurchaseIntent>> list = PurchaseJournal::intents(error);
     if (!list)
         return false;
@@ -185,7 +204,9 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
             *error = QStringLiteral("There is no application-support folder for the purchase journal.");
         return std::nullopt;
     }
-    const FileWriteTurn turn(file);
+    const FileWriteTurn turn(file, journalTurnWait());
+    if (!journalTurnHad(turn, error))
+        return std::nullopt;
     const QString aside = damagedCopyPath(file);
     QFile journal(file);
     if (!journal.rename(aside)) {
@@ -202,7 +223,9 @@ bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
     // Every change of the journal is made in the writers' turn (DurableFile.h),
     // from its reading to the new file in place: two copies of the program
     // writing it at once keep each other's records.
-    const FileWriteTurn turn(path());
+    const FileWriteTurn turn(path(), journalTurnWait());
+    if (!journalTurnHad(turn, error))
+        return false;
     std::optional<QList<PurchaseIntent>> list = intents(error);
     if (!list)
         return false;
@@ -227,7 +250,9 @@ bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
 
 bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
 {
-    const FileWriteTurn turn(path());
+    const FileWriteTurn turn(path(), journalTurnWait());
+    if (!journalTurnHad(turn, error))
+        return false;
     std::optional<QList<PurchaseIntent>> list = intents(error);
     if (!list)
         return false;

@@ -11,7 +11,11 @@
 // change is made in the writers' turn (FileWriteTurn, a lock on
 // "mailinglog-journal.plist.lock"), from its reading to the new file in
 // place, so that copies of the program changing it at once keep each
-// other's records.
+// other's records. A turn that is not had (another program holds it past
+// the bound of the wait, something that is not a regular file is at the
+// lock's path, or the program is asked to stop during the wait) changes
+// nothing, and the change fails with the reason: before a purchase, nothing
+// is bought then.
 //
 // An intent holds:
 //   "id"          a unique text;

@@ -4,22 +4,20 @@ writer that holds its turn is never written over."""
 import fcntl
 import os
 
+from cases_automation import console
 from cases_journal import answer_alerts
 from cases_letters import print_a_letter
 from cases_samedata import add_entry_as_another_writer, check_second_letter_beside_the_other_writers_entry
 from session import Failure, wait_for
 
 
-def waits_for_lock(pid, inode):
-    """Whether the process waits for a lock on the file of that inode (a
-    blocked request, "->" in /proc/locks)."""
-    with open("/proc/locks") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) > 6 and fields[1] == "->" and fields[5] == str(pid) \
-                    and fields[6].rsplit(":", 1)[-1] == str(inode):
-                return True
-    return False
+WAITS = "Another program is writing the mailing log"
+
+
+def waits_for_turn(session, before):
+    """Whether the program said that it waits for another writer's turn at
+    the mailing log (more often than `before` times)."""
+    return console(session).count(WAITS) > before
 
 
 def case_log_writers_take_turns(session):
@@ -34,14 +32,14 @@ def case_log_writers_take_turns(session):
     wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
     session.first_pdf("the first letter's PDF")
     answer_alerts(session)
-    pid = wait_for("the program's process", session.program_pid, 10)
+    waits = console(session).count(WAITS)
     log_path = os.path.join(session.run_dir, "support", "mailinglog.plist")
     lock = os.open(log_path + ".lock", os.O_RDONLY | os.O_CREAT, 0o644)
     try:
         fcntl.flock(lock, fcntl.LOCK_EX)
         session.keys(main, "ctrl+p")
         wait_for("the program waiting for its turn at the log, or the log written",
-                 lambda: waits_for_lock(pid, os.fstat(lock).st_ino) or len(session.mailing_log()) != 1, 60)
+                 lambda: waits_for_turn(session, waits) or len(session.mailing_log()) != 1, 60)
         if len(session.mailing_log()) != 1:
             raise Failure("the log was written while another writer held its turn: %r" % session.mailing_log())
         entries = add_entry_as_another_writer(session)

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1036,6 +1037,66 @@ TEST_F(MailingLogTest, AnEntryTakenInBeforeAFailedWriteIsNotTakenInTwice)
     EXPECT_EQ(
         invoiceNumbersInFile(path()),
         (QStringList{QStringLiteral("1"), QStringLiteral("other"), QStringLiteral("named"), QStringLiteral("3")}));
+}
+
+// A writer that takes no turn (an older version, a user's script) and
+// replaces the file after the log read it, before its rename: the log looks
+// at the file again just before the rename, reads and merges it again and
+// writes anew, so that every entry of both writers is kept.
+TEST_F(MailingLogTest, AFileReplacedBeforeTheRenameByAWriterWithoutATurnIsMergedAgain)
+{
+    const struct {
+        const char *when;
+        QStringList others; // added by the other writer, one at each try
+        bool replaceFirst;  // this log replaces its first entry by "1b" (else appends "3")
+        QStringList expected;
+    } cases[] = {
+        {"once, while a piece is appended", {"other"}, false, {"1", "2", "other", "3"}},
+        {"at two tries in a row", {"o1", "o2"}, false, {"1", "2", "o1", "o2", "3"}},
+        {"while this log replaced an entry", {"other"}, true, {"1b", "2", "other"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        const QString file = QDir(m_dir.path()).filePath(QString::fromLatin1(c.when) + QStringLiteral(".plist"));
+        auto log = QVMailingLog::logWithPath(file);
+        ASSERT_TRUE(log);
+        for (const char *number : {"1", "2"})
+            ASSERT_TRUE(log->writeShipmentToLog(QVShipment(invoice(QString::fromLatin1(number)))));
+        // The new file is synced, not yet renamed: the other writer saves.
+        QStringList others = c.others;
+        setSyncObserverForTesting([&](const QString &synced, bool isFolder) {
+            if (!isFolder && synced == file && !others.isEmpty())
+                changeFileAsAnotherWriter(file, [&](QVariantList &list) { list << invoice(others.takeFirst()); });
+        });
+        const bool written = c.replaceFirst
+            ? log->replaceShipmentInLogAtIndex(0, QVShipment(invoice(QStringLiteral("1b"))))
+            : log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("3"))));
+        setSyncObserverForTesting({});
+        EXPECT_TRUE(written) << log->lastWriteError().toStdString();
+        EXPECT_TRUE(others.isEmpty());
+        EXPECT_EQ(invoiceNumbersInFile(file), c.expected);
+        EXPECT_EQ(invoiceNumbers(log->entries()), c.expected);
+        // The file is the log's own again: the next write only adds.
+        ASSERT_TRUE(log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("4")))));
+        EXPECT_EQ(invoiceNumbersInFile(file), c.expected + QStringList{QStringLiteral("4")});
+    }
+}
+
+// A log whose turn is refused (a FIFO at its lock's path, which a lock file
+// opened for reading would wait on for ever) is not written: the write
+// fails at once, says why, and the file and the log stay as they were (a
+// paid piece's caller keeps its entry beside the log).
+TEST_F(MailingLogTest, ALogWhoseTurnIsRefusedIsNotWrittenAndSaysWhy)
+{
+    add(invoice(QStringLiteral("1")));
+    const QByteArray before = fileBytes(path());
+    ASSERT_TRUE(QFile::remove(FileWriteTurn::lockPath(path())));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(FileWriteTurn::lockPath(path())).constData(), 0644), 0);
+    EXPECT_FALSE(m_log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("2")))));
+    EXPECT_TRUE(m_log->lastWriteError().contains(FileWriteTurn::lockPath(path())))
+        << m_log->lastWriteError().toStdString();
+    EXPECT_EQ(fileBytes(path()), before);
+    EXPECT_EQ(invoiceNumbers(m_log->entries()), QStringList{QStringLiteral("1")});
 }
 
 // A turn that cannot be had (its lock file cannot be made: a folder is in

@@ -2,14 +2,24 @@
 // one; a file of any size reads back exactly as written.
 #include "platform/DurableFile.h"
 #include "platform/LargePages.h"
+#include "platform/MainThreadWaits.h"
+#include "platform/ProgramExit.h"
 #include "PageCache.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -206,4 +216,186 @@ TEST(DurableFileTest, AnAlignedLargeFirstPartIsWrittenPastTheCacheAndReadsBackWh
     ASSERT_TRUE(writeFileDurably(path, QList<QByteArrayView>{QByteArrayView(aligned.data + 1, bytes.size())}));
     EXPECT_GT(tolvane::test::cachedPages(path, 0, bytes.size()), 0);
     EXPECT_EQ(readAll(path), bytes);
+}
+
+namespace {
+
+// Another process that holds a writer's turn (the lock file's flock) from
+// its start until it is let go.
+class OtherWriter
+{
+public:
+    explicit OtherWriter(const QString &lockFile)
+    {
+        const QByteArray name = QFile::encodeName(lockFile);
+        int ready[2];
+        int go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT, 0644);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1); // until the test lets go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c = 'n';
+        m_holding = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+        m_go = go[1];
+    }
+    ~OtherWriter() { letGo(); }
+    bool holding() const { return m_holding; }
+    // Ends the process, and its lock with it.
+    void letGo()
+    {
+        if (m_go < 0)
+            return;
+        ::close(m_go);
+        m_go = -1;
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1;
+    bool m_holding = false;
+};
+
+// What the progress panel was told during the waits of the scope, and what
+// it does when a wait starts.
+class WaitShowerScope
+{
+public:
+    explicit WaitShowerScope(std::function<void()> onShow = {})
+    {
+        setFileWriteTurnWaitShower([this, onShow = std::move(onShow)](const QString &text) {
+            shown << text;
+            if (onShow)
+                onShow();
+            return std::function<void()>([this] { ++hidden; });
+        });
+    }
+    ~WaitShowerScope()
+    {
+        setFileWriteTurnWaitShower(nullptr);
+        setFileWriteTurnWaitForTesting(-1);
+        resetProgramExitForTesting();
+        reopenAfterCurrentWaitForTesting();
+        QCoreApplication::processEvents();
+    }
+    QStringList shown;
+    int hidden = 0;
+};
+
+} // namespace
+
+// Something that is not a regular file at the lock's path is refused at
+// once, with the reason, and never opened in a way that waits (a FIFO
+// opened for reading waits for a writer that never comes).
+TEST(FileWriteTurnTest, NoRegularFileAtTheLockIsRefusedAtOnceWithTheReason)
+{
+    QTemporaryDir dir(QStringLiteral("/tmp/turn-XXXXXX")); // a socket's path must be short
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *name;
+        std::function<bool(const QByteArray &)> make;
+        const char *said;
+    } cases[] = {
+        {"fifo", [](const QByteArray &at) { return ::mkfifo(at.constData(), 0644) == 0; }, "FIFO"},
+        {"socket",
+         [](const QByteArray &at) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, at.constData(), sizeof address.sun_path - 1);
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         "socket"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(c.make(QFile::encodeName(FileWriteTurn::lockPath(file))));
+        WaitShowerScope panel;
+        const FileWriteTurn turn(file, {QStringLiteral("the mailing log"), QString()});
+        EXPECT_TRUE(turn.refused());
+        EXPECT_FALSE(turn.held());
+        EXPECT_EQ(turn.refusal(), FileWriteTurnRefusal::NotARegularFile);
+        EXPECT_TRUE(turn.reason().contains(FileWriteTurn::lockPath(file))) << turn.reason().toStdString();
+        EXPECT_TRUE(turn.reason().contains(QLatin1String(c.said))) << turn.reason().toStdString();
+        EXPECT_TRUE(panel.shown.isEmpty()) << "nothing was waited for";
+    }
+}
+
+// A turn another process holds is waited for, with the progress panel
+// saying so, up to the bound (a short one here): past it, the turn is
+// refused with the reason, and the panel is taken down.
+TEST(FileWriteTurnTest, ATurnHeldPastTheBoundIsRefusedAndTheWaitWasShown)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("mailinglog.plist"));
+    OtherWriter other(FileWriteTurn::lockPath(file));
+    ASSERT_TRUE(other.holding());
+    WaitShowerScope panel;
+    setFileWriteTurnWaitForTesting(200);
+    const FileWriteTurn turn(file, {QStringLiteral("the mailing log"), QStringLiteral("the entry waits")});
+    EXPECT_TRUE(turn.refused());
+    EXPECT_EQ(turn.refusal(), FileWriteTurnRefusal::HeldByAnother);
+    EXPECT_TRUE(turn.reason().contains(QLatin1String("the mailing log"))) << turn.reason().toStdString();
+    ASSERT_EQ(panel.shown.size(), 1);
+    EXPECT_TRUE(panel.shown.first().contains(QLatin1String("waits for another program writing the mailing log")))
+        << panel.shown.first().toStdString();
+    EXPECT_TRUE(panel.shown.first().contains(QLatin1String("Quit"))) << panel.shown.first().toStdString();
+    EXPECT_EQ(panel.hidden, 1);
+}
+
+// The wait ends with the turn once the other writer lets go, or without it
+// once the program is asked to stop (Quit): either happens while the main
+// thread's loop turns in the wait (here from the panel's showing).
+TEST(FileWriteTurnTest, TheWaitEndsWithTheTurnWhenLetGoAndWithoutItOnAStop)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("mailinglog-journal.plist"));
+    {
+        SCOPED_TRACE("let go");
+        OtherWriter other(FileWriteTurn::lockPath(file));
+        ASSERT_TRUE(other.holding());
+        bool inTheWait = false;
+        WaitShowerScope panel([&] {
+            QTimer::singleShot(0, [&] {
+                inTheWait = mainThreadIsWaiting();
+                other.letGo();
+            });
+        });
+        const FileWriteTurn turn(file, {QStringLiteral("the purchase journal"), QStringLiteral("nothing is bought")});
+        EXPECT_FALSE(turn.refused()) << turn.reason().toStdString();
+        EXPECT_TRUE(turn.held());
+        EXPECT_TRUE(inTheWait) << "the wait is one of the main thread's";
+        EXPECT_EQ(panel.shown.size(), 1);
+        EXPECT_EQ(panel.hidden, 1);
+        // Held now: another writer's try fails.
+        const int fd = ::open(QFile::encodeName(FileWriteTurn::lockPath(file)).constData(), O_RDONLY);
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
+    {
+        SCOPED_TRACE("stop");
+        OtherWriter other(FileWriteTurn::lockPath(file));
+        ASSERT_TRUE(other.holding());
+        WaitShowerScope panel([] { QTimer::singleShot(0, [] { requestProgramExit(0); }); });
+        const FileWriteTurn turn(file, {QStringLiteral("the purchase journal"), QStringLiteral("nothing is bought")});
+        EXPECT_TRUE(turn.refused());
+        EXPECT_EQ(turn.refusal(), FileWriteTurnRefusal::Stopped);
+        EXPECT_TRUE(turn.reason().contains(QLatin1String("stop"))) << turn.reason().toStdString();
+        EXPECT_EQ(panel.hidden, 1);
+    }
 }

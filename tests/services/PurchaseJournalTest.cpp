@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class PurchaseJournalTest : public ::testing::Test
@@ -187,6 +192,56 @@ TEST_F(PurchaseJournalTest, ADamagedJournalRefusesNewIntentsAndIsLeftAsItIs)
     QFile file(PurchaseJournal::path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), damaged);
+}
+
+// The journal's turn that is not had (something that is not a file at its
+// lock's path; another program that holds it past the bound of the wait)
+// buys nothing: the charge gate refuses before anything is sent, says why,
+// and the journal is left as it was. Neither waits without a bound.
+TEST_F(PurchaseJournalTest, AJournalWhoseTurnIsNotHadBuysNothingAndSaysWhy)
+{
+    const QString lock = FileWriteTurn::lockPath(PurchaseJournal::path());
+    const QByteArray lockName = QFile::encodeName(lock);
+    const struct {
+        const char *what;
+        std::function<int()> take; // the descriptor that holds it, or -1
+        const char *said;
+    } cases[] = {
+        {"a FIFO at the lock's path",
+         [&] {
+             EXPECT_EQ(::mkfifo(lockName.constData(), 0644), 0);
+             return -1;
+         },
+         "not a regular file"},
+        {"the turn held by another writer",
+         [&] {
+             const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT, 0644);
+             EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+             return fd;
+         },
+         "purchase journal for more than"},
+    };
+    setFileWriteTurnWaitForTesting(100);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(lock);
+        const int held = c.take();
+        PurchaseIntent intent = indicium(490, 1);
+        bool sent = false;
+        const ChargeTicket ticket = ChargeGate::pass(intent, nullptr, [&sent](PurchaseIntent &, const ChargeKey &) {
+            sent = true;
+            return ChargeReply::Charged;
+        });
+        if (held >= 0)
+            ::close(held);
+        EXPECT_EQ(ticket.outcome(), ChargeOutcome::NotSent);
+        EXPECT_FALSE(sent) << "nothing is bought unrecorded";
+        EXPECT_TRUE(ticket.refusal().contains(QStringLiteral("nothing was bought"))) << qPrintable(ticket.refusal());
+        EXPECT_TRUE(ticket.refusal().contains(QLatin1String(c.said))) << qPrintable(ticket.refusal());
+        EXPECT_FALSE(QFileInfo::exists(PurchaseJournal::path()));
+    }
+    setFileWriteTurnWaitForTesting(-1);
+    QFile::remove(lock);
 }
 
 TEST_F(PurchaseJournalTest, UnknownKindsAndIntentsWithoutIdAreNotRead)

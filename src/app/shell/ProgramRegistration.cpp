@@ -19,6 +19,7 @@
 #include "mailinglog/MailingLogRegistration.h"
 #include "model/ClientServices.h"
 #include "platform/ApplicationNotifications.h"
+#include "platform/DurableFile.h"
 #include "printing/PrintingServices.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "printing/setup/QVPrinterSetupController.h"
@@ -155,6 +156,21 @@ void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus
         programMenus->setShipmentStatusMenuState(tag);
     };
     registerDelegatePrintFlowHost(controller, delegateActions.actions.get(), std::move(hostWindows));
+    // A wait for another program's turn at the mailing log or the journal
+    // (DurableFile.h) shows in the progress panel, as a full print queue's
+    // wait does; afterwards the panel shows what it showed before, or is
+    // hidden again.
+    setFileWriteTurnWaitShower([](const QString &text) -> std::function<void()> {
+        const std::shared_ptr<QVPrintFlowHost> host = printFlowHost();
+        const std::optional<QString> shown = host->progressText();
+        host->setProgressTextString(text);
+        return [host, shown] {
+            if (shown)
+                host->setProgressTextString(*shown);
+            else
+                host->hideProgressPanel();
+        };
+    });
     // The account panels and the stamps edition's preferences, the
     // preferences window, and the customs sheet's services.
     registerAccountWindows(menus.windows(), delegateActions.actions->accountStatus());
@@ -176,6 +192,7 @@ void registerProgramWindows(QVXController &controller, QVApplicationMenus &menus
 
 void unregisterProgramWindows()
 {
+    setFileWriteTurnWaitShower(nullptr);
     setPrintFlowHost(nullptr);
     unregisterCustomsServices();
 }

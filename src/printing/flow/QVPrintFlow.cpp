@@ -65,19 +65,26 @@ bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
         ? shipmentText(shipment, QVUSPSShipmentConfirmKey)
         : shipmentText(shipment, QVUSPSShipmentPICKey);
     const QString piece = number.isEmpty() ? QStringLiteral("this piece") : QStringLiteral("piece %1").arg(number);
+    // Why the log refused it (another program held its turn too long, say).
+    const QString why = sharedMailingLog()->lastLogWriteError();
+    const QString because = why.isEmpty() ? QString() : QLatin1Char(' ') + why;
     if (sharedMailingLog()->keepShipmentForLog(shipment)) {
         // A document's reply says so too (no alert shows in automation).
+        // The reason last: a reply's log error is short, and the reason
+        // is cut first.
         automationServices()->setLogError(
-            QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" beside the log "
-                           "and goes into the log at its next write.")
-                .arg(piece, QStringLiteral("mailinglog-pending.plist")));
+            why.isEmpty() ? QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" "
+                                           "beside the log and goes into the log at its next write.")
+                                .arg(piece, QStringLiteral("mailinglog-pending.plist"))
+                          : QStringLiteral("Entry of %1 kept in \"%2\" beside the log until its next write: %3")
+                                .arg(piece, QStringLiteral("mailinglog-pending.plist"), why));
         printFlowHost()->hideProgressPanel();
         runAlert(alertWithText(
             QStringLiteral("The mailing log could not be saved."),
-            QStringLiteral("The postage for %1 is paid, but the mailing log could not save its entry. The entry is "
-                           "kept in \"%2\" beside the log and goes into the log at its next write. The piece "
+            QStringLiteral("The postage for %1 is paid, but the mailing log could not save its entry.%3 The entry "
+                           "is kept in \"%2\" beside the log and goes into the log at its next write. The piece "
                            "prints now.")
-                .arg(piece, QStringLiteral("mailinglog-pending.plist"))));
+                .arg(piece, QStringLiteral("mailinglog-pending.plist"), because)));
         showProgress(QStringLiteral("Printing"));
         return true;
     }
