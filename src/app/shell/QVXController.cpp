@@ -96,7 +96,9 @@ Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim
         // Without the lock nothing keeps a second copy off the data.
         alert = alertWithText(QStringLiteral("Tolvane for Mac cannot run on this data."),
                               QStringLiteral("%1:\n\n%2\n\nThe lock on this folder keeps a second copy of Tolvane "
-                                             "for Mac off the same data; without it, this copy does not run.")
+                                             "for Mac off the same data; without it, this copy does not run. To "
+                                             "run on other data, start Tolvane for Mac with TOLVANE_SUPPORT_DIR "
+                                             "set to another folder.")
                                   .arg(instance.errorString(), folder));
         break;
     default:
