@@ -24,6 +24,7 @@ PACKAGES=(
   poppler-utils libxml2-utils imagemagick
   xdg-utils desktop-file-utils
   python3-vobject
+  bindfs fuse
 )
 
 missing=()

@@ -58,13 +58,13 @@ bool lockIsHeld(const QString &path)
 
 enum class Taken { Yes, Held, Failed };
 
-// Takes an exclusive lock on the open file, waiting a moment for a caller
-// that only asks (a shared lock let go at once); the failure's errno in
-// *failure.
-Taken lockExclusively(int fd, int *failure)
+// Takes an exclusive lock (or a shared one) on the open file, waiting a
+// moment for a caller that only asks (a shared lock let go at once); the
+// failure's errno in *failure.
+Taken lockExclusively(int fd, int *failure, int operation = LOCK_EX)
 {
     int tries = 0;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, operation | LOCK_NB) != 0) {
         *failure = errno;
         if (*failure == EINTR)
             continue;
@@ -128,6 +128,91 @@ int openDataFolder(const QString &folder, QString *error)
     return fd;
 }
 
+// How often a claim opens the data's lock file again when the file it
+// locked is no longer the one the name gives (replaced or removed between
+// its opening and its lock).
+constexpr int kReplacedTries = 5;
+
+QString dataLockFailure(const QString &what, int failure)
+{
+    return QStringLiteral("The data's lock file \"%1\" %2 (%3)")
+        .arg(SingleInstance::dataLockFileName(), what, QString::fromLocal8Bit(::strerror(failure)));
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the lock of the data's lock file in the (open, locked) data folder,
+// made when missing: exclusive for a claim, shared for a caller that only
+// asks (`asking`). The file is opened for writing, so that a shared file
+// system passes its lock on to the other computers (NFS passes a lock on a
+// regular file open for writing, never one on a folder); the descriptor in
+// *fd. A file that cannot be opened for writing because it or the folder
+// is read-only is locked shared, through a descriptor open for reading: a
+// copy holding the data keeps it off; when nobody does, the claim goes on
+// only where the folder is read-only as well (no copy can write the data
+// there), with *fd -1 where the folder holds no lock file.
+Taken lockDataFile(int folder, bool asking, int *fd, QString *error)
+{
+    const QByteArray name = QFile::encodeName(SingleInstance::dataLockFileName());
+    for (int attempt = 0; attempt < kReplacedTries; ++attempt) {
+        // Not blocking, so that a FIFO at the name does not hang the open.
+        int file = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        const bool writable = file >= 0;
+        const int openFailure = errno;
+        if (file < 0 && (openFailure == EACCES || openFailure == EPERM || openFailure == EROFS)) {
+            file = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (file < 0 && errno == ENOENT && ::faccessat(folder, ".", W_OK, AT_EACCESS) != 0) {
+                // A read-only folder without a lock file: no copy can write
+                // the data there; the folder's lock keeps this computer's
+                // copies apart.
+                *fd = -1;
+                return Taken::Yes;
+            }
+        }
+        if (file < 0) {
+            *error = dataLockFailure(QStringLiteral("could not be opened"), openFailure);
+            return Taken::Failed;
+        }
+        struct stat opened {};
+        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(file);
+            *error = QStringLiteral("The data's lock file \"%1\" is not a regular file")
+                         .arg(SingleInstance::dataLockFileName());
+            return Taken::Failed;
+        }
+        const int flags = ::fcntl(file, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
+        int failure = 0;
+        const Taken taken = lockExclusively(file, &failure, asking || !writable ? LOCK_SH : LOCK_EX);
+        if (taken != Taken::Yes) {
+            ::close(file);
+            if (taken == Taken::Failed)
+                *error = dataLockFailure(QStringLiteral("could not be locked"), failure);
+            return taken;
+        }
+        // The lock is on the file the name gives: not on one that was
+        // removed or replaced between the opening and the lock.
+        struct stat named {};
+        if (::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, opened)) {
+            ::close(file);
+            continue;
+        }
+        if (!writable && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0) {
+            // Any copy could write the data here, while the lock file
+            // cannot be locked so as to keep them apart.
+            ::close(file);
+            *error = dataLockFailure(QStringLiteral("cannot be opened for writing"), openFailure);
+            return Taken::Failed;
+        }
+        *fd = file;
+        return Taken::Yes;
+    }
+    *error = QStringLiteral("The data's lock file \"%1\" was replaced each time it was locked")
+                 .arg(SingleInstance::dataLockFileName());
+    return Taken::Failed;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent), m_name(std::move(name)) {}
@@ -141,8 +226,10 @@ SingleInstance::~SingleInstance()
     delete m_server;       // and the connections it handed over
     if (m_lock >= 0)
         ::close(m_lock); // lets go of the socket's lock
+    if (m_dataFileLock >= 0)
+        ::close(m_dataFileLock); // and then of the data
     if (m_dataLock >= 0)
-        ::close(m_dataLock); // and then of the data
+        ::close(m_dataLock);
 }
 
 QString SingleInstance::socketFolder()
@@ -167,6 +254,8 @@ QString SingleInstance::lockPath() const { return lockPathIn(socketFolder(), m_n
 
 QString SingleInstance::dataFolder() { return applicationSupportLocation(); }
 
+QString SingleInstance::dataLockFileName() { return QVSingleInstanceName + QStringLiteral(".lock"); }
+
 bool SingleInstance::isRunning(const QString &name) { return lockIsHeld(lockPathIn(socketFolder(), name)); }
 
 SingleInstance::DataLock SingleInstance::dataLock(QString *error)
@@ -179,12 +268,25 @@ SingleInstance::DataLock SingleInstance::dataLock(QString *error)
         do
             result = ::flock(folder, LOCK_SH | LOCK_NB);
         while (result != 0 && errno == EINTR);
-        if (result == 0)
-            state = DataLock::Free;
-        else if (errno == EWOULDBLOCK)
+        if (result == 0) {
+            int file = -1;
+            switch (lockDataFile(folder, true, &file, &reason)) {
+            case Taken::Yes:
+                state = DataLock::Free;
+                break;
+            case Taken::Held:
+                state = DataLock::Held;
+                break;
+            case Taken::Failed:
+                break;
+            }
+            if (file >= 0)
+                ::close(file); // lets go of the shared lock at once
+        } else if (errno == EWOULDBLOCK) {
             state = DataLock::Held;
-        else
+        } else {
             reason = dataFolderFailure("locked", errno);
+        }
         ::close(folder); // lets go of the shared lock at once
     }
     if (error)
@@ -228,6 +330,19 @@ SingleInstance::Result SingleInstance::claim()
             m_failedDataFolder = folder;
             return Result::Failed;
         }
+        // The folder's lock stays on the computer that took it over a
+        // shared file system: the lock file's is passed on.
+        switch (lockDataFile(m_dataLock, false, &m_dataFileLock, &m_error)) {
+        case Taken::Yes:
+            break;
+        case Taken::Held:
+            releaseDataLock();
+            return isRunning(m_name) ? Result::AlreadyRunning : Result::RunningOnData;
+        case Taken::Failed:
+            releaseDataLock();
+            m_failedDataFolder = folder;
+            return Result::Failed;
+        }
     }
     if (m_lock < 0) {
         const Taken taken = takeLock(lockPathIn(socketFolder(), m_name), m_name, &m_lock, &m_error);
@@ -260,6 +375,9 @@ SingleInstance::Result SingleInstance::claim()
 
 void SingleInstance::releaseDataLock()
 {
+    if (m_dataFileLock >= 0)
+        ::close(m_dataFileLock);
+    m_dataFileLock = -1;
     if (m_dataLock >= 0)
         ::close(m_dataLock);
     m_dataLock = -1;

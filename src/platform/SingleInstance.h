@@ -1,14 +1,25 @@
 #pragma once
 // One running copy per data folder and per user session. The running copy
-// holds two locks (exclusive flocks):
+// holds these locks (exclusive flocks):
 //   - the data lock, on the application-support folder itself (Paths.h),
-//     where the mailing log and the purchase journal live: it decides that
-//     a copy already runs on this data, whichever session, runtime folder
-//     or computer (a home folder shared by two machines) started it. The
-//     folder is opened read-only, so the lock needs no write access (a
-//     read-only folder is locked as any other), and nothing done to a file
-//     in it takes the lock away while the data is there: there is no lock
-//     file to delete, replace or make read-only;
+//     where the mailing log and the purchase journal live, and on the
+//     data's lock file in it (dataLockFileName()): they decide that a copy
+//     already runs on this data, whichever session, runtime folder or
+//     computer (a home folder shared by two machines) started it. The
+//     folder is opened read-only, so its lock needs no write access, and
+//     nothing done to a file in it takes that lock away while the data is
+//     there (a lock file deleted, replaced or made read-only). But a shared
+//     file system (NFS, SMB, FUSE) keeps a folder's lock on the computer
+//     that took it: the lock that it passes on to the other computers is
+//     one on a regular file open for writing, the lock file's. That file is
+//     made when missing, refused when it is not a regular file (a FIFO
+//     does not hang the claim), and locked only when the name still gives
+//     the file that was opened (one replaced meanwhile is opened again, a
+//     few times). A lock file that cannot be opened for writing (it or
+//     the folder is read-only) is locked shared: that keeps it from a copy
+//     that holds it, and the claim goes on only where the folder is
+//     read-only too (no copy can write the data; without a lock file the
+//     folder's lock is the only one);
 //   - the socket's lock, on a file "<name>.lock" in the runtime folder,
 //     beside a local socket of the same name that only its user may reach:
 //     callers (links, files, tolvanetool) find the running copy of their
@@ -23,7 +34,8 @@
 // 0700 (made when missing; refused when another user owns it or others may
 // enter it). A data lock that cannot be taken for another reason than
 // another copy holding it (no application-support folder is known, the
-// folder cannot be made or opened, or its file system takes no lock) fails
+// folder cannot be made or opened, the lock file cannot be made, opened or
+// is no regular file, or the file system takes no lock) fails
 // the claim: without it nothing keeps a second copy off the data, so the
 // copy does not run on it. The kernel lets go of the locks when their
 // holder ends in any way, so a socket left behind by a copy that crashed is
@@ -76,6 +88,8 @@ public:
     // The folder the data lock is on: the application-support folder's
     // path (applicationSupportLocation()), made or not.
     static QString dataFolder();
+    // The name of the data's lock file in that folder.
+    static QString dataLockFileName();
     // Whether a copy holds the lock of the name (a live running copy, or one
     // that is starting). Asked without taking the lock from anyone: a copy
     // that claims at the same moment still gets it (see claim()).
@@ -108,8 +122,9 @@ private:
     void releaseDataLock();
 
     QString m_name;
-    int m_lock = -1;     // the socket's lock file, held while this copy runs
-    int m_dataLock = -1; // the data folder, locked likewise
+    int m_lock = -1;         // the socket's lock file, held while this copy runs
+    int m_dataLock = -1;     // the data folder, locked likewise
+    int m_dataFileLock = -1; // and the data's lock file in it
     LocalSocketServer *m_server = nullptr;
     QString m_error;
     QString m_failedDataFolder;

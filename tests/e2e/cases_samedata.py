@@ -8,13 +8,14 @@ file while the program ran."""
 import datetime
 import os
 import plistlib
+import shutil
 import subprocess
 
 from cases_automation import tolvanetool
 from cases_journal import answer_alerts, check_log_agrees
 from cases_letters import print_a_letter
 from cases_queue import run_second_copy, socket_path, tolvane_processes
-from session import Failure, wait_for
+from session import SKIP, Failure, wait_for
 
 FOREIGN = "written by another writer"
 
@@ -39,13 +40,18 @@ def add_entry_as_another_writer(session):
     return len(entries)
 
 
+def environment_of(pid):
+    """The environment the process was started with."""
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        return dict(entry.decode(errors="replace").split("=", 1) for entry in f.read().split(b"\0")
+                    if b"=" in entry)
+
+
 def other_session(session, first, name):
     """The environment in which a copy is started as the stand-ins started
     the first one (the same settings and support folder), from a session of
     its own (a new runtime folder, called `name`), and that folder."""
-    with open("/proc/%d/environ" % first, "rb") as f:
-        environment = dict(entry.decode(errors="replace").split("=", 1) for entry in f.read().split(b"\0")
-                           if b"=" in entry)
+    environment = environment_of(first)
     runtime = os.path.join(session.workdir, name)
     os.makedirs(runtime, mode=0o700)
     environment["XDG_RUNTIME_DIR"] = runtime
@@ -58,14 +64,20 @@ def copies_on(support):
     return tolvane_processes("TOLVANE_SUPPORT_DIR", support)
 
 
-def refused_in_other_session(session, first, name, picture=None):
+def refused_in_other_session(session, first, name, picture=None, support=None):
     """A copy started on the first one's data from another session says
     that the program already runs on this data and ends with a status that
     says it did not run, making nothing in its runtime folder; tolvanetool
     of that session says the same at once, exits 255 and starts nothing.
-    The first copy runs on, with its socket, the one copy on the data."""
-    inode = os.stat(socket_path(session)).st_ino
+    The first copy runs on, with its socket, the one copy on the data.
+    `support`: the path the other session reaches that data by (the first
+    copy's own path unless given)."""
+    ours = environment_of(first)
+    socket = os.path.join(ours["XDG_RUNTIME_DIR"], "zarururizevize2")
+    inode = os.stat(socket).st_ino
     environment, runtime = other_session(session, first, name)
+    if support:
+        environment["TOLVANE_SUPPORT_DIR"] = support
     support = environment["TOLVANE_SUPPORT_DIR"]
     errors = run_second_copy(session, os.readlink("/proc/%d/exe" % first), environment,
                              lambda second, alert: picture and session.screenshot_window(alert, picture))
@@ -73,13 +85,13 @@ def refused_in_other_session(session, first, name, picture=None):
         raise Failure("the second copy said %r" % errors[-300:])
     if os.listdir(runtime):
         raise Failure("the second copy made %r in its runtime folder" % os.listdir(runtime))
-    if session.program_pid() != first or os.stat(socket_path(session)).st_ino != inode:
+    if copies_on(ours["TOLVANE_SUPPORT_DIR"]) != [first] or os.stat(socket).st_ino != inode:
         raise Failure("the second copy touched the first")
     tool = subprocess.run([tolvanetool(session)], input=b"<Glimra><Purchase><Amount>1.00</Amount></Purchase></Glimra>",
                           capture_output=True, env=environment, timeout=60)
     if tool.returncode != 255 or b"already running on this data" not in tool.stderr:
         raise Failure("tolvanetool of the other session ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
-    if os.listdir(runtime) or copies_on(support) != [first]:
+    if os.listdir(runtime) or copies_on(support) != ([first] if support == ours["TOLVANE_SUPPORT_DIR"] else []):
         raise Failure("tolvanetool of the other session started a copy: %r" % copies_on(support))
 
 
@@ -230,3 +242,90 @@ def case_samedata_data_that_cannot_be_locked(session):
         raise Failure("tolvanetool ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
     if os.listdir(runtime) or copies_on(support):
         raise Failure("a copy runs on the data it cannot lock: %r %r" % (os.listdir(runtime), copies_on(support)))
+
+
+def files_of(folder):
+    """The regular files of the folder, by name, with their contents."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
+
+
+def mount_view(folder, view):
+    """A FUSE view of the folder at `view` (bindfs) that passes file locks
+    on to the folder underneath, as an NFS client passes them to its
+    server: a view stands for one computer. Answers whether it was
+    mounted."""
+    os.makedirs(view)
+    done = subprocess.run(["bindfs", "--multithreaded", "--enable-lock-forwarding", folder, view],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        print("bindfs: %s" % done.stderr.strip(), flush=True)
+    return done.returncode == 0 and os.path.ismount(view)
+
+
+def case_samedata_on_a_folder_two_computers_share(session):
+    """One support folder seen through two FUSE views that pass file locks
+    on to it (bindfs --enable-lock-forwarding), one view for each computer
+    that shares the folder, as over NFS: a copy runs on the first view and
+    is signed in; a copy started on the second view from a session of its
+    own (another computer) says that the program already runs on this
+    data, ends with a status that says it did not run and makes nothing in
+    its runtime folder, and tolvanetool there says the same, exits 255 and
+    starts nothing; the first copy runs on with its socket, and the files
+    of the data are as they were. (A lock on the folder stays on the view
+    that took it: the lock that reaches the other view is the one on a
+    file.) Skipped where bindfs or /dev/fuse is missing."""
+    for tool in ("bindfs", "fusermount"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    if not os.path.exists("/dev/fuse"):
+        print("skipped: no /dev/fuse")
+        return SKIP
+    # The stand-ins' copy (on data of its own) is signed in, so that no
+    # panel of its own covers the copies of this walk.
+    session.sign_in()
+    standins_copy = wait_for("the program's process", session.program_pid, 10)
+    shared = os.path.join(session.workdir, "shared-support")
+    os.makedirs(shared)
+    views = [os.path.join(session.workdir, "computer-%d" % n, "support") for n in (1, 2)]
+    mounted = []
+    first = None
+    try:
+        for view in views:
+            if not mount_view(shared, view):
+                print("skipped: bindfs cannot mount here")
+                return SKIP
+            mounted.append(view)
+        environment, _ = other_session(session, standins_copy, "computer-1-session")
+        environment["TOLVANE_SUPPORT_DIR"] = views[0]
+        with open(os.path.join(session.workdir, "computer-1.log"), "w") as console:
+            first = subprocess.Popen([os.readlink("/proc/%d/exe" % standins_copy)], env=environment,
+                                     stdout=console, stderr=subprocess.STDOUT)
+        session.sign_in()
+        before = files_of(shared)
+        print("the data on the first view: %r" % sorted(before), flush=True)
+
+        refused_in_other_session(session, first.pid, "computer-2-session", "samedata-two-computers",
+                                 support=views[1])
+        if first.poll() is not None:
+            raise Failure("the first copy ended with %d" % first.returncode)
+        after = files_of(shared)
+        if after != before:
+            raise Failure("the data changed: %r became %r" % (sorted(before), sorted(after)))
+    finally:
+        if first and first.poll() is None:
+            first.terminate()
+            try:
+                first.wait(60)
+            except subprocess.TimeoutExpired:
+                first.kill()
+                first.wait(10)
+        for view in mounted:
+            if subprocess.run(["fusermount", "-u", view], check=False).returncode != 0:
+                subprocess.run(["fusermount", "-u", "-z", view], check=False)

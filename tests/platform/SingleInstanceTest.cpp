@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -330,6 +332,192 @@ TEST(SingleInstance, ADataLockThatCannotBeTakenFailsTheClaimWithTheReason)
     EXPECT_EQ(asked, reason);
     // Neither lock is kept: a copy on data it can lock runs.
     EXPECT_FALSE(SingleInstance::isRunning(name));
+    SingleInstance next(name);
+    EXPECT_EQ(next.claim(), SingleInstance::Result::Listening) << next.errorString().toStdString();
+}
+
+namespace {
+
+// The data's lock file in the support folder.
+QByteArray dataLockFile()
+{
+    return QFile::encodeName(QDir(tolvane::test::supportDir()).filePath(SingleInstance::dataLockFileName()));
+}
+
+// The lock of the data's lock file as a copy on another computer holds it
+// over a shared file system: through an open file of its own, without the
+// folder's lock (which a shared file system keeps on the computer that took
+// it).
+class OtherComputersLock
+{
+public:
+    OtherComputersLock() : m_fd(::open(dataLockFile().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~OtherComputersLock() { release(); }
+    OtherComputersLock(const OtherComputersLock &) = delete;
+    OtherComputersLock &operator=(const OtherComputersLock &) = delete;
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// How many open descriptors of this process name the file.
+int descriptorsOf(const QByteArray &path)
+{
+    const QString file = QFileInfo(QFile::decodeName(path)).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        count += entry.symLinkTarget() == file;
+    return count;
+}
+
+} // namespace
+
+// The data's lock file decides across computers: while a copy on another
+// computer holds it (the folder's lock being free here, as over NFS), a
+// claim is refused as running on the data and asking says so; once it is
+// let go, a claim runs, and holds the file so that the other computer's
+// copy is kept off in turn.
+TEST(SingleInstance, TheDataLockFileHeldElsewhereKeepsAClaimOff)
+{
+    const QString name = QStringLiteral("tolvane-test-data-file");
+    RuntimeDirScope runtime;
+    {
+        OtherComputersLock other;
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(SingleInstance::dataLock(), SingleInstance::DataLock::Held);
+        SingleInstance refused(name);
+        EXPECT_EQ(refused.claim(), SingleInstance::Result::RunningOnData) << refused.errorString().toStdString();
+        EXPECT_FALSE(refused.isListening());
+        EXPECT_FALSE(SingleInstance::isRunning(name)) << "the refused copy kept the socket's lock";
+        other.release();
+        EXPECT_EQ(SingleInstance::dataLock(), SingleInstance::DataLock::Free);
+    }
+    SingleInstance copy(name);
+    ASSERT_EQ(copy.claim(), SingleInstance::Result::Listening) << copy.errorString().toStdString();
+    OtherComputersLock other;
+    EXPECT_FALSE(other.held()) << "the running copy does not hold the data's lock file";
+}
+
+// A lock file replaced between its opening and its lock (renamed over,
+// as a copy elsewhere or a user might) is noticed: the claim locks the
+// file that the name gives afterwards, not the one it opened.
+TEST(SingleInstance, ALockFileReplacedWhileItIsLockedIsOpenedAgain)
+{
+    const QString name = QStringLiteral("tolvane-test-replaced");
+    RuntimeDirScope runtime;
+    const QByteArray path = dataLockFile();
+    auto other = std::make_unique<OtherComputersLock>();
+    ASSERT_TRUE(other->held());
+    // Once the claim opened the file and waits for its lock, a new file is
+    // renamed over it, and the old one is let go.
+    std::thread replacing([&] {
+        for (int i = 0; i < 2000 && descriptorsOf(path) < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const QByteArray fresh = path + ".new";
+        ::close(::open(fresh.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ::rename(fresh.constData(), path.constData());
+        other.reset();
+    });
+    SingleInstance copy(name);
+    const SingleInstance::Result result = copy.claim();
+    replacing.join();
+    ASSERT_EQ(result, SingleInstance::Result::Listening) << copy.errorString().toStdString();
+    // The file at the name is the one held.
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the claim holds the file that was replaced";
+    ::close(fd);
+}
+
+// Something other than a regular file at the lock file's name (a FIFO,
+// which must not hang the claim, a folder, a link) fails the claim with
+// the reason and the folder; asking says the same. Once a regular file
+// can be made there, a claim runs.
+TEST(SingleInstance, ALockFileThatIsNoRegularFileFailsTheClaimWithTheReason)
+{
+    const QByteArray path = dataLockFile();
+    struct Case {
+        const char *what;
+        std::function<bool()> make;
+        QString reason;
+    };
+    const QString notRegular =
+        QStringLiteral("The data's lock file \"%1\" is not a regular file").arg(SingleInstance::dataLockFileName());
+    const std::vector<Case> cases = {
+        {"a FIFO", [&] { return ::mkfifo(path.constData(), 0600) == 0; }, notRegular},
+        {"a folder", [&] { return ::mkdir(path.constData(), 0700) == 0; },
+         QStringLiteral("The data's lock file \"%1\" could not be opened (%2)")
+             .arg(SingleInstance::dataLockFileName(), QString::fromLocal8Bit(::strerror(EISDIR)))},
+        {"a link to a file", [&] { return ::symlink("/dev/null", path.constData()) == 0; },
+         QStringLiteral("The data's lock file \"%1\" could not be opened (%2)")
+             .arg(SingleInstance::dataLockFileName(), QString::fromLocal8Bit(::strerror(ELOOP)))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RuntimeDirScope runtime;
+        ::unlink(path.constData());
+        ASSERT_TRUE(c.make());
+        const QString name = QStringLiteral("tolvane-test-odd-lock");
+        SingleInstance refused(name);
+        const SingleInstance::Result result = refused.claim();
+        QString asked;
+        const SingleInstance::DataLock lock = SingleInstance::dataLock(&asked);
+        if (::unlink(path.constData()) != 0)
+            ::rmdir(path.constData());
+
+        EXPECT_EQ(result, SingleInstance::Result::Failed);
+        EXPECT_EQ(refused.errorString(), c.reason);
+        EXPECT_EQ(refused.failedDataFolder(), tolvane::test::supportDir());
+        EXPECT_EQ(lock, SingleInstance::DataLock::Unusable);
+        EXPECT_EQ(asked, c.reason);
+        EXPECT_FALSE(SingleInstance::isRunning(name));
+        SingleInstance next(name);
+        EXPECT_EQ(next.claim(), SingleInstance::Result::Listening) << next.errorString().toStdString();
+    }
+}
+
+// A lock file made read-only while a copy on another computer holds it
+// does not let a claim in; made read-only while nobody holds it, in a
+// folder that copies can write, it fails the claim with the reason (it
+// could not keep two copies apart).
+TEST(SingleInstance, AReadOnlyLockFileLetsNoSecondCopyIn)
+{
+    const QString name = QStringLiteral("tolvane-test-read-only-lock");
+    const QByteArray path = dataLockFile();
+    RuntimeDirScope runtime;
+    auto other = std::make_unique<OtherComputersLock>();
+    ASSERT_TRUE(other->held());
+    ::chmod(path.constData(), 0400);
+    const bool immutable = setImmutable(QFile::decodeName(path), true);
+    if (!immutable && ::geteuid() == 0) {
+        ::chmod(path.constData(), 0600);
+        GTEST_SKIP() << "the lock file cannot be made read-only for root here (no immutable flag)";
+    }
+    SingleInstance refused(name);
+    const SingleInstance::Result held = refused.claim();
+    other.reset();
+    SingleInstance failed(name);
+    const SingleInstance::Result free = failed.claim();
+    setImmutable(QFile::decodeName(path), false);
+    ::chmod(path.constData(), 0600);
+
+    EXPECT_EQ(held, SingleInstance::Result::RunningOnData) << refused.errorString().toStdString();
+    EXPECT_EQ(free, SingleInstance::Result::Failed);
+    EXPECT_TRUE(failed.errorString().startsWith(QStringLiteral("The data's lock file \"%1\" cannot be opened for "
+                                                               "writing")
+                                                    .arg(SingleInstance::dataLockFileName())))
+        << failed.errorString().toStdString();
     SingleInstance next(name);
     EXPECT_EQ(next.claim(), SingleInstance::Result::Listening) << next.errorString().toStdString();
 }

@@ -42,7 +42,7 @@ UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 void writeConsole(const QString &text) { qWarning().noquote() << text; }
 
 // Copies a folder with everything in it; false at the first failure.
-bool copyFolder(const QString &from, const QString &to)
+bool copyFolder(const QString &from, const QString &to, const QString &leftOut = QString())
 {
     if (!QDir().mkpath(to))
         return false;
@@ -50,7 +50,7 @@ bool copyFolder(const QString &from, const QString &to)
     for (const QFileInfo &entry :
          source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isSymLink())
+        if (entry.isSymLink() || entry.fileName() == leftOut)
             continue;
         if (entry.isDir() ? !copyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
             return false;
@@ -58,10 +58,13 @@ bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
-// Whether the folder holds nothing.
-bool isEmptyFolder(const QString &path)
+// Whether the support folder holds nothing but the data's lock file (which
+// this copy holds).
+bool isEmptySupportFolder(const QString &path)
 {
-    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return entries.isEmpty() || entries == QStringList{SingleInstance::dataLockFileName()};
 }
 
 // The status of a copy that did not run because another one runs or its
@@ -96,7 +99,9 @@ Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim
         // Without the lock nothing keeps a second copy off the data.
         alert = alertWithText(QStringLiteral("Tolvane for Mac cannot run on this data."),
                               QStringLiteral("%1:\n\n%2\n\nThe lock on this folder keeps a second copy of Tolvane "
-                                             "for Mac off the same data; without it, this copy does not run.")
+                                             "for Mac off the same data; without it, this copy does not run. To "
+                                             "run on other data, start Tolvane for Mac with TOLVANE_SUPPORT_DIR "
+                                             "set to another folder.")
                                   .arg(instance.errorString(), folder));
         break;
     default:
@@ -298,11 +303,11 @@ void QVXController::firstRunMigration()
     if (!parent.cdUp())
         return;
     const QString earlierFolder = parent.filePath(QStringLiteral("Quorvel"));
-    // This copy's data lock is on the folder itself (SingleInstance.h): it
-    // stays, so that the lock keeps guarding it, and the earlier files are
-    // copied into it.
-    if (QFileInfo(earlierFolder).isDir() && isEmptyFolder(support)) {
-        if (copyFolder(earlierFolder, support))
+    // This copy's data lock is on the folder itself and on the lock file in
+    // it (SingleInstance.h): they stay, so that the lock keeps guarding it,
+    // and the earlier files are copied into it.
+    if (QFileInfo(earlierFolder).isDir() && isEmptySupportFolder(support)) {
+        if (copyFolder(earlierFolder, support, SingleInstance::dataLockFileName()))
             writeConsole(QStringLiteral("moved files"));
     }
 }

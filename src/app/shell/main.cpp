@@ -61,7 +61,8 @@ QString launchRefusal()
     case SingleInstance::DataLock::Unusable:
         break;
     }
-    return QStringLiteral("Tolvane for Mac cannot run on this data. %1: %2")
+    return QStringLiteral("Tolvane for Mac cannot run on this data. %1: %2. To run on other data, set "
+                          "TOLVANE_SUPPORT_DIR to another folder.")
         .arg(error, consoleLineText(SingleInstance::dataFolder()));
 }
 

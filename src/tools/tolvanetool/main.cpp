@@ -156,7 +156,8 @@ public:
         // only say so in an alert.
         QString error;
         if (SingleInstance::dataLock(&error) == SingleInstance::DataLock::Unusable) {
-            printError(QStringLiteral("Tolvane for Mac cannot run on this data. %1: %2")
+            printError(QStringLiteral("Tolvane for Mac cannot run on this data. %1: %2. To run on other data, "
+                                      "set TOLVANE_SUPPORT_DIR to another folder.")
                            .arg(error, QDir::toNativeSeparators(SingleInstance::dataFolder())));
             return false;
         }
