@@ -33,8 +33,13 @@ def wait_mode(session, labels, what):
     """The main window once it shows the labels (labels=True) or the
     stamps."""
     def shown():
-        main = still_alive(session, what)
-        return main if is_labels(session, main) == labels else None
+        # The window is laid out anew for the other mode: a search that
+        # misses it for a moment (a busy display) asks again; a program
+        # whose stand-ins ended is gone.
+        if session.standins.poll() is not None:
+            still_alive(session, what)
+        main = session.window("TEST SERVER")
+        return main if main and is_labels(session, main) == labels else None
 
     return wait_for("the %s mode after %s" % ("labels" if labels else "stamps", what), shown, 10)
 
