@@ -280,6 +280,10 @@ def case_automation_customs_piece_without_items_refused_after_a_domestic_piece(s
     if not final or before["balanceMils"] - after_domestic["balanceMils"] != round(float(final) * 1000):
         raise Failure("the domestic piece moved the balance by %d mils; its reply says %r" %
                       (before["balanceMils"] - after_domestic["balanceMils"], final))
+    # The domestic piece's page reaches the PDF queue after its reply: wait
+    # for it, so that a late page is not taken for one of the refused
+    # pieces'.
+    wait_for("the domestic piece's page", lambda: len(session.pdfs()) >= 1, 60)
     printed = len(session.pdfs())
 
     for attempt in (1, 2):
