@@ -4,6 +4,7 @@
 
 #include "model/QVAddress.h"
 #include "model/StringAdditions.h"
+#include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
 #include "platform/LargePages.h"
 #include "platform/NotificationCenter.h"
@@ -551,7 +552,7 @@ void QVMailingLog::convertLogFile(const QString &path, const QVMailingLogFileSta
     // In the writers' turn (DurableFile.h): no other copy writes between the
     // look at the file and its replacement.
     const FileWriteTurn turn(path);
-    if (!(QVMailingLogFileStamp::of(path) == read))
+    if (!(QVMailingLogFileStamp::of(path) == read) || !dataFolderStillAtPath())
         return;
     struct stat written {};
     if (!writeFileDurably(path, {*own}, &error, &written)) {
@@ -582,6 +583,8 @@ QSet<QString> QVMailingLog::purchaseRecords() const
 
 bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error)
 {
+    if (!dataFolderIsHeld(error))
+        return false;
     const QString path = pendingEntriesPath();
     if (path.isEmpty()) {
         if (error)
@@ -1117,6 +1120,9 @@ bool QVMailingLog::writeLogFile(QString *error)
     if (m_logFilePath.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no folder for the mailing log.");
+    } else if (!dataFolderIsHeld(error)) {
+        // Not the folder this copy locked (moved or replaced): nothing is
+        // written there.
     } else {
         // The file written again in the log's layout by its reader: the
         // log goes on from those bytes. Either way the reader writes

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/DataFolder.h"
 #include "platform/LocalSocketConnection.h"
 #include "platform/LocalSocketServer.h"
 #include "platform/Paths.h"
@@ -141,8 +142,10 @@ SingleInstance::~SingleInstance()
     delete m_server;       // and the connections it handed over
     if (m_lock >= 0)
         ::close(m_lock); // lets go of the socket's lock
-    if (m_dataLock >= 0)
+    if (m_dataLock >= 0) {
         ::close(m_dataLock); // and then of the data
+        forgetClaimedDataFolder();
+    }
 }
 
 QString SingleInstance::socketFolder()
@@ -254,6 +257,8 @@ SingleInstance::Result SingleInstance::claim()
         return Result::Failed;
     }
     m_server = server;
+    // The folder locked is the data this copy writes (DataFolder.h).
+    recordClaimedDataFolder(m_dataLock, dataFolder());
     connect(m_server, &LocalSocketServer::newConnection, this, &SingleInstance::acceptConnection);
     return Result::Listening;
 }

@@ -1,5 +1,6 @@
 #include "services/PurchaseJournal.h"
 
+#include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -39,6 +40,8 @@ PurchaseIntent &noted()
 
 bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
 {
+    if (!dataFolderIsHeld(error))
+        return false;
     const QString file = PurchaseJournal::path();
     if (file.isEmpty()) {
         if (error)
@@ -185,6 +188,8 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
             *error = QStringLiteral("There is no application-support folder for the purchase journal.");
         return std::nullopt;
     }
+    if (!dataFolderIsHeld(error))
+        return std::nullopt;
     const FileWriteTurn turn(file);
     const QString aside = damagedCopyPath(file);
     QFile journal(file);
