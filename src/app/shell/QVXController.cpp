@@ -403,19 +403,14 @@ bool QVXController::applicationDidFinishLaunching()
     // removed or replaced while the copy runs, the first charge or write
     // that notices it (DataFolder.h) has this copy end as one that cannot
     // lock its data does, after telling the user. Nothing is charged or
-    // written from then on, so a caller's request under way (automation
-    // waits for nobody) ends first, its answer saying why, and the alert
-    // follows; otherwise it is shown at once, and the road that noticed
-    // shows nothing more (the program is stopping).
+    // written from then on, so the road that noticed ends first (its caller
+    // is answered with the reason; a wait under way drops the user's input,
+    // so the alert is never shown inside it), and the alert follows.
     setDataFolderLostHandler([alive = QPointer<QVXController>(this)](const QString &folder) {
-        const auto tell = [alive, folder] {
+        afterCurrentWait([alive, folder] {
             if (alive)
                 alive->quitWithAlert(dataFolderLostAlert(folder), kNotRunStatus);
-        };
-        if (isAutomationMode())
-            afterCurrentWait(tell);
-        else
-            tell();
+        });
     });
 
     // 2. The clock.
