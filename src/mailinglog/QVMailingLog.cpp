@@ -4,6 +4,7 @@
 
 #include "model/QVAddress.h"
 #include "model/StringAdditions.h"
+#include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
 #include "platform/LargePages.h"
 #include "platform/NotificationCenter.h"
@@ -553,7 +554,7 @@ void QVMailingLog::convertLogFile(const QString &path, const QVMailingLogFileSta
     // is not waited for (the main thread may wait for this one): the file
     // stays in its layout.
     const FileWriteTurn turn(path, {QStringLiteral("the mailing log"), QString(), false});
-    if (turn.refused() || !(QVMailingLogFileStamp::of(path) == read))
+    if (turn.refused() || !(QVMailingLogFileStamp::of(path) == read) || !dataFolderStillAtPath())
         return;
     struct stat written {};
     if (!writeFileDurably(path, {*own}, &error, &written)) {
@@ -584,6 +585,8 @@ QSet<QString> QVMailingLog::purchaseRecords() const
 
 bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error)
 {
+    if (!dataFolderIsHeld(error))
+        return false;
     const QString path = pendingEntriesPath();
     if (path.isEmpty()) {
         if (error)
@@ -1144,6 +1147,9 @@ bool QVMailingLog::writeLogFileInTurn(QString *error)
     if (m_logFilePath.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no folder for the mailing log.");
+    } else if (!dataFolderIsHeld(error)) {
+        // Not the folder this copy locked (moved or replaced): nothing is
+        // written there.
     } else {
         // The file written again in the log's layout by its reader: the
         // log goes on from those bytes. Either way the reader writes

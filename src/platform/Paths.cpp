@@ -1,7 +1,11 @@
 #include "platform/Paths.h"
 
+#include "platform/DataFolder.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtGlobal>
 
 QString applicationSupportLocation()
@@ -18,6 +22,15 @@ QString applicationSupportDirectory()
     if (path.isEmpty()) {
         qWarning("No application-support folder is known.");
         return QString();
+    }
+    // Once this copy claimed its folder, the folder is never made again by
+    // its path: a folder missing or another one there is the one locked
+    // moved, removed or replaced (DataFolder.h), and nothing is written.
+    // The loss is told from the main thread only.
+    if (dataFolderClaimed() && path == claimedDataFolderPath()) {
+        const QCoreApplication *application = QCoreApplication::instance();
+        const bool mainThread = application && QThread::currentThread() == application->thread();
+        return (mainThread ? dataFolderIsHeld() : dataFolderStillAtPath()) ? path : QString();
     }
     if (!QDir().mkpath(path)) {
         qWarning("The application-support folder %s could not be created.", qPrintable(path));

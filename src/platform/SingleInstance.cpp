@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/DataFolder.h"
 #include "platform/LocalSocketConnection.h"
 #include "platform/LocalSocketServer.h"
 #include "platform/Paths.h"
@@ -228,8 +229,10 @@ SingleInstance::~SingleInstance()
         ::close(m_lock); // lets go of the socket's lock
     if (m_dataFileLock >= 0)
         ::close(m_dataFileLock); // and then of the data
-    if (m_dataLock >= 0)
+    if (m_dataLock >= 0) {
         ::close(m_dataLock);
+        forgetClaimedDataFolder();
+    }
 }
 
 QString SingleInstance::socketFolder()
@@ -369,6 +372,8 @@ SingleInstance::Result SingleInstance::claim()
         return Result::Failed;
     }
     m_server = server;
+    // The folder locked is the data this copy writes (DataFolder.h).
+    recordClaimedDataFolder(m_dataLock, dataFolder());
     connect(m_server, &LocalSocketServer::newConnection, this, &SingleInstance::acceptConnection);
     return Result::Listening;
 }

@@ -2,6 +2,7 @@
 
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
+#include "platform/DataFolder.h"
 #include "platform/ProgramExit.h"
 
 #include <QUuid>
@@ -74,6 +75,13 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece, const S
     if (programExitRequested()) {
         ticket.m_stopped = true;
         ticket.m_refusal = stoppingRefusal();
+        return ticket;
+    }
+    // The folder at the support path must be the one this copy locked: else
+    // nothing is recorded or charged (the user is told, and the program
+    // ends; DataFolder.h).
+    if (QString lost; !dataFolderIsHeld(&lost)) {
+        ticket.m_refusal = lost;
         return ticket;
     }
     connectMailingLog();

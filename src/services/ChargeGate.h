@@ -5,7 +5,9 @@
 //
 // pass() first refuses once the program was asked to stop (a job of several
 // pieces, a document or a stamp sheet, learns of the stop here and buys
-// nothing more), then writes the purchase intent durably
+// nothing more) and when the support folder at its path is not the one this
+// copy locked (platform/DataFolder.h: moved, removed or replaced; the user
+// is told and the program ends), then writes the purchase intent durably
 // (PurchaseJournal.h) and refuses when it cannot: nothing is sent without
 // its record. It names the record in the piece it is for (the shipment's
 // QVShipmentPurchaseRecordsKey, or the intent's own entry), sends the

@@ -1,5 +1,6 @@
 #include "services/PurchaseJournal.h"
 
+#include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -56,6 +57,8 @@ FileWriteTurnWait journalTurnWait()
 
 bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
 {
+    if (!dataFolderIsHeld(error))
+        return false;
     const QString file = PurchaseJournal::path();
     if (file.isEmpty()) {
         if (error)
@@ -204,6 +207,8 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
             *error = QStringLiteral("There is no application-support folder for the purchase journal.");
         return std::nullopt;
     }
+    if (!dataFolderIsHeld(error))
+        return std::nullopt;
     const FileWriteTurn turn(file, journalTurnWait());
     if (!journalTurnHad(turn, error))
         return std::nullopt;

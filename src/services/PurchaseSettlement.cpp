@@ -3,6 +3,7 @@
 #include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
+#include "platform/DataFolder.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "services/ChargeGate.h"
@@ -1104,6 +1105,8 @@ QStringList takePurchaseSettlementNotes()
 
 QStringList settleLabelIntents(bool tellUser)
 {
+    if (!dataFolderIsHeld())
+        return {};
     const std::optional<QList<PurchaseIntent>> intents = PurchaseJournal::intents();
     if (!intents)
         return {};
@@ -1136,7 +1139,10 @@ QStringList settleLabelIntents(bool tellUser)
 QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHOResponse &status, bool atSignIn)
 {
     static bool settling = false;
-    if (settling || status.returnCode() != 1)
+    // Only the journal of the folder this copy locked is settled: a copy
+    // whose folder was moved or replaced settles nothing (another copy may
+    // run on what is at the path now).
+    if (settling || status.returnCode() != 1 || !dataFolderIsHeld())
         return {};
     settling = true;
     ChargeGate::connectMailingLog();

@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
 #include "platform/PropertyList.h"
 #include "services/usps/QVUSPSCommandCenter.h"
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 
 #include <csignal>
+#include <fcntl.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1339,4 +1341,48 @@ TEST_F(MailingLogTest, EveryColumnSortsAsTheWholeEntriesCompare)
         log->setLogArray(entries);
         ASSERT_TRUE(log->persistLog());
     }
+}
+
+// A support folder moved or replaced under the running copy: neither a new
+// entry nor a change of the log is written, to the folder locked (wherever
+// it went) or to what is at the path now; the entry is not taken into the
+// log, and the reason says what happened.
+TEST_F(MailingLogTest, NoWriteOnceTheFolderLockedIsMovedOrReplaced)
+{
+    const QString folder = m_dir.path();
+    const QString moved = folder + QStringLiteral(".moved");
+    add(invoice(QStringLiteral("held-1")));
+    add(invoice(QStringLiteral("held-2")));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    resetDataFolderForTesting();
+    recordClaimedDataFolder(fd, folder);
+    int told = 0;
+    setDataFolderLostHandler([&told](const QString &) { ++told; });
+
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QDir().mkdir(folder)); // another copy's, or a restored one
+    EXPECT_FALSE(m_log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("after")))));
+    EXPECT_EQ(displayed(), (QStringList{QStringLiteral("held-1"), QStringLiteral("held-2")}));
+    EXPECT_FALSE(m_log->keepShipmentForLog(QVShipment(invoice(QStringLiteral("after")))));
+    QString why;
+    EXPECT_FALSE(m_log->persistLog(&why));
+    EXPECT_EQ(why, dataFolderLostText());
+    EXPECT_EQ(told, 1);
+
+    QFile kept(QDir(moved).filePath(QVMailingLogFileName));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    resetDataFolderForTesting();
+    ::close(fd);
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ASSERT_TRUE(QDir().rename(moved, folder));
 }

@@ -7,14 +7,22 @@
 
 #include "FakeMailingLog.h"
 #include "model/QVShipment.h"
+#include "platform/DataFolder.h"
 #include "platform/ProgramExit.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +144,92 @@ TEST_F(ChargeGateTest, TheRecordEndsAsTheReplySays)
         }
         ticket.reset();
         EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id)) << "the road's end releases it";
+    }
+}
+
+// A support folder moved or replaced under the running copy: the gate sends
+// nothing and writes no record, in the folder locked (wherever it went) or
+// in what is at the path now, which is not made again; the program is told
+// once, and the journal of the folder locked keeps what was recorded before
+// for the next start's settlement.
+TEST_F(ChargeGateTest, AFolderMovedOrReplacedUnderTheCopyIsNotChargedNorWritten)
+{
+    const struct {
+        const char *name;
+        bool newFolderAtPath;
+    } cases[] = {
+        {"moved away", false},
+        {"replaced (another copy's new folder, or a restored copy)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir parent;
+        const QString folder = QDir(parent.path()).filePath(QStringLiteral("support"));
+        const QString moved = QDir(parent.path()).filePath(QStringLiteral("moved"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        resetDataFolderForTesting();
+        recordClaimedDataFolder(fd, folder);
+        QStringList told;
+        setDataFolderLostHandler([&told](const QString &path) { told << path; });
+
+        // A record of a letter under way, written while the folder was held.
+        PurchaseIntent earlier = intentOf(PurchaseIntentIndicium);
+        ASSERT_TRUE(PurchaseJournal::recordForTesting(earlier));
+        QFile journal(QDir(folder).filePath(PurchaseJournalFileName));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        const QByteArray before = journal.readAll();
+        journal.close();
+
+        ASSERT_TRUE(QDir().rename(folder, moved));
+        if (c.newFolderAtPath) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+        }
+        PurchaseIntent intent = intentOf(PurchaseIntentIndicium);
+        QVShipment piece = shipment();
+        bool sent = false;
+        const ChargeTicket ticket = ChargeGate::pass(intent, &piece, [&sent](PurchaseIntent &, const ChargeKey &) {
+            sent = true;
+            return ChargeReply::Charged;
+        });
+        EXPECT_EQ(ticket.outcome(), ChargeOutcome::NotSent);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(ticket.refusal(), dataFolderLostText());
+        EXPECT_FALSE(piece.objectForKey(QVShipmentPurchaseRecordsKey).isValid());
+        EXPECT_EQ(told, QStringList{folder});
+        // Nothing written: the folder locked holds its journal as it was,
+        // and the path holds nothing (or no folder at all).
+        QFile kept(QDir(moved).filePath(PurchaseJournalFileName));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), before);
+        EXPECT_EQ(QFileInfo::exists(folder), c.newFolderAtPath);
+        if (c.newFolderAtPath) {
+            EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+        // The record under way cannot be ended here either: it stays for the
+        // settlement of the folder it was written in.
+        EXPECT_FALSE(PurchaseJournal::end({earlier.id}));
+        kept.seek(0);
+        EXPECT_EQ(kept.readAll(), before);
+        // Every later charge is refused the same way, without telling again.
+        PurchaseIntent again = intentOf(PurchaseIntentPurchase);
+        EXPECT_EQ(ChargeGate::pass(again, nullptr,
+                                   [&sent](PurchaseIntent &, const ChargeKey &) {
+                                       sent = true;
+                                       return ChargeReply::Charged;
+                                   })
+                      .outcome(),
+                  ChargeOutcome::NotSent);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(told.size(), 1);
+
+        resetDataFolderForTesting();
+        ::close(fd);
+        qputenv("TOLVANE_SUPPORT_DIR", support);
+        PurchaseJournal::resetForTesting();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
 #include "platform/ConsoleLines.h"
+#include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/Paths.h"
@@ -112,6 +113,23 @@ Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim
     }
     if (!folder.isEmpty())
         alert.wholeLines = {folder};
+    return alert;
+}
+
+// What a copy whose data folder was moved, removed or replaced says before
+// it ends.
+Alert dataFolderLostAlert(const QString &path)
+{
+    const QString folder = QDir::toNativeSeparators(path);
+    Alert alert = alertWithText(
+        QStringLiteral("The data folder was moved or replaced while Tolvane ran."),
+        QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThe folder at that path is "
+                       "no longer that folder: it was moved, removed or replaced (a backup or sync tool may have "
+                       "restored a copy over it). Nothing more was charged or written. What was paid before stays "
+                       "in the folder it was written in, and is settled when Tolvane opens on that folder again. "
+                       "Quit Tolvane and open it again.")
+            .arg(folder));
+    alert.wholeLines = {folder};
     return alert;
 }
 
@@ -386,6 +404,19 @@ bool QVXController::applicationDidFinishLaunching()
         return false;
     }
     m_instance->setConnectionHandler([this](LocalSocketConnection *socket) { m_remoteRequests->serve(socket); });
+    // The folder locked is the data this copy writes: should it be moved,
+    // removed or replaced while the copy runs, the first charge or write
+    // that notices it (DataFolder.h) has this copy end as one that cannot
+    // lock its data does, after telling the user. Nothing is charged or
+    // written from then on, so the road that noticed ends first (its caller
+    // is answered with the reason; a wait under way drops the user's input,
+    // so the alert is never shown inside it), and the alert follows.
+    setDataFolderLostHandler([alive = QPointer<QVXController>(this)](const QString &folder) {
+        afterCurrentWait([alive, folder] {
+            if (alive)
+                alive->quitWithAlert(dataFolderLostAlert(folder), kNotRunStatus);
+        });
+    });
 
     // 2. The clock.
     const QDateTime today = now();

@@ -1,0 +1,62 @@
+#pragma once
+// The data folder this copy locked, and whether its path still names it.
+//
+// A running copy claims its application-support folder (SingleInstance.h)
+// by locking the folder itself; that lock follows the folder, not its path.
+// A folder moved, removed or replaced while the copy runs (renamed away, a
+// backup or sync tool's copy made beside and renamed over it, a new folder
+// made at the path by another copy, which then takes the lock of that one)
+// would leave this copy writing its log and journal into data it does not
+// hold, beside another copy or into a folder nobody will read again. So:
+//   - the claim records the identity (device and inode) of the folder it
+//     locked, and its path (recordClaimedDataFolder);
+//   - from then on the support folder is never made by its path again
+//     (Paths.h): a missing folder is one moved or removed;
+//   - before each charge (the charge gate) and each write of the mailing log
+//     and the purchase journal, and before the settlement, the writer asks
+//     dataFolderIsHeld(): the folder at the path must be the one locked.
+//     When it is not, nothing is charged or written; the first such answer
+//     tells the program once (the handler set with setDataFolderLostHandler,
+//     which tells the user and ends the program as a copy that cannot lock
+//     its data does), and every later one answers the same, even should the
+//     folder come back: what was paid before stays in the journal of the
+//     folder it was written in, for the settlement of the next start.
+// Without a recorded claim (tests of a library, tolvanetool) every folder
+// counts as held.
+//
+// Main thread, but for dataFolderStillAtPath(), which any thread may ask
+// once the claim is recorded (it only stats the path).
+#include <QString>
+
+#include <functional>
+
+// Records the identity of the folder open as `fd` (the locked descriptor of
+// the claim) and the path it was opened by. Forgets an earlier loss.
+void recordClaimedDataFolder(int fd, const QString &path);
+// Forgets the claim (its lock was let go): every folder counts as held again,
+// unless the loss was noticed (that stays until the process ends).
+void forgetClaimedDataFolder();
+// Whether a claim recorded a folder.
+bool dataFolderClaimed();
+// The path the claimed folder was opened by (empty without a claim).
+QString claimedDataFolderPath();
+
+// Whether the folder at the claimed path is the folder that was locked (true
+// without a claim), without telling anyone.
+bool dataFolderStillAtPath();
+// As dataFolderStillAtPath(), and once it answers false tells the handler
+// (the first time only) and answers false from then on. `error` gets
+// dataFolderLostText().
+bool dataFolderIsHeld(QString *error = nullptr);
+// Whether the loss was noticed.
+bool dataFolderLost();
+// The sentence writers and the gate answer when the folder is lost: that
+// the folder was moved or replaced, its path, and that nothing was charged
+// or written.
+QString dataFolderLostText();
+
+// Called once, when the loss is first noticed, with the folder's path.
+void setDataFolderLostHandler(std::function<void(const QString &folder)> handler);
+
+// Forgets the claim and a loss (tests).
+void resetDataFolderForTesting();

@@ -1,0 +1,172 @@
+"""The data a copy locked is the data it writes: a support folder moved away
+(and a copy of another session then running on a new folder at the path), or
+replaced by a restored copy renamed over it, while a copy runs, is noticed at
+the next print: nothing is charged at the vendor, nothing is written to
+either folder, the user is told in an alert that names the folder, and the
+copy ends with the status of a
+copy that cannot lock its data (1), leaving the other copy running."""
+import errno
+import fcntl
+import hashlib
+import os
+import shutil
+import subprocess
+import time
+
+from cases_letters import print_a_letter
+from cases_samedata import console_text, copies_on, other_session
+from session import Failure, wait_for
+
+TOLD = "moved or replaced"
+
+
+def folder_state(folder):
+    """Every file under the folder with its size and a digest of its bytes
+    (None: no folder there)."""
+    if not os.path.isdir(folder):
+        return None
+    state = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                state[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return state
+
+
+def locked_by_a_copy(folder):
+    """Whether a copy holds the lock of the folder (a shared lock cannot be
+    had then)."""
+    try:
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except OSError as error:
+        return error.errno in (errno.EWOULDBLOCK, errno.EAGAIN)
+    finally:
+        os.close(fd)
+
+
+def program_alert(session, pid):
+    """The alert the copy of that process shows (its windows are named so),
+    or None."""
+    return (session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name",
+                            "^Tolvane for Mac$").split() or [None])[0]
+
+
+def first_letter(session):
+    """Sign in and print a letter, logged: the folder holds data of its
+    own. Answers the main window and the program's process."""
+    main = session.sign_in()
+    print_a_letter(session, main)
+    wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
+    return main, wait_for("the program's process", session.program_pid, 10)
+
+
+def told_and_ended(session, first, vendor_before, picture):
+    """The copy shows that its data folder was moved or replaced, nothing
+    was charged at the vendor meanwhile, and the copy ends with status 1
+    once the alert is answered (the stand-ins end with it)."""
+    alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
+                     90)
+    session.screenshot_window(alert, picture)
+    if TOLD not in console_text(session):
+        raise Failure("the program did not say that its data folder was moved or replaced")
+    if session.account() != vendor_before:
+        raise Failure("the vendor's account changed: %r, was %r" % (session.account(), vendor_before))
+    deadline = time.monotonic() + 120
+    # The road that noticed may say so first; every alert of the copy is
+    # answered until it ends.
+    while session.standins.poll() is None:
+        shown = program_alert(session, first)
+        if shown:
+            session.xdotool("windowraise", shown)
+            session.keys(shown, "Return")
+        try:
+            session.standins.wait(2)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() > deadline:
+                raise Failure("the copy did not end after its alert")
+    if session.standins.returncode != 1:
+        raise Failure("the copy ended with status %d, not 1" % session.standins.returncode)
+
+
+def case_moved_folder_nothing_charged_other_copy_runs_on(session):
+    """Sign in and print a letter. The support folder is renamed away, and a
+    copy of another session starts on the path (it makes a new folder there
+    and locks it). The first copy prints the letter again: the vendor
+    charges nothing, the first copy says that its data folder was moved or
+    replaced (naming it) and ends with status 1 once answered; neither the
+    moved folder nor the new one gained or changed a file (no log, no
+    journal in the new one), and the copy of the other session runs on,
+    holding the new folder, until it is asked to end."""
+    main, first = first_letter(session)
+    support = os.path.join(session.run_dir, "support")
+    moved = support + "-moved"
+    os.rename(support, moved)
+    moved_state = folder_state(moved)
+
+    environment, runtime = other_session(session, first, "other-session")
+    other = subprocess.Popen([os.readlink("/proc/%d/exe" % first)], env=environment, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        wait_for("the other session's copy to lock a new folder at the path", lambda: locked_by_a_copy(support), 90)
+        # Its sign-in panel is put aside, so that it covers neither the first
+        # copy's window nor its alert (the walks run without a window
+        # manager, which would keep each window's keys its own).
+        panel = wait_for("the other session's sign-in panel",
+                         lambda: (session.xdotool("search", "--onlyvisible", "--pid", str(other.pid), "--name",
+                                                  "Postage Account").split() or [None])[0], 90)
+        session.xdotool("windowmove", "--sync", panel, "1000", "700")
+        new_state = folder_state(support)
+        vendor_before = session.account()
+
+        session.keys(main, "ctrl+p")
+        told_and_ended(session, first, vendor_before, "movedfolder-told")
+
+        if folder_state(moved) != moved_state:
+            raise Failure("the moved folder changed: %r, was %r" % (folder_state(moved), moved_state))
+        now = folder_state(support)
+        if now != new_state or any(name.startswith("mailinglog") for name in now or {}):
+            raise Failure("the new folder at the path changed: %r, was %r" % (now, new_state))
+        if other.poll() is not None or copies_on(support) != [other.pid] or not locked_by_a_copy(support):
+            raise Failure("the other session's copy does not run on its folder (status %r)" % other.poll())
+    finally:
+        if other.poll() is None:
+            other.terminate()
+        try:
+            other.wait(60)
+        except subprocess.TimeoutExpired:
+            other.kill()
+            other.wait(10)
+    print("the other session's copy ended with %d" % other.returncode, flush=True)
+
+
+def case_moved_folder_restored_copy_renamed_over(session):
+    """Sign in and print a letter. A copy of the support folder is made
+    beside it and renamed over it (the original moved aside first), as a
+    backup or sync tool restores it. The letter is printed again: the
+    vendor charges nothing, the program says that its data folder was moved
+    or replaced and ends with status 1 once answered; neither folder
+    changed."""
+    main, first = first_letter(session)
+    support = os.path.join(session.run_dir, "support")
+    wait_for("the first letter's record to end",
+             lambda: not os.path.exists(os.path.join(support, "mailinglog-journal.plist")), 60)
+    restore = support + ".restore"
+    aside = support + ".old"
+    shutil.copytree(support, restore)
+    os.rename(support, aside)
+    os.rename(restore, support)
+    states = {aside: folder_state(aside), support: folder_state(support)}
+    vendor_before = session.account()
+
+    session.keys(main, "ctrl+p")
+    told_and_ended(session, first, vendor_before, "movedfolder-restored-told")
+
+    for folder, state in states.items():
+        if folder_state(folder) != state:
+            raise Failure("%s changed: %r, was %r" % (folder, folder_state(folder), state))

@@ -1,0 +1,185 @@
+// The data folder a copy locked: the path still names it only while the
+// folder there is that folder (renamed away, removed, replaced by a copy
+// renamed over it: no longer); once lost, the program is told once, the
+// folder is never made again by its path and answers no support folder, even
+// should the folder come back; and a claim records the folder it locked.
+#include "platform/DataFolder.h"
+
+#include "RuntimeDir.h"
+#include "platform/Paths.h"
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A support folder "support" in a temporary parent, named by
+// TOLVANE_SUPPORT_DIR and locked as a claim locks it (recorded).
+class DataFolderTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_parent.isValid());
+        m_old = qgetenv("TOLVANE_SUPPORT_DIR");
+        ASSERT_TRUE(QDir(m_parent.path()).mkdir(QStringLiteral("support")));
+        QFile marker(QDir(folder()).filePath(QStringLiteral("mailinglog.plist")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("the log");
+        marker.close();
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder()));
+        resetDataFolderForTesting();
+        m_fd = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(m_fd, 0);
+        recordClaimedDataFolder(m_fd, applicationSupportLocation());
+        setDataFolderLostHandler([this](const QString &path) { m_told << path; });
+    }
+    void TearDown() override
+    {
+        resetDataFolderForTesting();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        qputenv("TOLVANE_SUPPORT_DIR", m_old);
+    }
+    QString folder() const { return QDir(m_parent.path()).filePath(QStringLiteral("support")); }
+    QString beside(const QString &name) const { return QDir(m_parent.path()).filePath(name); }
+
+    QTemporaryDir m_parent;
+    QByteArray m_old;
+    int m_fd = -1;
+    QStringList m_told;
+};
+
+TEST_F(DataFolderTest, OnlyTheFolderLockedIsHeld)
+{
+    const struct {
+        const char *name;
+        std::function<void(DataFolderTest &)> change;
+        bool held;
+    } cases[] = {
+        {"the same folder", [](DataFolderTest &) {}, true},
+        {"a file written in it",
+         [](DataFolderTest &t) {
+             QFile file(QDir(t.folder()).filePath(QStringLiteral("other")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         true},
+        {"renamed away", [](DataFolderTest &t) { ASSERT_TRUE(QDir().rename(t.folder(), t.beside("moved"))); }, false},
+        {"removed", [](DataFolderTest &t) { ASSERT_TRUE(QDir(t.folder()).removeRecursively()); }, false},
+        {"renamed away and a new folder made at the path",
+         [](DataFolderTest &t) {
+             ASSERT_TRUE(QDir().rename(t.folder(), t.beside("moved")));
+             ASSERT_TRUE(QDir().mkdir(t.folder()));
+         },
+         false},
+        {"replaced by a copy made beside and renamed over it",
+         [](DataFolderTest &t) {
+             ASSERT_TRUE(QDir().mkdir(t.beside("restore")));
+             ASSERT_TRUE(QFile::copy(QDir(t.folder()).filePath(QStringLiteral("mailinglog.plist")),
+                                     QDir(t.beside("restore")).filePath(QStringLiteral("mailinglog.plist"))));
+             // rename(2) replaces only an empty folder: the tool moves the
+             // original aside first.
+             ASSERT_TRUE(QDir().rename(t.folder(), t.beside("old")));
+             ASSERT_TRUE(QDir().rename(t.beside("restore"), t.folder()));
+         },
+         false},
+        {"a file at the path",
+         [](DataFolderTest &t) {
+             ASSERT_TRUE(QDir().rename(t.folder(), t.beside("moved")));
+             QFile file(t.folder());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        for (const QString &name : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFileInfo(beside(name)).isDir() ? (void)QDir(beside(name)).removeRecursively()
+                                            : (void)QFile::remove(beside(name));
+        m_told.clear();
+        SetUp();
+        c.change(*this);
+        EXPECT_EQ(dataFolderStillAtPath(), c.held);
+        QString why;
+        EXPECT_EQ(dataFolderIsHeld(&why), c.held);
+        EXPECT_EQ(dataFolderLost(), !c.held);
+        if (c.held) {
+            EXPECT_TRUE(why.isEmpty());
+            EXPECT_TRUE(m_told.isEmpty());
+            EXPECT_EQ(applicationSupportDirectory(), folder());
+            continue;
+        }
+        EXPECT_EQ(why, dataFolderLostText());
+        EXPECT_TRUE(why.contains(QStringLiteral("moved or replaced"))) << why.toStdString();
+        EXPECT_TRUE(why.contains(folder())) << why.toStdString();
+        EXPECT_EQ(m_told, QStringList{folder()});
+        // The support folder is not answered, nor made again by its path.
+        const bool existed = QFileInfo::exists(folder());
+        EXPECT_TRUE(applicationSupportDirectory().isEmpty());
+        EXPECT_EQ(QFileInfo::exists(folder()), existed);
+        // Told once.
+        EXPECT_FALSE(dataFolderIsHeld());
+        EXPECT_EQ(m_told.size(), 1);
+    }
+}
+
+// A loss stays: the folder put back is still not written to, and letting go
+// of the claim does not forget it (what is written on the way out goes
+// nowhere either).
+TEST_F(DataFolderTest, ALossStaysEvenWhenTheFolderComesBack)
+{
+    ASSERT_TRUE(QDir().rename(folder(), beside("moved")));
+    EXPECT_FALSE(dataFolderIsHeld());
+    ASSERT_TRUE(QDir().rename(beside("moved"), folder()));
+    EXPECT_FALSE(dataFolderStillAtPath());
+    EXPECT_FALSE(dataFolderIsHeld());
+    forgetClaimedDataFolder();
+    EXPECT_TRUE(applicationSupportDirectory().isEmpty());
+    EXPECT_EQ(m_told.size(), 1);
+}
+
+// Without a claim every folder counts as held, and a missing support folder
+// is made as before.
+TEST_F(DataFolderTest, WithoutAClaimTheFolderIsMadeAsBefore)
+{
+    forgetClaimedDataFolder();
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    EXPECT_TRUE(dataFolderIsHeld());
+    EXPECT_EQ(applicationSupportDirectory(), folder());
+    EXPECT_TRUE(QFileInfo(folder()).isDir());
+    EXPECT_TRUE(m_told.isEmpty());
+}
+
+// The claim records the folder it locked; ending the copy forgets it.
+TEST_F(DataFolderTest, TheClaimRecordsTheFolderItLocked)
+{
+    resetDataFolderForTesting();
+    tolvane::test::RuntimeDirScope runtime;
+    {
+        SingleInstance copy(QStringLiteral("tolvane-test-datafolder"));
+        ASSERT_EQ(copy.claim(), SingleInstance::Result::Listening) << copy.errorString().toStdString();
+        EXPECT_TRUE(dataFolderClaimed());
+        EXPECT_EQ(claimedDataFolderPath(), folder());
+        EXPECT_TRUE(dataFolderIsHeld());
+        ASSERT_TRUE(QDir().rename(folder(), beside("moved")));
+        ASSERT_TRUE(QDir().mkdir(folder()));
+        EXPECT_FALSE(dataFolderStillAtPath());
+        ASSERT_TRUE(QDir().rmdir(folder()));
+        ASSERT_TRUE(QDir().rename(beside("moved"), folder()));
+        EXPECT_TRUE(dataFolderStillAtPath());
+    }
+    EXPECT_FALSE(dataFolderClaimed());
+}
+
+} // namespace
