@@ -5,8 +5,12 @@
 #include <QtDebug>
 
 #include <atomic>
+#include <cerrno>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +22,12 @@ struct ClaimedFolder {
     // Read by the log reader's thread too (dataFolderStillAtPath).
     std::atomic<bool> lost = false;
     std::function<void(const QString &)> handler;
+    // The data's lock file: its name in the folder and the identity of the
+    // file this copy locks under it (no name: none recorded).
+    QString lockName;
+    dev_t lockDevice = 0;
+    ino_t lockInode = 0;
+    bool lockRetakeFailureSaid = false;
 };
 
 ClaimedFolder &claimed()
@@ -41,6 +51,21 @@ void recordClaimedDataFolder(int fd, const QString &path)
     folder.inode = status.st_ino;
     folder.path = path;
     folder.lost = false;
+    folder.lockName.clear();
+}
+
+void recordClaimedDataLockFile(int fd, const QString &name)
+{
+    ClaimedFolder &folder = claimed();
+    struct stat status {};
+    if (!folder.claimed || fd < 0 || name.isEmpty() || ::fstat(fd, &status) != 0) {
+        folder.lockName.clear();
+        return;
+    }
+    folder.lockName = name;
+    folder.lockDevice = status.st_dev;
+    folder.lockInode = status.st_ino;
+    folder.lockRetakeFailureSaid = false;
 }
 
 void forgetClaimedDataFolder()
@@ -53,6 +78,7 @@ void forgetClaimedDataFolder()
     folder.claimed = false;
     folder.lost = false;
     folder.path.clear();
+    folder.lockName.clear();
 }
 
 bool dataFolderClaimed() { return claimed().claimed; }
@@ -74,11 +100,81 @@ bool dataFolderStillAtPath()
     return S_ISDIR(status.st_mode) && status.st_dev == folder.device && status.st_ino == folder.inode;
 }
 
-bool dataFolderIsHeld(QString *error)
+namespace {
+
+enum class LockFile { Ours, TakenAgain, HeldByAnother, NotTaken };
+
+// Whether the data's lock file at its name is still the one this copy
+// locks; when it is not, makes it anew and locks it (the new descriptor is
+// kept until the process ends).
+LockFile dataLockFileStillOurs(ClaimedFolder &folder)
 {
-    ClaimedFolder &folder = claimed();
-    if (dataFolderStillAtPath())
+    const QByteArray name = QFile::encodeName(QDir(folder.path).filePath(folder.lockName));
+    struct stat status {};
+    if (::lstat(name.constData(), &status) == 0 && status.st_dev == folder.lockDevice &&
+        status.st_ino == folder.lockInode)
+        return LockFile::Ours;
+    // Without blocking: a FIFO put at the name must not hang the writer.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return LockFile::NotTaken;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return LockFile::NotTaken;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        return failure == EWOULDBLOCK ? LockFile::HeldByAnother : LockFile::NotTaken;
+    }
+    // The file locked must be the one the name gives now.
+    if (::lstat(name.constData(), &status) != 0 || status.st_dev != opened.st_dev || status.st_ino != opened.st_ino) {
+        ::close(fd);
+        return LockFile::NotTaken;
+    }
+    folder.lockDevice = opened.st_dev;
+    folder.lockInode = opened.st_ino;
+    return LockFile::TakenAgain; // fd stays open: it holds the lock
+}
+
+} // namespace
+
+namespace {
+
+// Whether the data's lock file is still this copy's (made and locked again
+// when it was removed or replaced and nobody took it).
+bool dataLockFileHeld(ClaimedFolder &folder)
+{
+    if (folder.lost || !folder.claimed || folder.lockName.isEmpty())
         return true;
+    switch (dataLockFileStillOurs(folder)) {
+    case LockFile::Ours:
+        break;
+    case LockFile::TakenAgain:
+        qWarning().noquote() << QStringLiteral("The data's lock file %1 was removed or replaced; it is locked again.")
+                                    .arg(folder.lockName);
+        folder.lockRetakeFailureSaid = false;
+        break;
+    case LockFile::HeldByAnother:
+        // Another copy (on another computer sharing the folder) made and
+        // locked its own: the data is no longer this copy's alone.
+        return false;
+    case LockFile::NotTaken:
+        // Something else stands at the name: the folder's own lock still
+        // keeps every copy of this computer out.
+        if (!folder.lockRetakeFailureSaid)
+            qWarning().noquote() << QStringLiteral("The data's lock file %1 was removed or replaced and cannot be "
+                                                   "made again; only this computer's copies are kept out.")
+                                        .arg(folder.lockName);
+        folder.lockRetakeFailureSaid = true;
+        break;
+    }
+    return true;
+}
+
+bool tellLoss(ClaimedFolder &folder, QString *error)
+{
     if (error)
         *error = dataFolderLostText();
     if (!folder.lost) {
@@ -88,6 +184,26 @@ bool dataFolderIsHeld(QString *error)
             folder.handler(folder.path);
     }
     return false;
+}
+
+} // namespace
+
+bool dataFolderIsHeld(QString *error)
+{
+    ClaimedFolder &folder = claimed();
+    if (dataFolderStillAtPath() && dataLockFileHeld(folder))
+        return true;
+    return tellLoss(folder, error);
+}
+
+bool dataLockFileIsHeld()
+{
+    ClaimedFolder &folder = claimed();
+    // A folder that is no longer at the path is told by the next charge or
+    // write (dataFolderIsHeld).
+    if (!dataFolderStillAtPath() || dataLockFileHeld(folder))
+        return true;
+    return tellLoss(folder, nullptr);
 }
 
 bool dataFolderLost() { return claimed().lost; }

@@ -33,6 +33,15 @@
 // Records the identity of the folder open as `fd` (the locked descriptor of
 // the claim) and the path it was opened by. Forgets an earlier loss.
 void recordClaimedDataFolder(int fd, const QString &path);
+// Records the data's lock file in that folder, locked as `fd` under `name`
+// (the lock another computer sharing the folder sees). dataFolderIsHeld()
+// then also makes sure the name still names a file this copy locks: one
+// removed or replaced (a cleaning script, a sync tool) is made and locked
+// again at once, before any other computer's copy can take it for free; one
+// that another copy has locked meanwhile means the data is no longer this
+// copy's alone, and the folder counts as lost. The descriptor stays the
+// caller's; one made again here is held until the process ends.
+void recordClaimedDataLockFile(int fd, const QString &name);
 // Forgets the claim (its lock was let go): every folder counts as held again,
 // unless the loss was noticed (that stays until the process ends).
 void forgetClaimedDataFolder();
@@ -48,6 +57,12 @@ bool dataFolderStillAtPath();
 // (the first time only) and answers false from then on. `error` gets
 // dataFolderLostText().
 bool dataFolderIsHeld(QString *error = nullptr);
+// The lock-file part of dataFolderIsHeld() alone, for a look between writes
+// (a timer of the program's): a lock file removed or replaced is locked
+// again at once, before a copy on another computer can take it; one another
+// copy locked meanwhile is told as a loss. A folder no longer at the path
+// answers true here: the next charge or write tells it.
+bool dataLockFileIsHeld();
 // Whether the loss was noticed.
 bool dataFolderLost();
 // The sentence writers and the gate answer when the folder is lost: that

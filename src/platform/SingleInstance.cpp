@@ -374,6 +374,7 @@ SingleInstance::Result SingleInstance::claim()
     m_server = server;
     // The folder locked is the data this copy writes (DataFolder.h).
     recordClaimedDataFolder(m_dataLock, dataFolder());
+    recordClaimedDataLockFile(m_dataFileLock, dataLockFileName());
     connect(m_server, &LocalSocketServer::newConnection, this, &SingleInstance::acceptConnection);
     return Result::Listening;
 }

@@ -160,7 +160,9 @@ def case_samedata_lock_files_removed_while_a_copy_runs(session):
     refused_in_other_session(session, first, "other-session")
     # A folder where earlier programs kept the lock file of their data: a
     # copy from a third session is refused all the same.
-    os.mkdir(os.path.join(support, "zarururizevize2.lock"))
+    # (The running copy locks its data's lock file again within seconds of
+    # its removal: the folder takes its place.)
+    put_folder_at(os.path.join(support, "zarururizevize2.lock"))
     refused_in_other_session(session, first, "third-session")
 
     session.keys(main, "ctrl+p")
@@ -244,6 +246,22 @@ def case_samedata_data_that_cannot_be_locked(session):
         raise Failure("a copy runs on the data it cannot lock: %r %r" % (os.listdir(runtime), copies_on(support)))
 
 
+def put_folder_at(path):
+    """A folder at the path in place of the file a running copy may have
+    made there again meanwhile."""
+    for _ in range(20):
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+        try:
+            os.mkdir(path)
+            return
+        except FileExistsError:
+            continue
+    raise Failure("no folder could be put at %s" % path)
+
+
 def files_of(folder):
     """The regular files of the folder, by name, with their contents."""
     found = {}
@@ -277,7 +295,9 @@ def case_samedata_on_a_folder_two_computers_share(session):
     data, ends with a status that says it did not run and makes nothing in
     its runtime folder, and tolvanetool there says the same, exits 255 and
     starts nothing; the first copy runs on with its socket, and the files
-    of the data are as they were. (A lock on the folder stays on the view
+    of the data are as they were. The data's lock file removed on the
+    first computer while the copy runs is locked again by it, and a copy on
+    the second computer is still refused. (A lock on the folder stays on the view
     that took it: the lock that reaches the other view is the one on a
     file.) Skipped where bindfs or /dev/fuse is missing."""
     for tool in ("bindfs", "fusermount"):
@@ -318,6 +338,19 @@ def case_samedata_on_a_folder_two_computers_share(session):
         after = files_of(shared)
         if after != before:
             raise Failure("the data changed: %r became %r" % (sorted(before), sorted(after)))
+
+        # A cleaning script on the first computer removes the data's lock
+        # file while the copy runs: the copy locks a new one within seconds,
+        # before the second computer's copy can take it, which is refused
+        # again.
+        lock = os.path.join(views[0], "zarururizevize2.lock")
+        os.remove(lock)
+        wait_for("the first copy to lock its data's lock file again",
+                 lambda: os.path.exists(lock) and "is locked again" in open(
+                     os.path.join(session.workdir, "computer-1.log"), errors="replace").read(), 60)
+        refused_in_other_session(session, first.pid, "computer-2-second-session", support=views[1])
+        if first.poll() is not None:
+            raise Failure("the first copy ended with %d after its lock file was removed" % first.returncode)
     finally:
         if first and first.poll() is None:
             first.terminate()

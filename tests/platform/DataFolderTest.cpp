@@ -19,6 +19,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +181,68 @@ TEST_F(DataFolderTest, TheClaimRecordsTheFolderItLocked)
         EXPECT_TRUE(dataFolderStillAtPath());
     }
     EXPECT_FALSE(dataFolderClaimed());
+}
+
+// The data's lock file, the lock a computer sharing the folder sees, removed
+// or replaced while the copy runs: made and locked again at the next write,
+// before another computer's copy can take it; one that another copy made and
+// locked first means the data is no longer this copy's alone.
+TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherCopyHasIt)
+{
+    const QString name = QStringLiteral("data.lock");
+    const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
+    // Whether a lock on the file at the path can be taken by another open
+    // file description (as another copy would); let go at once.
+    const auto lockable = [&path] {
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return taken;
+    };
+    const struct {
+        const char *name;
+        bool anotherCopyLocksTheNewFile;
+        bool held;
+    } cases[] = {
+        {"removed, nobody took it", false, true},
+        {"removed, another copy made and locked its own", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        for (const QString &entry : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFileInfo(beside(entry)).isDir() ? (void)QDir(beside(entry)).removeRecursively()
+                                             : (void)QFile::remove(beside(entry));
+        m_told.clear();
+        SetUp();
+        const int ours = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(ours, 0);
+        ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
+        recordClaimedDataLockFile(ours, name);
+        EXPECT_TRUE(dataFolderIsHeld());
+        EXPECT_FALSE(lockable());
+
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        int theirs = -1;
+        if (c.anotherCopyLocksTheNewFile) {
+            theirs = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(theirs, 0);
+            ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+        }
+        EXPECT_EQ(dataFolderIsHeld(), c.held);
+        EXPECT_EQ(m_told.size(), c.held ? 0 : 1);
+        if (c.held) {
+            // The new file at the name is locked by this copy.
+            EXPECT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(path)));
+            EXPECT_FALSE(lockable());
+            EXPECT_TRUE(dataFolderIsHeld());
+        }
+        if (theirs >= 0)
+            ::close(theirs);
+        ::close(ours);
+    }
 }
 
 } // namespace

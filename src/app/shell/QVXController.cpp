@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <exception>
 #include <typeinfo>
@@ -71,6 +72,8 @@ bool isEmptySupportFolder(const QString &path)
 // The status of a copy that did not run because another one runs or its
 // data cannot be locked.
 constexpr int kNotRunStatus = 1;
+// How often the data's lock file is looked at between writes (an lstat).
+constexpr int kDataLockFileLookInterval = 3000;
 
 // Why a copy that could not claim the single-instance name does not run.
 // A folder's path stands on a line of its own, shown whole.
@@ -417,6 +420,18 @@ bool QVXController::applicationDidFinishLaunching()
                 alive->quitWithAlert(dataFolderLostAlert(folder), kNotRunStatus);
         });
     });
+    // The data's lock file (the lock another computer sharing the folder
+    // sees) removed or replaced between writes is locked again within a few
+    // seconds, so that a copy on another computer finds it held; one that
+    // such a copy took first is told as above. Only between waits: a wait's
+    // work notices it at its own writes.
+    auto *lockLook = new QTimer(this);
+    lockLook->setInterval(kDataLockFileLookInterval);
+    connect(lockLook, &QTimer::timeout, this, [] {
+        if (!mainThreadIsWaiting())
+            dataLockFileIsHeld();
+    });
+    lockLook->start();
 
     // 2. The clock.
     const QDateTime today = now();
