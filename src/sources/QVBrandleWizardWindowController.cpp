@@ -110,8 +110,11 @@ QString QVBrandleWizardWindowController::closeButtonScript()
 
 QString QVBrandleWizardWindowController::userStyleSheetPath() const
 {
-    const QString support = QDir(applicationSupportDirectory()).filePath(kStyleSheetName);
-    if (QFileInfo(support).isFile())
+    // No support folder (none known, or the data folder was lost): never a
+    // file of the current folder by the same name.
+    const QString folder = applicationSupportDirectory();
+    const QString support = folder.isEmpty() ? QString() : QDir(folder).filePath(kStyleSheetName);
+    if (!support.isEmpty() && QFileInfo(support).isFile())
         return support;
     return Bundle::pathForResource(QStringLiteral("webstore-wizard"), QStringLiteral("css"));
 }

@@ -9,6 +9,7 @@
 #include "RecordingDialogs.h"
 #include "RecordingUrlOpener.h"
 #include "RecordingWebPageWindow.h"
+#include "platform/DataFolder.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "services/QVRHOCommandCenter.h"
@@ -17,7 +18,12 @@
 #include <QDir>
 #include <QPointer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tolvane::test;
 
@@ -174,6 +180,41 @@ TEST_F(BrandleWizardTest, ViewSetUp)
     EXPECT_EQ(wizard->userStyleSheetPath(), own);
     QFile::remove(own);
     EXPECT_NE(wizard->userStyleSheetPath(), own);
+}
+
+// A support folder lost under the running copy (moved away) answers no
+// folder: the wizard then takes the bundle's style sheet, never a file of the
+// same name in the current folder.
+TEST_F(BrandleWizardTest, ALostSupportFolderNeverTakesAStyleSheetOfTheCurrentFolder)
+{
+    const auto wizard = QVBrandleWizardWindowController::wizardWithURL(kSignIn, [] {});
+    ASSERT_TRUE(wizard);
+    const QString bundled = wizard->userStyleSheetPath();
+    QTemporaryDir current;
+    ASSERT_TRUE(current.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    QFile stray(QStringLiteral("webstore-wizard.css"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("body { display: none; }");
+    stray.close();
+
+    const QString support = applicationSupportLocation();
+    ASSERT_TRUE(QDir().mkpath(support));
+    const int fd = ::open(QFile::encodeName(support).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    resetDataFolderForTesting();
+    recordClaimedDataFolder(fd, support);
+    ASSERT_TRUE(QDir().rename(support, support + QStringLiteral(".moved")));
+    const QString path = wizard->userStyleSheetPath();
+    ASSERT_TRUE(QDir().rename(support + QStringLiteral(".moved"), support));
+    resetDataFolderForTesting();
+    ::close(fd);
+    QDir::setCurrent(before);
+
+    EXPECT_EQ(path, bundled);
+    EXPECT_NE(QFileInfo(path).absoluteFilePath(),
+              QFileInfo(current.filePath(QStringLiteral("webstore-wizard.css"))).absoluteFilePath());
 }
 
 } // namespace
