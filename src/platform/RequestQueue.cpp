@@ -27,10 +27,10 @@ void runGuarded(const RequestQueue::Job &job, const char *what)
 }
 
 // Tells the caller that its request will not run.
-void tellNotCarriedOut(const RequestCaller &caller)
+void tellNotCarriedOut(const RequestCaller &caller, const QString &reason)
 {
     if (caller.notCarriedOut)
-        runGuarded([&caller] { caller.notCarriedOut(requestNotCarriedOutAtStopReason()); }, "refusal of a request");
+        runGuarded([&caller, &reason] { caller.notCarriedOut(reason); }, "refusal of a request");
 }
 
 } // namespace
@@ -55,11 +55,18 @@ RequestQueue::Ticket RequestQueue::enqueue(Job job, RequestCaller caller)
 {
     if (!job)
         return 0;
+    if (!m_refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("A request of %1 was not carried out: %2")
+                                    .arg(caller.name.isEmpty() ? QStringLiteral("another program") : caller.name,
+                                         m_refusal);
+        tellNotCarriedOut(caller, m_refusal);
+        return 0;
+    }
     if (programExitRequested()) {
         qWarning().noquote() << QStringLiteral("A request of %1 was not carried out: the program was asked to stop "
                                                "before it came.")
                                     .arg(caller.name.isEmpty() ? QStringLiteral("another program") : caller.name);
-        tellNotCarriedOut(caller);
+        tellNotCarriedOut(caller, requestNotCarriedOutAtStopReason());
         return 0;
     }
     const Ticket ticket = ++m_lastTicket;
@@ -115,7 +122,21 @@ void RequestQueue::dropWaiting()
                                            "to stop before their turn came.")
                                 .arg(dropped.size());
     for (const Request &request : dropped)
-        tellNotCarriedOut(request.caller);
+        tellNotCarriedOut(request.caller, requestNotCarriedOutAtStopReason());
+}
+
+void RequestQueue::refuseAll(const QString &reason)
+{
+    if (reason.isEmpty() || !m_refusal.isEmpty())
+        return;
+    m_refusal = reason;
+    std::deque<Request> dropped;
+    dropped.swap(m_jobs);
+    if (!dropped.empty())
+        qWarning().noquote()
+            << QStringLiteral("%1 waiting request(s) were not carried out: %2").arg(dropped.size()).arg(reason);
+    for (const Request &request : dropped)
+        tellNotCarriedOut(request.caller, reason);
 }
 
 bool RequestQueue::blocked() const { return m_blocked && m_blocked(); }

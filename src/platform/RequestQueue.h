@@ -88,6 +88,11 @@ public:
     // The program is stopping: the waiting requests are not carried out,
     // each caller that can be told is, and the console says how many.
     void dropWaiting();
+    // Nothing more can be carried out (the data folder was lost): the
+    // waiting requests are not, each caller that can be told is told the
+    // reason at once, and so is every caller that comes later, before the
+    // program ends. The first reason stays.
+    void refuseAll(const QString &reason);
     // Takes a request that has not started out of the queue: it will not
     // run. False when it has started, ended, was dropped or never was.
     bool withdraw(Ticket ticket);
@@ -117,6 +122,7 @@ private:
         Ticket ticket = 0;
     };
     std::deque<Request> m_jobs;
+    QString m_refusal;
     std::vector<std::pair<QString, Job>> m_after;
     std::function<bool()> m_blocked;
     bool m_ready = false;

@@ -11,8 +11,10 @@ import hashlib
 import os
 import shutil
 import subprocess
+import threading
 import time
 
+from cases_automation import PACKAGE, hand_over
 from cases_letters import print_a_letter
 from cases_samedata import console_text, copies_on, other_session
 from session import Failure, wait_for
@@ -166,6 +168,59 @@ def case_moved_folder_restored_copy_renamed_over(session):
 
     session.keys(main, "ctrl+p")
     told_and_ended(session, first, vendor_before, "movedfolder-restored-told")
+
+    for folder, state in states.items():
+        if folder_state(folder) != state:
+            raise Failure("%s changed: %r, was %r" % (folder, folder_state(folder), state))
+
+
+def case_moved_folder_tolvanetool_answered_why(session):
+    """Sign in and print a letter. The support folder is replaced by a
+    restored copy renamed over it, and two tolvanetool calls at once then
+    hand the program a live letter each: each tool is answered that the data
+    folder was moved or replaced, without waiting for anyone to answer the
+    program's alert;
+    nothing is charged, neither folder changed, and the copy ends with
+    status 1 once its alert is answered."""
+    _, first = first_letter(session)
+    support = os.path.join(session.run_dir, "support")
+    wait_for("the first letter's record to end",
+             lambda: not os.path.exists(os.path.join(support, "mailinglog-journal.plist")), 60)
+    restore = support + ".restore"
+    aside = support + ".old"
+    shutil.copytree(support, restore)
+    os.rename(support, aside)
+    os.rename(restore, support)
+    states = {aside: folder_state(aside), support: folder_state(support)}
+    vendor_before = session.account()
+
+    # Two callers at once: the document that runs first finds the folder
+    # replaced; the other, waiting its turn or coming while the alert shows,
+    # is answered why at once. The alert is left unanswered until both
+    # tools have their answers.
+    answers = {}
+
+    def hand(name):
+        document = '<Glimra Prompt="NO">' + PACKAGE.format(id=name, reference=name) + '</Glimra>'
+        try:
+            answers[name] = hand_over(session, document, 120)
+        except subprocess.TimeoutExpired:
+            answers[name] = None
+
+    callers = [threading.Thread(target=hand, args=(name,)) for name in ("moved-1", "moved-2")]
+    for caller in callers:
+        caller.start()
+    for caller in callers:
+        caller.join()
+    for name, answer in sorted(answers.items()):
+        if answer is None:
+            raise Failure("tolvanetool of %s got no answer while the program's alert showed" % name)
+        status, reply, errors = answer
+        print("tolvanetool of %s ended with %d: %r %r" % (name, status, reply[-400:], errors[-400:]), flush=True)
+        if TOLD not in reply + errors:
+            raise Failure("tolvanetool of %s was not told that the data folder was moved or replaced: %r %r" %
+                          (name, reply[-400:], errors[-400:]))
+    told_and_ended(session, first, vendor_before, "movedfolder-tool-told")
 
     for folder, state in states.items():
         if folder_state(folder) != state:

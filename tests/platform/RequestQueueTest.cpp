@@ -335,6 +335,46 @@ TEST(RequestQueue, ARequestThatWillNotRunAfterAStopIsToldSoWithTheReason)
     EXPECT_FALSE(console.lines().filter(QStringLiteral("A request of late was not carried out")).isEmpty());
 }
 
+// Once nothing more can be carried out (the data folder was lost), the
+// requests waiting and every one that comes later are answered the reason at
+// once, before the program ends; the request under way runs to its end.
+TEST(RequestQueue, RefusedForAReasonEveryWaitingAndLaterCallerIsToldItAtOnce)
+{
+    tolvane::test::ConsoleCapture console;
+    const tolvane::test::ProgramExitReset reset;
+    resetProgramExitForTesting();
+    RequestQueue queue;
+    QStringList ran;
+    QStringList told;
+    const auto caller = [&told](const QString &name) {
+        RequestCaller who;
+        who.name = name;
+        who.notCarriedOut = [&told, name](const QString &reason) { told << name + QStringLiteral(": ") + reason; };
+        return who;
+    };
+    const QString reason = QStringLiteral("The data folder was moved.");
+    queue.setReady(false);
+    queue.enqueue(
+        [&] {
+            ran << QStringLiteral("first");
+            queue.refuseAll(reason);
+            EXPECT_EQ(told, QStringList{QStringLiteral("second: ") + reason});
+        },
+        caller(QStringLiteral("first")));
+    queue.enqueue([&] { ran << QStringLiteral("second"); }, caller(QStringLiteral("second")));
+    queue.setReady(true);
+    ASSERT_TRUE(spinUntil([&] { return !ran.isEmpty() && queue.waiting() == 0 && !queue.isRunning(); }));
+    EXPECT_EQ(queue.enqueue([&] { ran << QStringLiteral("late"); }, caller(QStringLiteral("late"))), 0u);
+    queue.refuseAll(QStringLiteral("another reason"));
+    EXPECT_EQ(queue.enqueue([&] { ran << QStringLiteral("later"); }, caller(QStringLiteral("later"))), 0u);
+    spin(100);
+    EXPECT_EQ(ran, QStringList{QStringLiteral("first")});
+    EXPECT_EQ(told,
+              (QStringList{QStringLiteral("second: ") + reason, QStringLiteral("late: ") + reason,
+                           QStringLiteral("later: ") + reason}));
+    EXPECT_FALSE(console.lines().filter(QStringLiteral("A request of late was not carried out: ") + reason).isEmpty());
+}
+
 // A request that has not started can be taken back (it never runs); one
 // that started, ended or was never queued cannot.
 TEST(RequestQueue, AWaitingRequestCanBeWithdrawnAndNoOther)

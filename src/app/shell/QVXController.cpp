@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramExit.h"
 #include "platform/RemoteRequests.h"
+#include "platform/RequestQueue.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemVersion.h"
 #include "platform/UserDefaults.h"
@@ -415,6 +416,9 @@ bool QVXController::applicationDidFinishLaunching()
     // is answered with the reason; a wait under way drops the user's input,
     // so the alert is never shown inside it), and the alert follows.
     setDataFolderLostHandler([alive = QPointer<QVXController>(this)](const QString &folder) {
+        // Callers waiting their turn, and any that come while the alert
+        // shows, are answered why at once instead of waiting behind it.
+        RequestQueue::shared().refuseAll(dataFolderLostText());
         afterCurrentWait([alive, folder] {
             if (alive)
                 alive->quitWithAlert(dataFolderLostAlert(folder), kNotRunStatus);
