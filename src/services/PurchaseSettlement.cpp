@@ -770,6 +770,22 @@ private:
                         .arg(refusalReason(refusal)));
     }
 
+    // The record's piece is not among the newer pieces one status fetches
+    // again (up to `last`), and the registers leave room for its charge.
+    void tellNotSearchedThrough(const PurchaseIntent &intent, quint32 last)
+    {
+        if (!firstToldThisRun(intent))
+            return;
+        m_notes.add(intent.kind == PurchaseIntentStamp ? Settled::StampLeft : Settled::PieceLeft,
+                    QStringLiteral("The %1 is not settled yet: it is none of pieces %2 to %3, and the account has "
+                                   "newer pieces than those, so whether it was charged is not known. Nothing was "
+                                   "logged. It is kept, and asked about again at the next account status; the "
+                                   "vendor's transaction log shows whether it was charged.")
+                        .arg(describe(intent))
+                        .arg(intent.pieceCount + 1)
+                        .arg(last));
+    }
+
     // The program ended after the stamp was saved and before its record
     // went: the saved stamp is this one (by the record its file keeps; for
     // an older file, the first newer unclaimed stamp of the same amount).
@@ -906,9 +922,15 @@ private:
             foundCount = count;
             break;
         }
-        if (!found && refused &&
+        // More newer pieces than one status fetches again: the ones not
+        // fetched tell nothing of the record either.
+        const bool searchedThrough = last >= newest;
+        if (!found && (refused || !searchedThrough) &&
             m_status.ascendingRegister() - intent.ascendingRegister - othersMils >= intent.amountMils) {
-            tellNotKnownYet(intent, refusedCount, *refused);
+            if (refused)
+                tellNotKnownYet(intent, refusedCount, *refused);
+            else
+                tellNotSearchedThrough(intent, last);
             return;
         }
         if (!found) {

@@ -601,6 +601,59 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegister
     }
 }
 
+// A record whose piece is none of the newer pieces one status fetches again,
+// while the account has newer pieces still: the ones not fetched tell
+// nothing of it, so it is kept and told as not settled yet, unless the
+// registers show that it was not charged.
+TEST_F(TessaroSettlementTest, AStampBeyondTheNewerPiecesFetchedAgainIsKeptUnlessTheRegistersShowItWasNotCharged)
+{
+    constexpr qint64 Ascending = 5000000;
+    constexpr qint64 OtherMils = 500;
+    constexpr quint32 Newer = 60;   // newer pieces at the vendor
+    constexpr quint32 Fetched = 50; // fetched again at one status
+    const struct {
+        const char *name;
+        qint64 grown; // the ascending register's growth since the record
+        bool kept;
+    } cases[] = {
+        {"the register leaves room for the stamp", Newer * OtherMils + LetterMils, true},
+        {"the register grew by the pieces fetched alone", Fetched * OtherMils, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        PurchaseIntent intent = beginStamp();
+        intent.ascendingRegister = Ascending;
+        ASSERT_TRUE(PurchaseJournal::update(intent));
+        FakePostageReply registers = stampReply(FirstPiece + Newer - 1);
+        registers.ascendingRegister = Ascending + c.grown;
+        const auto status = QVRHOResponse::responseWithData(registers.bytes());
+        QList<FakePostageReply> answers;
+        for (quint32 n = 0; n < Fetched; ++n) {
+            FakePostageReply other = reprint(FirstPiece + n);
+            other.transactionAmountMils = quint32(OtherMils);
+            answers << other;
+        }
+        server.queueReplies(ReprintWire, answers);
+        dialogs->alerts.clear();
+        const QStringList told = settlePurchaseJournal(*client, *status);
+        EXPECT_TRUE(log->records.isEmpty());
+        ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+        if (!c.kept) {
+            EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+            EXPECT_TRUE(told.first().endsWith(QStringLiteral("was not charged. Nothing was logged.")))
+                << told.first().toStdString();
+            continue;
+        }
+        EXPECT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        EXPECT_TRUE(told.first().contains(QStringLiteral("is not settled yet: it is none of pieces %1 to %2")
+                                              .arg(FirstPiece)
+                                              .arg(FirstPiece + Fetched - 1)))
+            << told.first().toStdString();
+    }
+}
+
 // A paid stamp that the vendor sends again and that cannot be saved for the
 // stamp window (something in the way of its folder) keeps its record: it is
 // neither logged nor dropped, the note says that it could not be saved and
