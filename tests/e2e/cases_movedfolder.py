@@ -147,14 +147,11 @@ def case_moved_folder_nothing_charged_other_copy_runs_on(session):
     print("the other session's copy ended with %d" % other.returncode, flush=True)
 
 
-def case_moved_folder_restored_copy_renamed_over(session):
-    """Sign in and print a letter. A copy of the support folder is made
-    beside it and renamed over it (the original moved aside first), as a
-    backup or sync tool restores it. The letter is printed again: the
-    vendor charges nothing, the program says that its data folder was moved
-    or replaced and ends with status 1 once answered; neither folder
-    changed."""
-    main, first = first_letter(session)
+def restore_over_the_support_folder(session):
+    """Once the first letter's record has ended, a copy of the support
+    folder made beside it is renamed over it (the original moved aside
+    first), as a backup or sync tool restores it. Answers the state of both
+    folders."""
     support = os.path.join(session.run_dir, "support")
     wait_for("the first letter's record to end",
              lambda: not os.path.exists(os.path.join(support, "mailinglog-journal.plist")), 60)
@@ -163,15 +160,31 @@ def case_moved_folder_restored_copy_renamed_over(session):
     shutil.copytree(support, restore)
     os.rename(support, aside)
     os.rename(restore, support)
-    states = {aside: folder_state(aside), support: folder_state(support)}
+    return {aside: folder_state(aside), support: folder_state(support)}
+
+
+def check_unchanged(states):
+    """Each folder is as its state says."""
+    for folder, state in states.items():
+        if folder_state(folder) != state:
+            raise Failure("%s changed: %r, was %r" % (folder, folder_state(folder), state))
+
+
+def case_moved_folder_restored_copy_renamed_over(session):
+    """Sign in and print a letter. A copy of the support folder is made
+    beside it and renamed over it (the original moved aside first), as a
+    backup or sync tool restores it. The letter is printed again: the
+    vendor charges nothing, the program says that its data folder was moved
+    or replaced and ends with status 1 once answered; neither folder
+    changed."""
+    main, first = first_letter(session)
+    states = restore_over_the_support_folder(session)
     vendor_before = session.account()
 
     session.keys(main, "ctrl+p")
     told_and_ended(session, first, vendor_before, "movedfolder-restored-told")
 
-    for folder, state in states.items():
-        if folder_state(folder) != state:
-            raise Failure("%s changed: %r, was %r" % (folder, folder_state(folder), state))
+    check_unchanged(states)
 
 
 def case_moved_folder_tolvanetool_answered_why(session):
@@ -183,15 +196,7 @@ def case_moved_folder_tolvanetool_answered_why(session):
     nothing is charged, neither folder changed, and the copy ends with
     status 1 once its alert is answered."""
     _, first = first_letter(session)
-    support = os.path.join(session.run_dir, "support")
-    wait_for("the first letter's record to end",
-             lambda: not os.path.exists(os.path.join(support, "mailinglog-journal.plist")), 60)
-    restore = support + ".restore"
-    aside = support + ".old"
-    shutil.copytree(support, restore)
-    os.rename(support, aside)
-    os.rename(restore, support)
-    states = {aside: folder_state(aside), support: folder_state(support)}
+    states = restore_over_the_support_folder(session)
     vendor_before = session.account()
 
     # Two callers at once: the document that runs first finds the folder
@@ -222,6 +227,4 @@ def case_moved_folder_tolvanetool_answered_why(session):
                           (name, reply[-400:], errors[-400:]))
     told_and_ended(session, first, vendor_before, "movedfolder-tool-told")
 
-    for folder, state in states.items():
-        if folder_state(folder) != state:
-            raise Failure("%s changed: %r, was %r" % (folder, folder_state(folder), state))
+    check_unchanged(states)
