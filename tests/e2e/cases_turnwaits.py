@@ -15,7 +15,7 @@ from cases_journal import answer_alerts, check_log_agrees, restart
 from cases_letters import print_a_letter
 from cases_queue import start_tool
 from cases_spinner import progress_panel, window_pixels
-from cases_waits import console
+from cases_waits import check_ended_well, console, keep_exit_statuses, wait_for_end
 from session import Failure, wait_for
 
 PENDING = "mailinglog-pending.plist"
@@ -220,3 +220,25 @@ def case_turns_held_past_the_bound(session):
         let_go(holder)
     answer_alerts(session, 2)
     check_all_logged_once(session, main, 2)
+
+
+def case_turn_wait_left_with_quit(session):
+    """Another program (python's fcntl.flock) holds the journal's turn while
+    a letter is printed from the window: the progress panel says that the
+    program waits for it, and Ctrl+Q there ends the wait and the program
+    with status 0, long before the bound; nothing was bought or logged."""
+    statuses = keep_exit_statuses(session, environment="TOLVANE_TEST_WRITE_TURN_WAIT_MS=%d" % 600000)
+    main = session.sign_in()
+    holder = hold_turn(support(session, "mailinglog-journal.plist.lock"))
+    try:
+        print_a_letter(session, main)
+        watch_wait(session, main, "the purchase journal", "journal-turn-wait-quit")
+        panel = progress_panel(session, main)
+        session.keys(panel, "ctrl+q")
+        status = wait_for_end(statuses, 120)
+        print("Ctrl+Q during the turn's wait: ended with %d" % status, flush=True)
+        check_ended_well(status, "Ctrl+Q during the turn's wait")
+        if session.account()["pieces"] or session.mailing_log():
+            raise Failure("a letter was bought or logged after Ctrl+Q in the turn's wait")
+    finally:
+        let_go(holder)
