@@ -757,33 +757,17 @@ private:
     // piece is this record's: whether it was charged is not known (the
     // refused piece may be it). Its record stays, and the next status asks
     // again, as when the vendor does not answer. Told once a run.
-    void tellNotKnownYet(const PurchaseIntent &intent, quint32 count, const QVRHOResponse &refusal)
+    // The record is kept for the next status: told once a run, with why
+    // whether it was charged is not known yet (`because`, ending before
+    // ", so whether it was charged…"), and anything to add after.
+    void tellNotSettledYet(const PurchaseIntent &intent, const QString &because, const QString &after = {})
     {
         if (!firstToldThisRun(intent))
             return;
         m_notes.add(intent.kind == PurchaseIntentStamp ? Settled::StampLeft : Settled::PieceLeft,
-                    QStringLiteral("The %1 is not settled yet: the vendor refused to send piece %2 again%3, so "
-                                   "whether it was charged is not known. Nothing was logged. It is kept, and asked "
-                                   "about again at the next account status.")
-                        .arg(describe(intent))
-                        .arg(count)
-                        .arg(refusalReason(refusal)));
-    }
-
-    // The record's piece is not among the newer pieces one status fetches
-    // again (up to `last`), and the registers leave room for its charge.
-    void tellNotSearchedThrough(const PurchaseIntent &intent, quint32 last)
-    {
-        if (!firstToldThisRun(intent))
-            return;
-        m_notes.add(intent.kind == PurchaseIntentStamp ? Settled::StampLeft : Settled::PieceLeft,
-                    QStringLiteral("The %1 is not settled yet: it is none of pieces %2 to %3, and the account has "
-                                   "newer pieces than those, so whether it was charged is not known. Nothing was "
-                                   "logged. It is kept, and asked about again at the next account status; the "
-                                   "vendor's transaction log shows whether it was charged.")
-                        .arg(describe(intent))
-                        .arg(intent.pieceCount + 1)
-                        .arg(last));
+                    QStringLiteral("The %1 is not settled yet: %2, so whether it was charged is not known. Nothing "
+                                   "was logged. It is kept, and asked about again at the next account status%3.")
+                        .arg(describe(intent), because, after));
     }
 
     // The program ended after the stamp was saved and before its record
@@ -928,9 +912,18 @@ private:
         if (!found && (refused || !searchedThrough) &&
             m_status.ascendingRegister() - intent.ascendingRegister - othersMils >= intent.amountMils) {
             if (refused)
-                tellNotKnownYet(intent, refusedCount, *refused);
+                tellNotSettledYet(intent,
+                                  QStringLiteral("the vendor refused to send piece %1 again%2")
+                                      .arg(refusedCount)
+                                      .arg(refusalReason(*refused)));
             else
-                tellNotSearchedThrough(intent, last);
+                // More newer pieces than one status fetches again.
+                tellNotSettledYet(intent,
+                                  QStringLiteral("it is none of pieces %1 to %2, and the account has newer pieces "
+                                                 "than those")
+                                      .arg(intent.pieceCount + 1)
+                                      .arg(last),
+                                  QStringLiteral("; the vendor's transaction log shows whether it was charged"));
             return;
         }
         if (!found) {
