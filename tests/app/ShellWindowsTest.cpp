@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +139,79 @@ TEST(ShellWindows, ProgressPanelPaintsItsTextAndTurnsOnlyWhenAsked)
     EXPECT_FALSE(panel.spinnerRunning());
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// The text changes several times a piece while the program waits for a
+// server: each new text is painted at once (the caller blocks the event
+// loop next), and the turning spinner beside it only when the panel took
+// another size for the text. Counted between the call and its return, with
+// no event handled meanwhile.
+TEST(ShellWindows, ProgressPanelPaintsANewTextAtOnceAndItsSpinnerOnlyWhenThePanelChangesSize)
+{
+    PlaceholderMainWindow main;
+    main.show();
+    ProgressPanelWindow panel(&main);
+    panel.setText(QStringLiteral("Contacting the postage server") + QChar(0x2026));
+    panel.centreOnScreen();
+    panel.orderFront(true);
+    panel.startSpinner();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto *label = panel.findChild<QLabel *>();
+    auto *spinner = panel.findChild<QProgressBar *>();
+    ASSERT_TRUE(label && spinner);
+    PaintCounter textPaints(label);
+    PaintCounter spinnerPaints(spinner);
+
+    struct Step {
+        const char *what;
+        QString text;
+        bool resized;
+    };
+    const QString longText = QStringLiteral("The print queue Tolvane_PDF is full. Waiting for room") + QChar(0x2026) +
+        QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q): the job is not printed, and what was paid for "
+                       "stays in the mailing log.");
+    const std::vector<Step> steps = {
+        {"another line of text", QStringLiteral("Printing") + QChar(0x2026), false},
+        {"the same text again", QStringLiteral("Printing") + QChar(0x2026), false},
+        {"a text of several lines", longText, true},
+        {"another text of as many lines", longText + QStringLiteral(" Again."), false},
+        {"one line again", QStringLiteral("Writing the mailing log") + QChar(0x2026), true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        QApplication::processEvents();
+        const int height = panel.height();
+        textPaints.paints = 0;
+        spinnerPaints.paints = 0;
+        panel.setText(step.text);
+        EXPECT_GE(textPaints.paints, 1);
+        EXPECT_EQ(panel.height() != height, step.resized);
+        if (step.resized)
+            EXPECT_GE(spinnerPaints.paints, 1);
+        else
+            EXPECT_EQ(spinnerPaints.paints, 0);
+    }
+    panel.orderOut();
 }
 
 // Keys reach the panel through the window system, as a person's do, also

@@ -77,17 +77,26 @@ void ProgressPanelWindow::setText(const QString &text)
     // A text of more or fewer lines than the one the panel was laid out
     // for: the panel takes the height the text needs at its width, so that
     // no line is cut, and keeps its centre where it stood.
+    const QRect textFrame = m_text->geometry();
     layout()->activate();
     const int height = std::max(heightForWidth(width()), minimumSizeHint().height());
+    bool resized = false;
     if (height > 0 && (height != this->height() || geometry().center() != centre)) {
         QRect frame = geometry();
         frame.setHeight(height);
         frame.moveCenter(centre);
         setGeometry(frame);
         layout()->activate();
+        resized = true;
     }
-    // The caller is about to block the event loop: paint now.
-    repaint();
+    // The caller is about to block the event loop: paint now. Only the text
+    // changed unless the panel or its text moved or took another size: the
+    // spinner beside it is not painted again (a progress bar's paint costs
+    // more than the text's, and the text changes several times a piece).
+    if (resized || m_text->geometry() != textFrame)
+        repaint();
+    else
+        m_text->repaint();
 }
 
 void ProgressPanelWindow::centreOnScreen()
