@@ -44,6 +44,9 @@ SCALING = [
 PEER_GOALS = [
     ("LogFirstAppend", "30000", "later", 1.5),
     ("LogWindowFirstAppend", "30000", "later", 1.5),
+    # The progress panel's texts of one label: the text painted alone,
+    # against the whole panel (its spinner too) painted at each.
+    ("PanelTexts", "label", "whole_panel", 0.5),
 ]
 # Goals between two inputs of one benchmark that are not sizes: (family/ours,
 # the input timed, the input it is held to, the largest ratio allowed). Each
