@@ -433,9 +433,17 @@ TEST_F(TolvaneGUIControllerTest, ThePartnerBoxShowsThePartnerBalance)
     panels.tolvaneStatusDidChange(client->lastValidStatusResponse());
     panels.showBuyPostagePanel();
     EXPECT_TRUE(panels.buyPanel().partnerBoxVisible);
+    host->calls.clear();
     panels.buyPanel().partnerBoxOn = true;
     panels.toggleBriskoOne();
     EXPECT_EQ(panels.buyPanel().balance, QStringLiteral("$12.34"));
+    // The wait for the partner's answer showed the progress panel, which is
+    // gone once it came.
+    const qsizetype shown = host->calls.indexOf(QStringLiteral("progress:Asking the partner label service for its "
+                                                               "balance…"));
+    EXPECT_GE(shown, 0) << qPrintable(host->calls.join(QLatin1Char('|')));
+    EXPECT_GT(host->calls.indexOf(QStringLiteral("hideProgress"), shown), shown)
+        << qPrintable(host->calls.join(QLatin1Char('|')));
     // Off again: the postage account's figures come back.
     panels.buyPanel().partnerBoxOn = false;
     panels.toggleBriskoOne();

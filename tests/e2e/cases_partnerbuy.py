@@ -212,7 +212,8 @@ case_partner_purchase_quit_while_held.standins_options = ["--partner"]
 
 def case_partner_balance_quit_while_held(session):
     """Buy Postage for the partner, which charges it and answers; the
-    partner's balance, asked again after the purchase, is held. Ctrl+Q while
+    partner's balance, asked again after the purchase, is held, the progress
+    panel showing the wait (pictured). Ctrl+Q while
     the program waits for it: the program says it ends after the wait, has
     not ended before the balance is let go, then ends with status 0, the
     partner's account charged once and no purchase record left."""
@@ -227,6 +228,11 @@ def case_partner_balance_quit_while_held(session):
     if not release(session, "partner"):
         raise Failure("the stand-ins released no held purchase reply of the partner")
     wait_held(session, "the partner's balance asked again after the purchase")
+    # The wait for the balance shows, as the purchase's does.
+    shown = wait_for("the progress panel to show the wait for the partner's balance",
+                     lambda: progress_panel(session, main), 30, 0.1)
+    picture = session.screenshot_window(shown, "partner-balance-wait")
+    subprocess.run(["convert", picture, os.path.splitext(picture)[0] + ".png"], check=False)
     endings = console(session).count(ENDING)
     session.keys(panel, "ctrl+q")
     wait_for("the program to say it ends after the wait",

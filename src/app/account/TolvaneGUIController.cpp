@@ -534,7 +534,12 @@ void TolvaneGUIController::closeBuyPanel()
 void TolvaneGUIController::toggleBriskoOne()
 {
     if (m_buy.partnerBoxOn) {
+        // The wait shows, as the purchase's does (the partner may take up to
+        // its request's bound to answer).
+        const std::shared_ptr<TolvaneAccountHost> host = tolvaneAccountHost();
+        host->setProgressTextString(QStringLiteral("Asking the partner label service for its balance…"));
         const std::optional<QVXMLDocument> status = QVBRKLabelServerCommandCenter::commandCenter()->accountStatus();
+        host->hideProgressPanel();
         // A stop asked for while the partner's balance was asked (after a
         // purchase, or with the box ticked) ends the panel once the reply is
         // in, as after the purchase's own wait: the program then ends.
