@@ -163,6 +163,19 @@ protected:
     PanelView view;
 };
 
+// What a package processor of the program reaches: the main window's host
+// and the print flow's, every size allowed; a refusal's reason goes to
+// `reason`, which outlives the processor.
+QVPackageEnvironment programsEnvironment(QString &reason)
+{
+    QVPackageEnvironment environment;
+    environment.window = [] { return mainWindowHost(); };
+    environment.delegate = [] { return printFlowHost(); };
+    environment.allowedSize = [](const QString &) { return true; };
+    environment.setFailureReason = [&reason](const QString &text) { reason = text; };
+    return environment;
+}
+
 } // namespace
 
 TEST_F(MasterPrintingTest, PrintFromTheWindowReachesThePrintCommandsAndOptionInvertsThePreviewOnce)
@@ -369,12 +382,7 @@ TEST_F(MasterPrintingTest, APackageReachesTheWindowThroughTheControllersHost)
     const std::shared_ptr<QVMainWindowHost> window = mainWindowHost();
     ASSERT_EQ(window, controller->windowHost());
     QString reason;
-    QVPackageEnvironment environment;
-    environment.window = [] { return mainWindowHost(); };
-    environment.delegate = [] { return printFlowHost(); };
-    environment.allowedSize = [](const QString &) { return true; };
-    environment.setFailureReason = [&reason](const QString &text) { reason = text; };
-    QVPackageProcessor processor(environment);
+    QVPackageProcessor processor(programsEnvironment(reason));
     const struct {
         const char *name;
         bool accepted;
@@ -423,12 +431,7 @@ TEST_F(MasterPrintingTest, AnUnpricedPackageIsAnsweredWhyWithOrWithoutAPerson)
 {
     start();
     QString reason;
-    QVPackageEnvironment environment;
-    environment.window = [] { return mainWindowHost(); };
-    environment.delegate = [] { return printFlowHost(); };
-    environment.allowedSize = [](const QString &) { return true; };
-    environment.setFailureReason = [&reason](const QString &text) { reason = text; };
-    QVPackageProcessor processor(environment);
+    QVPackageProcessor processor(programsEnvironment(reason));
     const QVariantMap package = {{QStringLiteral("ToName"), QStringLiteral("Ada Lovelace")},
                                  {QStringLiteral("ToAddress1"), QStringLiteral("1 Main St")},
                                  {QStringLiteral("ToCity"), QStringLiteral("New York")},

@@ -56,6 +56,14 @@ using namespace tolvane::test;
 
 namespace {
 
+// A document that buys that many dollars of postage, as a caller sends it.
+QByteArray purchaseDocument(int dollars)
+{
+    return QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
+        .arg(dollars)
+        .toUtf8();
+}
+
 QString s(const char *text) { return QString::fromUtf8(text); }
 
 // The object offered on the session bus, and a second connection that calls
@@ -583,11 +591,7 @@ TEST_F(ScriptingBus, OnlyAnswersOfCallsThatChargedAreKeptAndNoMoreThanTheirBound
     queue.setReady(true);
     object().setRequestQueue(&queue);
     const auto carriedOut = [&](int dollars) {
-        EXPECT_TRUE(
-            writeFile(job,
-                      QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
-                          .arg(dollars)
-                          .toUtf8()));
+        EXPECT_TRUE(writeFile(job, purchaseDocument(dollars)));
         const qsizetype before = automation->files.size();
         const QDBusMessage reply = call(s("ProcessXMLFile"), {job});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -648,11 +652,7 @@ TEST_F(ScriptingBus, TheAnswersKeptAreBoundedInBytesOfUTF8)
     // from the kept answer.
     const auto kept = [&] {
         ++dollars;
-        EXPECT_TRUE(
-            writeFile(job,
-                      QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
-                          .arg(dollars)
-                          .toUtf8()));
+        EXPECT_TRUE(writeFile(job, purchaseDocument(dollars)));
         const qsizetype before = automation->files.size();
         for (int i = 0; i < 2; ++i) {
             const QDBusMessage reply = call(s("ProcessXMLFile"), {job});
@@ -703,11 +703,7 @@ TEST_F(ScriptingBus, EachCallersAnswersAreKeptWithinBoundsOfTheirOwn)
         return QDBusConnection::connectToBus(QDBusConnection::SessionBus, s(name));
     };
     const auto carriedOut = [&](QDBusConnection &connection, int dollars) {
-        EXPECT_TRUE(
-            writeFile(job,
-                      QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
-                          .arg(dollars)
-                          .toUtf8()));
+        EXPECT_TRUE(writeFile(job, purchaseDocument(dollars)));
         const qsizetype before = automation->files.size();
         const QDBusMessage reply = connection.call(methodCall(s("ProcessXMLFile"), {job}), QDBus::BlockWithGui, 20000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -794,11 +790,6 @@ TEST(DocumentRoads, EachRoadCarriesOutTheFileAsItWasWhenItsRequestCame)
 {
     QTemporaryDir dir;
     const QString job = dir.filePath(s("job.xml"));
-    const auto purchase = [](int dollars) {
-        return QStringLiteral("<Glimra Prompt=\"NO\"><Purchase><Amount>%1.00</Amount></Purchase></Glimra>")
-            .arg(dollars)
-            .toUtf8();
-    };
     AutomationWorld world;
     setAutomationServices(std::shared_ptr<QVAutomationServices>(world.automation.get(), [](QVAutomationServices *) {}));
     QVURLHandlerHookHost host;
@@ -842,11 +833,11 @@ TEST(DocumentRoads, EachRoadCarriesOutTheFileAsItWasWhenItsRequestCame)
         world.boughtMils.clear();
         answers.clear();
         RequestQueue queue;
-        ASSERT_TRUE(writeFile(job, purchase(4)));
+        ASSERT_TRUE(writeFile(job, purchaseDocument(4)));
         road.request(queue);
-        ASSERT_TRUE(writeFile(job, purchase(7)));
+        ASSERT_TRUE(writeFile(job, purchaseDocument(7)));
         road.request(queue);
-        ASSERT_TRUE(writeFile(job, purchase(9)));
+        ASSERT_TRUE(writeFile(job, purchaseDocument(9)));
         EXPECT_EQ(queue.waiting(), 2u);
         queue.setReady(true);
         processEventsUntil([&] { return queue.waiting() == 0 && !queue.isRunning(); }, 10000);

@@ -22,6 +22,23 @@ using namespace tolvane::test;
 
 namespace {
 
+// Asks the program to stop (as a signal or Quit asks) from a fake server's
+// thread while a request of the main thread is out, and waits until the
+// main thread has taken the ask.
+void askStopFromTheServer()
+{
+    std::promise<void> asked;
+    std::future<void> stopped = asked.get_future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&asked] {
+            requestProgramExit(0);
+            asked.set_value();
+        },
+        Qt::QueuedConnection);
+    stopped.wait();
+}
+
 class TolvaneGUIControllerTest : public AccountPanelsTest
 {
 protected:
@@ -60,16 +77,7 @@ protected:
     {
         setHttpRequestsWaitInEventLoop(true);
         server.http().setHandler(FakePostageServer::Path, [this](const RecordedRequest &request) {
-            std::promise<void> asked;
-            std::future<void> stopped = asked.get_future();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&asked] {
-                    requestProgramExit(0);
-                    asked.set_value();
-                },
-                Qt::QueuedConnection);
-            stopped.wait();
+            askStopFromTheServer();
             return server.answer(request);
         });
     }
@@ -581,31 +589,19 @@ TEST_F(TolvaneGUIControllerTest, APartnersPurchaseOfUnknownOutcomeOrStoppedClose
     // purchase (armed by the purchase).
     bool stopWhileBalanceIsOut = false;
     bool balanceArmed = false;
-    const auto stopNow = [] {
-        std::promise<void> asked;
-        std::future<void> stopped = asked.get_future();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [&asked] {
-                requestProgramExit(0);
-                asked.set_value();
-            },
-            Qt::QueuedConnection);
-        stopped.wait();
-    };
     partner.http().setHandler(FakePartnerServer::ServicePath, [&](const RecordedRequest &request) {
         ScriptedReply reply = partner.answer(request);
         std::lock_guard lock(mutex);
         if (!request.header("SOAPAction").contains("/BuyPostage")) {
             if (balanceArmed) {
                 balanceArmed = false;
-                stopNow();
+                askStopFromTheServer();
             }
             return reply;
         }
         balanceArmed = stopWhileBalanceIsOut;
         if (stopWhileOut)
-            stopNow();
+            askStopFromTheServer();
         if (loseReply)
             reply.action = ScriptedReply::Action::CloseBeforeReply;
         return reply;

@@ -44,19 +44,26 @@ def hand_over(session, document, seconds=180):
     return run.returncode, run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
 
 
-def hand_over_letter(session, package_id, reference, shot, status):
-    """A live document of one First-Class letter (PACKAGE) handed to
-    tolvanetool, the screen kept as "shot": the reply's one package, which
-    must have the status ("Success", "Failure")."""
-    document = '<Glimra Prompt="NO">' + PACKAGE.format(id=package_id, reference=reference) + '</Glimra>'
-    tool_status, reply, errors = hand_over(session, document)
-    session.screenshot(shot)
+def hand_over_one(session, package, status, shot=None):
+    """A live document of one package handed to tolvanetool, the screen kept
+    as "shot" when one is named: the reply's one package, which must have
+    the status ("Success", "Failure")."""
+    tool_status, reply, errors = hand_over(session, '<Glimra Prompt="NO">' + package + '</Glimra>')
+    if shot:
+        session.screenshot(shot)
     if tool_status != 0:
         raise Failure("tolvanetool ended with %d: %r %r" % (tool_status, reply, errors))
     packages = reply_packages(reply)
     if len(packages) != 1 or packages[0].findtext("Status") != status:
         raise Failure("the package's status is not %s: %r" % (status, reply))
     return packages[0]
+
+
+def hand_over_letter(session, package_id, reference, shot, status):
+    """A live document of one First-Class letter (PACKAGE) handed to
+    tolvanetool, the screen kept as "shot": the reply's one package, which
+    must have the status ("Success", "Failure")."""
+    return hand_over_one(session, PACKAGE.format(id=package_id, reference=reference), status, shot)
 
 
 def console(session):

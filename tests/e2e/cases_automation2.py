@@ -8,7 +8,7 @@ import os
 import threading
 import time
 
-from cases_automation import PACKAGE, hand_over, reply_packages
+from cases_automation import PACKAGE, hand_over, hand_over_one, reply_packages
 from cases_callbacks import Listener, hand_over_answering, purchase_reply, question
 from session import Failure, wait_for
 
@@ -240,18 +240,6 @@ CANADA_WITHOUT_ITEMS = ('<Package ID="ni" MailClass="INTLPRIORITY" ToCountry="CA
                         'ReturnAddress="Ann Sender&#10;1600 Pennsylvania Ave NW&#10;Washington DC 20500" '
                         'ReturnAddressPhone="2025550100" '
                         'ToAddress="John Roe&#10;1 King St W&#10;Toronto ON M5H 1A1&#10;CANADA"/>')
-
-
-def hand_over_one(session, package, status):
-    """A live document of one package: the reply's package, which must have
-    the status."""
-    tool_status, reply, errors = hand_over(session, '<Glimra Prompt="NO">' + package + '</Glimra>')
-    if tool_status != 0:
-        raise Failure("tolvanetool ended with %d: %r %r" % (tool_status, reply, errors))
-    packages = reply_packages(reply)
-    if len(packages) != 1 or packages[0].findtext("Status") != status:
-        raise Failure("the package's status is not %s: %r" % (status, reply))
-    return packages[0]
 
 
 def case_automation_customs_piece_without_items_refused_after_a_domestic_piece(session):

@@ -111,6 +111,17 @@ def with_label_server(session):
     return session.sign_in()
 
 
+def print_ada_with_phone_and_email(session, main, shot):
+    """The first piece: Ada's, her phone and e-mail typed into the window,
+    printed (the label pictured as "shot") with her phone."""
+    new_piece(session, main, ADA, first=True)
+    click(session, main, PHONE_FIELD)
+    session.type(main, "202-555-0100")
+    click(session, main, EMAIL_FIELD)
+    session.type(main, "ada@example.com")
+    check_phone(session, print_piece(session, main, 1, shot), "202-555-0100", "Ada's piece")
+
+
 def case_recipient_phone_typed_after_the_check(session):
     """Labels from the label server. An address typed and checked with
     Verify, then the recipient's phone typed and Ctrl+P at once: the logged
@@ -146,12 +157,7 @@ def case_recipient_new_shipment_link_without_the_last_phone(session):
     address, the e-mail and no phone, and Ctrl+P prints her piece without
     Ada's phone (log and label server), with her e-mail."""
     main = with_label_server(session)
-    new_piece(session, main, ADA, first=True)
-    click(session, main, PHONE_FIELD)
-    session.type(main, "202-555-0100")
-    click(session, main, EMAIL_FIELD)
-    session.type(main, "ada@example.com")
-    check_phone(session, print_piece(session, main, 1, "ada"), "202-555-0100", "Ada's piece")
+    print_ada_with_phone_and_email(session, main, "ada")
 
     before = region(session, main, DESTINATION_BOX)
     hand_url(session, "tolvane://newShipment?address=%s;email=%s" %
@@ -177,12 +183,7 @@ def case_recipient_card_without_phone_after_a_piece_with_one(session):
     window shows her address, and Ctrl+P prints her piece without Ada's
     phone or e-mail (log and label server)."""
     main = with_label_server(session)
-    new_piece(session, main, ADA, first=True)
-    click(session, main, PHONE_FIELD)
-    session.type(main, "202-555-0100")
-    click(session, main, EMAIL_FIELD)
-    session.type(main, "ada@example.com")
-    check_phone(session, print_piece(session, main, 1, "ada-card"), "202-555-0100", "Ada's piece")
+    print_ada_with_phone_and_email(session, main, "ada-card")
 
     card = os.path.join(session.workdir, "grace.vcf")
     with open(card, "wb") as f:

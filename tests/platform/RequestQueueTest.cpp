@@ -48,6 +48,16 @@ void spin(int milliseconds = 300)
     }
 }
 
+// A caller of that name whose "not carried out" answers are added to
+// `told` as "<name>: <reason>"; `told` outlives the queue it is given to.
+RequestCaller callerTelling(QStringList &told, const QString &name)
+{
+    RequestCaller who;
+    who.name = name;
+    who.notCarriedOut = [&told, name](const QString &reason) { told << name + QStringLiteral(": ") + reason; };
+    return who;
+}
+
 } // namespace
 
 TEST(RequestQueue, RequestsWaitWhileHeldThenRunInOrder)
@@ -294,12 +304,7 @@ TEST(RequestQueue, ARequestThatWillNotRunAfterAStopIsToldSoWithTheReason)
     RequestQueue queue;
     QStringList ran;
     QStringList told;
-    const auto caller = [&told](const QString &name) {
-        RequestCaller who;
-        who.name = name;
-        who.notCarriedOut = [&told, name](const QString &reason) { told << name + QStringLiteral(": ") + reason; };
-        return who;
-    };
+    const auto caller = [&told](const QString &name) { return callerTelling(told, name); };
     const QString reason = requestNotCarriedOutAtStopReason();
     for (const bool dropAtTheStop : {true, false}) {
         SCOPED_TRACE(dropAtTheStop ? "dropped at the stop" : "dropped when the queue comes to them");
@@ -346,12 +351,7 @@ TEST(RequestQueue, RefusedForAReasonEveryWaitingAndLaterCallerIsToldItAtOnce)
     RequestQueue queue;
     QStringList ran;
     QStringList told;
-    const auto caller = [&told](const QString &name) {
-        RequestCaller who;
-        who.name = name;
-        who.notCarriedOut = [&told, name](const QString &reason) { told << name + QStringLiteral(": ") + reason; };
-        return who;
-    };
+    const auto caller = [&told](const QString &name) { return callerTelling(told, name); };
     const QString reason = QStringLiteral("The data folder was moved.");
     queue.setReady(false);
     queue.enqueue(

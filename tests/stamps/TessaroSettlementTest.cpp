@@ -145,6 +145,22 @@ protected:
         return pieces;
     }
 
+    // The vendor sends the record's stamp (the first piece) at this status:
+    // it is logged and kept once, its record ends, and the one note told is
+    // put in `note`; settled, the next status tells nothing more.
+    void settleWithTheStampSent(const QVRHOResponse &status, QString *note)
+    {
+        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
+        const QStringList later = settlePurchaseJournal(*client, status);
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
+        ASSERT_EQ(later.size(), 1);
+        *note = later.first();
+        EXPECT_TRUE(settlePurchaseJournal(*client, status).isEmpty());
+        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+    }
+
     // The piece counts of the saved stamps, each as often as it is saved.
     static QList<quint32> savedPieces()
     {
@@ -496,16 +512,10 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
 
         // The vendor answers at a later status: the stamp is logged and
         // kept once, and waits in the stamp window.
-        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
-        const QStringList later = settlePurchaseJournal(*client, *status);
-        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
-        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
-        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
-        ASSERT_EQ(later.size(), 1);
-        EXPECT_TRUE(later.first().endsWith(QStringLiteral("and the stamp waits in the stamp window to be printed.")))
-            << later.first().toStdString();
-        EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
-        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+        QString later;
+        ASSERT_NO_FATAL_FAILURE(settleWithTheStampSent(*status, &later));
+        EXPECT_TRUE(later.endsWith(QStringLiteral("and the stamp waits in the stamp window to be printed.")))
+            << later.toStdString();
     }
 }
 
@@ -587,17 +597,11 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegister
         EXPECT_EQ(PurchaseJournal::intents()->size(), 1);
 
         // The vendor sends the piece: the stamp is logged and kept once.
-        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
-        const QStringList later = settlePurchaseJournal(*client, *status);
-        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
-        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
-        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
-        ASSERT_EQ(later.size(), 1);
-        EXPECT_TRUE(later.first().contains(
-            QStringLiteral("was charged although its reply was lost: it is piece %1").arg(FirstPiece)))
-            << later.first().toStdString();
-        EXPECT_TRUE(settlePurchaseJournal(*client, *status).isEmpty());
-        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
+        QString later;
+        ASSERT_NO_FATAL_FAILURE(settleWithTheStampSent(*status, &later));
+        EXPECT_TRUE(
+            later.contains(QStringLiteral("was charged although its reply was lost: it is piece %1").arg(FirstPiece)))
+            << later.toStdString();
     }
 }
 
@@ -712,14 +716,10 @@ TEST_F(TessaroSettlementTest, APaidStampThatCannotBeSavedKeepsItsRecordAndSaysWh
 
         // The way is clear at the next status: fetched again, kept, logged.
         ASSERT_TRUE(QFile::remove(blocked));
-        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
-        const QStringList later = settlePurchaseJournal(*client, *status);
-        EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
-        EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
-        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
-        ASSERT_EQ(later.size(), 1);
-        EXPECT_TRUE(later.first().endsWith(QStringLiteral("and the stamp waits in the stamp window to be printed.")))
-            << later.first().toStdString();
+        QString later;
+        ASSERT_NO_FATAL_FAILURE(settleWithTheStampSent(*status, &later));
+        EXPECT_TRUE(later.endsWith(QStringLiteral("and the stamp waits in the stamp window to be printed.")))
+            << later.toStdString();
         EXPECT_EQ(reprints() - reprintsBefore, 2);
     }
 }
