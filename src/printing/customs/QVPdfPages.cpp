@@ -22,29 +22,58 @@ constexpr double kMaximumPixels = 64.0 * 1024 * 1024;
 // Whether the page tree, as far as its objects stand in the file as text,
 // leads back into itself through "/Kids" (QtPdf never finishes loading such
 // a document). Objects packed into object streams are not seen here.
+//
+// An object's text runs to the next object, and on through the objects
+// after it until an "endobj": a reader that starts at an object whose
+// "endobj" is missing reads on through them and takes their keys as its
+// own. So each object's text leads to a node of its own (negative ids),
+// which holds the "/Kids" that follow it up to the next object and leads
+// on to the next object's node when no "endobj" lies between them: the
+// graph stays as large as the file however many "endobj"s are missing.
 bool pageTreeHasCycle(const QByteArray &data)
 {
     static const QRegularExpression objectPattern(QStringLiteral("(\\d+)\\s+\\d+\\s+obj\\b"));
     static const QRegularExpression kidsPattern(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]"));
     static const QRegularExpression referencePattern(QStringLiteral("(\\d+)\\s+\\d+\\s+R"));
     const QString text = QString::fromLatin1(data);
-    QHash<qint64, QList<qint64>> kids;
+    struct Start {
+        qint64 object;
+        qsizetype header; // where "N G obj" begins
+        qsizetype body;   // where it ends
+    };
+    QList<Start> starts;
     QRegularExpressionMatchIterator objects = objectPattern.globalMatch(text);
-    QList<QPair<qint64, qsizetype>> starts;
     while (objects.hasNext()) {
         const QRegularExpressionMatch match = objects.next();
-        starts.append({match.captured(1).toLongLong(), match.capturedEnd()});
+        starts.append({match.captured(1).toLongLong(), match.capturedStart(), match.capturedEnd()});
     }
+    const auto textNode = [](qsizetype index) { return -1 - qint64(index); };
+    QHash<qint64, QList<qint64>> kids;
+    // The first "endobj" after the object's header, looked for again only
+    // once an object begins past it (each part of the text is read once).
+    qsizetype end = -1;
     for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype end = i + 1 < starts.size() ? starts[i + 1].second : text.size();
-        const QString body = text.mid(starts[i].second, end - starts[i].second);
-        QRegularExpressionMatchIterator arrays = kidsPattern.globalMatch(body);
-        while (arrays.hasNext()) {
-            const QString list = arrays.next().captured(1);
-            QRegularExpressionMatchIterator references = referencePattern.globalMatch(list);
-            while (references.hasNext())
-                kids[starts[i].first].append(references.next().captured(1).toLongLong());
+        kids[starts[i].object].append(textNode(i));
+        if (end < starts[i].body) {
+            end = text.indexOf(QLatin1String("endobj"), starts[i].body);
+            if (end < 0)
+                end = text.size();
         }
+        if (i + 1 < starts.size() && end >= starts[i + 1].header)
+            kids[textNode(i)].append(textNode(i + 1));
+    }
+    // Each "/Kids" array belongs to the text of the object before it.
+    QRegularExpressionMatchIterator arrays = kidsPattern.globalMatch(text);
+    qsizetype owner = -1;
+    while (arrays.hasNext()) {
+        const QRegularExpressionMatch array = arrays.next();
+        while (owner + 1 < starts.size() && starts[owner + 1].body <= array.capturedStart())
+            ++owner;
+        if (owner < 0)
+            continue;
+        QRegularExpressionMatchIterator references = referencePattern.globalMatch(array.captured(1));
+        while (references.hasNext())
+            kids[textNode(owner)].append(references.next().captured(1).toLongLong());
     }
     // Depth-first search without recursion: 1 on the current path, 2 done.
     QHash<qint64, int> state;
