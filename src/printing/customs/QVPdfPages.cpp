@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane {
@@ -30,6 +31,9 @@ constexpr double kMaximumPixels = 64.0 * 1024 * 1024;
 // which holds the "/Kids" that follow it up to the next object and leads
 // on to the next object's node when no "endobj" lies between them: the
 // graph stays as large as the file however many "endobj"s are missing.
+// An object begins where its header "N G obj" stands, and where a
+// cross-reference table of the file says it stands, whatever stands there
+// (the reader takes it from there).
 bool pageTreeHasCycle(const QByteArray &data)
 {
     static const QRegularExpression objectPattern(QStringLiteral("(\\d+)\\s+\\d+\\s+obj\\b"));
@@ -47,6 +51,37 @@ bool pageTreeHasCycle(const QByteArray &data)
         const QRegularExpressionMatch match = objects.next();
         starts.append({match.captured(1).toLongLong(), match.capturedStart(), match.capturedEnd()});
     }
+    // The cross-reference tables: "xref", then sections of a first object
+    // number and a count, each followed by its entries "offset generation
+    // n|f" (every table of an updated file is read).
+    static const QRegularExpression tablePattern(QStringLiteral("(?<![A-Za-z])xref\\b"));
+    static const QRegularExpression sectionPattern(QStringLiteral("\\s*(\\d{1,10})\\s+(\\d{1,10})(?!\\s*[nf])"));
+    static const QRegularExpression entryPattern(QStringLiteral("\\s*(\\d{1,10})\\s+\\d{1,5}\\s+([nf])"));
+    constexpr auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
+    QRegularExpressionMatchIterator tables = tablePattern.globalMatch(text);
+    while (tables.hasNext()) {
+        qsizetype at = tables.next().capturedEnd();
+        for (;;) {
+            const QRegularExpressionMatch section =
+                sectionPattern.match(text, at, QRegularExpression::NormalMatch, anchored);
+            if (!section.hasMatch())
+                break;
+            at = section.capturedEnd();
+            const qint64 first = section.captured(1).toLongLong();
+            const qint64 count = section.captured(2).toLongLong();
+            for (qint64 k = 0; k < count; ++k) {
+                const QRegularExpressionMatch entry =
+                    entryPattern.match(text, at, QRegularExpression::NormalMatch, anchored);
+                if (!entry.hasMatch())
+                    break;
+                at = entry.capturedEnd();
+                const qint64 offset = entry.captured(1).toLongLong();
+                if (entry.captured(2) == QLatin1String("n") && offset < text.size())
+                    starts.append({first + k, qsizetype(offset), qsizetype(offset)});
+            }
+        }
+    }
+    std::stable_sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.header < b.header; });
     const auto textNode = [](qsizetype index) { return -1 - qint64(index); };
     QHash<qint64, QList<qint64>> kids;
     // The first "endobj" after the object's header, looked for again only

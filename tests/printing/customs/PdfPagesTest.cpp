@@ -82,3 +82,44 @@ TEST(PdfPagesTest, AnObjectWithoutItsEndIsReadOnIntoTheObjectsAfterIt)
         }
     }
 }
+
+// The reader takes an object where the file's cross-reference table says it
+// stands, whatever its header there says: such an object without its
+// "endobj" is read on into the objects after it all the same.
+TEST(PdfPagesTest, AnObjectIsWhereTheCrossReferenceTableSays)
+{
+    const struct {
+        const char *name;
+        QByteArray header;
+        QByteArray end; // what follows the page's keys
+        bool refused;
+    } cases[] = {
+        {"its header spoilt, its end missing", "3 . obj", "", true},
+        {"its header missing, its end missing", "", "", true},
+        {"its header whole, its end missing", "3 0 obj", "", true},
+        {"its header spoilt, its end there", "3 . obj", " /MediaBox [0 0 200 200] >>\nendobj", false},
+    };
+    for (const auto &c : cases) {
+        QByteArray pdf = "%PDF-1.4\n";
+        QList<qsizetype> offsets;
+        const QByteArray objects[] = {
+            "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+            c.header + "\n<< /Type /Page /Parent 2 0 R" + c.end +
+                "\n4 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+        };
+        for (const QByteArray &object : objects) {
+            offsets.append(pdf.size());
+            pdf += object;
+        }
+        const qsizetype table = pdf.size();
+        pdf += "xref\n0 4\n0000000000 65535 f \n";
+        for (const qsizetype offset : offsets)
+            pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(table) + "\n%%EOF\n";
+        QString error;
+        const auto pages = tolvane::QVPdfPages::fromData(pdf, &error);
+        EXPECT_EQ(!pages, c.refused) << c.name;
+        EXPECT_EQ(error.contains(QStringLiteral("leads back into itself")), c.refused) << c.name;
+    }
+}
