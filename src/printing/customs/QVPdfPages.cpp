@@ -57,21 +57,22 @@ bool pageTreeHasCycle(const QByteArray &data)
     static const QRegularExpression tablePattern(QStringLiteral("(?<![A-Za-z])xref\\b"));
     static const QRegularExpression sectionPattern(QStringLiteral("\\s*(\\d{1,10})\\s+(\\d{1,10})(?!\\s*[nf])"));
     static const QRegularExpression entryPattern(QStringLiteral("\\s*(\\d{1,10})\\s+\\d{1,5}\\s+([nf])"));
-    constexpr auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
+    // A match that begins right at the offset, or none.
+    const auto matchAt = [&text](const QRegularExpression &pattern, qsizetype at) {
+        return pattern.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    };
     QRegularExpressionMatchIterator tables = tablePattern.globalMatch(text);
     while (tables.hasNext()) {
         qsizetype at = tables.next().capturedEnd();
         for (;;) {
-            const QRegularExpressionMatch section =
-                sectionPattern.match(text, at, QRegularExpression::NormalMatch, anchored);
+            const QRegularExpressionMatch section = matchAt(sectionPattern, at);
             if (!section.hasMatch())
                 break;
             at = section.capturedEnd();
             const qint64 first = section.captured(1).toLongLong();
             const qint64 count = section.captured(2).toLongLong();
             for (qint64 k = 0; k < count; ++k) {
-                const QRegularExpressionMatch entry =
-                    entryPattern.match(text, at, QRegularExpression::NormalMatch, anchored);
+                const QRegularExpressionMatch entry = matchAt(entryPattern, at);
                 if (!entry.hasMatch())
                     break;
                 at = entry.capturedEnd();
