@@ -51,11 +51,42 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef TOLVANE_TEST_HOOKS
+#include <QFile>
+
+#include <csignal>
+#endif
+
 namespace {
 
 UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
 QString pluralSuffix(qint64 count) { return count == 1 ? QString() : QStringLiteral("s"); }
+
+#ifdef TOLVANE_TEST_HOOKS
+// For the end-to-end tests of kills (built into test builds only): when the
+// environment names a file that exists, it holds a number N; the N-th stamp
+// this run saves removes the file and kills the program right after its
+// file is written, before anything else of the run (the next stamp, the
+// run's log entry) happens, as a kill at that moment would.
+void killAfterStampSavedForTesting()
+{
+    static const QString flag = qEnvironmentVariable("TOLVANE_TEST_KILL_AFTER_STAMP_SAVED");
+    static int saved = 0;
+    if (flag.isEmpty())
+        return;
+    QFile file(flag);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const int kill = file.readAll().trimmed().toInt();
+    file.close();
+    if (++saved < kill)
+        return;
+    QFile::remove(flag);
+    qWarning("Killed after stamp %d was saved (test hook).", saved);
+    ::raise(SIGKILL);
+}
+#endif
 
 int runSimpleAlert(const QString &message, const QString &informative)
 {
@@ -351,6 +382,10 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
     m_boughtScratchFile = tessaro::writeScratchFile(
         *bought, *response, &error, m_makerEdition ? tessaro::ScratchLogEntry::Written : tessaro::ScratchLogEntry::Owed,
         intent.id);
+#ifdef TOLVANE_TEST_HOOKS
+    if (!m_boughtScratchFile.isEmpty())
+        killAfterStampSavedForTesting();
+#endif
     if (m_boughtScratchFile.isEmpty()) {
         // Without its file the stamp cannot be printed again should this
         // print fail: buy no more, print what was bought.

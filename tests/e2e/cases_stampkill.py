@@ -381,6 +381,49 @@ def sign_in_picturing_settlement(session, name, told):
     return main
 
 
+def killed_after_saved(session, saved):
+    """Prints a sheet and kills the program right after its `saved`-th stamp
+    was saved, before the next one is asked for (after the last: before the
+    sheet's log entry). Started again and signed in, the sign-in's status
+    logs each stamp sold once and tells none as not charged; the stamps wait
+    in the stamp window, and Print Now… prints each once, buying and logging
+    nothing more."""
+    flag = os.path.join(session.workdir, "kill-after-stamp-saved")
+    with open(flag, "w") as f:
+        f.write("%d\n" % saved)
+    restart(session, runs=2, environment="TOLVANE_TEST_KILL_AFTER_STAMP_SAVED=%s" % flag)
+    main = session.sign_in()
+    print_stamp_sheet(session, main)
+    wait_for("the program to be killed after stamp %d was saved" % saved,
+             lambda: not os.path.exists(flag), 120, 0.1)
+    sold = stamps_sold(session)
+    if len(sold) != saved or session.mailing_log() or len(scratch_stamps(session)) != saved:
+        raise Failure("the kill left %d stamps sold, %d saved and %d entries, not %d saved and none logged" %
+                      (len(sold), len(scratch_stamps(session)), len(session.mailing_log()), saved))
+
+    main, _ = sign_in_settling(session)
+    wrong = [n for n in settled_notes(session) if "not charged" in n] + left_notes(session, "Stamp")
+    if wrong:
+        raise Failure("the settlement told the saved stamps as not charged or not settled: %r" % wrong)
+    check_each_stamp_logged_once(session, sold)
+    if len(scratch_stamps(session)) != saved:
+        raise Failure("%d stamps wait to be printed, the vendor sold %d" % (len(scratch_stamps(session)), saved))
+    print_waiting_stamps(session, main, sold, "saved-%d" % saved)
+    check_each_stamp_logged_once(session, sold)
+
+
+def case_stampkill_right_after_first_saved(session):
+    """Killed right after the first stamp of a sheet was saved, nothing more
+    asked of the vendor."""
+    killed_after_saved(session, 1)
+
+
+def case_stampkill_right_after_last_saved(session):
+    """Killed right after the last stamp of a sheet was saved, before the
+    sheet's log entry."""
+    killed_after_saved(session, SHEET)
+
+
 def case_stampkill_after_sheet_entry(session):
     """A sheet of 24 stamps killed right after its mailing-log entry was
     written and before the stamps' records ended. Started again and signed
