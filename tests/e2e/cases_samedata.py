@@ -329,10 +329,11 @@ def case_samedata_on_a_folder_two_computers_share(session):
                                      stdout=console, stderr=subprocess.STDOUT)
         session.sign_in()
         # Once its main window shows, the copy fetches the zone chart of its
-        # return address and keeps it in the data: the data is taken as it
-        # is when that was written (on a busy machine, some seconds later).
+        # return address and keeps it in the data, written twice: first the
+        # chart's date alone, then the chart itself. The data is taken as it
+        # is once the chart is there (on a busy machine, some seconds later).
         wait_for("the first copy's zone chart in its data",
-                 lambda: os.path.isfile(os.path.join(shared, "zoneChartCache")), 120)
+                 lambda: b"\nchart " in files_of(shared).get("zoneChartCache", b""), 120)
         before = files_of(shared)
         print("the data on the first view: %r" % sorted(before), flush=True)
 
