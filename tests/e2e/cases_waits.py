@@ -21,7 +21,7 @@ from cases_letters import print_a_letter
 from cases_log import mils_of
 from cases_queue import bus_call, live_document, start_tool, test_document
 from cases_spinner import progress_panel
-from session import Failure, exit_statuses, wait_for
+from session import Failure, exit_statuses, wait_for, write_script
 
 # The program's time-out of a server request, in seconds.
 REQUEST_TIMEOUT = 60
@@ -45,9 +45,8 @@ def keep_exit_statuses(session, runs=2, environment=""):
     function that reads the statuses so far."""
     path = os.path.join(session.workdir, "exit-statuses-%s.txt" % time.monotonic_ns())
     keeper = os.path.join(session.workdir, "bin", "keep-exit-status")
-    with open(keeper, "w") as f:
-        f.write('#!/bin/sh\n"$@"\necho $? >> "%s"\n' % path)
-    os.chmod(keeper, 0o755)
+    # An earlier run may still execute the keeper that is there.
+    write_script(keeper, '#!/bin/sh\n"$@"\necho $? >> "%s"\n' % path)
     restart(session, runs=runs, environment=(environment + " " + keeper).strip())
     return exit_statuses(path)
 

@@ -37,6 +37,19 @@ def exit_statuses(path):
     return statuses
 
 
+def write_script(path, text):
+    """The executable script `text` put at `path` whole: written to a new
+    file beside it and renamed over it, so that a run still executing (or
+    reading) the script that was there keeps that one, and a run that starts
+    finds one script or the other, never one being written ("Text file
+    busy")."""
+    new = "%s.new-%d-%d" % (path, os.getpid(), time.monotonic_ns())
+    with open(new, "w") as f:
+        f.write(text)
+    os.chmod(new, 0o755)
+    os.replace(new, path)
+
+
 class _ClientMessage(ctypes.Structure):
     # Xlib's XClientMessageEvent.
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
