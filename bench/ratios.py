@@ -47,6 +47,11 @@ PEER_GOALS = [
     # The progress panel's texts of one label: the text painted alone,
     # against the whole panel (its spinner too) painted at each.
     ("PanelTexts", "label", "whole_panel", 0.5),
+    # A PDF's page tree checked before Qt Pdf reads it, against Qt Pdf
+    # reading the same file whole: 40,000 objects, and one cross-reference
+    # table of 80,000 entries.
+    ("PdfCheck", "objects40000", "whole_read", 1.0),
+    ("PdfCheck", "xref80000", "whole_read", 1.0),
 ]
 # Goals between two inputs of one benchmark that are not sizes: (family/ours,
 # the input timed, the input it is held to, the largest ratio allowed). Each

@@ -1,9 +1,11 @@
 // QVPdfPages: PDFs from servers and files are read into pages; a page tree
 // that leads back into itself is refused before QtPdf sees it (QtPdf would
 // never finish loading it).
+#include "printing/customs/PdfPageTree.h"
 #include "printing/customs/QVPdfPages.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,73 @@ QByteArray pdfWithPageTree(const QByteArray &pagesObject)
         "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
 }
 
+// A catalog, a page tree whose node 2 has the kids, a page, and small
+// streams after them up to that many objects, with the cross-reference
+// table of them all.
+QByteArray pdfOfManyObjects(int objects, const QByteArray &kids)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const auto add = [&pdf, &offsets](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add("<< /Type /Catalog /Pages 2 0 R >>");
+    add("<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
+    add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    while (offsets.size() < objects)
+        add("<< /Length 0 >>\nstream\n\nendstream");
+    const qsizetype table = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : std::as_const(offsets))
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    return pdf + "trailer\n<< /Size " + QByteArray::number(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
+        QByteArray::number(table) + "\n%%EOF\n";
+}
+
+// A cross-reference table of that many entries that all say their objects
+// begin at the text `at`, which stands first in the file.
+QByteArray tableOfOnePlace(const QByteArray &keyword, int entries, const QByteArray &at)
+{
+    QByteArray pdf = "%PDF-1.4\n" + at + "\n" + keyword + "\n0 " + QByteArray::number(entries) + "\n";
+    for (int i = 0; i < entries; ++i)
+        pdf += "0000000009 00000 n \n";
+    return pdf + "trailer\n<< /Size " + QByteArray::number(entries) + " >>\n%%EOF\n";
+}
+
 } // namespace
+
+// The check reads the file once, whatever it holds: documents of many
+// objects and tables of many entries are judged as small ones are, and text
+// that looks like the start of a header, an array or a table but never ends
+// one is passed over.
+TEST(PdfPagesTest, PageTreeCheckReadsLargeAndCraftedFilesOnce)
+{
+    const QByteArray digits(300000, '7');
+    QByteArray openArrays;
+    for (int i = 0; i < 50000; ++i)
+        openArrays += "/Kids [1 0 R ";
+    const struct {
+        const char *name;
+        QByteArray pdf;
+        bool leadsBack;
+    } cases[] = {
+        {"40,000 objects, a tree of one page", pdfOfManyObjects(40000, "3 0 R"), false},
+        {"40,000 objects, the tree's node its own kid", pdfOfManyObjects(40000, "3 0 R 2 0 R"), true},
+        {"40,000 objects, a kid among the last ones that leads nowhere", pdfOfManyObjects(40000, "39999 0 R"), false},
+        {"80,000 entries at one place whose kids lead back to the last",
+         tableOfOnePlace("xref", 80000, "<< /Type /Pages /Kids [79999 0 R] >>"), true},
+        {"80,000 entries at one place whose kids lead past the table",
+         tableOfOnePlace("xref", 80000, "<< /Type /Pages /Kids [80000 0 R] >>"), false},
+        {"the same entries after \"startxref\", which is no table",
+         tableOfOnePlace("startxref", 80000, "<< /Type /Pages /Kids [79999 0 R] >>"), false},
+        {"a header's number of 300,000 digits", "%PDF-1.4\n" + digits + " 0 obj << /Kids [1 0 R] >>", false},
+        {"50,000 arrays that never close", "%PDF-1.4\n1 0 obj\n<< " + openArrays, false},
+        {"an array closed at the end", "%PDF-1.4\n1 0 obj\n<< " + openArrays + "]", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tolvane::pdfPageTreeLeadsBackIntoItself(c.pdf), c.leadsBack) << c.name;
+}
 
 TEST(PdfPagesTest, APageTreeThatLeadsBackIntoItselfIsRefused)
 {
