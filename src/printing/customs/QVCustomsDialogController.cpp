@@ -228,8 +228,10 @@ void QVCustomsDialogController::syncFieldsToShipment()
     } else if (rateClass == QVUSPSIntlFirstClassMailIntl) {
         enabled = {true, false, true};
     } else if (rateClass == QVUSPSIntlPriorityMailIntl) {
+        // The class needs a customs form: "None" is not offered (choosing it
+        // emptied the items, which the print then refused).
         const bool cn22 = isPMIsizeFor2976(shipment);
-        enabled = {cn22, !cn22, true};
+        enabled = {cn22, !cn22, false};
     } else {
         enabled = {true, !integrated, true};
     }
@@ -237,12 +239,15 @@ void QVCustomsDialogController::syncFieldsToShipment()
         m_formCells[i].enabled = enabled[i];
 
     // The chosen form: the dialog's own while its cell may be chosen, else
-    // the generic 2976-A when offered, else the last cell.
+    // the generic 2976-A when offered, else the last cell when it may be
+    // chosen, else the first that may.
     int index = m_currentFormType.isEmpty() ? -1 : int(types.indexOf(m_currentFormType));
     if (index < 0 || !m_formCells[size_t(index)].enabled) {
         index = int(types.indexOf(QVUSPSShipment2976ACustomsFormType));
-        if (index < 0)
+        if (index < 0 || !m_formCells[size_t(index)].enabled)
             index = int(types.size()) - 1;
+        for (int i = 0; !m_formCells[size_t(index)].enabled && i < int(types.size()); ++i)
+            index = i;
         m_currentFormType = types.at(index);
     }
     m_selectedFormTag = index;

@@ -92,15 +92,27 @@ TEST_F(CustomsDialogControllerTest, FormsOfferedAndTheFallBackOfAStoredForm)
          QVUSPSShipment2976AEMICustomsFormType,
          {false, true, false},
          QVUSPSShipment2976AEMICustomsFormType},
+        // Priority Mail International needs a form: "None" is not offered,
+        // and a "None" stored falls back to the form of the piece's size.
         {"PMI flat-rate envelope: CN22",
          intlPiece(QVUSPSIntlPriorityMailIntl, pmiCN22Size),
          QVUSPSShipment2976PMICustomsFormType,
-         {true, false, true},
+         {true, false, false},
          QVUSPSShipment2976PMICustomsFormType},
         {"PMI other size: 2976-A",
          intlPiece(QVUSPSIntlPriorityMailIntl),
          QVUSPSShipment2976APMICustomsFormType,
-         {false, true, true},
+         {false, true, false},
+         QVUSPSShipment2976APMICustomsFormType},
+        {"PMI flat-rate envelope with None stored: CN22",
+         intlPiece(QVUSPSIntlPriorityMailIntl, pmiCN22Size),
+         QVUSPSShipmentNoCustomsFormType,
+         {true, false, false},
+         QVUSPSShipment2976PMICustomsFormType},
+        {"PMI other size with None stored: 2976-A",
+         intlPiece(QVUSPSIntlPriorityMailIntl),
+         QVUSPSShipmentNoCustomsFormType,
+         {false, true, false},
          QVUSPSShipment2976APMICustomsFormType},
         // A stored form that this class does not offer.
         {"domestic piece: generic 2976-A offered",
@@ -135,6 +147,14 @@ TEST_F(CustomsDialogControllerTest, FormsOfferedAndTheFallBackOfAStoredForm)
         EXPECT_EQ(dialog.formTypes().at(dialog.selectedFormTag()), c.chosen);
         // The sender's copy belongs to the 2976-A forms.
         EXPECT_EQ(dialog.printSendersCopy().enabled, c.chosen.contains(QStringLiteral("2976A")));
+        // A Priority Mail International cell that may not be chosen ("None"
+        // among them), chosen all the same, changes nothing.
+        for (int tag = 0; tag < 3; ++tag) {
+            if (dialog.formCells()[size_t(tag)].enabled || !c.chosen.contains(QStringLiteral("PMI")))
+                continue;
+            dialog.changedFormType(tag);
+            EXPECT_EQ(dialog.currentFormType(), c.chosen) << tag;
+        }
     }
 }
 
