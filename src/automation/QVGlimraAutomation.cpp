@@ -156,6 +156,9 @@ QVAutomationAccount QVAutomationAccount::program()
             break;
         case ChargeOutcome::Refused:
             purchase.outcome = Outcome::Answered;
+            // A code without the server's text is told by its code alone.
+            if (recorded.reply && recorded.reply->returnCode() != 0 && recorded.reply->errorDescription().isEmpty())
+                purchase.reason.clear();
             break;
         case ChargeOutcome::Unknown:
             purchase.outcome = Outcome::ReplyLost;
@@ -773,7 +776,8 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                 document.delegate->refreshTolvaneStatus();
         } else if (reply.returnCode != 1) {
             reason = reply.reason.isEmpty()
-                ? QStringLiteral("The postage server refused the purchase (return code %1). Nothing was bought.")
+                ? QStringLiteral("The postage server refused the purchase with return code %1 and gave no reason. "
+                                 "Nothing was bought.")
                       .arg(reply.returnCode)
                 : reply.recorded
                 ? QStringLiteral("The postage server refused the purchase (%1). Nothing was bought.").arg(reply.reason)

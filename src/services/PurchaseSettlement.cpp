@@ -1291,10 +1291,15 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     }
     case ChargeOutcome::Refused:
         result.outcome = ChargeOutcome::Refused;
-        // A refusal without a code says no number.
-        if (result.reply->returnCode() != 0)
+        // A refusal without a code says no number; one with a code and no
+        // text says that the server gave no reason.
+        if (result.reply->returnCode() != 0 && !result.reply->errorDescription().isEmpty())
             result.message =
                 QStringLiteral("Error %1: %2").arg(result.reply->returnCode()).arg(result.reply->errorDescription());
+        else if (result.reply->returnCode() != 0)
+            result.message = QStringLiteral("The postage server refused the purchase with return code %1 and gave no "
+                                            "reason. Nothing was bought.")
+                                 .arg(result.reply->returnCode());
         else if (const QString description = result.reply->errorDescription(); !description.isEmpty())
             result.message = description;
         else

@@ -357,7 +357,9 @@ TEST_F(TolvaneGUIControllerTest, BuyingPostage)
     FakePostageReply bought = statusReply(125000);
     const QList<Case> cases = {
         {QStringLiteral("refused"), refusal(101),
-         QStringLiteral("Your postage purchase for $25.00 was not successful due to error 101.\n\n")},
+         QStringLiteral(
+             "Your postage purchase for $25.00 was not successful due to error 101.\n\nThe postage server gave "
+             "no reason.")},
         {QStringLiteral("no reply"), std::nullopt,
          QStringLiteral("Your postage purchase for $25.00 was not successful due to an Internet connection error. "
                         "Please verify that your Internet connection is working and try again.\n\nError:")},

@@ -63,3 +63,45 @@ TEST(AutomationAccountTest, APurchaseDocumentBuysFromThePostageServerAndLogsTheR
     QVCommandCenter::resetSharedInstancesForTesting();
     setCredentialStore(nullptr);
 }
+
+// A refusal whose return code has no text (the server's code tables name only
+// some) is told whole: the code, and that the server gave no reason.
+TEST(AutomationAccountTest, ARefusalWithACodeAndNoTextIsToldInWords)
+{
+    FakePostageServer server;
+    ASSERT_TRUE(server.isReady()) << server.errorString().toStdString();
+    server.setAccount("1234567", "open sesame");
+    FakePostageReply refused;
+    refused.returnCode = 101;
+    constexpr int BuyWire = 27;
+    server.queueReplies(BuyWire, {refused});
+    setCredentialStore(std::make_shared<InMemoryCredentialStore>());
+    const auto client = QVRHOCommandCenter::commandCenter();
+    client->setServer(server.baseUrl());
+    client->setUseridAndPassword(QStringLiteral("1234567"), QStringLiteral("open sesame"));
+    client->setServerModulus(FakePostageServer::modulusHex());
+    client->setRequestTimeoutMilliseconds(10000);
+
+    AutomationWorld world;
+    QVPackageEnvironment environment;
+    environment.window = [&world] { return std::static_pointer_cast<QVMainWindowHost>(world.window); };
+    environment.delegate = [&world] { return std::static_pointer_cast<QVPrintFlowHost>(world.delegate); };
+    QVGlimraAutomation automation(environment, QVAutomationAccount::program());
+    const std::optional<QString> reply =
+        automation.processXML(QStringLiteral("<Glimra><Purchase><Amount>25.50</Amount></Purchase></Glimra>"));
+    ASSERT_TRUE(reply.has_value());
+    const QVariantMap purchase = rho_propertyListFromXMLFormat(*reply)
+                                     .value(QStringLiteral("Glimra"))
+                                     .toMap()
+                                     .value(QStringLiteral("Purchase"))
+                                     .toMap();
+    EXPECT_EQ(purchase.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << reply->toStdString();
+    EXPECT_EQ(purchase.value(QStringLiteral("FailureReason")).toString(),
+              QStringLiteral("The postage server refused the purchase with return code 101 and gave no reason. "
+                             "Nothing was bought."))
+        << reply->toStdString();
+    EXPECT_TRUE(world.log->records.isEmpty());
+
+    QVCommandCenter::resetSharedInstancesForTesting();
+    setCredentialStore(nullptr);
+}

@@ -215,7 +215,7 @@ void QVAccountStatus::buyPostageIfLow(const QVPostageReply &status)
                                      "%2.\n\n%3")
                           .arg(dollars)
                           .arg(purchase.reply->returnCode)
-                          .arg(purchase.reply->errorDescription));
+                          .arg(vendorRefusalText(purchase.reply->errorDescription)));
         break;
     case ChargeOutcome::Unknown:
         // The status asked at once settled it (the settlement told the

@@ -57,6 +57,12 @@ inline const QString QVSupportEmailAddressKey = QStringLiteral("supportEmailAddr
 inline const QString QVSupportEmailAddressBuiltIn = QStringLiteral("support@tolvane.invalid");
 // The title of the alerts of a failed postage purchase.
 inline const QString QVPostagePurchaseUnsuccessfulTitle = QStringLiteral("Postage Purchase Unsuccessful");
+// The postage server's text of a refusal, or that it gave none (a refusal
+// with a code and no text).
+inline QString vendorRefusalText(const QString &description)
+{
+    return description.isEmpty() ? QStringLiteral("The postage server gave no reason.") : description;
+}
 
 // What the refresh reads of a postage-server reply.
 struct QVPostageReply {

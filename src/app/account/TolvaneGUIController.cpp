@@ -431,7 +431,7 @@ void TolvaneGUIController::buyPostage()
               QStringLiteral("Your postage purchase for $%1 was not successful due to error %2.\n\n%3")
                   .arg(amountText)
                   .arg(reply->returnCode())
-                  .arg(reply->errorDescription()));
+                  .arg(vendorRefusalText(reply->errorDescription())));
     else if (!purchase.statusFailed && !purchase.message.isEmpty())
         alert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
     else
