@@ -56,7 +56,8 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     });
     switch (charge.outcome()) {
     case ChargeOutcome::NotSent:
-        setLastError(QStringLiteral("-1"), charge.refusal());
+        // Nothing was sent: the refusal says why in words, with no code.
+        setLastError(QString(QLatin1String("")), charge.refusal());
         return std::nullopt;
     case ChargeOutcome::Unknown:
         setLastError(lastErrorCode().isEmpty() ? QStringLiteral("-1") : lastErrorCode(),

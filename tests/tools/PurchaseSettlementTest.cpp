@@ -497,6 +497,15 @@ TEST_F(PurchaseSettlementTest, APurchaseTheJournalCannotRecordIsNotSentAndSaysWh
     EXPECT_TRUE(purchase.message.contains(QStringLiteral("cannot be read"))) << qPrintable(purchase.message);
     EXPECT_EQ(demo().controlRegister(), before.controlRegister()) << "nothing bought";
     EXPECT_TRUE(log->records.isEmpty());
+
+    // A piece's postage likewise: the reason is said in words, with no
+    // error code of a server (none answered).
+    QVShipment shipment = piece();
+    EXPECT_FALSE(postage->indiciumDataWithShipment(shipment));
+    EXPECT_EQ(postage->lastErrorCode(), QString()) << qPrintable(postage->lastErrorCode());
+    EXPECT_TRUE(postage->lastErrorDescription().contains(QStringLiteral("could not be recorded before buying")))
+        << qPrintable(postage->lastErrorDescription());
+    EXPECT_EQ(demo().pieceCount, before.pieceCount) << "nothing bought";
     QFile::remove(PurchaseJournal::path());
 }
 
