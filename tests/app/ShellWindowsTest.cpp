@@ -141,6 +141,34 @@ TEST(ShellWindows, ProgressPanelPaintsItsTextAndTurnsOnlyWhenAsked)
     EXPECT_FALSE(panel.isVisible());
 }
 
+// A text of several lines set while the panel is hidden (a wait for the
+// journal's turn, told before the panel shows again) is shown whole once the
+// panel shows: the panel took the height the text needs when the text came.
+TEST(ShellWindows, ProgressPanelShowsWholeATextSetWhileItWasHidden)
+{
+    PlaceholderMainWindow main;
+    main.show();
+    ProgressPanelWindow panel(&main);
+    panel.setText(QStringLiteral("Buying postage") + QChar(0x2026));
+    panel.centreOnScreen();
+    panel.orderFront(false);
+    QApplication::processEvents();
+    const QRect shortFrame = panel.geometry();
+    panel.orderOut();
+    ASSERT_FALSE(panel.isVisible());
+    panel.setText(QStringLiteral("Another program is writing the purchase journal. Waiting for its turn") +
+                  QChar(0x2026) + QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q): nothing is bought."));
+    panel.orderFront(false);
+    QApplication::processEvents();
+    const auto *label = panel.findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(panel.grab().toImage().save(shotPath("progress-panel-shown-after-text.png")));
+    EXPECT_GT(panel.height(), shortFrame.height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_EQ(panel.geometry().center().y(), shortFrame.center().y());
+    panel.orderOut();
+}
+
 namespace {
 
 // Counts the paint events a widget gets.

@@ -72,11 +72,11 @@ void ProgressPanelWindow::setText(const QString &text)
     // Taken before the new text's layout can move the panel's lower edge.
     const QPoint centre = geometry().center();
     m_text->setText(text);
-    if (!QWidget::isVisible())
-        return;
     // A text of more or fewer lines than the one the panel was laid out
     // for: the panel takes the height the text needs at its width, so that
-    // no line is cut, and keeps its centre where it stood.
+    // no line is cut, and keeps its centre where it stood; a hidden panel
+    // too, so that it shows the text whole when it shows again.
+    const bool shown = QWidget::isVisible();
     const QRect textFrame = m_text->geometry();
     layout()->activate();
     const int height = std::max(heightForWidth(width()), minimumSizeHint().height());
@@ -89,6 +89,8 @@ void ProgressPanelWindow::setText(const QString &text)
         layout()->activate();
         resized = true;
     }
+    if (!shown)
+        return;
     // The caller is about to block the event loop: paint now. Only the text
     // changed unless the panel or its text moved or took another size: the
     // spinner beside it is not painted again (a progress bar's paint costs
