@@ -416,19 +416,28 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
                                             "seconds for its turn to end.")
                                  .arg(what, lock)
                                  .arg(bound / 1000.0);
+        // A stop asked for before the wait (a write at the program's end)
+        // leaves only the bound; one asked for during it ends it.
+        const bool stopBefore = mainThread && programExitRequested();
         std::function<void()> hide;
         if (mainThread && turnWaitShower()) {
             QString text = QStringLiteral("%1 waits for another program writing %2…").arg(Bundle::bundleName(), what);
-            text += QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q)");
-            text +=
-                wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
+            // Quit is offered only while no stop was asked: one asked already
+            // ends the program once this wait is over.
+            if (stopBefore) {
+                text += QStringLiteral("\n\n%1 was asked to stop: it ends once its turn comes, or after %2 seconds "
+                                       "at most.")
+                            .arg(Bundle::bundleName())
+                            .arg(bound / 1000.0);
+            } else {
+                text += QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q)");
+                text += wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".")
+                                                      : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
+            }
             hide = turnWaitShower()(text);
         }
         QElapsedTimer waited;
         waited.start();
-        // A stop asked for before the wait (a write at the program's end)
-        // leaves only the bound; one asked for during it ends it.
-        const bool stopBefore = mainThread && programExitRequested();
         bool stopped = false;
         waitOnMainThreadWithoutInput(
             [&] {

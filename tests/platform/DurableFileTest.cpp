@@ -356,6 +356,18 @@ TEST(FileWriteTurnTest, ATurnHeldPastTheBoundIsRefusedAndTheWaitWasShown)
         << panel.shown.first().toStdString();
     EXPECT_TRUE(panel.shown.first().contains(QLatin1String("Quit"))) << panel.shown.first().toStdString();
     EXPECT_EQ(panel.hidden, 1);
+
+    // A stop asked before the wait (a write at the program's end): the
+    // panel offers no Quit, which was chosen already, and says the program
+    // ends after the wait.
+    requestProgramExit(0);
+    const FileWriteTurn atTheEnd(file, {QStringLiteral("the mailing log"), QStringLiteral("the entry waits")});
+    resetProgramExitForTesting();
+    EXPECT_TRUE(atTheEnd.refused());
+    ASSERT_EQ(panel.shown.size(), 2);
+    EXPECT_FALSE(panel.shown.last().contains(QLatin1String("Quit"))) << panel.shown.last().toStdString();
+    EXPECT_TRUE(panel.shown.last().contains(QLatin1String("was asked to stop"))) << panel.shown.last().toStdString();
+    EXPECT_EQ(panel.hidden, 2);
 }
 
 // The wait ends with the turn once the other writer lets go, or without it
