@@ -49,8 +49,9 @@ constexpr ReplyText kPackageTexts[] = {
     {F::ToAddress, kAddressCharacters},
     {F::ToName, kLineCharacters},
     {F::FailureReason, kFieldCharacters},
-    // A text the program writes itself around the piece's number.
-    {F::LogError, 2 * kLineCharacters},
+    // A text the program writes itself around the piece's number and the
+    // log's reason (QVPrintFlow::keptBesideLogError).
+    {F::LogError, 4 * kLineCharacters},
 };
 // SettlementNote comes up to kMaximumSettlementNotes times.
 constexpr ReplyText kPurchaseTexts[] = {

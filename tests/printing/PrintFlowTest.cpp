@@ -13,6 +13,7 @@
 #include "WatchedMailingLog.h"
 #include "PtyPair.h"
 
+#include "model/LabelTextLimits.h"
 #include "services/PurchaseJournal.h"
 #include "services/PurchaseSettlement.h"
 
@@ -603,4 +604,28 @@ TEST_F(PrintFlowTest, ThePreviewIsTheSingleImageElseTheLowestPart)
     EXPECT_FALSE(flow.previewImageForShipment(*samplePriorityShipment(), QVPlainPaperLabel, *client));
     ASSERT_EQ(dialogs->alerts.size(), 1);
     EXPECT_TRUE(dialogs->alerts.first().informativeText.endsWith(QStringLiteral("Error 3\n\nUnknown account")));
+}
+
+// A document's log error for a paid piece whose entry waits beside the log
+// is short (the reply bounds it, GlimraReplyBudget.cpp): the lock file the
+// log's reason names is named by its file alone, however long the support
+// folder's path, so that the reason is told whole.
+TEST(PrintFlowLogError, APieceKeptBesideTheLogSaysWhyWhole)
+{
+    const QString folder =
+        QStringLiteral("/home/someone") + QString(40, QLatin1Char('x')).prepend(QLatin1Char('/')).repeated(6);
+    const QString why = QStringLiteral("Another program kept writing the mailing log for more than 10 seconds (it "
+                                       "holds its lock \"%1/mailinglog.plist.lock\"), and the program stopped "
+                                       "waiting for it.")
+                            .arg(folder);
+    const QString said = QVPrintFlow::keptBesideLogError(QStringLiteral("piece 9400111899223344556677"), why);
+    EXPECT_EQ(said,
+              QStringLiteral("Entry of piece 9400111899223344556677 kept in \"mailinglog-pending.plist\" beside "
+                             "the log until its next write: Another program kept writing the mailing log for "
+                             "more than 10 seconds (it holds its lock \"mailinglog.plist.lock\"), and the "
+                             "program stopped waiting for it."));
+    EXPECT_LE(said.size(), 4 * QVLabelMaximumLineCharacters);
+    // Without a reason, the entry and where it waits.
+    EXPECT_TRUE(QVPrintFlow::keptBesideLogError(QStringLiteral("this piece"), QString())
+                    .contains(QStringLiteral("mailinglog-pending.plist")));
 }

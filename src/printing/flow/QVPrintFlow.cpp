@@ -18,6 +18,7 @@
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "services/QVShipmentVLS.h"
 
+#include <QRegularExpression>
 #include <QtDebug>
 
 namespace tolvane {
@@ -57,6 +58,21 @@ bool QVPrintFlow::mailingLogTakesEntries()
     return false;
 }
 
+QString QVPrintFlow::keptBesideLogError(const QString &piece, const QString &why)
+{
+    if (why.isEmpty())
+        return QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" beside the log "
+                              "and goes into the log at its next write.")
+            .arg(piece, QStringLiteral("mailinglog-pending.plist"));
+    // A quoted path (the log's lock file, in the support folder) by its
+    // file's name: the folder's path can be long, and the alert names it.
+    static const QRegularExpression quotedPath(QStringLiteral("\"/(?:[^\"]*/)?([^\"/]+)\""));
+    QString reason = why;
+    reason.replace(quotedPath, QStringLiteral("\"\\1\""));
+    return QStringLiteral("Entry of %1 kept in \"%2\" beside the log until its next write: %3")
+        .arg(piece, QStringLiteral("mailinglog-pending.plist"), reason);
+}
+
 bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
 {
     if (writeShipmentToLog(shipment))
@@ -72,12 +88,7 @@ bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
         // A document's reply says so too (no alert shows in automation).
         // The reason last: a reply's log error is short, and the reason
         // is cut first.
-        automationServices()->setLogError(
-            why.isEmpty() ? QStringLiteral("The mailing log could not save the entry of %1: it is kept in \"%2\" "
-                                           "beside the log and goes into the log at its next write.")
-                                .arg(piece, QStringLiteral("mailinglog-pending.plist"))
-                          : QStringLiteral("Entry of %1 kept in \"%2\" beside the log until its next write: %3")
-                                .arg(piece, QStringLiteral("mailinglog-pending.plist"), why));
+        automationServices()->setLogError(keptBesideLogError(piece, why));
         printFlowHost()->hideProgressPanel();
         runAlert(alertWithText(
             QStringLiteral("The mailing log could not be saved."),

@@ -154,6 +154,11 @@ public:
     // The label type the piece is drawn with: a Zebra label type as plain
     // paper while PDF output is pending.
     static QString labelTypeForOutput(const QString &labelType, const QVariantMap &pendingPDF);
+    // A document's log error for a paid piece whose entry waits beside the
+    // log: the piece, where it waits, and why the log refused it, each file
+    // the reason names (a lock file) by its name alone, so that the reply's
+    // short text holds it whole.
+    static QString keptBesideLogError(const QString &piece, const QString &why);
 
     // ---- The local-indicium road
     // Customs form, number, postage, log entry, layout and print, customs
