@@ -198,6 +198,9 @@ struct QVGlimraAutomation::Document {
     // The UTF-8 bytes of the elements.
     qint64 replyBytes = 0;
     bool stopped = false;
+    // A package of this document was applied: the next one keeps the
+    // document's cost centre and rubber stamps (QVPieceFields.h).
+    bool pieceStarted = false;
     // The reply had no room for this package (its index, its ID and the
     // bound of its element): it and the ones after it were not carried out.
     struct NoRoom {
@@ -871,7 +874,9 @@ void QVGlimraAutomation::processOnePackage(Document &document, const QVariant &e
     if (entry.typeId() != QMetaType::QVariantMap) {
         m_failureReason = QStringLiteral("The package holds no fields.");
     } else if (!refused) {
-        applied = m_processor.processPackage(package);
+        applied = m_processor.processPackage(
+            package, document.pieceStarted ? QVPieceStart::NextInDocument : QVPieceStart::Alone);
+        document.pieceStarted = true;
         weight = m_processor.packageWeight();
     }
 

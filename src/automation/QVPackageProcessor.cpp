@@ -2,6 +2,7 @@
 
 #include "automation/GlimraFieldNames.h"
 #include "automation/GlimraText.h"
+#include "automation/QVPieceFields.h"
 #include "devices/QVUSBScale.h"
 #include "model/QVAddress.h"
 #include "model/QVAddressParsing.h"
@@ -249,6 +250,10 @@ struct QVPackageProcessor::Run {
     QVMainWindowHost &window;
     QVPrintFlowHost &delegate;
     QVariantMap package;
+    QVPieceStart start;
+    // Why the piece cannot be priced without a weight it did not give;
+    // empty when it gave one or needs none.
+    QString unweighed;
 
     QString text(GlimraField field) const { return glimraText(package, field).value_or(QString()); }
     bool has(GlimraField field) const { return glimraText(package, field).has_value(); }
@@ -284,7 +289,7 @@ struct QVPackageProcessor::Run {
     void returnAddress();
 };
 
-bool QVPackageProcessor::processPackage(const QVariantMap &package)
+bool QVPackageProcessor::processPackage(const QVariantMap &package, QVPieceStart start)
 {
     m_weight = 0;
     const std::shared_ptr<QVMainWindowHost> window = m_env.window ? m_env.window() : nullptr;
@@ -297,7 +302,7 @@ bool QVPackageProcessor::processPackage(const QVariantMap &package)
         m_env.setFailureReason(*tooLong);
         return false;
     }
-    Run run{*this, *window, *delegate, package};
+    Run run{*this, *window, *delegate, package, start, {}};
     return run.apply();
 }
 
@@ -351,14 +356,12 @@ void QVPackageProcessor::Run::pieceSize(const QString &className, const QString 
 
 bool QVPackageProcessor::Run::apply()
 {
-    // 1-2: the standard printing mode, no field editing; a fresh piece.
+    // 1-2: the standard printing mode, no field editing; a fresh piece:
+    // nothing of the piece before that names that piece alone (its
+    // recipient, size, contents, customs, weight, reference, services…).
     delegate.showLabels();
     window.endEditing();
-    set(QVUSPSRegularSize, QVUSPSShipmentSizeKey);
-    set(true, QVShipmentRectangularKey);
-    set(0, QVShipmentLengthMeasurementKey);
-    set(0, QVShipmentWidthMeasurementKey);
-    set(0, QVShipmentHeightMeasurementKey);
+    qvStartNewPiece(window, start);
 
     // 3-4: the class, older international classes mapped.
     QString className;
@@ -412,11 +415,11 @@ bool QVPackageProcessor::Run::apply()
             delivery += QLatin1Char('\n') + country;
     }
     window.setDestinationText(delivery);
+    // The recipient's own phone and e-mail: a package that gives none has
+    // none (the new piece started without the last recipient's).
     const QString phoneKey = package.contains(glimraName(F::ToSMS)) ? glimraName(F::ToSMS) : glimraName(F::ToPhone);
-    if (package.contains(phoneKey))
-        window.setToPhoneNumberString(glimraText(package, phoneKey).value_or(QStringLiteral("")));
-    if (package.contains(glimraName(F::ToEMail)))
-        window.setToEmailAddressString(text(F::ToEMail).isNull() ? QStringLiteral("") : text(F::ToEMail));
+    window.setToPhoneNumberString(glimraText(package, phoneKey).value_or(QStringLiteral("")));
+    window.setToEmailAddressString(glimraText(package, F::ToEMail).value_or(QStringLiteral("")));
 
     // 11: the ship date; a count of days that gives no real date is absent.
     if (const std::optional<int> days = glimraInteger(text(F::DateAdvance)); days && *days >= 0) {
@@ -504,15 +507,23 @@ bool QVPackageProcessor::Run::apply()
     addOrRemoveProperty(F::RubberStamp2, QVShipmentRubberStamp2Key);
     addOrRemoveProperty(F::OriginCountry, QVShipmentCountryOfOriginKey);
 
-    // 28-31.
+    // 28-31. The customs declaration is this piece's own: a package that
+    // names no form has none (the new piece started without one), and the
+    // print refuses such a piece where its class and destination need one.
     if (has(F::CustomsFormType))
         customs();
     returnAddress();
     window.setDestinationText(delivery);
     window.updateWindow();
     window.displayWindow();
-    if (window.standardizeTextBoxAddress(false))
+    if (window.standardizeTextBoxAddress(false)) {
+        // Never priced at another piece's weight: one that must be weighed
+        // and gives no weight is refused, the rest of it applied for the
+        // user to finish.
+        if (!unweighed.isEmpty())
+            return fail(unweighed);
         return true;
+    }
     // The correction's last text may be an earlier address's: a package
     // without an address says so itself.
     if (delivery.trimmed().isEmpty())
@@ -532,8 +543,19 @@ bool QVPackageProcessor::Run::apply()
 bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
 {
     const std::optional<QString> given = glimraText(package, F::WeightOz);
-    if (!given)
+    if (!given) {
+        // The new piece started without a weight. A class whose price goes
+        // by weight (more than one step on its weight menu, and not a
+        // flat-rate piece) needs the package's own; balloon-rate Priority
+        // Mail sets its own below.
+        const QString pieceSize = size();
+        const bool balloon = rateClass() == QVUSPSPriorityMail && is(F::BalloonRate, kTrue);
+        const bool flatRate = pieceSize.contains(QLatin1String("FlatRate"));
+        if (weightClass.isValid() && !balloon && !flatRate && pieceSize != QVUSPSOversizeSize &&
+            weightClass.weights(pieceSize).size() > 1)
+            unweighed = QVPackageUnweighedReason;
         return true;
+    }
     if (*given == QLatin1String("1136")) {
         set(QVUSPSOversizeSize, QVUSPSShipmentSizeKey);
         return true;

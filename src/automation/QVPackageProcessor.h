@@ -7,8 +7,11 @@
 // The callers are the Glimra document processing, the "newShipment2" URL
 // command and the web-store order import; all use the same element names.
 // Every value is read as text (attributes and text-only child elements are
-// alike, and trimmed); keywords compare ignoring case. An absent element
-// leaves the shipment, the window and the user defaults as they are.
+// alike, and trimmed); keywords compare ignoring case. Each package is a new
+// piece: what names one piece alone (recipient, phone, e-mail, contents,
+// customs, weight, reference, services, value; QVPieceFields.h) starts
+// empty, and an absent element leaves what carries over (the description,
+// the class, the user defaults…) as it is.
 //
 // Effects: the window's shipment, fields and Priority Mail Express check
 // boxes; the saved return address "x-automation" (which stays selected); the
@@ -22,11 +25,14 @@
 // lightest step), a scale that gave no reading, a piece heavier than the
 // class's heaviest step (the reason then says the class's limit; a scale
 // reading in interactive use shows it in an alert too, and the piece never
-// falls back to the lightest step), an unknown destination country, a class
+// falls back to the lightest step), a piece whose postage goes by weight
+// and that gives none (after the rest of it was applied), an unknown
+// destination country, a class
 // not offered there for the piece, a package without a delivery address,
 // and an address that cannot be standardised (what the address correction
 // reports). Main thread only.
 #include "automation/QVAutomationDefaultsKeys.h"
+#include "automation/QVPieceFields.h"
 #include "model/LabelTextLimits.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "rates/QVRatesDefaultsKeys.h"
@@ -45,6 +51,9 @@ inline const QString QVAutomationReturnAddressNickname = QStringLiteral("x-autom
 inline const QString QVPackageTooHeavyReason =
     QStringLiteral("Your package is too heavy for the selected rate class and mailpiece type. Please choose an "
                    "alternate rate class or mailpiece.");
+inline const QString QVPackageUnweighedReason =
+    QStringLiteral("The package gives no weight (WeightOz), and its postage depends on what it weighs. Give its "
+                   "weight in ounces, or SCALEWEIGHT to read the scale.");
 
 struct QVPackageEnvironment {
     std::function<std::shared_ptr<QVMainWindowHost>()> window;
@@ -65,9 +74,11 @@ class QVPackageProcessor
 public:
     explicit QVPackageProcessor(QVPackageEnvironment environment);
 
-    // Applies the package; true when it was applied and its delivery address
-    // standardised.
-    bool processPackage(const QVariantMap &package);
+    // Applies the package as a new piece (QVPieceFields.h: what it leaves
+    // out is empty, never the last piece's; `start` says whether the
+    // document's cost centre and rubber stamps carry over); true when it was
+    // applied and its delivery address standardised.
+    bool processPackage(const QVariantMap &package, QVPieceStart start = QVPieceStart::Alone);
     // The package's weight in whole ounces as read from "WeightOz" (rounded
     // up); 0 at the start of every package and without a weight.
     int packageWeight() const { return m_weight; }

@@ -106,9 +106,17 @@ class StandardizingWindow : public FakeMainWindow
 {
 public:
     QVAddress standardized;
+    // Texts the window holds once the address is checked (a new piece starts
+    // without the last one's; these come back as the window finishes it).
+    QVariantMap heldTexts;
+    QString heldEmail;
     bool standardizeTextBoxAddress(bool forPrinting) override
     {
         shipment->setObject(standardized.plist(), QVShipmentToAddressKey);
+        for (auto it = heldTexts.cbegin(); it != heldTexts.cend(); ++it)
+            shipment->setObject(it.value(), it.key());
+        if (!heldEmail.isNull())
+            email = heldEmail;
         return FakeMainWindow::standardizeTextBoxAddress(forPrinting);
     }
 };
@@ -144,11 +152,11 @@ TEST(ReplyBound, TheLongestElementsStayWithinTheirCeilings)
     to.setStreet(hugeLines);
     to.setCity(huge);
     window->standardized = to;
-    // Texts the package leaves as the window holds them.
-    window->email = huge;
+    // Texts the package leaves and the window holds for the piece.
+    window->heldEmail = huge;
     for (const QString &key :
          {QVShipmentInvoiceNumberKey, QVShipmentDescriptionKey, QVShipmentRubberStamp1Key, QVShipmentRubberStamp2Key})
-        window->shipment->setObject(huge, key);
+        window->heldTexts.insert(key, huge);
     window->insurance = true;
     window->onPrint = [&](bool) {
         world.log->records << QVariantMap{{QVUSPSShipmentPICKey, huge},

@@ -677,8 +677,9 @@ TEST(GlimraSafetyTest, ZeroIsTheLightestStepAndAWeightBeyondTheClassIsRefusedInT
         EXPECT_EQ(refused.value(s("Status")).toString(), s("Failure"));
         EXPECT_EQ(refused.value(s("FailureReason")).toString(), tooHeavy);
         EXPECT_TRUE(heavy.window->prints.isEmpty());
-        EXPECT_EQ(heavy.window->shipment->objectForKey(QVShipmentWeightNumberKey).toString(), s("5"))
-            << "never the lightest step in its place";
+        // Never the lightest step in its place, nor the weight of the piece
+        // before: the piece has no weight.
+        EXPECT_FALSE(heavy.window->shipment->objectForKey(QVShipmentWeightNumberKey).isValid());
     }
 
     // From the scale in interactive use: the alert says it, and the piece is

@@ -6,6 +6,7 @@
 #include "app/windows/QVWebPages.h"
 #include "automation/GlimraText.h"
 #include "automation/QVAutomationDefaultsKeys.h"
+#include "automation/QVPieceFields.h"
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
 #include "model/StringAdditions.h"
@@ -16,6 +17,7 @@
 #include "platform/Dialogs.h"
 #include "platform/RequestQueue.h"
 #include "platform/UserDefaults.h"
+#include "printing/flow/QVPrintFlowServices.h"
 #include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVUSPSCommandCenter.h"
 
@@ -329,6 +331,11 @@ void QVURLHandler::carryOut(const QVApplicationURL &url)
 
 void QVURLHandler::newShipment(const QVariantMap &pairs)
 {
+    // The link is a piece of its own: what it leaves out (a reference, a
+    // cost centre, a value, the contents, the weight…) is empty, never the
+    // last piece's.
+    if (const std::shared_ptr<QVMainWindowHost> window = mainWindowHost())
+        qvStartNewPiece(*window, QVPieceStart::Alone);
     m_host.newPackageWithAddressString(pair(pairs, QStringLiteral("address")), pair(pairs, QStringLiteral("email")));
     const std::pair<const char *, QString> texts[] = {{"referenceID", QVShipmentInvoiceNumberKey},
                                                       {"costCenter", QVShipmentCostCenterKey},
