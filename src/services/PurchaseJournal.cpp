@@ -107,7 +107,7 @@ bool removeAll(const QStringList &ids, QString *error)
 
 QVariantMap PurchaseIntent::dictionary() const
 {
-    return {
+    QVariantMap values{
         {QStringLiteral("id"), id},
         {QStringLiteral("kind"), kind},
         {QStringLiteral("amountMils"), amountMils},
@@ -122,6 +122,9 @@ QVariantMap PurchaseIntent::dictionary() const
         {QStringLiteral("created"), created},
         {QStringLiteral("charged"), charged},
     };
+    if (searchedThrough != 0)
+        values.insert(QStringLiteral("searchedThrough"), qint64(searchedThrough));
+    return values;
 }
 
 std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &dictionary)
@@ -144,6 +147,7 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.request = dictionary.value(QStringLiteral("request")).toMap();
     intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
     intent.charged = dictionary.value(QStringLiteral("charged")).toBool();
+    intent.searchedThrough = quint32(dictionary.value(QStringLiteral("searchedThrough")).toLongLong());
     return intent;
 }
 

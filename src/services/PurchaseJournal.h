@@ -37,6 +37,12 @@
 //   "request"     a stamp's request in its keyed form (to keep the stamp
 //                 printable once it is settled);
 //   "created"     when it was written (date);
+//   "searchedThrough"
+//                 for a piece or a stamp whose reply was lost: the newest
+//                 piece count up to which every newer piece of the account
+//                 is known not to be this one (integer; absent until a
+//                 settlement has looked), so that the next status goes on
+//                 from there;
 //   "charged"     true once a reply said the charge happened: "piece" then
 //                 is the complete entry (indicium bytes and piece count
 //                 included) and only the log write is outstanding.
@@ -78,6 +84,7 @@ struct PurchaseIntent {
     QVariantMap request;
     QDateTime created;
     bool charged = false;
+    quint32 searchedThrough = 0;
 
     QVariantMap dictionary() const;
     // Nothing for a dictionary without an id or a known kind.

@@ -245,6 +245,14 @@ QSet<QString> &chargedBySettlement()
     return records;
 }
 
+// The purchases whose settlement found that they may have been charged,
+// this process.
+QSet<QString> &mayHaveBeenChargedBySettlement()
+{
+    static QSet<QString> records;
+    return records;
+}
+
 // The records that entries of the log name, read once per settlement.
 class RecordsInLog
 {
@@ -260,9 +268,10 @@ private:
     std::optional<QSet<QString>> m_records;
 };
 
-// The account's pieces in the log, by piece count: the amount each was
-// logged at in mils (none for the stamps a stamp run's entry lists, whose
-// price is the run's) and its destination ZIP5.
+// The account's pieces in the log (entries that name the account), by
+// piece count: the amount each was logged at in mils (none for the stamps a
+// stamp run's entry lists, whose price is the run's) and its destination
+// ZIP5.
 struct LoggedPiece {
     std::optional<qint64> amountMils;
     QString toZip5;
@@ -277,9 +286,11 @@ LoggedPieces loggedPieces(quint32 serialNumber)
         const std::shared_ptr<QVShipment> entry = log->shipmentAtIndex(index);
         if (!entry)
             continue;
-        const QVariant account = entry->objectForKey(QVUSPSShipmentRHOAccountKey);
-        if (account.isValid() && serialNumber != 0 && account.toLongLong() != 0 &&
-            quint32(account.toLongLong()) != serialNumber)
+        // Only an entry that names the account is one of its pieces: a
+        // partner label's transaction number, or an entry of another
+        // account, may equal one of its piece counts.
+        const qint64 account = entry->objectForKey(QVUSPSShipmentRHOAccountKey).toLongLong();
+        if (serialNumber != 0 && (account <= 0 || quint32(account) != serialNumber))
             continue;
         const QVariantList stamps = entry->objectForKey(QVUSPSShipmentRHOTessaroPieceCountsKey).toList();
         for (const QVariant &stamp : stamps)
@@ -319,17 +330,6 @@ void forEachPurchaseLoggedSince(const QDateTime &since,
         if (!visit(date, price ? price->toMils() : std::nullopt))
             return;
     }
-}
-
-// The amounts of the purchases logged since the time, in mils.
-qint64 purchasesLoggedSince(const QDateTime &since)
-{
-    qint64 total = 0;
-    forEachPurchaseLoggedSince(since, [&total](const QDateTime &, std::optional<qint64> mils) {
-        total += mils.value_or(0);
-        return true;
-    });
-    return total;
 }
 
 // Whether the log holds the purchase entry written for the intent: a
@@ -595,9 +595,8 @@ public:
 
 private:
     // A postage purchase: logged already (told by its date), logged from its
-    // reply's entry, or found by the account's registers (charged when the
-    // control register grew by its amount beyond the purchases logged
-    // since, and logged from the status), else not charged.
+    // reply's entry, not charged when the control register grew by less
+    // than its amount, else it may have been charged (told, not logged).
     void settlePurchase(const PurchaseIntent &intent)
     {
         const QString requested = intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -614,10 +613,7 @@ private:
             logAnsweredCharge(intent, 0, QString());
             return;
         }
-        const qint64 control = m_status.ascendingRegister() + m_status.descendingRegister();
-        const qint64 grown = control - (intent.ascendingRegister + intent.descendingRegister) -
-            purchasesLoggedSince(intent.created) - m_purchasesClaimed;
-        if (grown < intent.amountMils) {
+        if (controlGrowth(intent) < intent.amountMils) {
             drop(intent);
             m_notes.add(Settled::Purchase,
                         QStringLiteral("The postage purchase of %1 (requested %2) was not charged. "
@@ -625,19 +621,36 @@ private:
                             .arg(dollars(intent.amountMils), requested));
             return;
         }
-        m_purchasesClaimed += intent.amountMils;
-        const QString amount = twoDigitDollarFormatter().stringFromNumber(Decimal::fromMils(intent.amountMils));
-        const QVShipment record = purchaseRecord(qint64(m_status.serialNumber()), m_status.meterID(),
-                                                 m_status.balanceString(), amount, intent.created);
-        if (!logEntry(record.plist(), intent)) {
-            m_notes.add(Settled::Purchase, logFailure(intent));
-            return;
-        }
-        chargedBySettlement().insert(intent.id);
+        tellPurchaseMayHaveBeenCharged(intent);
+    }
+
+    // How much the account's control register grew since the purchase was
+    // requested. It never goes down (a refund does not lower it), so a
+    // growth smaller than the purchase proves it was not charged.
+    qint64 controlGrowth(const PurchaseIntent &intent) const
+    {
+        return m_status.ascendingRegister() + m_status.descendingRegister() -
+            (intent.ascendingRegister + intent.descendingRegister);
+    }
+
+    // A purchase whose reply was lost while the control register grew by at
+    // least its amount: the registers carry no purchase's identity, so the
+    // growth may be another client's purchase or a refund. It is told as
+    // "may have been charged", with the growth and where to look, and ends
+    // unlogged: nothing later tells more, and only a reply may log a
+    // purchase as this computer's.
+    void tellPurchaseMayHaveBeenCharged(const PurchaseIntent &intent)
+    {
+        drop(intent);
+        mayHaveBeenChargedBySettlement().insert(intent.id);
         m_notes.add(Settled::Purchase,
-                    QStringLiteral("The postage purchase of %1 (requested %2) was charged although its reply was "
-                                   "lost. It is in the mailing log now; the balance is %3.")
-                        .arg(dollars(intent.amountMils), requested, m_status.balanceString()));
+                    QStringLiteral("The postage purchase of %1 (requested %2) may have been charged: its reply was "
+                                   "lost, and the account's control register has grown by %3 since, but a purchase "
+                                   "by another client of the account (another computer, the vendor's web site) or a "
+                                   "refund grows it as well, so the growth does not tell whose it was. It was not "
+                                   "logged as a purchase of this computer. %4 Look there before buying it again.")
+                        .arg(dollars(intent.amountMils), intent.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                             dollars(controlGrowth(intent)), m_hint));
     }
 
     // A piece's indicium: logged from its reply's entry, or found among the
@@ -753,10 +766,6 @@ private:
                         .arg(reason));
     }
 
-    // The vendor refused to send a newer piece again, and no other newer
-    // piece is this record's: whether it was charged is not known (the
-    // refused piece may be it). Its record stays, and the next status asks
-    // again, as when the vendor does not answer. Told once a run.
     // The record is kept for the next status: told once a run, with why
     // whether it was charged is not known yet (`because`, ending before
     // ", so whether it was charged…"), and anything to add after.
@@ -766,8 +775,8 @@ private:
             return;
         m_notes.add(intent.kind == PurchaseIntentStamp ? Settled::StampLeft : Settled::PieceLeft,
                     QStringLiteral("The %1 is not settled yet: %2, so whether it was charged is not known. Nothing "
-                                   "was logged. It is kept, and asked about again at the next account status%3.")
-                        .arg(describe(intent), because, after));
+                                   "was logged. %3 It is kept, and asked about again at the next account status%4.")
+                        .arg(describe(intent), because, m_hint, after));
     }
 
     // The program ended after the stamp was saved and before its record
@@ -844,106 +853,157 @@ private:
                     Reply::Came);
     }
 
-    // An indicium or a stamp whose reply was lost: when the piece count did
-    // not grow, it was not charged; else each newer piece that the log does
+    // An indicium or a stamp whose reply was lost. It is charged only when
+    // the vendor sends its piece again: each newer piece that the log does
     // not hold is fetched again with the reprint transaction and checked as
     // a reprint is (its piece count, the destination ZIP5 of a domestic
-    // piece, the amount in mils): the first that matches is the piece,
+    // piece, the amount in mils); the first that matches is the piece,
     // logged with the reprinted indicium (a stamp saved by the stamp window
     // is never taken; a stamp is kept for the stamp window before its entry
-    // is logged). None: not charged, or, when a newer piece of its amount is
-    // in the log, perhaps that one. No reply to a reprint leaves the record
-    // for a later status; so does a reprint the vendor refused (it tells
-    // nothing of that piece), unless the registers show that the record
-    // was not charged: the ascending register grows by the postage of every
-    // piece, so when it grew since the record by less than the record's
-    // amount beyond the newer pieces known to be others' (logged, or
-    // fetched again and not this record's), the record was not charged.
+    // is logged). It is not charged only when that is proven: the piece
+    // count did not grow past the record, or every newer piece is known and
+    // none is it (then, when a newer piece of its amount is in the log, it
+    // may be that one). Anything else keeps the record for a later status:
+    // no reply to a reprint, a reprint the vendor refused (it tells nothing
+    // of that piece), or more newer pieces than one status fetches again
+    // (the next status goes on from where this one stopped). The account's
+    // registers are no proof: a refund lowers the ascending register.
     void findByReprint(const PurchaseIntent &intent)
     {
-        const Settled subject = subjectOf(intent.kind);
-        const quint32 newest = m_status.piececount();
+        const PieceSearch search = searchNewerPieces(intent);
+        if (search.found) {
+            logFoundPiece(intent, *search.found, search.foundCount);
+            return;
+        }
+        rememberSearch(intent, search.reached);
+        if (search.unanswered)
+            return; // the vendor did not answer: settled at a later status
+        if (search.refused) {
+            tellNotSettledYet(intent,
+                              QStringLiteral("the vendor refused to send piece %1 again%2")
+                                  .arg(search.refusedCount)
+                                  .arg(refusalReason(*search.refused)));
+            return;
+        }
+        if (search.last < m_status.piececount()) {
+            tellBeyondReach(intent, search.reached);
+            return;
+        }
+        endNotCharged(intent);
+    }
+
+    // More newer pieces than one status fetches again, none of those
+    // fetched the record's: told once a run; each status goes on from
+    // `reached`, the last piece known not to be it.
+    void tellBeyondReach(const PurchaseIntent &intent, quint32 reached)
+    {
+        const QString because = reached > intent.pieceCount
+            ? QStringLiteral("it is none of pieces %1 to %2, and the account has newer pieces than those")
+                  .arg(intent.pieceCount + 1)
+                  .arg(reached)
+            : QStringLiteral("the account has more newer pieces than one account status fetches again");
+        tellNotSettledYet(
+            intent, because,
+            QStringLiteral(", from piece %1 on, until the vendor has sent every newer piece").arg(reached + 1));
+    }
+
+    // What a search of the account's newer pieces for a record found.
+    struct PieceSearch {
+        // The record's piece, fetched again.
         std::shared_ptr<QVRHOResponse> found;
         quint32 foundCount = 0;
-        // A newer piece of the same amount that the log holds already.
-        quint32 loggedMatch = 0;
         // The first newer piece the vendor refused to send again.
         std::shared_ptr<QVRHOResponse> refused;
         quint32 refusedCount = 0;
-        // The postage of the newer pieces known to be others'.
-        qint64 othersMils = 0;
-        const quint32 last = std::min(newest, intent.pieceCount + kMaxPiecesSearched);
-        for (quint32 count = intent.pieceCount + 1; count > intent.pieceCount && count <= last; ++count) {
-            if (const auto held = pieces().constFind(count); held != pieces().cend()) {
-                const bool matches = !m_claimed.contains(count) && held->amountMils == intent.amountMils &&
-                    (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5);
-                if (matches && !loggedMatch)
-                    loggedMatch = count;
-                else if (!matches && !m_claimed.contains(count))
-                    othersMils += held->amountMils.value_or(0);
+        // Every piece up to this one is known not to be the record's.
+        quint32 reached = 0;
+        // The last piece this search looked at.
+        quint32 last = 0;
+        // A reprint got no reply: the search stopped there.
+        bool unanswered = false;
+    };
+
+    // Looks at the pieces after those an earlier status knew not to be the
+    // record's, at most kMaxPiecesSearched of them: a piece the log holds,
+    // or that another record took, is another's (or, when the log holds it
+    // with the record's amount, told at the end); any other is fetched
+    // again.
+    PieceSearch searchNewerPieces(const PurchaseIntent &intent)
+    {
+        PieceSearch search;
+        const quint32 from = std::max(intent.pieceCount, intent.searchedThrough);
+        search.reached = from;
+        search.last = std::min(m_status.piececount(), from + kMaxPiecesSearched);
+        // Whether every piece looked at so far is known not to be it.
+        bool known = true;
+        for (quint32 count = from + 1; count > from && count <= search.last; ++count) {
+            if (pieces().contains(count) || m_claimed.contains(count) || m_saved.contains(count)) {
+                search.reached = known ? count : search.reached;
                 continue;
             }
-            if (m_claimed.contains(count) || m_saved.contains(count))
-                continue;
             const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
-            if (!reprint)
-                return; // the vendor did not answer: settled at a later status
-            if (reprint->returnCode() != 1) {
-                if (!refused) {
-                    refused = reprint;
-                    refusedCount = count;
+            if (!reprint) {
+                search.unanswered = true;
+                return search;
+            }
+            if (reprint->returnCode() != 1 || reprint->piececount() != count) {
+                if (!search.refused && reprint->returnCode() != 1) {
+                    search.refused = reprint;
+                    search.refusedCount = count;
                 }
+                known = false;
                 continue;
             }
-            if (reprint->piececount() != count)
-                continue;
-            if (qint64(reprint->transactionAmountMils()) != intent.amountMils ||
-                (!intent.toZip5.isEmpty() && reprint->referenceID().left(5) != intent.toZip5)) {
-                othersMils += qint64(reprint->transactionAmountMils());
-                continue;
+            if (qint64(reprint->transactionAmountMils()) == intent.amountMils &&
+                (intent.toZip5.isEmpty() || reprint->referenceID().left(5) == intent.toZip5)) {
+                search.found = reprint;
+                search.foundCount = count;
+                return search;
             }
-            found = reprint;
-            foundCount = count;
-            break;
+            search.reached = known ? count : search.reached;
         }
-        // More newer pieces than one status fetches again: the ones not
-        // fetched tell nothing of the record either.
-        const bool searchedThrough = last >= newest;
-        if (!found && (refused || !searchedThrough) &&
-            m_status.ascendingRegister() - intent.ascendingRegister - othersMils >= intent.amountMils) {
-            if (refused)
-                tellNotSettledYet(intent,
-                                  QStringLiteral("the vendor refused to send piece %1 again%2")
-                                      .arg(refusedCount)
-                                      .arg(refusalReason(*refused)));
-            else
-                // More newer pieces than one status fetches again.
-                tellNotSettledYet(intent,
-                                  QStringLiteral("it is none of pieces %1 to %2, and the account has newer pieces "
-                                                 "than those")
-                                      .arg(intent.pieceCount + 1)
-                                      .arg(last),
-                                  QStringLiteral("; the vendor's transaction log shows whether it was charged"));
+        return search;
+    }
+
+    // Keeps, in the record, how far its newer pieces are known not to be
+    // it, so that the next status goes on from there (written through the
+    // journal; one that cannot be written is searched again from where it
+    // was).
+    static void rememberSearch(const PurchaseIntent &intent, quint32 reached)
+    {
+        if (reached <= std::max(intent.pieceCount, intent.searchedThrough))
+            return;
+        PurchaseIntent searched = intent;
+        searched.searchedThrough = reached;
+        QString error;
+        if (!PurchaseJournal::update(searched, &error))
+            qWarning().noquote() << "The purchase journal could not be updated:" << error;
+    }
+
+    // Every newer piece is known and none is the record's: it was not
+    // charged, unless a newer piece of its amount that the log holds is it
+    // (its entry may have reached the log before the program ended).
+    void endNotCharged(const PurchaseIntent &intent)
+    {
+        std::optional<quint32> loggedMatch;
+        for (auto held = pieces().cbegin(); held != pieces().cend(); ++held) {
+            const quint32 count = held.key();
+            if (count > intent.pieceCount && count <= m_status.piececount() && !m_claimed.contains(count) &&
+                held->amountMils == intent.amountMils && (intent.toZip5.isEmpty() || held->toZip5 == intent.toZip5))
+                loggedMatch = std::min(count, loggedMatch.value_or(count));
+        }
+        drop(intent);
+        if (loggedMatch) {
+            m_notes.add(subjectOf(intent.kind),
+                        QStringLiteral("The %1 matches no piece that the mailing log does not hold "
+                                       "already: it is either piece %2, which is in the mailing log, "
+                                       "or it was not charged. Nothing more was logged.")
+                            .arg(describe(intent))
+                            .arg(*loggedMatch));
             return;
         }
-        if (!found) {
-            drop(intent);
-            if (loggedMatch) {
-                // Its entry may have reached the log before the program
-                // ended: a logged piece of its amount is no proof either way.
-                m_notes.add(subject,
-                            QStringLiteral("The %1 matches no piece that the mailing log does not hold "
-                                           "already: it is either piece %2, which is in the mailing log, "
-                                           "or it was not charged. Nothing more was logged.")
-                                .arg(describe(intent))
-                                .arg(loggedMatch));
-            } else {
-                m_notes.add(subject,
-                            QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent)));
-            }
-            return;
-        }
-        logFoundPiece(intent, *found, foundCount);
+        m_notes.add(subjectOf(intent.kind),
+                    QStringLiteral("The %1 was not charged. Nothing was logged.").arg(describe(intent)));
     }
 
     // Logs the piece a reprint found for a record whose reply was lost.
@@ -1095,8 +1155,6 @@ private:
     QList<StampKeeper::SavedStamp> m_savedWithoutIntent;
     // The pieces this settlement took for a record.
     QSet<quint32> m_claimed;
-    // The purchases this settlement found charged by the registers.
-    qint64 m_purchasesClaimed = 0;
     RecordsInLog m_inLog;
     // The records whose entries the log holds, by kind: told in one note.
     QMap<QString, QList<PurchaseIntent>> m_loggedAlready;
@@ -1279,11 +1337,11 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
                              return i.id == intent.id;
                          });
         result.settledCharged = result.settled && chargedBySettlement().contains(intent.id);
+        result.settledMayHaveBeenCharged = result.settled && mayHaveBeenChargedBySettlement().contains(intent.id);
         const QString settlement = pendingNotes().mid(notesBefore).join(QLatin1Char(' '));
         result.message = !result.settled
             ? QStringLiteral("The purchase of $%1 was sent, but no reply came back (%2). Whether it was charged is "
-                             "not known yet: it is settled, and logged if charged, at the next account status. Do "
-                             "not buy it again before.")
+                             "not known yet: the next account status settles it. Do not buy it again before.")
                   .arg(amount, lost)
             : QStringLiteral("The purchase of $%1 was sent, but no reply came back (%2). %3")
                   .arg(amount, lost, settlement);

@@ -38,29 +38,36 @@
 //     a file in the way of its folder) leaves the intent for the next
 //     status, which asks again (a refusal, or why the stamp could not be
 //     saved, is told once a run; a refusal without a code names none);
-//   - a purchase: charged when the account's control register (ascending
-//     plus descending register) grew since the intent by at least its
-//     amount, beyond the purchases logged since; it is then logged from the
-//     status (balance and meter of the status); else dropped;
+//   - a purchase: not charged when the account's control register
+//     (ascending plus descending register, which never goes down) grew
+//     since the intent by less than its amount; else it may have been
+//     charged, but the registers carry no purchase's identity (another
+//     client's purchase or a refund grows them too): it is told so, with
+//     the growth and where to look (the vendor's transaction log), is never
+//     logged as this computer's purchase, and ends;
 //   - a stamp that the stamp window saved (its file names the intent; an
 //     older file, the first newer stamp of the amount not yet claimed): it
 //     is that stamp, logged with the run's stamps; the intent is dropped;
 //   - an indicium or a stamp: when the piece count did not grow, dropped;
-//     else each newer piece that the log does not hold is fetched again with
-//     the reprint transaction and checked as a reprint is (its piece count,
-//     the destination ZIP5 of a domestic piece, the amount in mils): the
-//     first that matches is the piece, logged with the reprinted indicium
-//     (a stamp saved by the stamp window is never taken; a stamp is kept for
+//     else each newer piece that the log does not hold (as the account's:
+//     an entry that names the account) is fetched again with the reprint
+//     transaction and checked as a reprint is (its piece count, the
+//     destination ZIP5 of a domestic piece, the amount in mils): the first
+//     that matches is the piece, logged with the reprinted indicium (a
+//     stamp saved by the stamp window is never taken; a stamp is kept for
 //     the stamp window before its entry is logged; one that cannot be saved
 //     keeps its intent, told with the system's reason, and is fetched again
-//     at the next status); none: dropped,
-//     told as charged when a newer piece of its amount is in the log, else
-//     as not charged. No reply to a reprint leaves the intent for later;
-//     so does a reprint the vendor refused, which tells nothing of that
-//     piece (told once a run: not settled yet), unless the registers show
-//     that the intent was not charged: the ascending register grew since
-//     the intent by less than its amount beyond the newer pieces known to
-//     be others' (in the log, or sent again and not this one);
+//     at the next status). It is dropped only when every newer piece is
+//     known and none is it: told as either that piece or not charged when
+//     a newer piece of its amount is in the log, else as not charged. No reply to a reprint, a
+//     reprint the vendor refused (it tells nothing of that piece) and more
+//     newer pieces than one status fetches again (50) leave the intent for
+//     a later status, told once a run as not settled yet with where to
+//     look (the vendor's transaction log); the intent keeps how far its
+//     newer pieces are known not to be it (PurchaseJournal.h), so each
+//     status goes on from there and the intent ends once the vendor has
+//     sent them. The account's registers are no proof either way (a refund
+//     lowers the ascending register);
 //   - a label of the label server, whose outcome the protocol cannot tell:
 //     its piece is logged as it was sent, with the delivery status
 //     "outcome unknown", and the user is told once to check the vendor's
@@ -106,6 +113,9 @@ struct RecordedPurchase {
     bool settled = false;
     // ...and found it charged: it is logged, as a purchase whose reply came.
     bool settledCharged = false;
+    // ...or found that it may have been charged (told, not logged): the
+    // registers cannot tell it from another client's purchase.
+    bool settledMayHaveBeenCharged = false;
     // For NotSent: the status before the purchase got no valid reply (the
     // client's last-error fields say why).
     bool statusFailed = false;

@@ -265,10 +265,11 @@ TEST_F(AccountStatusTest, TheAutomaticPurchaseIsRecordedFromTheTriggeringStatusB
 
 // The purchase reply is lost and so is the status asked at once: whether it
 // was charged is not known, the intent stays, the window says so (automation
-// mode nobody); the next refresh's status shows the charge in the account's
-// registers and settles it: logged once, dated when it was asked for, told,
-// and nothing bought again.
-TEST_F(AccountStatusTest, ALostPurchaseThatTheNextStatusSettlesIsLoggedOnceAndNotBoughtAgain)
+// mode nobody); the next refresh's status shows the control register grown
+// by the purchase and settles it: told as one that may have been charged
+// (the growth may be another client's purchase or a refund), never logged
+// as this computer's purchase, and nothing bought again.
+TEST_F(AccountStatusTest, ALostPurchaseThatTheNextStatusSettlesIsToldOnceAndNotBoughtAgain)
 {
     for (const bool automation : {false, true}) {
         SCOPED_TRACE(automation ? "automation mode" : "the window");
@@ -319,17 +320,21 @@ TEST_F(AccountStatusTest, ALostPurchaseThatTheNextStatusSettlesIsLoggedOnceAndNo
         fresh.refreshTolvaneStatus(QVRefreshSender::Other);
         EXPECT_EQ(buys, 1) << "nothing is bought again";
         EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
-        ASSERT_EQ(log->records.size(), 1);
-        EXPECT_EQ(log->records.first().value(QVShipmentPriceKey).toString(), QStringLiteral("10.50"));
-        EXPECT_EQ(log->records.first().value(QVShipmentShipDateKey).toDateTime(), asked);
-        EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOAccountKey).toLongLong(), 1234567);
+        EXPECT_TRUE(log->records.isEmpty()) << "never logged as this computer's purchase";
+        const QStringList notes = takePurchaseSettlementNotes();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains(
+            QStringLiteral("$10.50 (requested %1)").arg(asked.toString(QStringLiteral("yyyy-MM-dd HH:mm")))))
+            << qPrintable(notes.first());
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been charged"))) << qPrintable(notes.first());
         EXPECT_EQ(dialogs->alerts.size(), automation ? 0 : 2);
         if (!automation) {
             EXPECT_EQ(dialogs->alerts.last().messageText,
                       QStringLiteral("A purchase whose reply was lost is settled."));
         }
         fresh.refreshTolvaneStatus(QVRefreshSender::Other);
-        EXPECT_EQ(log->records.size(), 1);
+        EXPECT_TRUE(log->records.isEmpty());
+        EXPECT_TRUE(takePurchaseSettlementNotes().isEmpty());
         server.setAnswerer({});
         host.automation = false;
         TearDown();

@@ -114,10 +114,11 @@ protected:
 };
 
 // For each way of losing the reply after the charge, in the window and in
-// automation mode: the vendor charged once; the log holds that purchase
-// once, to the mil, dated by the host's clock, with the account's number;
-// no intent is left; the window told the settlement once (automation mode
-// tells nobody); refreshing again buys and logs nothing more.
+// automation mode: the vendor charged once; the settlement tells it as one
+// that may have been charged (the control register's growth proves nothing
+// of whose purchase it was) and logs nothing; no intent is left; the
+// window told the settlement once (automation mode tells nobody);
+// refreshing again buys and logs nothing more.
 TEST_F(AutoPurchaseJournalTest, AReplyLostAfterTheChargeIsSettledOnceAndNeverBoughtAgain)
 {
     struct Case {
@@ -143,23 +144,21 @@ TEST_F(AutoPurchaseJournalTest, AReplyLostAfterTheChargeIsSettledOnceAndNeverBou
 
         const qint64 charged = demo().controlRegister() - before.controlRegister();
         EXPECT_EQ(charged, kAmountMils) << "bought once";
-        EXPECT_EQ(loggedPurchases(), QList<qint64>({charged})) << "logged once, to the mil";
-        ASSERT_EQ(log->records.size(), 1);
-        const QVariantMap &record = log->records.first();
-        EXPECT_EQ(record.value(QVShipmentShipDateKey).toDateTime(), host.clock);
-        EXPECT_EQ(record.value(QVUSPSShipmentRHOAccountKey).toLongLong(),
-                  StandInServers::demoAccountNumber().toLongLong());
+        // The control register's growth may be another client's purchase or
+        // a refund: never logged as this computer's purchase.
+        EXPECT_TRUE(log->records.isEmpty());
         EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
         const QStringList notes = takePurchaseSettlementNotes();
         ASSERT_EQ(notes.size(), 1);
         EXPECT_TRUE(notes.first().contains(QStringLiteral("$25.50"))) << qPrintable(notes.first());
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been charged"))) << qPrintable(notes.first());
         if (c.automation) {
             EXPECT_TRUE(dialogs->alerts.isEmpty());
         } else {
             ASSERT_EQ(dialogs->alerts.size(), 1) << "the settlement is told once";
             EXPECT_EQ(dialogs->alerts.first().messageText,
                       QStringLiteral("A purchase whose reply was lost is settled."));
-            EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("was charged")));
+            EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("may have been charged")));
         }
 
         // The balance is above the threshold now: later refreshes buy and
@@ -167,14 +166,14 @@ TEST_F(AutoPurchaseJournalTest, AReplyLostAfterTheChargeIsSettledOnceAndNeverBou
         fresh.refreshTolvaneStatus(QVRefreshSender::Other);
         fresh.refreshTolvaneStatus(QVRefreshSender::Other);
         EXPECT_EQ(demo().controlRegister() - before.controlRegister(), kAmountMils);
-        EXPECT_EQ(log->records.size(), 1);
+        EXPECT_TRUE(log->records.isEmpty());
     }
 }
 
 // A reply lost on a purchase that still leaves the balance at or below the
-// threshold: the settlement logs it from the status asked at once, and the
-// next refresh buys again only because the balance is still low — each
-// purchase is logged once and the log and the vendor agree.
+// threshold: the status asked at once settles it (told, not logged), and
+// the next refresh buys again only because the balance is still low; the
+// purchase whose reply came is logged once.
 TEST_F(AutoPurchaseJournalTest, PurchasesWhileTheBalanceStaysLowAreEachLoggedOnce)
 {
     UserDefaults::standardUserDefaults().setString(QStringLiteral("50.00"), QVAutoPurchaseThresholdKey);
@@ -185,7 +184,9 @@ TEST_F(AutoPurchaseJournalTest, PurchasesWhileTheBalanceStaysLowAreEachLoggedOnc
     status.refreshTolvaneStatus(QVRefreshSender::Other); // 29.50: bought again
     status.refreshTolvaneStatus(QVRefreshSender::Other); // 55.00: nothing
     EXPECT_EQ(demo().controlRegister() - before.controlRegister(), 2 * kAmountMils);
-    EXPECT_EQ(loggedPurchases(), QList<qint64>({kAmountMils, kAmountMils}));
+    // Only the purchase whose reply came is logged: the lost one was told
+    // as one that may have been charged.
+    EXPECT_EQ(loggedPurchases(), QList<qint64>({kAmountMils}));
     EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
 }
 

@@ -136,10 +136,11 @@ def case_gate_postage_correction(session):
 
 def case_gate_buy_postage_reply_lost(session):
     """Buy Postage while the vendor charges and drops the connection: the
-    settlement finds the purchase charged and says so; once its alert is
-    answered the Buy Postage panel is closed (it stayed open with Buy as
-    its default button, where one Return bought again); the vendor charged
-    once and the log holds the purchase once."""
+    settlement tells the purchase as one that may have been charged (the
+    registers carry no purchase's identity); once its alert is answered the
+    Buy Postage panel is closed (it stayed open with Buy as its default
+    button, where one Return bought again); the vendor charged once and the
+    log holds no purchase of this computer's."""
     main = session.sign_in()
     before = session.account()["controlMils"]
     session.control("/standins/control/fault?service=postage&fault=lost-drop", "POST")
@@ -148,8 +149,10 @@ def case_gate_buy_postage_reply_lost(session):
     wait_new_window(session, known | {panel}, "the settlement's alert")
     if not answer_alerts(session) or len(settled_notes(session, "Purchase")) != 1:
         raise Failure("the settled purchase was not told once")
+    if "may have been charged" not in settled_notes(session, "Purchase")[0]:
+        raise Failure("the lost purchase was told as %r" % settled_notes(session, "Purchase"))
     wait_gone(session, panel, "the Buy Postage panel to close", 10)
     bought = session.account()["controlMils"] - before
     if bought <= 0:
         raise Failure("the vendor sold no postage")
-    check_log_agrees(session, 0, [bought])
+    check_log_agrees(session, 0, [])

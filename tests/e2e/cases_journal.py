@@ -249,8 +249,9 @@ def buy_postage(session, main):
 def case_journal_purchase_reply_lost(session):
     """Buy Postage twice while the vendor loses the replies after charging
     (dropped, then HTTP 500): each purchase is settled at once from a status
-    and told; the log holds both purchases with the amounts the vendor
-    added, and nothing was bought twice."""
+    and told as one that may have been charged (the account's registers
+    carry no purchase's identity); neither is logged as this computer's
+    purchase, and nothing was bought twice."""
     main = session.sign_in()
     bought = []
     for fault in ("drop", "500"):
@@ -267,7 +268,10 @@ def case_journal_purchase_reply_lost(session):
         bought.append(session.account()["balanceMils"] - before)
         if bought[-1] <= 0:
             raise Failure("the vendor's balance moved by %d mils" % bought[-1])
-    check_log_agrees(session, 0, bought)
+    told = settled_notes(session, "Purchase")
+    if len(told) != 2 or [n for n in told if "may have been charged" not in n or "was charged" in n]:
+        raise Failure("the lost purchases were told as %r" % told)
+    check_log_agrees(session, 0, [])
 
 
 def case_journal_kill_while_held(session):
@@ -463,8 +467,9 @@ def case_journal_automation_purchase_reply_lost(session):
     """A live automation Purchase whose reply the vendor loses after charging
     (the connection dropped): the document answers "unknown" with its reason
     (never "Failure", which a script would retry); at the next account status
-    the purchase is settled: logged once with the amount the vendor added,
-    nothing bought twice, no record left beside the log."""
+    the purchase is settled: told as one that may have been charged, never
+    logged as this computer's purchase, nothing bought twice, no record left
+    beside the log."""
     from cases_automation import hand_over
     from cases_callbacks import purchase_reply
     session.sign_in()
@@ -485,20 +490,18 @@ def case_journal_automation_purchase_reply_lost(session):
     # one was lost too, the next one does); the settlement is told.
     answer_alerts(session, 2)
 
-    def settled():
-        log = session.mailing_log()
-        purchases = [e for e in log if e.get("QVUSPSShipmentRHOTransactionTypeKey") == "Purchase"]
-        return purchases if purchases and not os.path.exists(journal_path(session)) else None
-
-    wait_for("the lost purchase to be settled into the log", settled, 30)
-    check_log_agrees(session, 0, [10000])
+    wait_for("the lost purchase to be settled", lambda: not os.path.exists(journal_path(session)), 30)
+    check_log_agrees(session, 0, [])
     told = " ".join([purchase.findtext("FailureReason") or ""] +
                     [n.text or "" for n in purchase.findall("SettlementNote")])
     if "10.00" not in told:
         raise Failure("the reply does not name the purchase it could not confirm: %r" % reply)
-    # A second look changes nothing: logged once.
+    notes = settled_notes(session, "Purchase")
+    if len(notes) != 1 or "may have been charged" not in notes[0]:
+        raise Failure("the lost purchase was told as %r" % notes)
+    # A second look changes nothing: nothing logged.
     time.sleep(2)
-    check_log_agrees(session, 0, [10000])
+    check_log_agrees(session, 0, [])
 
 
 LONG_LOG_ENTRIES = 2400

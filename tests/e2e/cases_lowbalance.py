@@ -132,33 +132,40 @@ def case_lowbalance_purchase_logged_once(session):
     check_bought_once(session, control, "after the next start")
 
 
+def check_bought_once_unlogged(session, control, what):
+    """The vendor sold the automatic purchase once; the log holds no
+    purchase (one whose reply was lost is never logged as this computer's
+    from the registers) and no record is left."""
+    bought = bought_since(session, control)
+    if bought != AMOUNT_MILS:
+        raise Failure("%s: the vendor's account grew by %d mils, not %d (bought once)" % (what, bought, AMOUNT_MILS))
+    check_log_agrees(session, 0, [])
+
+
 def case_lowbalance_reply_lost(session):
     """The vendor charges the automatic purchase and drops the connection
     before its reply: the intent was written before the charge, the status
-    asked at once settles it (logged once with the vendor's amount) and the
-    window tells it. The program started again agrees with the vendor to the
-    mil, and nothing was bought twice."""
+    asked at once settles it (told as a purchase that may have been charged,
+    not logged: the registers do not tell whose their growth is) and the
+    window tells it. The program started again tells and buys nothing
+    more."""
     main, control = start_with_automatic_purchase(session, runs=2)
     session.control("/standins/control/fault?service=postage&fault=lost-drop", "POST")
     refresh_account_status(session, main)
     wait_for("the vendor to charge the purchase", lambda: bought_since(session, control) > 0, 30)
     answer_alert(session, "the settlement's alert", "lowbalance-settled")
     told = settlements_told(session)
-    if len(told) != 1 or "$40.00" not in told[0] or "was charged" not in told[0]:
+    if len(told) != 1 or "$40.00" not in told[0] or "may have been charged" not in told[0]:
         raise Failure("the settlement told %r" % told)
     session.screenshot("lowbalance-reply-lost")
-
-    def settled():
-        return purchases_logged(session) and not os.path.exists(journal_path(session))
-
-    wait_for("the lost purchase to be settled into the log", settled, 30)
-    check_bought_once(session, control, "after the lost reply")
+    wait_for("the lost purchase to be settled", lambda: not os.path.exists(journal_path(session)), 30)
+    check_bought_once_unlogged(session, control, "after the lost reply")
 
     kill_program(session)
     sign_in_settling(session)
     time.sleep(2)
     answer_alerts(session, 2)
-    check_bought_once(session, control, "after the program started again")
+    check_bought_once_unlogged(session, control, "after the program started again")
     if len(settlements_told(session)) != 1:
         raise Failure("the next start settled something again: %r" % settlements_told(session))
 
@@ -166,9 +173,9 @@ def case_lowbalance_reply_lost(session):
 def case_lowbalance_killed_while_held(session):
     """The vendor charges the automatic purchase and holds its reply; the
     program is killed (kill -9) while it waits. The intent is on disk beside
-    the log; at the next start the sign-in's status settles it: logged once
-    with the vendor's amount, told, and nothing bought twice (the balance is
-    above the threshold again)."""
+    the log; at the next start the sign-in's status settles it: told as a
+    purchase that may have been charged, not logged, and nothing bought
+    twice (the balance is above the threshold again)."""
     main, control = start_with_automatic_purchase(session, runs=2)
     session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
     refresh_account_status(session, main)
@@ -186,6 +193,6 @@ def case_lowbalance_killed_while_held(session):
     time.sleep(2)
     answer_alerts(session, 2)
     told = settlements_told(session)
-    if len(told) != 1 or "$40.00" not in told[0] or "was charged" not in told[0]:
+    if len(told) != 1 or "$40.00" not in told[0] or "may have been charged" not in told[0]:
         raise Failure("the settlement at the next start told %r" % told)
-    check_bought_once(session, control, "after the next start")
+    check_bought_once_unlogged(session, control, "after the next start")

@@ -1,9 +1,11 @@
 """Settling what a lost reply, a full disk or a kill left behind, over the
 real program and the stand-in vendor: a purchase charged while the disk is
-full is logged once there is room again and never called "not charged"; a
-settlement cut short after its log write is not settled a second time; a
-piece found by the settlement is reported to the vendor as an answered piece
-is. The vendor's record and the mailing log agree to the mil."""
+full (its record never learnt the reply) is told at the next start as one
+that may have been charged, never "not charged" nor logged as this
+computer's purchase from the registers; a settlement cut short after its
+log write is not settled a second time; a piece found by the settlement is
+reported to the vendor as an answered piece is. The vendor's record and the
+mailing log agree to the mil."""
 import datetime
 import errno
 import os
@@ -88,8 +90,10 @@ def case_settlement_full_disk_purchase(session):
     automation Purchase of $4.00 is charged, and neither the log, the file
     beside it nor the journal can take it. The reply says it was bought and
     not logged; nothing on the console asks to buy it again. With room made
-    and the program started again, the purchase is logged once, the vendor
-    and the log agree, and the 1,500 entries are all there."""
+    and the program started again, its record (which could not learn the
+    reply) is told as a purchase that may have been charged, with where to
+    look, and is not logged from the registers; the 1,500 entries are all
+    there."""
     stop_standins(session)
     log_path = os.path.join(support_folder(session), "mailinglog.plist")
     try:
@@ -118,11 +122,14 @@ def case_settlement_full_disk_purchase(session):
         os.remove(filler)
         kill_program(session)
         sign_in_settling(session)
-        wait_for("the purchase to be logged", lambda: purchases_logged(session), 30)
-        check_log_agrees(session, 0, [4000])
+        wait_for("the purchase to be settled", lambda: not os.path.exists(journal_path(session)), 30)
+        told = settled_notes(session, "Purchase")
+        if len(told) != 1 or "may have been charged" not in told[0] or "transaction log" not in told[0]:
+            raise Failure("the purchase was told as %r" % told)
+        check_log_agrees(session, 0, [])
         entries = session.mailing_log()
-        if len(entries) != 1501:
-            raise Failure("the log holds %d entries, not the 1,500 and the purchase" % len(entries))
+        if len(entries) != 1500:
+            raise Failure("the log holds %d entries, not the 1,500" % len(entries))
         if BUY_AGAIN in console(session):
             raise Failure("a purchase the vendor charged is said to be bought again: %r" % console(session)[-1500:])
     finally:
@@ -132,27 +139,26 @@ def case_settlement_full_disk_purchase(session):
 
 
 def case_settlement_cut_short_after_log_write(session):
-    """The vendor charges a Buy Postage and holds its reply; the program is
-    killed. Started again, the purchase is settled into the log; the journal
+    """The vendor charges a letter and holds its reply; the program is
+    killed. Started again, the letter is settled into the log; the journal
     is then put back as a kill between the settlement's log write and its
-    journal write leaves it. At the next start the purchase is found in the
+    journal write leaves it. At the next start the letter is found in the
     log: it is said to be charged, never "not charged" or to be bought again,
     and the log holds it once, as the vendor does."""
     restart(session, runs=3)
     main = session.sign_in()
-    before = session.account()["controlMils"]
+    pieces = len(session.account()["pieces"])
     session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
-    buy_postage(session, main)
-    wait_for("the vendor to charge the purchase", lambda: session.account()["controlMils"] > before, 30)
-    bought = session.account()["controlMils"] - before
+    print_a_letter(session, main)
+    wait_for("the vendor to charge the letter", lambda: len(session.account()["pieces"]) > pieces, 30)
     with open(journal_path(session), "rb") as f:
         left_by_kill = f.read()
     kill_program(session)
 
     main, told = sign_in_settling(session)
     if not told:
-        raise Failure("the purchase's settlement at sign-in was not told")
-    check_log_agrees(session, 0, [bought])
+        raise Failure("the letter's settlement at sign-in was not told")
+    check_log_agrees(session, 1)
     kill_program(session)
     with open(journal_path(session), "wb") as f:
         f.write(left_by_kill)
@@ -163,8 +169,8 @@ def case_settlement_cut_short_after_log_write(session):
     if len(notes) != 1:
         raise Failure("the second start told %d settlements: %r" % (len(notes), notes))
     if "not charged" in notes[0] or BUY_AGAIN in notes[0] or "was charged" not in notes[0]:
-        raise Failure("the settled purchase is told as: %r" % notes[0])
-    check_log_agrees(session, 0, [bought])
+        raise Failure("the settled letter is told as: %r" % notes[0])
+    check_log_agrees(session, 1)
 
 
 def case_settlement_piece_sends_its_receipt(session):
@@ -197,8 +203,9 @@ def case_settlement_piece_sends_its_receipt(session):
 def case_settlement_demo_user_loses_a_reply(session):
     """A demo user pastes the command the stand-ins' banner prints (the one
     fault road) and buys postage: the vendor charges the purchase and loses
-    its reply; the program settles it at once from a status and says so; the
-    log holds the purchase once, as the vendor does."""
+    its reply; the program settles it at once from a status and says that it
+    may have been charged (the registers do not tell whose the growth is);
+    nothing is logged as this computer's purchase."""
     line = wait_for("the banner's fault command", lambda: next(
         (l.strip() for l in console(session).splitlines() if l.strip().startswith("curl ")), None), 10)
     if "/standins/control/fault?" not in line:
@@ -215,6 +222,8 @@ def case_settlement_demo_user_loses_a_reply(session):
         raise Failure("the purchase whose reply was lost was not told")
     if session.window("^Buy Postage"):
         session.keys(session.window("^Buy Postage"), "Escape")
-    wait_for("the purchase to be settled", lambda: purchases_logged(session) and
-             not os.path.exists(journal_path(session)), 30)
-    check_log_agrees(session, 0, [bought])
+    wait_for("the purchase to be settled", lambda: not os.path.exists(journal_path(session)), 30)
+    if bought <= 0 or len(settled_notes(session, "Purchase")) != 1 or \
+            "may have been charged" not in settled_notes(session, "Purchase")[0]:
+        raise Failure("the lost purchase (%d mils) was told as %r" % (bought, settled_notes(session, "Purchase")))
+    check_log_agrees(session, 0, [])

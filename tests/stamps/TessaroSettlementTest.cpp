@@ -522,12 +522,11 @@ TEST_F(TessaroSettlementTest, AStampFetchedAgainIsKeptOnlyAsTheVendorSentItAndAs
 // A stamp whose reply was lost, searched for among the newer pieces while
 // the vendor refuses to send one of them again: the refusal says nothing of
 // that piece, so the stamp's record stays (told once a run as not settled
-// yet, with the vendor's code when it gave one) and the next status asks
-// again, unless the account's registers show that the stamp was not
-// charged (the ascending register grew by less than its postage beyond the
-// newer pieces known to be others'). When the vendor then sends the piece,
-// the stamp is logged and kept once.
-TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegistersShowItWasNotCharged)
+// yet, with the vendor's code when it gave one, and where to look) and the
+// next status asks again, whatever the account's registers say: a refund
+// lowers the ascending register, so its growth proves nothing. When the
+// vendor then sends the piece, the stamp is logged and kept once.
+TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptWhateverTheRegistersSay)
 {
     constexpr qint64 Ascending = 5000000;
     constexpr qint64 OtherMils = 500;
@@ -536,13 +535,12 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegister
         quint32 code;         // of the refusal of the first newer piece
         bool secondIsAnother; // a second newer piece, sent again, of another amount
         qint64 grown;         // the ascending register's growth since the record
-        bool kept;
     } cases[] = {
-        {"the register grew by the stamp", 0, false, LetterMils, true},
-        {"the register grew by the stamp, refused with a code", 1003, false, LetterMils, true},
-        {"the register grew by less than the stamp", 0, false, LetterMils - 290, false},
-        {"the register grew by the stamp and another's piece", 1003, true, LetterMils + OtherMils, true},
-        {"the register grew by another's piece alone", 0, true, OtherMils, false},
+        {"the register grew by the stamp", 0, false, LetterMils},
+        {"the register grew by the stamp, refused with a code", 1003, false, LetterMils},
+        {"the register grew by less than the stamp (a refund)", 0, false, LetterMils - 290},
+        {"the register grew by the stamp and another's piece", 1003, true, LetterMils + OtherMils},
+        {"the register grew by another's piece alone (a refund)", 0, true, OtherMils},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,13 +567,8 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegister
         EXPECT_TRUE(log->records.isEmpty());
         EXPECT_TRUE(savedPieces().isEmpty());
         ASSERT_EQ(first.size(), 1) << first.join(QLatin1Char('\n')).toStdString();
-        if (!c.kept) {
-            EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
-            EXPECT_TRUE(first.first().endsWith(QStringLiteral("was not charged. Nothing was logged.")))
-                << first.first().toStdString();
-            continue;
-        }
         ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        EXPECT_TRUE(first.first().contains(QStringLiteral("transaction log"))) << first.first().toStdString();
         const QString refusal = c.code ? QStringLiteral("again (error 1003") : QStringLiteral("again, so whether");
         EXPECT_TRUE(first.first().contains(
             QStringLiteral("is not settled yet: the vendor refused to send piece %1 %2").arg(FirstPiece).arg(refusal)))
@@ -607,9 +600,11 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptUnlessTheRegister
 
 // A record whose piece is none of the newer pieces one status fetches again,
 // while the account has newer pieces still: the ones not fetched tell
-// nothing of it, so it is kept and told as not settled yet, unless the
-// registers show that it was not charged.
-TEST_F(TessaroSettlementTest, AStampBeyondTheNewerPiecesFetchedAgainIsKeptUnlessTheRegistersShowItWasNotCharged)
+// nothing of it, so it is kept and told as not settled yet, whatever the
+// registers say (a refund lowers the ascending register), and the record
+// keeps how far it was searched. The next status goes on from there: it
+// finds the stamp, or, every newer piece known, calls it not charged.
+TEST_F(TessaroSettlementTest, AStampBeyondTheNewerPiecesFetchedAgainIsKeptAndTheNextStatusGoesOnFromThere)
 {
     constexpr qint64 Ascending = 5000000;
     constexpr qint64 OtherMils = 500;
@@ -617,11 +612,12 @@ TEST_F(TessaroSettlementTest, AStampBeyondTheNewerPiecesFetchedAgainIsKeptUnless
     constexpr quint32 Fetched = 50; // fetched again at one status
     const struct {
         const char *name;
-        qint64 grown; // the ascending register's growth since the record
-        bool kept;
+        qint64 grown;    // the ascending register's growth since the record
+        quint32 stampAt; // the stamp's place among the newer pieces (0: none is it)
     } cases[] = {
-        {"the register leaves room for the stamp", Newer * OtherMils + LetterMils, true},
-        {"the register grew by the pieces fetched alone", Fetched * OtherMils, false},
+        {"the register leaves room for the stamp, the 56th newer piece is it", Newer * OtherMils + LetterMils, 56},
+        {"the register grew by the pieces fetched alone, none is it", Fetched * OtherMils, 0},
+        {"the register went down (a refund), the 51st newer piece is it", -LetterMils, 51},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,28 +629,50 @@ TEST_F(TessaroSettlementTest, AStampBeyondTheNewerPiecesFetchedAgainIsKeptUnless
         FakePostageReply registers = stampReply(FirstPiece + Newer - 1);
         registers.ascendingRegister = Ascending + c.grown;
         const auto status = QVRHOResponse::responseWithData(registers.bytes());
-        QList<FakePostageReply> answers;
-        for (quint32 n = 0; n < Fetched; ++n) {
-            FakePostageReply other = reprint(FirstPiece + n);
-            other.transactionAmountMils = quint32(OtherMils);
-            answers << other;
-        }
-        server.queueReplies(ReprintWire, answers);
+        // The vendor's reprints of the newer pieces from the n-th on.
+        const auto answersFrom = [&c](quint32 first, quint32 last) {
+            QList<FakePostageReply> answers;
+            for (quint32 n = first; n <= last; ++n) {
+                FakePostageReply answer = reprint(FirstPiece + n - 1);
+                if (n != c.stampAt)
+                    answer.transactionAmountMils = quint32(OtherMils);
+                answers << answer;
+            }
+            return answers;
+        };
+        server.queueReplies(ReprintWire, answersFrom(1, Fetched));
         dialogs->alerts.clear();
+        const int reprintsBefore = reprints();
         const QStringList told = settlePurchaseJournal(*client, *status);
         EXPECT_TRUE(log->records.isEmpty());
         ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
-        if (!c.kept) {
-            EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
-            EXPECT_TRUE(told.first().endsWith(QStringLiteral("was not charged. Nothing was logged.")))
-                << told.first().toStdString();
-            continue;
-        }
-        EXPECT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "its record is kept for the next status";
+        EXPECT_EQ(PurchaseJournal::intents()->first().searchedThrough, FirstPiece + Fetched - 1);
         EXPECT_TRUE(told.first().contains(QStringLiteral("is not settled yet: it is none of pieces %1 to %2")
                                               .arg(FirstPiece)
                                               .arg(FirstPiece + Fetched - 1)))
             << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("transaction log"))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("from piece %1 on").arg(FirstPiece + Fetched)))
+            << told.first().toStdString();
+        EXPECT_EQ(reprints() - reprintsBefore, int(Fetched));
+
+        // The next status fetches only the pieces after those.
+        server.queueReplies(ReprintWire, answersFrom(Fetched + 1, c.stampAt ? c.stampAt : Newer));
+        const QStringList later = settlePurchaseJournal(*client, *status);
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty()) << "the record ends";
+        EXPECT_EQ(reprints() - reprintsBefore, int(c.stampAt ? c.stampAt : Newer)) << "no piece is fetched twice";
+        ASSERT_EQ(later.size(), 1) << later.join(QLatin1Char('\n')).toStdString();
+        if (!c.stampAt) {
+            EXPECT_TRUE(log->records.isEmpty());
+            EXPECT_TRUE(later.first().endsWith(QStringLiteral("was not charged. Nothing was logged.")))
+                << later.first().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(later.first().contains(
+            QStringLiteral("was charged although its reply was lost: it is piece %1").arg(FirstPiece + c.stampAt - 1)))
+            << later.first().toStdString();
+        EXPECT_EQ(coverage(), once(FirstPiece + c.stampAt - 1, FirstPiece + c.stampAt - 1));
     }
 }
 

@@ -134,11 +134,46 @@ protected:
         return found;
     }
 
+    // Stamps of $0.49 that others bought, never logged (their records end
+    // with their requests).
+    void buyUnloggedStamps(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const auto reply = throughChargeGate(
+                [&](const ChargeKey &key) { return postage->createStampIndicium(key, stampRequest()); });
+            ASSERT_TRUE(reply && reply->returnCode() == 1);
+        }
+    }
+
+    // Refunds a piece through the label server's refund by number, as the
+    // vendor's web site or another program would: the postage goes back on
+    // the balance and off the ascending register.
+    bool refundByLabelServer(quint32 pieceNumber)
+    {
+        const QString document = QStringLiteral("<RefundRequest><AccountID>%1</AccountID><PassPhrase>%2</PassPhrase>"
+                                                "<RefundList><PieceID>%3</PieceID></RefundList></RefundRequest>")
+                                     .arg(StandInServers::demoAccountNumber(), StandInServers::demoPassPhrase())
+                                     .arg(pieceNumber);
+        HttpRequest request;
+        request.url = QUrl(servers.frontBaseUrl() + QStringLiteral("/VLS/VLSServices.cfc?method=RefundRequest"));
+        request.method = "POST";
+        request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+        request.body = "XMLInput=" + QUrl::toPercentEncoding(document);
+        request.timeoutMilliseconds = 10000;
+        const std::optional<HttpResponse> reply = sendHttpRequest(request);
+        return reply && reply->statusCode == 200 && reply->body.contains("<IsApproved>YES</IsApproved>");
+    }
+
     std::shared_ptr<FakeMailingLog> log = std::make_shared<FakeMailingLog>();
     DialogsScope dialogs;
 };
 
-TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsLoggedOnceFromTheStatus)
+// A purchase whose reply is lost after the charge: the status asked at once
+// sees the control register grown by its amount, which another client's
+// purchase or a refund would also do. It is told as "may have been
+// charged", with the growth and where to look, never logged as this
+// computer's purchase, and settled once.
+TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsToldAsMayHaveBeenChargedOnce)
 {
     for (const QString &fault :
          {QStringLiteral("drop"), QStringLiteral("empty"), QStringLiteral("short"), QStringLiteral("500")}) {
@@ -150,18 +185,23 @@ TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsLoggedOn
         const RecordedPurchase purchase = buyPostageRecorded(*postage, 25000);
         EXPECT_EQ(purchase.outcome, ChargeOutcome::Unknown);
         EXPECT_TRUE(purchase.settled) << qPrintable(purchase.message);
+        EXPECT_FALSE(purchase.settledCharged);
+        EXPECT_TRUE(purchase.settledMayHaveBeenCharged);
         EXPECT_EQ(demo().descendingRegister, before + 25000) << "bought once";
-        ASSERT_EQ(purchases().size(), 1);
-        EXPECT_EQ(purchases().first().value(QVShipmentPriceKey).toString(), QStringLiteral("25.00"));
-        EXPECT_EQ(purchases().first().value(QVUSPSShipmentRHOBalanceKey).toString(),
-                  QVRHOResponse::balanceStringWithDecimalNumber(Decimal::fromMils(before + 25000), true));
+        EXPECT_TRUE(purchases().isEmpty()) << "never logged as this computer's purchase";
         EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
         ASSERT_EQ(dialogs->alerts.size(), 1);
-        EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("was charged")));
-        EXPECT_TRUE(purchase.message.contains(QStringLiteral("was charged"))) << qPrintable(purchase.message);
+        const QString told = dialogs->alerts.first().informativeText;
+        EXPECT_TRUE(told.contains(QStringLiteral("may have been charged"))) << qPrintable(told);
+        EXPECT_TRUE(told.contains(QStringLiteral("control register has grown by $25.00"))) << qPrintable(told);
+        EXPECT_TRUE(told.contains(QStringLiteral("transaction log"))) << qPrintable(told);
+        EXPECT_FALSE(told.contains(QStringLiteral("was charged"))) << qPrintable(told);
+        EXPECT_TRUE(purchase.message.contains(QStringLiteral("may have been charged"))) << qPrintable(purchase.message);
         // Later statuses settle nothing more.
+        takePurchaseSettlementNotes();
         postage->status();
-        EXPECT_EQ(purchases().size(), 1);
+        EXPECT_TRUE(purchases().isEmpty());
+        EXPECT_TRUE(takePurchaseSettlementNotes().isEmpty());
     }
 }
 
@@ -226,22 +266,21 @@ TEST_F(PurchaseSettlementTest, ChargedAndUnchargedIntentsOfEveryKindAreSettledOn
         ASSERT_EQ(dialogs->alerts.size(), 1) << "every settlement is told";
         const QString told = dialogs->alerts.first().informativeText;
         EXPECT_EQ(told.contains(QStringLiteral("not charged")), !c.charged) << qPrintable(told);
+        // A purchase is never found charged from the registers alone.
+        const bool mayHave = c.kind == PurchaseIntentPurchase && c.charged;
+        EXPECT_EQ(told.contains(QStringLiteral("may have been charged")), mayHave) << qPrintable(told);
         const QStringList notes = takePurchaseSettlementNotes();
         EXPECT_EQ(notes.size(), 1);
 
         // Nothing was bought to settle.
         EXPECT_EQ(demo().controlRegister(), charged.controlRegister());
         EXPECT_EQ(demo().pieceCount, charged.pieceCount);
-        if (!c.charged) {
+        if (!c.charged || mayHave) {
             EXPECT_TRUE(log->records.isEmpty());
             continue;
         }
         ASSERT_EQ(log->records.size(), 1);
         const QVariantMap &entry = log->records.first();
-        if (c.kind == PurchaseIntentPurchase) {
-            EXPECT_EQ(entry.value(QVShipmentPriceKey).toString(), QStringLiteral("25.00"));
-            continue;
-        }
         const quint32 number = charged.pieceCount;
         EXPECT_EQ(entry.value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), qint64(number));
         EXPECT_EQ(demo().pieces.value(number).reprints, 1) << "fetched again with the reprint";
@@ -376,6 +415,206 @@ TEST_F(PurchaseSettlementTest, APieceOrStampWhoseReprintIsRefusedIsKeptUntilTheV
     }
 }
 
+// A record is called charged or not charged only on proof: the vendor sent
+// its piece again, the piece count did not grow past it, every newer piece
+// is known and none is it, or (a purchase) the control register, which
+// never goes down, grew by less than its amount. The registers say nothing
+// more: a refund lowers the ascending register, another client's purchase
+// or a refund grows the control register, and a logged entry that does not
+// name the account (a partner label) is no piece of it. A record that
+// cannot be settled yet is kept, told once as not settled with where to
+// look, and each status goes on from where the last one stopped, so that
+// it ends.
+TEST_F(PurchaseSettlementTest, ARecordIsCalledChargedOrNotChargedOnlyOnProof)
+{
+    constexpr qint64 kPurchaseMils = 5000;
+    struct Case {
+        const char *name;
+        QString kind; // PurchaseIntentIndicium (a letter) or PurchaseIntentPurchase
+        // Stamps of others bought after the record's status and before its
+        // request, and after its request (never logged, so fetched again).
+        int stampsBefore = 0;
+        int stampsAfter = 0;
+        // The vendor charged the record and lost its reply (else the
+        // program ended before the request left).
+        bool charged = false;
+        // What happens before the next status: another piece, logged
+        // before the record, refunded by the label server, or by the
+        // postage server; a partner label logged with the letter's piece
+        // count as its number; another client buys postage.
+        bool labelServerRefund = false;
+        bool postageRefund = false;
+        bool partnerLabel = false;
+        bool othersPurchase = false;
+        bool refuseReprintOnce = false;
+        // How many statuses keep the record before one ends it, and what
+        // that one says.
+        int kept = 0;
+        QString ending;
+    };
+    const QString charged = QStringLiteral("was charged although its reply was lost");
+    const QString notCharged = QStringLiteral("was not charged");
+    const QString mayHave = QStringLiteral("may have been charged");
+    const QList<Case> cases{
+        {.name = "letter, an earlier piece refunded by the label server, reprint refused once",
+         .kind = PurchaseIntentIndicium,
+         .charged = true,
+         .labelServerRefund = true,
+         .refuseReprintOnce = true,
+         .kept = 1,
+         .ending = charged},
+        {.name = "letter, a partner label logged with its piece count, reprint refused once",
+         .kind = PurchaseIntentIndicium,
+         .charged = true,
+         .partnerLabel = true,
+         .refuseReprintOnce = true,
+         .kept = 1,
+         .ending = charged},
+        {.name = "letter never sent, a partner label logged with the next piece count",
+         .kind = PurchaseIntentIndicium,
+         .stampsAfter = 1,
+         .partnerLabel = true,
+         .ending = notCharged},
+        {.name = "letter beyond one status's reach",
+         .kind = PurchaseIntentIndicium,
+         .stampsBefore = 54,
+         .charged = true,
+         .kept = 1,
+         .ending = charged},
+        {.name = "letter never sent, more newer pieces than one status fetches",
+         .kind = PurchaseIntentIndicium,
+         .stampsAfter = 60,
+         .kept = 1,
+         .ending = notCharged},
+        {.name = "purchase never sent, another client's purchase",
+         .kind = PurchaseIntentPurchase,
+         .othersPurchase = true,
+         .ending = mayHave},
+        {.name = "purchase never sent, a refund",
+         .kind = PurchaseIntentPurchase,
+         .postageRefund = true,
+         .ending = mayHave},
+        {.name = "purchase never sent, a piece refunded by the label server",
+         .kind = PurchaseIntentPurchase,
+         .labelServerRefund = true,
+         .ending = notCharged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log->records.clear();
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+        ASSERT_EQ(control(QStringLiteral("/standins/control/account?number=%1&balance=100000000")
+                              .arg(StandInServers::demoAccountNumber())),
+                  200);
+        ASSERT_TRUE(postage->status());
+        takePurchaseSettlementNotes();
+        // An earlier piece of the account, logged.
+        QVShipment earlier = piece();
+        ASSERT_TRUE(postage->indiciumDataWithShipment(earlier));
+        ASSERT_TRUE(log->writeShipmentToLog(earlier));
+        const quint32 earlierPiece = demo().pieceCount;
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
+
+        const bool letter = c.kind == PurchaseIntentIndicium;
+        const QVShipment shipment = piece();
+        const std::shared_ptr<QVRHOIndiciumRequest> request =
+            QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment);
+        const qint64 mils = letter ? request->amountMils().value_or(0) : kPurchaseMils;
+        ASSERT_GT(mils, 0);
+        PurchaseIntent intent = intentBeforeRequest(c.kind, mils);
+        if (letter) {
+            intent.piece = shipment.plist();
+            intent.toZip5 = QStringLiteral("97201");
+            ASSERT_TRUE(PurchaseJournal::update(intent));
+        }
+        buyUnloggedStamps(c.stampsBefore);
+        if (c.charged) {
+            loseNextCharge(QStringLiteral("empty"));
+            EXPECT_FALSE(
+                throughChargeGate([&](const ChargeKey &key) { return postage->createIndicium(key, request); }));
+            ASSERT_EQ(demo().pieceCount, intent.pieceCount + quint32(c.stampsBefore) + 1) << "charged";
+        }
+        PurchaseJournal::release(intent.id);
+        const quint32 recordPiece = demo().pieceCount + 1 - (c.charged ? 1 : 0);
+        buyUnloggedStamps(c.stampsAfter);
+
+        if (c.labelServerRefund) {
+            ASSERT_TRUE(refundByLabelServer(earlierPiece));
+        }
+        if (c.postageRefund) {
+            const auto refund = postage->electronicRefund(earlierPiece);
+            ASSERT_TRUE(refund && refund->returnCode() == 1);
+        }
+        if (c.partnerLabel) {
+            ASSERT_TRUE(log->writeShipmentToLog(QVShipment(QVariantMap{
+                {QVUSPSShipmentOriginServerKey, QVUSPSShipmentOriginBriskoOne},
+                {QVUSPSShipmentRHOPieceCountKey, QString::number(recordPiece)},
+                {QVShipmentPriceKey, QStringLiteral("26.35")},
+            })));
+        }
+        if (c.othersPurchase) {
+            ASSERT_EQ(control(QStringLiteral("/standins/control/account?number=%1&balance=%2")
+                                  .arg(StandInServers::demoAccountNumber())
+                                  .arg(demo().descendingRegister + kPurchaseMils)),
+                      200);
+        }
+        if (c.refuseReprintOnce) {
+            ASSERT_EQ(
+                control(QStringLiteral("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=0")),
+                200);
+        }
+        const qsizetype entries = log->records.size();
+
+        for (int status = 0; status < c.kept; ++status) {
+            SCOPED_TRACE(status);
+            dialogs->alerts.clear();
+            ASSERT_TRUE(postage->status());
+            ASSERT_EQ(PurchaseJournal::intents()->size(), 1) << "the record is kept";
+            EXPECT_EQ(log->records.size(), entries) << "nothing is logged";
+            const QStringList notes = takePurchaseSettlementNotes();
+            if (status > 0) {
+                EXPECT_TRUE(notes.isEmpty()) << "told once a run: " << qPrintable(notes.join(QLatin1Char('|')));
+                continue;
+            }
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_TRUE(notes.first().contains(QStringLiteral("is not settled yet"))) << qPrintable(notes.first());
+            EXPECT_TRUE(notes.first().contains(QStringLiteral("transaction log"))) << qPrintable(notes.first());
+            EXPECT_FALSE(notes.first().contains(QStringLiteral("not charged"))) << qPrintable(notes.first());
+            EXPECT_FALSE(notes.first().contains(QStringLiteral("charged although"))) << qPrintable(notes.first());
+            if (c.stampsBefore + c.stampsAfter > 50) {
+                EXPECT_TRUE(notes.first().contains(QStringLiteral("from piece %1 on").arg(intent.pieceCount + 51)))
+                    << qPrintable(notes.first());
+            }
+        }
+
+        dialogs->alerts.clear();
+        ASSERT_TRUE(postage->status());
+        EXPECT_TRUE(PurchaseJournal::intents()->isEmpty()) << "the record ends";
+        const QStringList notes = takePurchaseSettlementNotes();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains(c.ending)) << qPrintable(notes.first());
+        if (c.ending != charged) {
+            EXPECT_FALSE(notes.first().contains(QStringLiteral("was charged"))) << qPrintable(notes.first());
+            EXPECT_EQ(log->records.size(), entries) << "nothing is logged";
+        } else {
+            ASSERT_EQ(log->records.size(), entries + 1) << "logged once";
+            EXPECT_EQ(log->records.last().value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), qint64(recordPiece));
+            EXPECT_EQ(log->records.last().value(QVUSPSShipmentRHOAccountKey).toLongLong(),
+                      StandInServers::demoAccountNumber().toLongLong());
+        }
+        if (c.ending == mayHave) {
+            EXPECT_TRUE(purchases().isEmpty()) << "never logged as this computer's purchase";
+            EXPECT_TRUE(notes.first().contains(QStringLiteral("control register has grown by")))
+                << qPrintable(notes.first());
+            EXPECT_TRUE(notes.first().contains(QStringLiteral("transaction log"))) << qPrintable(notes.first());
+        }
+        ASSERT_TRUE(postage->status());
+        EXPECT_TRUE(takePurchaseSettlementNotes().isEmpty()) << "settled once";
+    }
+}
+
 TEST_F(PurchaseSettlementTest, AChargedEntryThatNeverReachedTheLogIsLoggedOnce)
 {
     QVShipment shipment = piece();
@@ -421,7 +660,6 @@ TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgai
         QString fault; // empty: the reply comes
     };
     const QList<Case> cases{{"purchase answered", PurchaseIntentPurchase, QString()},
-                            {"purchase settled from the registers", PurchaseIntentPurchase, QStringLiteral("drop")},
                             {"letter settled by a reprint", PurchaseIntentIndicium, QStringLiteral("empty")},
                             {"stamp settled by a reprint", PurchaseIntentStamp, QStringLiteral("short")}};
     for (const Case &c : cases) {
@@ -439,7 +677,7 @@ TEST_F(PurchaseSettlementTest, AnIntentWhoseEntryReachedTheLogIsNeverSettledAgai
             loseNextCharge(c.fault);
         if (c.kind == PurchaseIntentPurchase) {
             const RecordedPurchase purchase = buyPostageRecorded(*postage, 7770);
-            EXPECT_TRUE(purchase.logged || purchase.settled) << qPrintable(purchase.message);
+            EXPECT_TRUE(purchase.logged) << qPrintable(purchase.message);
         } else if (c.kind == PurchaseIntentIndicium) {
             QVShipment shipment = piece();
             EXPECT_FALSE(postage->indiciumDataWithShipment(shipment));
@@ -664,7 +902,7 @@ TEST_F(PurchaseSettlementTest, EveryKillPointOfEveryRoadSettlesToOneEntry)
 TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
 {
     const QString when = QStringLiteral("requested ");
-    // A purchase charged with its reply lost, which the log cannot take.
+    // A purchase charged with its reply lost (the log cannot take entries).
     loseNextCharge(QStringLiteral("drop"));
     log->refuseWrites = true;
     takePurchaseSettlementNotes();
@@ -673,14 +911,13 @@ TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes.first().startsWith(QStringLiteral("The postage purchase of $4.00 (") + when))
         << qPrintable(notes.first());
-    EXPECT_TRUE(notes.first().contains(QStringLiteral("was charged, but neither the mailing log")))
-        << qPrintable(notes.first());
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been charged"))) << qPrintable(notes.first());
     ASSERT_FALSE(dialogs->alerts.isEmpty());
     EXPECT_EQ(dialogs->alerts.last().messageText, QStringLiteral("A purchase whose reply was lost is settled."));
     log->refuseWrites = false;
     postage->status();
     takePurchaseSettlementNotes();
-    ASSERT_EQ(purchases().size(), 1);
+    EXPECT_TRUE(purchases().isEmpty()) << "never logged as this computer's purchase";
 
     // A piece charged with its reply lost: found by a reprint, and its
     // number becomes the last number shown.
@@ -981,7 +1218,8 @@ TEST_F(PurchaseSettlementTest, ALabelOfUnknownOutcomeHoldsNoNumberTheLabelServer
 // ended with (sent, and no reply read): no status of the postage account
 // tells its outcome. The next status ends it and says where the outcome
 // shows; nothing is logged, and it is never taken for a purchase of the
-// postage account, whose own lost purchase is settled as ever.
+// postage account, whose own lost purchase is told as its own (it may have
+// been charged: the control register grew).
 TEST_F(PurchaseSettlementTest, APartnerPurchaseLeftInTheJournalEndsToldAndIsNeverLogged)
 {
     PurchaseIntent own = intentBeforeRequest(PurchaseIntentPurchase, 25000);
@@ -999,10 +1237,11 @@ TEST_F(PurchaseSettlementTest, APartnerPurchaseLeftInTheJournalEndsToldAndIsNeve
     const QStringList told = notes.filter(QStringLiteral("partner label service's postage purchase of $25.00"));
     ASSERT_EQ(told.size(), 1) << qPrintable(notes.join(QLatin1Char('|')));
     EXPECT_TRUE(told.first().contains(QStringLiteral("partner account's balance"))) << qPrintable(told.first());
-    EXPECT_EQ(notes.filter(QStringLiteral("was charged although its reply was lost")).size(), 1)
-        << "the postage account's own purchase is found charged: " << qPrintable(notes.join(QLatin1Char('|')));
-    ASSERT_EQ(log->records.size(), 1) << "only the postage account's purchase is logged";
-    EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOTransactionTypeKey).toString(), QStringLiteral("Purchase"));
+    EXPECT_EQ(notes.filter(QStringLiteral("The postage purchase of $25.00 (requested")).size(), 1)
+        << "the postage account's own purchase is told as its own: " << qPrintable(notes.join(QLatin1Char('|')));
+    EXPECT_EQ(notes.filter(QStringLiteral("may have been charged")).size(), 1)
+        << qPrintable(notes.join(QLatin1Char('|')));
+    EXPECT_TRUE(log->records.isEmpty()) << "neither purchase is logged";
     EXPECT_TRUE(PurchaseJournal::intents()->isEmpty());
 }
 

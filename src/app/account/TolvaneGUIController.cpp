@@ -420,9 +420,10 @@ void TolvaneGUIController::buyPostage()
         if (!purchase.settled)
             alert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
         host->refreshTolvaneStatus();
-        // Found charged: it ends as a purchase whose reply came does, so
-        // that the panel is not left ready to buy it again.
-        if (purchase.settledCharged)
+        // Found charged, or perhaps charged: it ends as a purchase whose
+        // reply came does, so that the panel is not left ready to buy it
+        // again.
+        if (purchase.settledCharged || purchase.settledMayHaveBeenCharged)
             closeBuyPanel();
         return;
     }

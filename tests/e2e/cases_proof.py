@@ -1,0 +1,228 @@
+"""A record of the purchase journal is called charged or not charged only
+on proof: the vendor sends its piece again, or the piece count did not grow
+past it, or every newer piece is known and none is it. The account's
+registers prove nothing of whose a charge was: a refund lowers the
+ascending register, and another client's purchase (or a refund) grows the
+control register. What cannot be settled yet is kept, told once as not
+settled with where to look, and each status goes on from where the last
+one stopped, so that it ends."""
+import os
+import plistlib
+import ssl
+import urllib.parse
+import urllib.request
+
+from cases_journal import (answer_alerts, buy_postage, kill_program, left_notes, restart, settled_notes,
+                           sign_in_settling)
+from cases_letters import print_a_letter
+from cases_stampkill import check_left_once, held, journal_records, killed_while_held
+from session import ACCOUNT, PASS_PHRASE, Failure, wait_for
+
+
+def post_form(session, path, field, document):
+    """A form POST of the document to the stand-ins' front host, as another
+    client of the account sends it; the reply's text."""
+    context = ssl.create_default_context(cafile=session.ca_file)
+    body = urllib.parse.urlencode({field: document}).encode()
+    request = urllib.request.Request(session.front + path, data=body, method="POST",
+                                     headers={"Content-Type": "application/x-www-form-urlencoded"})
+    with urllib.request.urlopen(request, context=context, timeout=20) as reply:
+        return reply.read().decode("utf-8", "replace")
+
+
+def refund_by_label_server(session, number):
+    """The label server refunds the piece (another client of the account, or
+    the vendor's web site): its postage goes back on the balance and off the
+    ascending register."""
+    document = ("<RefundRequest><AccountID>%s</AccountID><PassPhrase>%s</PassPhrase><RefundList>"
+                "<PieceID>%d</PieceID></RefundList></RefundRequest>" % (ACCOUNT, PASS_PHRASE, number))
+    reply = post_form(session, "/VLS/VLSServices.cfc?method=RefundRequest", "XMLInput", document)
+    if "<IsApproved>YES</IsApproved>" not in reply:
+        raise Failure("the label server did not refund piece %d: %r" % (number, reply[-400:]))
+
+
+def labels_of_another_client(session, count):
+    """Another client of the account buys that many labels from the label
+    server (Priority Mail Flat Rate Envelopes): pieces of the account that
+    this computer never logged."""
+    before = len(session.account()["pieces"])
+    session.control("/standins/control/account?number=%s&balance=%d" % (ACCOUNT, 100000000), "POST")
+    document = ('<LabelRequest ImageFormat="EPL2"><AccountID>%s</AccountID><PassPhrase>%s</PassPhrase>'
+                "<MailClass>Priority</MailClass><MailpieceShape>FlatRateEnvelope</MailpieceShape>"
+                "<WeightOz>8</WeightOz><IncludePostage>TRUE</IncludePostage><ToPostalCode>10001</ToPostalCode>"
+                "</LabelRequest>" % (ACCOUNT, PASS_PHRASE))
+    for _ in range(count):
+        post_form(session, "/LabelService/EwsLabelService.asmx/GetPostageLabelXML", "labelRequestXML", document)
+    if len(session.account()["pieces"]) != before + count:
+        raise Failure("the label server sold %d labels, not %d" % (len(session.account()["pieces"]) - before, count))
+
+
+def first_letter_logged(session, main):
+    """Prints a letter and waits until the log holds it; its piece."""
+    print_a_letter(session, main)
+    entry = wait_for("the first letter in the log", lambda: next(
+        (e for e in session.mailing_log() if e.get("QVUSPSShipmentRHOPieceCountKey")), None), 60)
+    answer_alerts(session, 2)
+    return entry["QVUSPSShipmentRHOPieceCountKey"]
+
+
+def check_letter_logged_once(session, letter):
+    """The sign-in after: the letter is found by its reprint and logged once,
+    with the vendor's amount, told once as charged; the journal is empty."""
+    found = [n for n in settled_notes(session, "Piece")
+             if "was charged although its reply was lost: it is piece %d." % letter["number"] in n]
+    if len(found) != 1:
+        raise Failure("the letter's settlement said %r" % settled_notes(session))
+    if [n for n in settled_notes(session) if "not charged" in n]:
+        raise Failure("something was told as not charged: %r" % settled_notes(session))
+    if len(left_notes(session, "Piece")) != 1:
+        raise Failure("the letter was told as not settled again: %r" % left_notes(session, "Piece"))
+    logged = [e for e in session.mailing_log()
+              if e.get("QVUSPSShipmentRHOPieceCountKey") == letter["number"] and
+              int(e.get("QVUSPSShipmentRHOAccountKey", 0)) == int(ACCOUNT)]
+    if len(logged) != 1:
+        raise Failure("the letter (piece %d) is logged %d times" % (letter["number"], len(logged)))
+    if journal_records(session):
+        raise Failure("the journal still holds %r" % journal_records(session))
+
+
+def letter_lost_and_reprint_refused(session, before_status):
+    """A letter printed and logged, then a second one charged while the
+    vendor holds its reply and the program killed; `before_status(first,
+    letter)` runs before the next sign-in, whose reprint the vendor refuses
+    once: the letter is kept and told once as not settled yet (never as not
+    charged), and the sign-in after logs it once."""
+    restart(session, runs=3)
+    main = session.sign_in()
+    first = first_letter_logged(session, main)
+    letter = killed_while_held(session, "indicium", lambda: session.keys(main, "ctrl+p"))
+    if letter["number"] == first:
+        raise Failure("the second print sold no piece of its own")
+    before_status(first, letter)
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=reprint&code=0", "POST")
+    sign_in_settling(session)
+    check_left_once(session, "Piece", letter["number"], [("indicium", False)])
+    if "transaction log" not in left_notes(session, "Piece")[0]:
+        raise Failure("the note does not say where to look: %r" % left_notes(session, "Piece"))
+    kill_program(session)
+
+    sign_in_settling(session)
+    check_letter_logged_once(session, letter)
+
+
+def case_proof_letter_earlier_piece_refunded(session):
+    """A letter charged and its reply lost; an earlier piece refunded
+    through the stand-in label server before the next status (the ascending
+    register falls by as much as the letter raised it); the reprint refused
+    once: the letter is kept and told "not settled yet", and logged once at
+    the status after."""
+    letter_lost_and_reprint_refused(session, lambda first, letter: refund_by_label_server(session, first))
+
+
+def case_proof_letter_partner_label_with_its_number(session):
+    """The same with a partner label in the log whose transaction number is
+    the letter's piece count: an entry that does not name the account is no
+    piece of it, so the letter is still fetched again, kept while the
+    vendor refuses, and logged once at the status after."""
+    def partner_label_logged(first, letter):
+        path = os.path.join(session.run_dir, "support", "mailinglog.plist")
+        with open(path, "rb") as f:
+            log = plistlib.load(f)
+        log.append({"QVUSPSShipmentOriginServerKey": "QVUSPSShipmentOriginBriskoOne",
+                    "QVUSPSShipmentRHOPieceCountKey": str(letter["number"]),
+                    "QVShipmentPriceKey": "26.35",
+                    "QVUSPSShipmentRateClassKey": "QVUSPSPriorityMail"})
+        with open(path, "wb") as f:
+            plistlib.dump(log, f, fmt=plistlib.FMT_BINARY)
+
+    letter_lost_and_reprint_refused(session, partner_label_logged)
+
+
+def case_proof_letter_beyond_one_status(session):
+    """A letter whose request never reached the vendor (its reply lost
+    before anything was charged), then 55 labels of another client: one
+    status fetches 50 newer pieces again, so the letter is kept and told
+    once as not settled yet (where to look, and from which piece the next
+    status goes on); the status after goes on from there and, every newer
+    piece known and none the letter, ends it as not charged, logging
+    nothing. No piece is fetched twice."""
+    restart(session, runs=3)
+    main = session.sign_in()
+    pieces = len(session.account()["pieces"])
+    # The letter's request is answered with an empty body before the vendor
+    # does anything: nothing is charged, and its outcome is unknown.
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=indicium", "POST")
+    print_a_letter(session, main)
+    wait_for("the letter's record", lambda: journal_records(session) == [("indicium", False)], 60)
+    answer_alerts(session, 2)
+    if len(session.account()["pieces"]) != pieces:
+        raise Failure("the letter was charged")
+    kill_program(session)
+    labels_of_another_client(session, 55)
+
+    sign_in_settling(session)
+    left = left_notes(session, "Piece")
+    if len(left) != 1 or "from piece %d on" % (pieces + 51) not in left[0] or "transaction log" not in left[0]:
+        raise Failure("the letter beyond one status was told %r" % left)
+    if settled_notes(session, "Piece") or journal_records(session) != [("indicium", False)]:
+        raise Failure("the letter was settled at the first status: %r" % settled_notes(session))
+    kill_program(session)
+
+    sign_in_settling(session)
+    told = settled_notes(session, "Piece")
+    if len(told) != 1 or "was not charged. Nothing was logged." not in told[0]:
+        raise Failure("the status after told %r" % told)
+    if journal_records(session):
+        raise Failure("the letter's record is still kept: %r" % journal_records(session))
+    if [e for e in session.mailing_log() if e.get("QVUSPSShipmentRHOPieceCountKey")]:
+        raise Failure("a piece was logged: %r" % session.mailing_log())
+    reprints = [p["reprints"] for p in session.account()["pieces"]]
+    if reprints != [1] * len(reprints):
+        raise Failure("the newer pieces were fetched again %r times" % reprints)
+
+
+def case_proof_purchase_never_reached_another_clients_purchase(session):
+    """Buy Postage whose request gets an empty answer before the vendor does
+    anything (nothing charged), and whose status asked at once waits while
+    another client of the account buys $100.00 of postage: the control
+    register grew by more than the purchase, which proves nothing of whose
+    purchase it was. The program never says the purchase "was charged" and
+    logs no purchase of its own: it says that it may have been charged, by
+    how much the register grew and where to look."""
+    main = session.sign_in()
+    before = session.account()
+    # The status before the purchase, and the one asked once its reply is
+    # lost, wait for the walk; the purchase is answered with an empty body.
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=purchase", "POST")
+    session.control("/standins/control/fault?service=postage&fault=hold&request=status&count=3", "POST")
+    buy_postage(session, main)
+
+    def status_after_the_purchase_held():
+        # A status held before the purchase's record was written is one
+        # before the purchase: it goes on. Once the record is there, the
+        # purchase has been sent and lost, and the status held is the one
+        # asked at once.
+        if held(session) != 1:
+            return None
+        if journal_records(session) == [("purchase", False)]:
+            return True
+        session.control("/standins/control/release?service=postage&count=1", "POST")
+        return None
+
+    wait_for("the status after the lost purchase to be held", status_after_the_purchase_held, 60, 0.2)
+    if session.account()["controlMils"] != before["controlMils"]:
+        raise Failure("the purchase whose request was refused was charged")
+    session.control("/standins/control/account?number=%s&balance=%d" %
+                    (ACCOUNT, session.account()["balanceMils"] + 100000), "POST")
+    session.control("/standins/control/release?service=postage", "POST")
+    wait_for("the purchase to be settled", lambda: not journal_records(session) and settled_notes(session), 60)
+    answer_alerts(session)
+    if session.window("^Buy Postage"):
+        session.keys(session.window("^Buy Postage"), "Escape")
+    told = settled_notes(session, "Purchase")
+    if len(told) != 1 or "may have been charged" not in told[0] or "was charged" in told[0] or \
+            "grown by $100.00" not in told[0] or "transaction log" not in told[0]:
+        raise Failure("the purchase was told as %r" % told)
+    purchases = [e for e in session.mailing_log() if e.get("QVUSPSShipmentRHOTransactionTypeKey") == "Purchase"]
+    if purchases:
+        raise Failure("another client's purchase was logged as this computer's: %r" % purchases)
