@@ -20,8 +20,9 @@ LOCK_NAME = "zarururizevize2.lock"
 
 
 def descriptors_naming(pid, path):
-    """The descriptors of the process that name the file at the path (or a
-    file removed from it)."""
+    """What the descriptors of the process that name the file at the path,
+    or a file removed from it, name (" (deleted)" after the path for a file
+    removed)."""
     found = []
     folder = "/proc/%d/fd" % pid
     for entry in os.listdir(folder):
@@ -30,7 +31,7 @@ def descriptors_naming(pid, path):
         except OSError:
             continue
         if target in (path, path + " (deleted)"):
-            found.append(entry)
+            found.append(target)
     return found
 
 
@@ -48,15 +49,18 @@ def case_datalock_lock_file_removed_200_times(session):
         os.remove(lock)
         wait_for("the program to make its lock file again (removal %d)" % (removal + 1),
                  lambda: os.path.exists(lock), 30, 0.02)
-    # The last file made is locked once the program is through with it.
-    wait_for("the program to hold the lock file made last",
-             lambda: descriptors_naming(pid, lock) and not any(
-                 t.endswith(" (deleted)") for t in (os.readlink("/proc/%d/fd/%s" % (pid, d))
-                                                    for d in descriptors_naming(pid, lock))), 30, 0.1)
+    # The last file made is held once the program is through with it: one
+    # descriptor, naming the file at the name (none naming a removed one).
+    try:
+        wait_for("the program to hold the lock file made last through one descriptor",
+                 lambda: descriptors_naming(pid, lock) == [lock], 30, 0.1)
+    except Failure:
+        pass
     held = descriptors_naming(pid, lock)
     print("descriptors of the lock file after 200 removals: %d" % len(held), flush=True)
-    if len(held) != 1:
-        raise Failure("after 200 removals the program holds %d descriptors of its lock file" % len(held))
+    if held != [lock]:
+        raise Failure("after 200 removals the program holds %d descriptors of its lock file (%d of removed ones)" %
+                      (len(held), held.count(lock + " (deleted)")))
     if the_program(session) != pid:
         raise Failure("the program did not run on")
 
