@@ -1,5 +1,7 @@
 #include "platform/DataFolder.h"
 
+#include "platform/LockFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtDebug>
@@ -27,6 +29,8 @@ struct ClaimedFolder {
     QString lockName;
     dev_t lockDevice = 0;
     ino_t lockInode = 0;
+    // The descriptor that holds its lock (the claim's).
+    int lockFd = -1;
     bool lockRetakeFailureSaid = false;
 };
 
@@ -52,6 +56,7 @@ void recordClaimedDataFolder(int fd, const QString &path)
     folder.path = path;
     folder.lost = false;
     folder.lockName.clear();
+    folder.lockFd = -1;
 }
 
 void recordClaimedDataLockFile(int fd, const QString &name)
@@ -60,9 +65,11 @@ void recordClaimedDataLockFile(int fd, const QString &name)
     struct stat status {};
     if (!folder.claimed || fd < 0 || name.isEmpty() || ::fstat(fd, &status) != 0) {
         folder.lockName.clear();
+        folder.lockFd = -1;
         return;
     }
     folder.lockName = name;
+    folder.lockFd = fd;
     folder.lockDevice = status.st_dev;
     folder.lockInode = status.st_ino;
     folder.lockRetakeFailureSaid = false;
@@ -79,6 +86,7 @@ void forgetClaimedDataFolder()
     folder.lost = false;
     folder.path.clear();
     folder.lockName.clear();
+    folder.lockFd = -1;
 }
 
 bool dataFolderClaimed() { return claimed().claimed; }
@@ -102,11 +110,18 @@ bool dataFolderStillAtPath()
 
 namespace {
 
-enum class LockFile { Ours, TakenAgain, HeldByAnother, NotTaken };
+enum class LockFile { Ours, TakenAgain, HeldByAnother, AskersHoldIt, NotTaken };
+
+// How long a lock file made again is asked for while only programs that ask
+// whether a copy runs hold it (shared, for a moment): as a claim waits them
+// out.
+constexpr int kDataLockFileAskersWaitMs = 1000;
 
 // Whether the data's lock file at its name is still the one this copy
-// locks; when it is not, makes it anew and locks it (the new descriptor is
-// kept until the process ends).
+// locks; when it is not, makes it anew and locks it, as a claim does
+// (LockFile.h). The new file is held through the descriptor recorded by the
+// claim, which lets go of the one removed or replaced: one descriptor
+// however often the file is made again.
 LockFile dataLockFileStillOurs(ClaimedFolder &folder)
 {
     const QByteArray name = QFile::encodeName(QDir(folder.path).filePath(folder.lockName));
@@ -114,28 +129,34 @@ LockFile dataLockFileStillOurs(ClaimedFolder &folder)
     if (::lstat(name.constData(), &status) == 0 && status.st_dev == folder.lockDevice &&
         status.st_ino == folder.lockInode)
         return LockFile::Ours;
-    // Without blocking: a FIFO put at the name must not hang the writer.
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0)
+    LockFileRequest request;
+    request.askersWaitMs = kDataLockFileAskersWaitMs;
+    const LockFileTake take = takeLockFile(AT_FDCWD, name, request);
+    switch (take.state) {
+    case LockFileState::Locked:
+        break;
+    case LockFileState::Held:
+        // Held shared all the while by programs that only ask: never
+        // another copy; the next look takes it.
+        return take.byAskers ? LockFile::AskersHoldIt : LockFile::HeldByAnother;
+    case LockFileState::NotRegular:
+    case LockFileState::Failed:
         return LockFile::NotTaken;
+    }
+    if (!take.writable) {
+        // Locked shared only: it would keep no other copy off.
+        ::close(take.fd);
+        return LockFile::NotTaken;
+    }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return LockFile::NotTaken;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int failure = errno;
-        ::close(fd);
-        return failure == EWOULDBLOCK ? LockFile::HeldByAnother : LockFile::NotTaken;
-    }
-    // The file locked must be the one the name gives now.
-    if (::lstat(name.constData(), &status) != 0 || status.st_dev != opened.st_dev || status.st_ino != opened.st_ino) {
-        ::close(fd);
-        return LockFile::NotTaken;
-    }
+    ::fstat(take.fd, &opened);
+    if (folder.lockFd >= 0 && ::dup3(take.fd, folder.lockFd, O_CLOEXEC) >= 0)
+        ::close(take.fd);
+    else
+        folder.lockFd = take.fd;
     folder.lockDevice = opened.st_dev;
     folder.lockInode = opened.st_ino;
-    return LockFile::TakenAgain; // fd stays open: it holds the lock
+    return LockFile::TakenAgain;
 }
 
 } // namespace
@@ -155,6 +176,8 @@ bool dataLockFileHeld(ClaimedFolder &folder)
         qWarning().noquote() << QStringLiteral("The data's lock file %1 was removed or replaced; it is locked again.")
                                     .arg(folder.lockName);
         folder.lockRetakeFailureSaid = false;
+        break;
+    case LockFile::AskersHoldIt:
         break;
     case LockFile::HeldByAnother:
         // Another copy (on another computer sharing the folder) made and
@@ -204,6 +227,17 @@ bool dataLockFileIsHeld()
     if (!dataFolderStillAtPath() || dataLockFileHeld(folder))
         return true;
     return tellLoss(folder, nullptr);
+}
+
+int dataLockFileLookIntervalMs()
+{
+#ifdef TOLVANE_TEST_HOOKS
+    bool given = false;
+    const int fromTest = qEnvironmentVariableIntValue("TOLVANE_TEST_DATA_LOCK_LOOK_MS", &given);
+    if (given && fromTest > 0)
+        return fromTest;
+#endif
+    return 3000;
 }
 
 bool dataFolderLost() { return claimed().lost; }

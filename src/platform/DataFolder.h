@@ -39,8 +39,11 @@ void recordClaimedDataFolder(int fd, const QString &path);
 // removed or replaced (a cleaning script, a sync tool) is made and locked
 // again at once, before any other computer's copy can take it for free; one
 // that another copy has locked meanwhile means the data is no longer this
-// copy's alone, and the folder counts as lost. The descriptor stays the
-// caller's; one made again here is held until the process ends.
+// copy's alone, and the folder counts as lost. A file made again is locked
+// as a claim locks it (LockFile.h: programs that only ask are waited out,
+// never taken for another copy) and held through this same descriptor,
+// which lets go of the file removed or replaced: one descriptor however
+// often it is made again. The descriptor stays the caller's to close.
 void recordClaimedDataLockFile(int fd, const QString &name);
 // Forgets the claim (its lock was let go): every folder counts as held again,
 // unless the loss was noticed (that stays until the process ends).
@@ -63,6 +66,10 @@ bool dataFolderIsHeld(QString *error = nullptr);
 // copy locked meanwhile is told as a loss. A folder no longer at the path
 // answers true here: the next charge or write tells it.
 bool dataLockFileIsHeld();
+// How often the program looks at the data's lock file between writes
+// (dataLockFileIsHeld), in milliseconds: every 3 seconds; a test build reads
+// a shorter time from TOLVANE_TEST_DATA_LOCK_LOOK_MS.
+int dataLockFileLookIntervalMs();
 // Whether the loss was noticed.
 bool dataFolderLost();
 // The sentence writers and the gate answer when the folder is lost: that

@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 #include "platform/HttpClient.h"
 #include "platform/LargePages.h"
+#include "platform/LockFile.h"
 #include "platform/ProgramExit.h"
 #include "platform/SerialWorker.h"
 
@@ -314,17 +315,6 @@ QString kindOfFile(mode_t mode)
     return QStringLiteral("not a regular file");
 }
 
-// Takes the lock if no one holds it: 0, or the errno (EWOULDBLOCK while
-// another holds it).
-int tryLock(int fd)
-{
-    int locked;
-    do
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    return locked == 0 ? 0 : errno;
-}
-
 } // namespace
 
 void setFileWriteTurnWaitForTesting(int milliseconds) { turnWaitSlot() = milliseconds; }
@@ -358,124 +348,108 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
                               "%1 from being taken. Move it away; the program makes a new one.")
                    .arg(what, lock, kindOfFile(mode)));
     };
-    // Something else than a file at the path is refused before it is
-    // opened: opening a FIFO or a device may wait or act. A folder there is
-    // a lock file that cannot be made.
-    struct stat before {};
-    if (::lstat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode) &&
-        !S_ISDIR(before.st_mode)) {
-        notRegular(before.st_mode);
-        return;
-    }
-    // For writing (NFS locks only a file open for writing); without waiting
-    // for anything at open; a lock file that exists but may not be written
-    // is locked for reading, as a local file system allows.
-    constexpr int flags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-    m_lock = ::open(name.constData(), O_RDWR | O_CREAT | flags, 0644);
-    int failure = m_lock < 0 ? errno : 0;
-    if (m_lock < 0 && (failure == EACCES || failure == EROFS || failure == EPERM)) {
-        m_lock = ::open(name.constData(), O_RDONLY | flags);
-        if (m_lock >= 0)
-            failure = 0;
-    }
-    if (m_lock < 0) {
-        unguarded(failure);
-        return;
-    }
-    struct stat opened {};
-    if (::fstat(m_lock, &opened) != 0) {
-        failure = errno;
-        ::close(m_lock);
-        m_lock = -1;
-        unguarded(failure);
-        return;
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        if (S_ISDIR(opened.st_mode)) {
-            ::close(m_lock);
-            m_lock = -1;
-            unguarded(EISDIR);
-            return;
+    // Taken as every lock file is (LockFile.h): for writing (NFS locks only
+    // a file open for writing), without waiting for anything at open (a
+    // FIFO, a socket or a device at the path is refused, a folder there is a
+    // lock file that cannot be made); a lock file that exists but may not be
+    // written is locked for reading, as a local file system allows; and the
+    // lock is on the file the path gives.
+    LockFileRequest request;
+    request.createMode = 0644;
+    LockFileTake take = takeLockFile(AT_FDCWD, name, request);
+    // Whether the take ends the turn's taking (had, or refused for another
+    // reason than another writer holding it).
+    const auto settle = [&]() {
+        switch (take.state) {
+        case LockFileState::Locked:
+            m_lock = take.fd;
+            return true;
+        case LockFileState::Held:
+            return false;
+        case LockFileState::NotRegular:
+            if (S_ISDIR(take.mode))
+                unguarded(EISDIR);
+            else
+                notRegular(take.mode);
+            return true;
+        case LockFileState::Failed:
+            // A file system without locks, or none to spare: unguarded.
+            unguarded(take.error);
+            return true;
         }
-        notRegular(opened.st_mode);
+        return true;
+    };
+    if (settle())
         return;
-    }
-    failure = tryLock(m_lock);
-    if (failure == EWOULDBLOCK && !wait.wait) {
+    if (!wait.wait) {
         refuse(FileWriteTurnRefusal::HeldByAnother,
                QStringLiteral("Another writer is writing %1 now (it holds its lock \"%2\").").arg(what, lock),
                false); // the caller leaves its write for later
         return;
     }
-    if (failure == EWOULDBLOCK) {
-        // Held by another writer: asked for again, for a bounded time, the
-        // event loop turning on the main thread and a stop ending the wait.
-        const int bound = turnWaitMs();
-        const bool mainThread = onMainThread();
-        qInfo().noquote() << QStringLiteral("Another program is writing %1 (it holds its lock %2): waiting up to %3 "
-                                            "seconds for its turn to end.")
-                                 .arg(what, lock)
-                                 .arg(bound / 1000.0);
-        // A stop asked for before the wait (a write at the program's end)
-        // leaves only the bound; one asked for during it ends it.
-        const bool stopBefore = mainThread && programExitRequested();
-        std::function<void()> hide;
-        if (mainThread && turnWaitShower()) {
-            QString text = QStringLiteral("%1 waits for another program writing %2…").arg(Bundle::bundleName(), what);
-            // Quit is offered only while no stop was asked: one asked already
-            // ends the program once this wait is over.
-            if (stopBefore) {
-                text += QStringLiteral("\n\n%1 was asked to stop: it ends once its turn comes, or after %2 seconds "
-                                       "at most.")
-                            .arg(Bundle::bundleName())
-                            .arg(bound / 1000.0);
-            } else {
-                text += QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q)");
-                text += wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".")
-                                                      : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
+    // Held by another writer: asked for again, for a bounded time, the
+    // event loop turning on the main thread and a stop ending the wait.
+    const int bound = turnWaitMs();
+    const bool mainThread = onMainThread();
+    qInfo().noquote() << QStringLiteral("Another program is writing %1 (it holds its lock %2): waiting up to %3 "
+                                        "seconds for its turn to end.")
+                             .arg(what, lock)
+                             .arg(bound / 1000.0);
+    // A stop asked for before the wait (a write at the program's end)
+    // leaves only the bound; one asked for during it ends it.
+    const bool stopBefore = mainThread && programExitRequested();
+    std::function<void()> hide;
+    if (mainThread && turnWaitShower()) {
+        QString text = QStringLiteral("%1 waits for another program writing %2…").arg(Bundle::bundleName(), what);
+        // Quit is offered only while no stop was asked: one asked already
+        // ends the program once this wait is over.
+        if (stopBefore) {
+            text += QStringLiteral("\n\n%1 was asked to stop: it ends once its turn comes, or after %2 seconds "
+                                   "at most.")
+                        .arg(Bundle::bundleName())
+                        .arg(bound / 1000.0);
+        } else {
+            text += QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q)");
+            text += wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".")
+                                                  : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
+        }
+        hide = turnWaitShower()(text);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    bool stopped = false;
+    waitOnMainThreadWithoutInput(
+        [&] {
+            take = takeLockFile(AT_FDCWD, name, request);
+            if (take.state != LockFileState::Held)
+                return true;
+            if (mainThread && !stopBefore && programExitRequested()) {
+                stopped = true;
+                return true;
             }
-            hide = turnWaitShower()(text);
-        }
-        QElapsedTimer waited;
-        waited.start();
-        bool stopped = false;
-        waitOnMainThreadWithoutInput(
-            [&] {
-                failure = tryLock(m_lock);
-                if (failure != EWOULDBLOCK)
-                    return true;
-                if (mainThread && !stopBefore && programExitRequested()) {
-                    stopped = true;
-                    return true;
-                }
-                return waited.hasExpired(bound);
-            },
-            FileWriteTurnPollMs);
-        if (hide)
-            hide();
-        if (stopped) {
-            refuse(FileWriteTurnRefusal::Stopped,
-                   QStringLiteral("The program was asked to stop while it waited for another program writing %1 "
-                                  "(its lock \"%2\").")
-                       .arg(what, lock));
-            return;
-        }
-        if (failure == EWOULDBLOCK) {
-            refuse(FileWriteTurnRefusal::HeldByAnother,
-                   QStringLiteral("Another program kept writing %1 for more than %2 seconds (it holds its lock "
-                                  "\"%3\"), and the program stopped waiting for it.")
-                       .arg(what)
-                       .arg(bound / 1000.0)
-                       .arg(lock));
-            return;
-        }
+            return waited.hasExpired(bound);
+        },
+        FileWriteTurnPollMs);
+    if (hide)
+        hide();
+    if (stopped) {
+        refuse(FileWriteTurnRefusal::Stopped,
+               QStringLiteral("The program was asked to stop while it waited for another program writing %1 "
+                              "(its lock \"%2\").")
+                   .arg(what, lock));
+        return;
     }
-    if (failure != 0) {
-        // A file system without locks, or none to spare: unguarded.
-        ::close(m_lock);
-        m_lock = -1;
-        unguarded(failure);
+    if (take.state == LockFileState::Held) {
+        refuse(FileWriteTurnRefusal::HeldByAnother,
+               QStringLiteral("Another program kept writing %1 for more than %2 seconds (it holds its lock "
+                              "\"%3\"), and the program stopped waiting for it.")
+                   .arg(what)
+                   .arg(bound / 1000.0)
+                   .arg(lock));
+        return;
     }
+    // Had, or refused for another reason meanwhile.
+    settle();
 }
 
 FileWriteTurn::~FileWriteTurn()

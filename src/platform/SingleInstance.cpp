@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/DataFolder.h"
+#include "platform/LockFile.h"
 #include "platform/LocalSocketConnection.h"
 #include "platform/LocalSocketServer.h"
 #include "platform/Paths.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,9 +33,9 @@ bool isPrivateFolder(const QString &path)
 }
 
 // How long a claim waits for a lock that someone holds before it decides a
-// copy runs: a caller that only asks (isRunning) holds it for a moment.
-constexpr int kClaimTries = 50;
-constexpr int kClaimPauseMilliseconds = 20;
+// copy runs: a caller that only asks (isRunning, dataLock) holds it shared
+// for a moment, a copy that is ending until it ended.
+constexpr int kClaimWaitMilliseconds = 1000;
 constexpr int kListenBacklog = 128;
 
 QString lockPathIn(const QString &folder, const QString &name)
@@ -47,58 +49,69 @@ bool lockIsHeld(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false; // no copy ever ran here
-    bool held = false;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
-        held = errno == EWOULDBLOCK;
+    const bool held = lockWaitingOutAskers(fd, LOCK_SH, 0) == EWOULDBLOCK;
     ::close(fd); // lets go of the shared lock at once
     return held;
 }
 
 enum class Taken { Yes, Held, Failed };
 
-// Takes an exclusive lock (or a shared one) on the open file, waiting a
-// moment for a caller that only asks (a shared lock let go at once); the
-// failure's errno in *failure.
-Taken lockExclusively(int fd, int *failure, int operation = LOCK_EX)
+// The lock of the data folder as the file system takes it (tests put one
+// in its place that refuses it as NFS does).
+std::function<int(int, int)> &dataFolderFlockSeam()
 {
-    int tries = 0;
-    while (::flock(fd, operation | LOCK_NB) != 0) {
-        *failure = errno;
-        if (*failure == EINTR)
-            continue;
-        if (*failure != EWOULDBLOCK)
-            return Taken::Failed;
-        if (++tries >= kClaimTries)
-            return Taken::Held; // another copy holds it
-        QThread::msleep(kClaimPauseMilliseconds);
-    }
-    return Taken::Yes;
+    static std::function<int(int, int)> seam;
+    return seam;
 }
+
+// Locks the data folder (LOCK_EX for a claim, LOCK_SH to ask), waiting out
+// callers that only ask: 0 or the errno.
+int lockDataFolder(int fd, int operation)
+{
+    if (dataFolderFlockSeam()) {
+        const int refused = dataFolderFlockSeam()(fd, operation);
+        if (refused != 0)
+            return refused;
+    }
+    const int wait = operation == LOCK_EX ? kClaimWaitMilliseconds : 0;
+    return lockWaitingOutAskers(fd, operation, wait, nullptr, wait);
+}
+
+// Whether the file system refused the folder's lock as one it does not take
+// on a folder (the NFS client grants an exclusive lock only on a file open
+// for writing, and the folder is open read-only): the lock file's lock,
+// which it passes on, then keeps the copies apart alone.
+bool folderLockNotTaken(int failure) { return failure == EBADF || failure == ENOLCK || failure == EOPNOTSUPP; }
 
 // Takes the lock file at the path (made when missing); its descriptor in
 // *fd.
 Taken takeLock(const QString &path, const QString &name, int *fd, QString *error)
 {
-    const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (file < 0) {
-        *error = QStringLiteral("The lock file \"%1\" of \"%2\" could not be opened: %3")
-                     .arg(path, name, QString::fromLocal8Bit(::strerror(errno)));
+    LockFileRequest request;
+    request.askersWaitMs = kClaimWaitMilliseconds;
+    request.holdersWaitMs = kClaimWaitMilliseconds;
+    const LockFileTake take = takeLockFile(AT_FDCWD, QFile::encodeName(path), request);
+    switch (take.state) {
+    case LockFileState::Locked:
+        *fd = take.fd;
+        return Taken::Yes;
+    case LockFileState::Held:
+        return Taken::Held;
+    case LockFileState::NotRegular:
+        *error = QStringLiteral("The lock file \"%1\" of \"%2\" is not a regular file").arg(path, name);
         return Taken::Failed;
+    case LockFileState::Failed:
+        break;
     }
-    int failure = 0;
-    const Taken taken = lockExclusively(file, &failure);
-    if (taken != Taken::Yes) {
-        ::close(file);
-        if (taken == Taken::Failed)
-            *error = QStringLiteral("The lock \"%1\" of \"%2\" could not be taken: %3")
-                         .arg(path, name, QString::fromLocal8Bit(::strerror(failure)));
-        return taken;
-    }
-    *fd = file;
-    return Taken::Yes;
+    *error = take.stage == LockFileStage::Open
+        ? QStringLiteral("The lock file \"%1\" of \"%2\" could not be opened: %3")
+              .arg(path, name, QString::fromLocal8Bit(::strerror(take.error)))
+        : QStringLiteral("The lock \"%1\" of \"%2\" could not be taken: %3")
+              .arg(path, name, QString::fromLocal8Bit(::strerror(take.error)));
+    return Taken::Failed;
 }
 
 QString dataFolderFailure(const char *what, int failure)
@@ -129,92 +142,73 @@ int openDataFolder(const QString &folder, QString *error)
     return fd;
 }
 
-// How often a claim opens the data's lock file again when the file it
-// locked is no longer the one the name gives (replaced or removed between
-// its opening and its lock).
-constexpr int kReplacedTries = 5;
-
 QString dataLockFailure(const QString &what, int failure)
 {
     return QStringLiteral("The data's lock file \"%1\" %2 (%3)")
         .arg(SingleInstance::dataLockFileName(), what, QString::fromLocal8Bit(::strerror(failure)));
 }
 
-bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Takes the lock of the data's lock file in the (open, locked) data folder,
 // made when missing: exclusive for a claim, shared for a caller that only
-// asks (`asking`). The file is opened for writing, so that a shared file
-// system passes its lock on to the other computers (NFS passes a lock on a
-// regular file open for writing, never one on a folder); the descriptor in
-// *fd. A file that cannot be opened for writing because it or the folder
-// is read-only is locked shared, through a descriptor open for reading: a
-// copy holding the data keeps it off; when nobody does, the claim goes on
-// only where the folder is read-only as well (no copy can write the data
-// there), with *fd -1 where the folder holds no lock file.
+// asks (`asking`), as every lock file is taken (LockFile.h); the descriptor
+// in *fd. A file that cannot be opened for writing because it or the
+// folder is read-only is locked shared: a copy holding the data keeps it
+// off; when nobody does, the claim goes on only where the folder is
+// read-only as well (no copy can write the data there), with *fd -1 where
+// the folder holds no lock file.
 Taken lockDataFile(int folder, bool asking, int *fd, QString *error)
 {
-    const QByteArray name = QFile::encodeName(SingleInstance::dataLockFileName());
-    for (int attempt = 0; attempt < kReplacedTries; ++attempt) {
-        // Not blocking, so that a FIFO at the name does not hang the open.
-        int file = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        const bool writable = file >= 0;
-        const int openFailure = errno;
-        if (file < 0 && (openFailure == EACCES || openFailure == EPERM || openFailure == EROFS)) {
-            file = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            if (file < 0 && errno == ENOENT && ::faccessat(folder, ".", W_OK, AT_EACCESS) != 0) {
-                // A read-only folder without a lock file: no copy can write
-                // the data there; the folder's lock keeps this computer's
-                // copies apart.
-                *fd = -1;
-                return Taken::Yes;
-            }
+    LockFileRequest request;
+    request.shared = asking;
+    request.askersWaitMs = kClaimWaitMilliseconds;
+    request.holdersWaitMs = kClaimWaitMilliseconds;
+    const LockFileTake take = takeLockFile(folder, QFile::encodeName(SingleInstance::dataLockFileName()), request);
+    const bool folderWritable = ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
+    switch (take.state) {
+    case LockFileState::Locked:
+        break;
+    case LockFileState::Held:
+        return Taken::Held;
+    case LockFileState::NotRegular:
+        // A folder at the name is a lock file that cannot be made.
+        *error = S_ISDIR(take.mode) ? dataLockFailure(QStringLiteral("could not be opened"), EISDIR)
+                                    : QStringLiteral("The data's lock file \"%1\" is not a regular file")
+                                          .arg(SingleInstance::dataLockFileName());
+        return Taken::Failed;
+    case LockFileState::Failed:
+        if (take.stage == LockFileStage::Open && take.error == ENOENT && take.openError != ENOENT && !folderWritable) {
+            // A read-only folder without a lock file: no copy can write the
+            // data there; the folder's lock keeps this computer's copies
+            // apart.
+            *fd = -1;
+            return Taken::Yes;
         }
-        if (file < 0) {
-            *error = dataLockFailure(QStringLiteral("could not be opened"), openFailure);
-            return Taken::Failed;
-        }
-        struct stat opened {};
-        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(file);
-            *error = QStringLiteral("The data's lock file \"%1\" is not a regular file")
+        if (take.stage == LockFileStage::Replaced)
+            *error = QStringLiteral("The data's lock file \"%1\" was replaced each time it was locked")
                          .arg(SingleInstance::dataLockFileName());
-            return Taken::Failed;
-        }
-        const int flags = ::fcntl(file, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
-        int failure = 0;
-        const Taken taken = lockExclusively(file, &failure, asking || !writable ? LOCK_SH : LOCK_EX);
-        if (taken != Taken::Yes) {
-            ::close(file);
-            if (taken == Taken::Failed)
-                *error = dataLockFailure(QStringLiteral("could not be locked"), failure);
-            return taken;
-        }
-        // The lock is on the file the name gives: not on one that was
-        // removed or replaced between the opening and the lock.
-        struct stat named {};
-        if (::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, opened)) {
-            ::close(file);
-            continue;
-        }
-        if (!writable && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0) {
-            // Any copy could write the data here, while the lock file
-            // cannot be locked so as to keep them apart.
-            ::close(file);
-            *error = dataLockFailure(QStringLiteral("cannot be opened for writing"), openFailure);
-            return Taken::Failed;
-        }
-        *fd = file;
-        return Taken::Yes;
+        else
+            *error = dataLockFailure(take.stage == LockFileStage::Open ? QStringLiteral("could not be opened")
+                                                                       : QStringLiteral("could not be locked"),
+                                     take.error);
+        return Taken::Failed;
     }
-    *error = QStringLiteral("The data's lock file \"%1\" was replaced each time it was locked")
-                 .arg(SingleInstance::dataLockFileName());
-    return Taken::Failed;
+    if (!take.writable && folderWritable) {
+        // Any copy could write the data here, while the lock file cannot be
+        // locked so as to keep them apart.
+        ::close(take.fd);
+        *error = dataLockFailure(QStringLiteral("cannot be opened for writing"), take.openError);
+        return Taken::Failed;
+    }
+    *fd = take.fd;
+    return Taken::Yes;
 }
 
 } // namespace
+
+void setDataFolderLockRefusalForTesting(std::function<int(int fd, int operation)> refusal)
+{
+    dataFolderFlockSeam() = std::move(refusal);
+}
 
 SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent), m_name(std::move(name)) {}
 
@@ -267,11 +261,8 @@ SingleInstance::DataLock SingleInstance::dataLock(QString *error)
     DataLock state = DataLock::Unusable;
     const int folder = openDataFolder(dataFolder(), &reason);
     if (folder >= 0) {
-        int result = 0;
-        do
-            result = ::flock(folder, LOCK_SH | LOCK_NB);
-        while (result != 0 && errno == EINTR);
-        if (result == 0) {
+        const int failure = lockDataFolder(folder, LOCK_SH);
+        if (failure == 0 || folderLockNotTaken(failure)) {
             int file = -1;
             switch (lockDataFile(folder, true, &file, &reason)) {
             case Taken::Yes:
@@ -285,10 +276,10 @@ SingleInstance::DataLock SingleInstance::dataLock(QString *error)
             }
             if (file >= 0)
                 ::close(file); // lets go of the shared lock at once
-        } else if (errno == EWOULDBLOCK) {
+        } else if (failure == EWOULDBLOCK) {
             state = DataLock::Held;
         } else {
-            reason = dataFolderFailure("locked", errno);
+            reason = dataFolderFailure("locked", failure);
         }
         ::close(folder); // lets go of the shared lock at once
     }
@@ -317,15 +308,12 @@ SingleInstance::Result SingleInstance::claim()
             m_failedDataFolder = folder;
             return Result::Failed;
         }
-        int failure = 0;
-        switch (lockExclusively(fd, &failure)) {
-        case Taken::Yes:
-            m_dataLock = fd;
-            break;
-        case Taken::Held:
+        const int failure = lockDataFolder(fd, LOCK_EX);
+        if (failure == EWOULDBLOCK) {
             ::close(fd);
             return isRunning(m_name) ? Result::AlreadyRunning : Result::RunningOnData;
-        case Taken::Failed:
+        }
+        if (failure != 0 && !folderLockNotTaken(failure)) {
             // A file system without locks: nothing would keep a second copy
             // off the data.
             ::close(fd);
@@ -333,6 +321,12 @@ SingleInstance::Result SingleInstance::claim()
             m_failedDataFolder = folder;
             return Result::Failed;
         }
+        if (failure != 0)
+            qInfo().noquote() << QStringLiteral("The file system does not lock the data folder (%1): the data's lock "
+                                                "file alone keeps other copies off the data.")
+                                     .arg(QString::fromLocal8Bit(::strerror(failure)));
+        // Held open either way: the folder this copy runs on (DataFolder.h).
+        m_dataLock = fd;
         // The folder's lock stays on the computer that took it over a
         // shared file system: the lock file's is passed on.
         switch (lockDataFile(m_dataLock, false, &m_dataFileLock, &m_error)) {

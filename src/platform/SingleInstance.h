@@ -130,3 +130,9 @@ private:
     QString m_failedDataFolder;
     std::function<void(LocalSocketConnection *)> m_handler;
 };
+
+// Tests: the data folder's lock goes through `refusal` first, which answers
+// an errno to refuse it as a file system would (EBADF as the NFS client
+// refuses an exclusive lock on a folder open read-only), or 0 to take it as
+// usual; none (nullptr) leaves it to the file system.
+void setDataFolderLockRefusalForTesting(std::function<int(int fd, int operation)> refusal);

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -243,6 +245,103 @@ TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherC
             ::close(theirs);
         ::close(ours);
     }
+}
+
+// Whether a lock on the file at the path can be taken by another open file
+// description (as another copy would); let go at once.
+bool lockableByAnother(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return taken;
+}
+
+// How many descriptors of this process name the file at the path, or a file
+// removed from it.
+int descriptorsNaming(const QByteArray &path)
+{
+    int count = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd"))
+                                    .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        char target[4096];
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + entry);
+        const ssize_t length = ::readlink(link.constData(), target, sizeof(target) - 1);
+        if (length <= 0)
+            continue;
+        const QByteArray named(target, int(length));
+        count += named == path || named == path + " (deleted)";
+    }
+    return count;
+}
+
+// The data's lock file removed again and again (a sync tool rewriting it):
+// each new file is locked through the one descriptor the claim recorded,
+// which lets go of the removed one: 200 removals leave one descriptor on
+// it, not 200, and the file at the name is the one locked.
+TEST_F(DataFolderTest, ALockFileMadeAgainAndAgainKeepsOneDescriptor)
+{
+    const QString name = QStringLiteral("data.lock");
+    const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
+    const int ours = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(ours, 0);
+    ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
+    recordClaimedDataLockFile(ours, name);
+    const QByteArray named = QFile::encodeName(QDir(QFileInfo(folder()).canonicalFilePath()).filePath(name));
+    for (int removal = 0; removal < 200; ++removal) {
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        ASSERT_TRUE(dataLockFileIsHeld()) << "removal " << removal;
+    }
+    EXPECT_EQ(descriptorsNaming(named), 1);
+    EXPECT_FALSE(lockableByAnother(path));
+    EXPECT_TRUE(m_told.isEmpty());
+    ::close(ours);
+}
+
+// A program that only asks whether a copy runs (tolvanetool of another
+// session, a second start) may make the removed lock file again and hold it
+// shared for a moment: the look waits it out and locks the file; an asker
+// is never another copy, not even one that holds it past that wait (the
+// next look takes it).
+TEST_F(DataFolderTest, AnAskerHoldingTheLockFileMadeAgainIsNeverAnotherCopy)
+{
+    const QString name = QStringLiteral("data.lock");
+    const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
+    const int ours = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(ours, 0);
+    ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
+    recordClaimedDataLockFile(ours, name);
+    const auto askerMakesItAgain = [&path] {
+        const int asker = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(asker, 0);
+        EXPECT_EQ(::flock(asker, LOCK_SH | LOCK_NB), 0);
+        return asker;
+    };
+
+    ASSERT_EQ(::unlink(path.constData()), 0);
+    const int brief = askerMakesItAgain();
+    std::thread lettingGo([brief] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(brief);
+    });
+    EXPECT_TRUE(dataLockFileIsHeld());
+    lettingGo.join();
+    EXPECT_TRUE(m_told.isEmpty());
+    EXPECT_FALSE(lockableByAnother(path));
+
+    ASSERT_EQ(::unlink(path.constData()), 0);
+    const int lingering = askerMakesItAgain();
+    EXPECT_TRUE(dataLockFileIsHeld());
+    EXPECT_TRUE(dataFolderIsHeld());
+    EXPECT_TRUE(m_told.isEmpty());
+    ::close(lingering);
+    EXPECT_TRUE(dataLockFileIsHeld());
+    EXPECT_FALSE(lockableByAnother(path));
+    EXPECT_TRUE(m_told.isEmpty());
+    ::close(ours);
 }
 
 } // namespace

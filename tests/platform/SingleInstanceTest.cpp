@@ -555,3 +555,51 @@ TEST(SingleInstance, RuntimeFolderOthersMayEnterIsNotUsed)
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
     EXPECT_NE(SingleInstance::socketFolder(), runtime.path());
 }
+
+// A folder whose lock the file system refuses as one it does not take on
+// folders (the NFS client grants an exclusive lock only on a file open for
+// writing, and the folder is open read-only: EBADF; ENOLCK and EOPNOTSUPP
+// elsewhere): the copy runs on the lock file's lock alone. A copy on another
+// computer, where this one's folder lock would not be seen anyway, claims
+// too and is refused by the lock file (a claim that locked it shared would
+// let it in). Another failure of the folder's lock still fails the claim.
+TEST(SingleInstance, AFolderLockTheFileSystemDoesNotTakeLeavesTheLockFileToKeepOtherComputersOff)
+{
+    struct Case {
+        const char *name;
+        int refusal;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"EBADF, as NFS", EBADF, true},
+        {"ENOLCK", ENOLCK, true},
+        {"EOPNOTSUPP", EOPNOTSUPP, true},
+        {"EIO: no lock at all", EIO, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeDirScope runtime;
+        setDataFolderLockRefusalForTesting([&c](int, int operation) { return operation == LOCK_EX ? c.refusal : 0; });
+        {
+            SingleInstance first(QStringLiteral("tolvane-test-nfs-first"));
+            const SingleInstance::Result result = first.claim();
+            if (!c.runs) {
+                EXPECT_EQ(result, SingleInstance::Result::Failed);
+                EXPECT_EQ(first.failedDataFolder(), tolvane::test::supportDir());
+                continue;
+            }
+            ASSERT_EQ(result, SingleInstance::Result::Listening) << first.errorString().toStdString();
+            EXPECT_EQ(SingleInstance::dataLock(), SingleInstance::DataLock::Held);
+            // The other computer's copy: the folder's lock refused there as
+            // here, only the lock file between them.
+            SingleInstance other(QStringLiteral("tolvane-test-nfs-other"));
+            EXPECT_EQ(other.claim(), SingleInstance::Result::RunningOnData) << other.errorString().toStdString();
+            EXPECT_FALSE(other.isListening());
+            EXPECT_TRUE(first.isListening());
+        }
+        // Once the first ended, a copy runs.
+        SingleInstance next(QStringLiteral("tolvane-test-nfs-other"));
+        EXPECT_EQ(next.claim(), SingleInstance::Result::Listening) << next.errorString().toStdString();
+    }
+    setDataFolderLockRefusalForTesting(nullptr);
+}

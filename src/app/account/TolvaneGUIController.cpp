@@ -398,6 +398,23 @@ void TolvaneGUIController::buyPostage()
     const RecordedPurchase purchase = buyPostageRecorded(*m_ec, mils);
     host->hideProgressPanel();
     const std::shared_ptr<QVRHOResponse> &reply = purchase.reply;
+    // A stop asked for while it was under way (a quit in the progress panel
+    // while another program held the purchase journal's turn, a signal) ends
+    // the purchase here, as the partner's does: nothing more is asked of the
+    // server, what it came to is told (an alert, not shown while the program
+    // ends, goes to the console), and the panel closes, so that the program
+    // ends once the wait is over.
+    if (programExitRequested()) {
+        if (purchase.outcome == ChargeOutcome::Charged)
+            informationalAlert(QStringLiteral("Postage Purchase Complete"),
+                               QStringLiteral("Your postage purchase for $%1 was successful. %2")
+                                   .arg(amountText, purchase.logged ? QString() : purchase.message)
+                                   .trimmed());
+        else if (!purchase.message.isEmpty() && !purchase.settled)
+            alert(QVPostagePurchaseUnsuccessfulTitle, purchase.message);
+        closeBuyPanel();
+        return;
+    }
     if (purchase.outcome == ChargeOutcome::Charged) {
         if (!purchase.logged)
             alert(QStringLiteral("The purchase could not be logged."),

@@ -73,8 +73,6 @@ bool isEmptySupportFolder(const QString &path)
 // The status of a copy that did not run because another one runs or its
 // data cannot be locked.
 constexpr int kNotRunStatus = 1;
-// How often the data's lock file is looked at between writes (an lstat).
-constexpr int kDataLockFileLookInterval = 3000;
 
 // Why a copy that could not claim the single-instance name does not run.
 // A folder's path stands on a line of its own, shown whole.
@@ -403,6 +401,12 @@ bool QVXController::applicationDidFinishLaunching()
             writeConsole(m_instance->failedDataFolder().isEmpty()
                              ? m_instance->errorString()
                              : m_instance->errorString() + QStringLiteral(": ") + m_instance->failedDataFolder());
+        else if (claim == SingleInstance::Result::RunningOnData)
+            // Said here, once the claim found the data held: a copy that
+            // saw it held before its claim may still have won it.
+            writeConsole(QStringLiteral("Tolvane for Mac is already running on this data, in another session or on "
+                                        "another computer: %1")
+                             .arg(SingleInstance::dataFolder()));
         m_instance.reset();
         quitWithAlert(refusal, kNotRunStatus);
         return false;
@@ -430,7 +434,7 @@ bool QVXController::applicationDidFinishLaunching()
     // such a copy took first is told as above. Only between waits: a wait's
     // work notices it at its own writes.
     auto *lockLook = new QTimer(this);
-    lockLook->setInterval(kDataLockFileLookInterval);
+    lockLook->setInterval(dataLockFileLookIntervalMs());
     connect(lockLook, &QTimer::timeout, this, [] {
         if (!mainThreadIsWaiting())
             dataLockFileIsHeld();

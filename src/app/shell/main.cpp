@@ -47,9 +47,14 @@ void finishReceipts()
 
 // Why this copy may not run, one line; empty when it may: a copy runs in
 // this session, or on this data from another one, or the data cannot be
-// locked (SingleInstance.h).
-QString launchRefusal()
+// locked (SingleInstance.h). A lock of the data held now may be another
+// copy's claim under way, which this copy's own claim may still win (on
+// another computer, at the same instant): *heldOnData is set, and the line
+// is said only by the claim once it found the data held
+// (QVXController::applicationDidFinishLaunching).
+QString launchRefusal(bool *heldOnData)
 {
+    *heldOnData = false;
     if (SingleInstance::isRunning(QVSingleInstanceName))
         return QStringLiteral("Tolvane for Mac is already running.");
     QString error;
@@ -57,7 +62,9 @@ QString launchRefusal()
     case SingleInstance::DataLock::Free:
         return QString();
     case SingleInstance::DataLock::Held:
-        return QStringLiteral("Tolvane for Mac is already running on this data, in another session.");
+        *heldOnData = true;
+        return QStringLiteral("Tolvane for Mac is already running on this data, in another session or on another "
+                              "computer.");
     case SingleInstance::DataLock::Unusable:
         break;
     }
@@ -119,7 +126,8 @@ int main(int argc, char **argv)
     // A copy runs in this session, or on this data from another one, or the
     // data cannot be locked: this copy is to say why and end (in its alert,
     // with a status that says it did not run).
-    const QString refusal = request ? QString() : launchRefusal();
+    bool heldOnData = false;
+    const QString refusal = request ? QString() : launchRefusal(&heldOnData);
     if (!request)
         prepareLaunch(refusal.isEmpty());
     installStartupStyle();
@@ -135,11 +143,11 @@ int main(int argc, char **argv)
             return 1;
         }
         // No copy takes it: this one is to run, and carry it out.
-        const QString refused = launchRefusal();
-        if (!refused.isEmpty())
+        const QString refused = launchRefusal(&heldOnData);
+        if (!refused.isEmpty() && !heldOnData)
             QTextStream(stderr) << refused << " The request was not carried out.\n" << Qt::flush;
         prepareLaunch(refused.isEmpty());
-    } else if (!refusal.isEmpty()) {
+    } else if (!refusal.isEmpty() && !heldOnData) {
         // The launch says so in its alert too; the running copy is left as
         // it is.
         QTextStream(stderr) << refusal << "\n" << Qt::flush;
