@@ -253,17 +253,7 @@ def moved_between_check_and_write(session, moves, where_logged, picture):
     alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
                      90)
     session.screenshot_window(alert, picture)
-    deadline = time.monotonic() + 120
-    while session.standins.poll() is None:
-        shown = program_alert(session, first)
-        if shown:
-            session.xdotool("windowraise", shown)
-            session.keys(shown, "Return")
-        try:
-            session.standins.wait(2)
-        except subprocess.TimeoutExpired:
-            if time.monotonic() > deadline:
-                raise Failure("the copy did not end after its alert")
+    # The vendor, while the stand-ins still run (they end with the copy).
     pieces = session.account()["pieces"]
     if len(pieces) != 1:
         raise Failure("the vendor sold %d pieces, not 1" % len(pieces))
@@ -279,6 +269,17 @@ def moved_between_check_and_write(session, moves, where_logged, picture):
     said = console_text(session)
     if "charged" not in said or where_logged not in said or TOLD not in said:
         raise Failure("the program did not say that the piece was charged and where it is logged: %r" % said[-3000:])
+    deadline = time.monotonic() + 120
+    while session.standins.poll() is None:
+        shown = program_alert(session, first)
+        if shown:
+            session.xdotool("windowraise", shown)
+            session.keys(shown, "Return")
+        try:
+            session.standins.wait(2)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() > deadline:
+                raise Failure("the copy did not end after its alert")
     return pieces[0]
 
 

@@ -62,10 +62,12 @@ def case_samedata_lock_file_removed_while_a_charge_waits(session):
 
         # The purchase is charged and its reply held: the copy waits.
         session.control("/standins/control/fault?service=postage&fault=hold&request=purchase", "POST")
-        buyer = subprocess.Popen([tolvanetool(session)], env=environment, stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        buyer.stdin.write(PURCHASE)
-        buyer.stdin.close()
+        document = os.path.join(session.workdir, "purchase.xml")
+        with open(document, "wb") as f:
+            f.write(PURCHASE)
+        with open(document, "rb") as given:
+            buyer = subprocess.Popen([tolvanetool(session)], env=environment, stdin=given, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
         wait_for("the vendor to hold the purchase's reply",
                  lambda: session.control("/standins/control/held")["held"] >= 1, 60, 0.1)
 
