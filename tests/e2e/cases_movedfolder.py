@@ -4,7 +4,10 @@ replaced by a restored copy renamed over it, while a copy runs, is noticed at
 the next print: nothing is charged at the vendor, nothing is written to
 either folder, the user is told in an alert that names the folder, and the
 copy ends with the status of a
-copy that cannot lock its data (1), leaving the other copy running."""
+copy that cannot lock its data (1), leaving the other copy running. A
+folder moved or restored over after a charge and before its log entry (a
+test build's hook) gets the entry beside its record, written through the
+folder the copy locked, and the user is told where."""
 import errno
 import fcntl
 import hashlib
