@@ -422,8 +422,13 @@ bool QVXController::applicationDidFinishLaunching()
     // so the alert is never shown inside it), and the alert follows.
     setDataFolderLostHandler([alive = QPointer<QVXController>(this)](const QString &folder) {
         // Callers waiting their turn, and any that come while the alert
-        // shows, are answered why at once instead of waiting behind it.
-        RequestQueue::shared().refuseAll(dataFolderLostText());
+        // shows, are answered why at once instead of waiting behind it; a
+        // loss the look at the lock file noticed inside a wait is answered
+        // once the wait is over, as other work that arrives during one.
+        if (mainThreadIsWaiting())
+            afterCurrentWait([] { RequestQueue::shared().refuseAll(dataFolderLostText()); });
+        else
+            RequestQueue::shared().refuseAll(dataFolderLostText());
         afterCurrentWait([alive, folder] {
             if (!alive)
                 return;
