@@ -10,6 +10,7 @@
 #include "model/StringAdditions.h"
 #include "model/XMLConversion.h"
 #include "model/XMLDocument.h"
+#include "platform/DataFolder.h"
 #include "platform/BoundedFileRead.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
@@ -749,6 +750,10 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                      .arg(oneLineForQuestion(amountText, 40));
     } else if (!m_account.postageBuy) {
         reason = QStringLiteral("There is no postage account. Nothing was bought.");
+    } else if (QString lost; !dataFolderIsHeld(&lost)) {
+        // The real cause, and where what was paid before is (not a log to
+        // restore).
+        reason = lost;
     } else if (!log || !log->canWriteToLog()) {
         reason = QStringLiteral("The mailing log cannot be read, and postage is bought only once its purchase can be "
                                 "logged. Nothing was bought. Restore \"%1\" from a backup, or move it away to start "
@@ -802,6 +807,10 @@ QString QVGlimraAutomation::purchase(Document &document, const QVariantMap &purc
                         : reply.reason;
                 else if (reply.keptBesideLog)
                     logError = keptBeside;
+                else if (dataFolderLost() && !reply.reason.isEmpty())
+                    // Logged in the folder this copy held, which was moved
+                    // meanwhile: the reason says where.
+                    logError = reply.reason;
             } else {
                 const QVShipment record = purchaseRecord(reply.serialNumber, reply.meterID, reply.balanceText, price,
                                                          QDateTime::currentDateTime());

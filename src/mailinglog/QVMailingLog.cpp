@@ -31,7 +31,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,8 +279,10 @@ struct QVMailingLogFileStamp {
 
     static QVMailingLogFileStamp of(const QString &path)
     {
+        // Through the folder this copy holds (DataFolder.h).
+        const DataFileAt file = dataFileAt(path);
         struct stat status {};
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        if (::fstatat(file.folder, file.name.constData(), &status, 0) != 0)
             return {};
         return of(status);
     }
@@ -387,6 +391,10 @@ SharedReaders &sharedReaders()
 
 QString sharedLogPath()
 {
+    // The folder this copy locked, by the path it was claimed by: its
+    // files are reached through the folder's descriptor (DataFolder.h).
+    if (dataFolderClaimed())
+        return heldDataFilePath(QVMailingLogFileName);
     const QString folder = applicationSupportDirectory();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QVMailingLogFileName);
 }
@@ -497,6 +505,8 @@ QVMailingLog *QVMailingLog::sharedMailingLog()
 
 QString QVMailingLog::pendingEntriesPath()
 {
+    if (dataFolderClaimed())
+        return heldDataFilePath(QVMailingLogPendingFileName);
     const QString folder = applicationSupportDirectory();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QVMailingLogPendingFileName);
 }
@@ -507,9 +517,25 @@ namespace {
 // when it cannot be read.
 std::optional<QList<QVariantMap>> readPendingEntries(const QString &path, QString *error)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !dataFileExists(path))
         return QList<QVariantMap>();
-    const std::optional<QVariant> root = readPropertyListFile(path, error);
+    // Through the folder this copy holds (DataFolder.h).
+    QFile file;
+    const int fd = openDataFile(path, O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = QStringLiteral("The file “%1” could not be opened.").arg(path);
+        return std::nullopt;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("The file “%1” could not be read: %2.").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const std::optional<QVariant> root = readPropertyList(data, error);
     if (!root)
         return std::nullopt;
     return entriesOf(*root, error);
@@ -585,8 +611,9 @@ QSet<QString> QVMailingLog::purchaseRecords() const
 
 bool QVMailingLog::keepShipmentForLog(const QVShipment &shipment, QString *error)
 {
-    if (!dataFolderIsHeld(error))
-        return false;
+    // A paid piece's entry is kept in the folder this copy holds, wherever
+    // it went (written through its descriptor); the look only tells a loss.
+    dataFolderIsHeld();
     const QString path = pendingEntriesPath();
     if (path.isEmpty()) {
         if (error)
@@ -655,13 +682,18 @@ std::optional<QVMailingLog::ReadLog> QVMailingLog::readLogFile(const QString &pa
     ReadLog read;
     // Before the reading: a write after it shows as a change.
     read.stamp = QVMailingLogFileStamp::of(path);
-    if (!QFileInfo::exists(path))
+    if (!dataFileExists(path))
         return read;
-    // As readPropertyListFile reads it, with the entries kept compactly.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // As readPropertyListFile reads it, with the entries kept compactly;
+    // through the folder this copy holds (DataFolder.h).
+    QFile file;
+    const int fd = openDataFile(path, O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QString why = fd < 0 ? qt_error_string(errno) : file.errorString();
+        if (fd >= 0)
+            ::close(fd);
         if (error)
-            *error = QStringLiteral("The file “%1” could not be opened: %2.").arg(path, file.errorString());
+            *error = QStringLiteral("The file “%1” could not be opened: %2.").arg(path, why);
         return std::nullopt;
     }
     if (file.size() > (qint64(1) << 30)) {
@@ -1147,10 +1179,13 @@ bool QVMailingLog::writeLogFileInTurn(QString *error)
     if (m_logFilePath.isEmpty()) {
         if (error)
             *error = QStringLiteral("There is no folder for the mailing log.");
-    } else if (!dataFolderIsHeld(error)) {
-        // Not the folder this copy locked (moved or replaced): nothing is
-        // written there.
     } else {
+        // The look at the folder tells a loss (the program then ends) but
+        // does not stop this write: the log is written through the folder
+        // this copy locked (DataFolder.h), wherever it went, so that a paid
+        // piece's entry lands beside its record; the charge gate charges
+        // nothing more.
+        dataFolderIsHeld();
         // The file written again in the log's layout by its reader: the
         // log goes on from those bytes. Either way the reader writes
         // nothing from now on, nor while this write is made.
@@ -1251,10 +1286,16 @@ bool QVMailingLog::writeLogFileInTurn(QString *error)
             m_conversion.reset();
         }
     }
+    // Written after the folder was lost: the user is told where.
+    if (written && dataFolderLost())
+        noteWrittenAfterDataFolderLoss(
+            QStringLiteral("What was paid until then is logged in the mailing log of the folder Tolvane held, now "
+                           "at %1.")
+                .arg(QDir::toNativeSeparators(heldDataFolderLocation())));
     // Every waiting entry is now in the file of the log.
     if (written && m_holdsPendingEntries) {
         const QString pending = pendingEntriesPath();
-        if (QFileInfo::exists(pending) && !QFile::remove(pending))
+        if (!removeDataFile(pending))
             qWarning().noquote() << QStringLiteral("The waiting mailing-log entries in %1 were written to the log "
                                                    "but the file could not be removed.")
                                         .arg(pending);

@@ -7,6 +7,7 @@
 
 #ifdef TOLVANE_TEST_HOOKS
 #include <QFile>
+#include <QProcess>
 
 #include <csignal>
 #endif
@@ -63,12 +64,30 @@ void killAfterEntryForTesting(const QVShipment &shipment)
     qWarning("Killed after the log entry, before its purchase record ended (test hook).");
     ::raise(SIGKILL);
 }
+
+// For the end-to-end tests of a data folder moved under a running copy
+// (test builds only): when the environment names a program that exists,
+// the first entry naming a purchase record runs it (and removes it) after
+// the charge and before the entry is written, as a folder moved or restored
+// by another program at that moment would be.
+void runBeforeEntryForTesting(const QVShipment &shipment)
+{
+    static const QString program = qEnvironmentVariable("TOLVANE_TEST_RUN_BEFORE_LOG_ENTRY");
+    if (program.isEmpty() || purchaseRecordsOfEntry(shipment).isEmpty() || !QFile::exists(program))
+        return;
+    qWarning("Running %s before the log entry (test hook).", qPrintable(program));
+    QProcess::execute(program, {});
+    QFile::remove(program);
+}
 #endif
 
 } // namespace
 
 bool QVMailingLogServices::writeShipmentToLog(const QVShipment &shipment)
 {
+#ifdef TOLVANE_TEST_HOOKS
+    runBeforeEntryForTesting(shipment);
+#endif
     if (!appendShipmentToLog(shipment))
         return false;
 #ifdef TOLVANE_TEST_HOOKS

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtDebug>
 
 #include <atomic>
@@ -32,6 +33,14 @@ struct ClaimedFolder {
     // The descriptor that holds its lock (the claim's).
     int lockFd = -1;
     bool lockRetakeFailureSaid = false;
+    // A descriptor of its own of the folder locked (opened through the
+    // claim's), through which the data is written wherever the folder goes.
+    int held = -1;
+    // How the loss came: another copy took the data's lock file.
+    bool takenByAnother = false;
+    // What was written into the held folder after the loss (a paid piece's
+    // entry), as sentences, in order.
+    QStringList writtenAfterLoss;
 };
 
 ClaimedFolder &claimed()
@@ -50,11 +59,18 @@ void recordClaimedDataFolder(int fd, const QString &path)
         folder.claimed = false;
         return;
     }
+    if (folder.held >= 0)
+        ::close(folder.held);
+    // A new open file of the folder, not a duplicate of the claim's: the
+    // claim's lock goes with the claim's own descriptor.
+    folder.held = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     folder.claimed = true;
     folder.device = status.st_dev;
     folder.inode = status.st_ino;
     folder.path = path;
     folder.lost = false;
+    folder.takenByAnother = false;
+    folder.writtenAfterLoss.clear();
     folder.lockName.clear();
     folder.lockFd = -1;
 }
@@ -84,9 +100,14 @@ void forgetClaimedDataFolder()
         return;
     folder.claimed = false;
     folder.lost = false;
+    folder.takenByAnother = false;
+    folder.writtenAfterLoss.clear();
     folder.path.clear();
     folder.lockName.clear();
     folder.lockFd = -1;
+    if (folder.held >= 0)
+        ::close(folder.held);
+    folder.held = -1;
 }
 
 bool dataFolderClaimed() { return claimed().claimed; }
@@ -182,6 +203,7 @@ bool dataLockFileHeld(ClaimedFolder &folder)
     case LockFile::HeldByAnother:
         // Another copy (on another computer sharing the folder) made and
         // locked its own: the data is no longer this copy's alone.
+        folder.takenByAnother = true;
         return false;
     case LockFile::NotTaken:
         // Something else stands at the name: the folder's own lock still
@@ -242,11 +264,93 @@ int dataLockFileLookIntervalMs()
 
 bool dataFolderLost() { return claimed().lost; }
 
+bool dataFolderTakenByAnotherCopy() { return claimed().lost && claimed().takenByAnother; }
+
 QString dataFolderLostText()
 {
-    return QStringLiteral("The data folder was moved or replaced while Tolvane ran, so nothing was charged or "
-                          "written: %1. Quit Tolvane and open it again.")
-        .arg(QDir::toNativeSeparators(claimed().path));
+    const ClaimedFolder &folder = claimed();
+    const QString path = QDir::toNativeSeparators(folder.path);
+    QString text = folder.takenByAnother
+        ? QStringLiteral("A copy of Tolvane on another computer sharing the data folder took its lock file while this "
+                         "copy ran, so nothing more is charged here: %1.")
+              .arg(path)
+        : QStringLiteral("The data folder was moved or replaced while Tolvane ran, so nothing more is charged: %1.")
+              .arg(path);
+    if (!folder.writtenAfterLoss.isEmpty()) {
+        text += QLatin1Char(' ') + folder.writtenAfterLoss.join(QLatin1Char(' '));
+    } else if (const QString location = heldDataFolderLocation(); !folder.takenByAnother && location != folder.path) {
+        text += QStringLiteral(" What was paid and its records stay in the folder Tolvane held, now at %1, and are "
+                               "settled when Tolvane opens on that folder.")
+                    .arg(QDir::toNativeSeparators(location));
+    }
+    text += QStringLiteral(" Quit Tolvane and open it again.");
+    return text;
+}
+
+int heldDataFolderDescriptor()
+{
+    const ClaimedFolder &folder = claimed();
+    return folder.claimed ? folder.held : -1;
+}
+
+QString heldDataFolderLocation()
+{
+    const ClaimedFolder &folder = claimed();
+    if (!folder.claimed)
+        return QString();
+    if (folder.held >= 0) {
+        // Where the system finds the folder now (renamed away: its new
+        // name; removed: its old one marked as deleted).
+        const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(folder.held));
+        if (!link.isEmpty())
+            return link;
+    }
+    return folder.path;
+}
+
+QString heldDataFilePath(const QString &name)
+{
+    const ClaimedFolder &folder = claimed();
+    return folder.claimed ? QDir(folder.path).filePath(name) : QString();
+}
+
+DataFileAt dataFileAt(const QString &path)
+{
+    const ClaimedFolder &folder = claimed();
+    if (folder.claimed && folder.held >= 0 && !path.isEmpty()) {
+        const QFileInfo file(path);
+        if (file.absolutePath() == folder.path && !file.fileName().isEmpty())
+            return {folder.held, QFile::encodeName(file.fileName())};
+    }
+    return {AT_FDCWD, QFile::encodeName(path)};
+}
+
+bool writtenInHeldDataFolder(const QString &path) { return dataFileAt(path).folder != AT_FDCWD; }
+
+int openDataFile(const QString &path, int flags)
+{
+    const DataFileAt file = dataFileAt(path);
+    return ::openat(file.folder, file.name.constData(), flags | O_CLOEXEC);
+}
+
+bool dataFileExists(const QString &path)
+{
+    const DataFileAt file = dataFileAt(path);
+    struct stat status {};
+    return ::fstatat(file.folder, file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool removeDataFile(const QString &path)
+{
+    const DataFileAt file = dataFileAt(path);
+    return ::unlinkat(file.folder, file.name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+void noteWrittenAfterDataFolderLoss(const QString &sentence)
+{
+    ClaimedFolder &folder = claimed();
+    if (folder.lost && !sentence.isEmpty() && !folder.writtenAfterLoss.contains(sentence))
+        folder.writtenAfterLoss.append(sentence);
 }
 
 void setDataFolderLostHandler(std::function<void(const QString &folder)> handler)

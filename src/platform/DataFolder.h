@@ -15,17 +15,22 @@
 //   - before each charge (the charge gate) and each write of the mailing log
 //     and the purchase journal, and before the settlement, the writer asks
 //     dataFolderIsHeld(): the folder at the path must be the one locked.
-//     When it is not, nothing is charged or written; the first such answer
-//     tells the program once (the handler set with setDataFolderLostHandler,
-//     which tells the user and ends the program as a copy that cannot lock
-//     its data does), and every later one answers the same, even should the
-//     folder come back: what was paid before stays in the journal of the
-//     folder it was written in, for the settlement of the next start.
+//     When it is not, nothing more is charged and the settlement does not
+//     run; the first such answer tells the program once (the handler set
+//     with setDataFolderLostHandler, which tells the user and ends the
+//     program as a copy that cannot lock its data does), and every later
+//     one answers the same, even should the folder come back;
+//   - the log, the journal and the entries beside the log are written
+//     through a descriptor of the folder locked (below), never by its path:
+//     a piece charged before the loss is noticed is logged beside its
+//     record, in the folder locked wherever it went, and the user is told
+//     where.
 // Without a recorded claim (tests of a library, tolvanetool) every folder
 // counts as held.
 //
 // Main thread, but for dataFolderStillAtPath(), which any thread may ask
 // once the claim is recorded (it only stats the path).
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -72,10 +77,53 @@ bool dataLockFileIsHeld();
 int dataLockFileLookIntervalMs();
 // Whether the loss was noticed.
 bool dataFolderLost();
+// Whether the loss noticed is a copy on another computer that took the
+// data's lock file (the folder itself stayed).
+bool dataFolderTakenByAnotherCopy();
 // The sentence writers and the gate answer when the folder is lost: that
-// the folder was moved or replaced, its path, and that nothing was charged
-// or written.
+// the folder was moved or replaced (or another computer's copy took its lock
+// file), its path, that nothing more is charged, and what was written into
+// the held folder after the loss (noteWrittenAfterDataFolderLoss).
 QString dataFolderLostText();
+
+// Writing through the folder held. The mailing log, the purchase journal
+// and the entries beside the log are written (and read) through a
+// descriptor of the folder the claim locked, never by its path: an entry
+// always lands beside its record, wherever the folder went. The check that
+// the path still names the folder (dataFolderIsHeld) decides only whether
+// to charge more and what to tell.
+//
+// That descriptor (-1 without a claim). The program's own: do not close.
+int heldDataFolderDescriptor();
+// Where the held folder is now, as the system names it (renamed away: its
+// new path), for telling the user where something was written; the
+// claimed path when that is not known; empty without a claim.
+QString heldDataFolderLocation();
+// The path of the file `name` in the claimed folder, by its claimed path
+// (which dataFileAt() turns into the held descriptor), also after a loss;
+// empty without a claim.
+QString heldDataFilePath(const QString &name);
+// A file given by its path, as *at() calls reach it: a file directly in the
+// claimed folder (by its claimed path) is its name relative to the held
+// descriptor; any other path is itself, relative to AT_FDCWD.
+struct DataFileAt {
+    int folder;
+    QByteArray name;
+};
+DataFileAt dataFileAt(const QString &path);
+// Whether the file at path is reached through the held descriptor.
+bool writtenInHeldDataFolder(const QString &path);
+// Opens the file at path as dataFileAt() reaches it (flags as open(2),
+// O_CLOEXEC added): a descriptor, or -1 with errno set.
+int openDataFile(const QString &path, int flags);
+// Whether something stands at path, as dataFileAt() reaches it.
+bool dataFileExists(const QString &path);
+// Removes the file at path, as dataFileAt() reaches it: true when it is
+// gone (or was not there).
+bool removeDataFile(const QString &path);
+// After a loss: a sentence of what was written into the held folder since
+// (a paid piece's entry and where it is), told with the loss.
+void noteWrittenAfterDataFolderLoss(const QString &sentence);
 
 // Called once, when the loss is first noticed, with the folder's path.
 void setDataFolderLostHandler(std::function<void(const QString &folder)> handler);

@@ -1,6 +1,7 @@
 #include "platform/DurableFile.h"
 
 #include "platform/Bundle.h"
+#include "platform/DataFolder.h"
 #include "platform/HttpClient.h"
 #include "platform/LargePages.h"
 #include "platform/LockFile.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <QUuid>
 #include <QtDebug>
 
 #include <algorithm>
@@ -70,11 +72,12 @@ ReplacedFileReleaser &releaser()
 // releasing elsewhere; -1 otherwise.
 int holdLargeFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const DataFileAt file = dataFileAt(path);
     struct stat status {};
-    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < ReleasedFileSize)
+    if (::fstatat(file.folder, file.name.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < ReleasedFileSize)
         return -1;
-    return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return ::openat(file.folder, file.name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
 // From DirectlyWrittenSize on, the first part of a file, where it starts
@@ -140,6 +143,14 @@ void setSyncObserverForTesting(SyncObserver observer) { observerSlot() = std::mo
 
 bool syncFolder(const QString &folder)
 {
+    // The data folder this copy holds is synced through its descriptor,
+    // wherever it is now.
+    if (const int held = heldDataFolderDescriptor(); held >= 0 && folder == claimedDataFolderPath()) {
+        const bool synced = ::fsync(held) == 0;
+        if (synced)
+            report(folder, true);
+        return synced;
+    }
     const QByteArray name = QFile::encodeName(folder);
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -186,25 +197,12 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
     return writeFileDurably(path, parts, error, written, {}, nullptr);
 }
 
-bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written,
-                      const std::function<bool()> &stillTheFile, bool *changedMeanwhile)
+namespace {
+
+// Writes the parts to the empty file open as fd (the first part past the
+// page cache where it can be) and syncs it: 0, or the errno.
+int writeAndSyncParts(int fd, const QList<QByteArrayView> &parts)
 {
-    if (changedMeanwhile)
-        *changedMeanwhile = false;
-    if (path.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("There is no file name to write to.");
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // Written straight to the file's descriptor: nothing is kept in the
-    // QSaveFile's own buffer.
-    const int fd = file.handle();
     int failure = 0;
     qsizetype skip = 0;
     const qsizetype direct = directlyWritten(parts);
@@ -223,6 +221,99 @@ bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, Q
     }
     if (failure == 0 && ::fsync(fd) != 0)
         failure = errno;
+    return failure;
+}
+
+// writeFileDurably() for a file of the data folder this copy holds
+// (DataFolder.h): every step goes through the folder's descriptor (openat,
+// renameat, fsync of the folder), never through its path, so that the file
+// lands in the folder locked even when another folder stands at its path by
+// now.
+bool writeInHeldFolder(const QString &path, const DataFileAt &at, const QList<QByteArrayView> &parts, QString *error,
+                       struct stat *written, const std::function<bool()> &stillTheFile, bool *changedMeanwhile)
+{
+    const int folder = at.folder;
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // A file that is there keeps its permissions; a new one gets the usual
+    // ones (less the umask).
+    struct stat target {};
+    const bool exists = ::fstatat(folder, at.name.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+    int fd = -1;
+    QByteArray temporary;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = at.name + '.' + QByteArray::number(quint64(::getpid())) + '.' +
+            QUuid::createUuid().toByteArray(QUuid::Id128).left(12);
+        fd = ::openat(folder, temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(path, qt_error_string(errno)));
+    const auto discard = [&] {
+        ::close(fd);
+        ::unlinkat(folder, temporary.constData(), 0);
+    };
+    if (exists && S_ISREG(target.st_mode))
+        ::fchmod(fd, target.st_mode & 07777);
+    if (const int failure = writeAndSyncParts(fd, parts); failure != 0) {
+        discard();
+        return fail(qt_error_string(failure));
+    }
+    report(path, false);
+    if (stillTheFile && !stillTheFile()) {
+        // Another writer replaced or changed the file since it was read.
+        discard();
+        if (changedMeanwhile)
+            *changedMeanwhile = true;
+        return fail(QStringLiteral("The file \"%1\" was changed by another program while it was written.").arg(path));
+    }
+    const int replaced = holdLargeFile(path);
+    const bool renamed = ::renameat(folder, temporary.constData(), folder, at.name.constData()) == 0;
+    const int renameFailure = errno;
+    if (replaced >= 0)
+        releaser().release(replaced);
+    if (!renamed) {
+        discard();
+        return fail(
+            QStringLiteral("The file \"%1\" could not be put in place: %2").arg(path, qt_error_string(renameFailure)));
+    }
+    // Its status after the rename: the file written, wherever it is by now.
+    if (written && ::fstat(fd, written) != 0)
+        *written = {};
+    ::close(fd);
+    if (::fsync(folder) == 0)
+        report(claimedDataFolderPath(), true);
+    return true;
+}
+
+} // namespace
+
+bool writeFileDurably(const QString &path, const QList<QByteArrayView> &parts, QString *error, struct stat *written,
+                      const std::function<bool()> &stillTheFile, bool *changedMeanwhile)
+{
+    if (changedMeanwhile)
+        *changedMeanwhile = false;
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no file name to write to.");
+        return false;
+    }
+    if (const DataFileAt at = dataFileAt(path); at.folder != AT_FDCWD)
+        return writeInHeldFolder(path, at, parts, error, written, stillTheFile, changedMeanwhile);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Written straight to the file's descriptor: nothing is kept in the
+    // QSaveFile's own buffer.
+    const int fd = file.handle();
+    const int failure = writeAndSyncParts(fd, parts);
     if (failure != 0) {
         if (error)
             *error = qt_error_string(failure);
@@ -327,7 +418,9 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
         return; // no file: nothing is written
     const QString lock = lockPath(path);
     const QString what = wait.what.isEmpty() ? QStringLiteral("\"%1\"").arg(path) : wait.what;
-    const QByteArray name = QFile::encodeName(lock);
+    // In the data folder this copy holds, through its descriptor.
+    const DataFileAt lockAt = dataFileAt(lock);
+    const QByteArray &name = lockAt.name;
     const auto unguarded = [&](int failure) {
         qWarning().noquote() << QStringLiteral("%1 is written without waiting for other writers: its lock %2 cannot "
                                                "be taken (%3).")
@@ -356,7 +449,7 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
     // lock is on the file the path gives.
     LockFileRequest request;
     request.createMode = 0644;
-    LockFileTake take = takeLockFile(AT_FDCWD, name, request);
+    LockFileTake take = takeLockFile(lockAt.folder, name, request);
     // Whether the take ends the turn's taking (had, or refused for another
     // reason than another writer holding it).
     const auto settle = [&]() {
@@ -420,7 +513,7 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
     bool stopped = false;
     waitOnMainThreadWithoutInput(
         [&] {
-            take = takeLockFile(AT_FDCWD, name, request);
+            take = takeLockFile(lockAt.folder, name, request);
             if (take.state != LockFileState::Held)
                 return true;
             if (mainThread && !stopBefore && programExitRequested()) {

@@ -9,8 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSysInfo>
 #include <QUuid>
 #include <QtDebug>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,8 +64,10 @@ FileWriteTurnWait journalTurnWait()
 
 bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
 {
-    if (!dataFolderIsHeld(error))
-        return false;
+    // Written through the folder this copy locked, wherever it went
+    // (DataFolder.h): a charged record's change lands beside it. The look
+    // only tells a loss; the charge gate charges nothing more.
+    dataFolderIsHeld();
     const QString file = PurchaseJournal::path();
     if (file.isEmpty()) {
         if (error)
@@ -66,7 +75,7 @@ bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
         return false;
     }
     if (intents.isEmpty()) {
-        if (QFileInfo::exists(file) && !QFile::remove(file)) {
+        if (!removeDataFile(file)) {
             if (error)
                 *error = QStringLiteral("The purchase journal \"%1\" could not be removed.").arg(file);
             return false;
@@ -121,6 +130,9 @@ QVariantMap PurchaseIntent::dictionary() const
         {QStringLiteral("request"), request},
         {QStringLiteral("created"), created},
         {QStringLiteral("charged"), charged},
+        {QStringLiteral("writerHost"), writerHost},
+        {QStringLiteral("writerBoot"), writerBoot},
+        {QStringLiteral("writerProcess"), writerProcess},
     };
     if (searchedThrough != 0)
         values.insert(QStringLiteral("searchedThrough"), qint64(searchedThrough));
@@ -148,11 +160,17 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
     intent.charged = dictionary.value(QStringLiteral("charged")).toBool();
     intent.searchedThrough = quint32(dictionary.value(QStringLiteral("searchedThrough")).toLongLong());
+    intent.writerHost = dictionary.value(QStringLiteral("writerHost")).toString();
+    intent.writerBoot = dictionary.value(QStringLiteral("writerBoot")).toString();
+    intent.writerProcess = dictionary.value(QStringLiteral("writerProcess")).toLongLong();
     return intent;
 }
 
 QString PurchaseJournal::path()
 {
+    // The folder this copy locked, reached through its descriptor.
+    if (dataFolderClaimed())
+        return heldDataFilePath(PurchaseJournalFileName);
     const QString folder = applicationSupportDirectory();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(PurchaseJournalFileName);
 }
@@ -167,16 +185,21 @@ std::optional<QList<PurchaseIntent>> PurchaseJournal::intents(QString *error, bo
             *error = QStringLiteral("There is no application-support folder for the purchase journal.");
         return std::nullopt;
     }
-    if (!QFileInfo::exists(file))
+    if (!dataFileExists(file))
         return QList<PurchaseIntent>();
     const auto unreadable = [&](const QString &why) {
         if (error)
             *error = QStringLiteral("The purchase journal \"%1\" cannot be read: %2").arg(file, why);
         return std::nullopt;
     };
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    QFile input;
+    const int fd = openDataFile(file, O_RDONLY);
+    if (fd < 0)
+        return unreadable(qt_error_string(errno));
+    if (!input.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return unreadable(input.errorString());
+    }
     // Far more than any journal holds: none.
     constexpr qint64 kLargestJournal = qint64(1) << 30;
     if (input.size() > kLargestJournal) {
@@ -217,10 +240,12 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
     if (!journalTurnHad(turn, error))
         return std::nullopt;
     const QString aside = damagedCopyPath(file);
-    QFile journal(file);
-    if (!journal.rename(aside)) {
+    // Renamed within the folder this copy holds, through its descriptor.
+    const DataFileAt from = dataFileAt(file);
+    const DataFileAt to = dataFileAt(aside);
+    if (::renameat(from.folder, from.name.constData(), to.folder, to.name.constData()) != 0) {
         if (error)
-            *error = journal.errorString();
+            *error = qt_error_string(errno);
         return std::nullopt;
     }
     syncFolder(QFileInfo(file).absolutePath());
@@ -242,6 +267,8 @@ bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
         intent.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!intent.created.isValid())
         intent.created = QDateTime::currentDateTime();
+    if (intent.writerHost.isEmpty())
+        stampWriter(intent);
     const PurchaseIntent &newer = noted();
     if (newer.serialNumber != 0 && newer.serialNumber == intent.serialNumber && newer.pieceCount > intent.pieceCount) {
         intent.ascendingRegister = newer.ascendingRegister;
@@ -274,6 +301,47 @@ bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
     if (error)
         *error = QStringLiteral("The purchase journal has no intent %1.").arg(intent.id);
     return false;
+}
+
+namespace {
+
+// This computer's boot id (empty where the system does not give one).
+QString journalWriterBoot()
+{
+    static const QString boot = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    }();
+    return boot;
+}
+
+} // namespace
+
+void PurchaseJournal::stampWriter(PurchaseIntent &intent)
+{
+    intent.writerHost = QSysInfo::machineHostName();
+    intent.writerBoot = journalWriterBoot();
+    intent.writerProcess = qint64(::getpid());
+}
+
+bool PurchaseJournal::anotherWriterMayStillBeCharging(const PurchaseIntent &intent, const QDateTime &now)
+{
+    if (intent.writerHost.isEmpty() || !intent.created.isValid())
+        return false;
+    const bool thisComputer = intent.writerHost == QSysInfo::machineHostName() &&
+        intent.writerBoot == journalWriterBoot() && !intent.writerBoot.isEmpty();
+    if (thisComputer) {
+        // This process's own are known (isUnderWay); another process of this
+        // boot charges only while it lives.
+        if (intent.writerProcess == qint64(::getpid()) || intent.writerProcess <= 0)
+            return false;
+        if (::kill(pid_t(intent.writerProcess), 0) != 0 && errno == ESRCH)
+            return false;
+    }
+    // Young enough for its request to be under way (a record dated ahead by
+    // another computer's clock counts as young until the time passes).
+    // A charged one too: its writer is about to log it.
+    return intent.created.msecsTo(now) < ChargeRequestLongestMs;
 }
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }

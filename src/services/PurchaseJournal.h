@@ -43,6 +43,11 @@
 //                 is known not to be this one (integer; absent until a
 //                 settlement has looked), so that the next status goes on
 //                 from there;
+//   "writerHost", "writerBoot", "writerProcess"
+//                 the copy that wrote it: its computer's name, the boot of
+//                 that computer (its boot id) and its process id; a copy on
+//                 another computer sharing the folder may still be charging
+//                 a young record of its own (anotherWriterMayStillBeCharging);
 //   "charged"     true once a reply said the charge happened: "piece" then
 //                 is the complete entry (indicium bytes and piece count
 //                 included) and only the log write is outstanding.
@@ -60,6 +65,11 @@
 #include <QVariantMap>
 
 #include <optional>
+
+// The longest a request that can charge takes: its time-out (60 s, the
+// vendor clients' requests) and a margin for the writing of its record
+// before it and for the clocks of two computers.
+inline constexpr qint64 ChargeRequestLongestMs = 60000 + 60000;
 
 inline const QString PurchaseJournalFileName = QStringLiteral("mailinglog-journal.plist");
 
@@ -85,6 +95,10 @@ struct PurchaseIntent {
     QDateTime created;
     bool charged = false;
     quint32 searchedThrough = 0;
+    // The copy that wrote it (empty in records of earlier versions).
+    QString writerHost;
+    QString writerBoot;
+    qint64 writerProcess = 0;
 
     QVariantMap dictionary() const;
     // Nothing for a dictionary without an id or a known kind.
@@ -124,6 +138,16 @@ public:
     static bool isUnderWay(const QString &id);
     // Whether this process wrote the intent (else an earlier run left it).
     static bool madeByThisProcess(const QString &id);
+    // Whether the intent was written by another copy that may still be
+    // charging it: one on another computer (or on this one, while its
+    // process of this boot lives, as a copy through another view of a shared
+    // folder) whose record is younger than the longest a charge request can
+    // take (ChargeRequestLongestMs). The settlement leaves such a record for
+    // a later status instead of judging it. Records without a writer (of
+    // earlier versions) and this process's own answer false.
+    static bool anotherWriterMayStillBeCharging(const PurchaseIntent &intent, const QDateTime &now);
+    // This process as a writer: computer, boot id, process id.
+    static void stampWriter(PurchaseIntent &intent);
     // The registers of a reply that charged the account (an indicium
     // reply carries them), newer than the last status until the next one.
     static void noteRegisters(quint32 serialNumber, qint64 ascending, qint64 control, qint64 descending,

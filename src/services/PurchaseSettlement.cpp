@@ -12,6 +12,7 @@
 #include "services/QVRHOStampIndiciumRequest.h"
 #include "services/QVShipmentRHOExtras.h"
 
+#include <QDir>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -554,6 +555,22 @@ QString settlePartnerPurchase(const PurchaseIntent &intent)
         .arg(describe(intent));
 }
 
+// A record another copy began that may still be charging (a copy on another
+// computer sharing the folder, its request under way): not judged now, left
+// for a later status.
+bool leftToItsWriter(const PurchaseIntent &intent)
+{
+    if (!PurchaseJournal::anotherWriterMayStillBeCharging(intent, QDateTime::currentDateTime()))
+        return false;
+    qInfo().noquote() << QStringLiteral("The purchase record %1 was begun by the copy of Tolvane on %2 (process %3) "
+                                        "at %4, whose request may still be under way: it is settled at a later "
+                                        "account status.")
+                             .arg(intent.id, intent.writerHost)
+                             .arg(intent.writerProcess)
+                             .arg(intent.created.toString(Qt::ISODate));
+    return true;
+}
+
 // One settlement of the journal with a valid status: the loop hands each
 // record to the rule of its kind (purchase, piece, stamp, label, partner
 // purchase); what the rules share (the pieces the log holds, the stamps the
@@ -570,7 +587,7 @@ public:
     void settle(const QList<PurchaseIntent> &intents)
     {
         for (const PurchaseIntent &intent : intents) {
-            if (PurchaseJournal::isUnderWay(intent.id))
+            if (PurchaseJournal::isUnderWay(intent.id) || leftToItsWriter(intent))
                 continue;
             if (intent.serialNumber != 0 && m_status.serialNumber() != 0 &&
                 intent.serialNumber != m_status.serialNumber())
@@ -1189,7 +1206,7 @@ QStringList settleLabelIntents(bool tellUser)
     const QString hint = transactionLogHint(*QVRHOCommandCenter::commandCenter());
     QList<PurchaseIntent> loggedAlready;
     for (const PurchaseIntent &intent : *intents) {
-        if (intent.charged || PurchaseJournal::isUnderWay(intent.id))
+        if (intent.charged || PurchaseJournal::isUnderWay(intent.id) || leftToItsWriter(intent))
             continue;
         if (intent.kind == PurchaseIntentPartnerPurchase)
             notes.add(Settled::Purchase, settlePartnerPurchase(intent));
@@ -1371,9 +1388,21 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     // record keeps the entry, and the ticket's end leaves it to the next
     // account status.
     result.logged = logEntry(intent.piece, intent, &result.keptBesideLog);
-    if (!result.logged)
+    if (!result.logged && dataFolderLost())
+        result.message = QStringLiteral("The purchase of $%1 was charged, but the data folder Tolvane held was moved "
+                                        "or removed while it ran and its mailing log could not take the entry. Its "
+                                        "record stays in the purchase journal of that folder, now at %2, and is "
+                                        "logged at the first account status of Tolvane opened on that folder.")
+                             .arg(amount, QDir::toNativeSeparators(heldDataFolderLocation()));
+    else if (!result.logged)
         result.message = QStringLiteral("The purchase of $%1 was charged, but the mailing log could not take its "
                                         "entry. It is kept and logged at the next account status.")
                              .arg(amount);
+    else if (dataFolderLost()) {
+        result.message = QStringLiteral("The purchase of $%1 was charged and is logged in the mailing log of the "
+                                        "folder Tolvane held, now at %2.")
+                             .arg(amount, QDir::toNativeSeparators(heldDataFolderLocation()));
+        noteWrittenAfterDataFolderLoss(result.message);
+    }
     return result;
 }

@@ -11,6 +11,7 @@
 #include "automation/GlimraReplyFile.h"
 #include "automation/GlimraText.h"
 #include "model/XMLConversion.h"
+#include "platform/DataFolder.h"
 #include "platform/Paths.h"
 #include "rateengine/RateEngine.h"
 #include "rates/QVUSPSRateClass.h"
@@ -27,6 +28,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +122,39 @@ TEST(GlimraSafetyTest, APurchaseIsRefusedBeforeBuyingWhenTheLogCannotRecordIt)
     EXPECT_TRUE(purchase.value(s("FailureReason")).toString().contains(s("The mailing log cannot be read")))
         << purchase.value(s("FailureReason")).toString().toStdString();
     EXPECT_FALSE(world.delegate->calls.contains(s("refreshTolvaneStatus")));
+}
+
+// The first purchase after the data folder was moved away, while the copy's
+// log cannot be read: the caller is told the real cause and where the folder
+// (and what was paid before) is now, never to restore the log.
+TEST(GlimraSafetyTest, APurchaseAfterTheDataFolderMovedIsToldTheCauseAndWhereItIs)
+{
+    AutomationWorld world;
+    const auto unreadable = std::make_shared<UnreadableLog>();
+    setMailingLog(unreadable);
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString folder = QDir(parent.path()).filePath(s("support"));
+    const QString moved = QDir(parent.path()).filePath(s("moved"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    resetDataFolderForTesting();
+    recordClaimedDataFolder(fd, folder);
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    const QVariantMap purchase =
+        purchaseOf(world.process(s("<Glimra Prompt=\"NO\"><Purchase Amount=\"10\"/></Glimra>")));
+    const QString reason = purchase.value(s("FailureReason")).toString();
+    EXPECT_TRUE(world.boughtMils.isEmpty());
+    EXPECT_EQ(purchase.value(s("Status")).toString(), s("Failure"));
+    EXPECT_TRUE(reason.contains(s("moved or replaced"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(moved))) << reason.toStdString();
+    EXPECT_FALSE(reason.contains(s("Restore"))) << reason.toStdString();
+
+    resetDataFolderForTesting();
+    ::close(fd);
 }
 
 TEST(GlimraSafetyTest, EveryPurchaseThatDidNotSucceedSaysWhyAndALostReplyIsUnknown)

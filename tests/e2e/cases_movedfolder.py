@@ -4,17 +4,22 @@ replaced by a restored copy renamed over it, while a copy runs, is noticed at
 the next print: nothing is charged at the vendor, nothing is written to
 either folder, the user is told in an alert that names the folder, and the
 copy ends with the status of a
-copy that cannot lock its data (1), leaving the other copy running."""
+copy that cannot lock its data (1), leaving the other copy running. A
+folder moved or restored over after a charge and before its log entry (a
+test build's hook) gets the entry beside its record, written through the
+folder the copy locked, and the user is told where."""
 import errno
 import fcntl
 import hashlib
 import os
+import plistlib
 import shutil
 import subprocess
 import threading
 import time
 
 from cases_automation import PACKAGE, hand_over
+from cases_journal import program_pids, restart
 from cases_letters import print_a_letter
 from cases_samedata import console_text, copies_on, other_session
 from session import Failure, wait_for
@@ -228,3 +233,87 @@ def case_moved_folder_tolvanetool_answered_why(session):
     told_and_ended(session, first, vendor_before, "movedfolder-tool-told")
 
     check_unchanged(states)
+
+
+def moved_between_check_and_write(session, moves, where_logged, picture):
+    """Sign in and print a letter, with a test build's hook running the shell
+    commands `moves` after the charge and before the letter's entry is
+    written (the charge gate's look at the folder passed). The letter is
+    charged once; its entry lands beside its record, in the folder the copy
+    locked, now at `where_logged` (its record ended there: no journal left);
+    the console says the piece was charged and where it is logged; the copy
+    ends after its alert. Answers the vendor's piece."""
+    support = os.path.join(session.run_dir, "support")
+    script = os.path.join(session.workdir, "move-the-data-folder")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nset -e\n" + moves.replace("SUPPORT", support) + "\n")
+    os.chmod(script, 0o755)
+    restart(session, environment="TOLVANE_TEST_RUN_BEFORE_LOG_ENTRY=%s" % script)
+    main = session.sign_in()
+    first = wait_for("the program's process", lambda: (program_pids(session) or [None])[0], 30)
+    print_a_letter(session, main)
+    wait_for("the hook to move the data folder", lambda: not os.path.exists(script), 90)
+    alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
+                     90)
+    session.screenshot_window(alert, picture)
+    # The vendor, while the stand-ins still run (they end with the copy).
+    pieces = session.account()["pieces"]
+    if len(pieces) != 1:
+        raise Failure("the vendor sold %d pieces, not 1" % len(pieces))
+    log_path = os.path.join(where_logged, "mailinglog.plist")
+    with open(log_path, "rb") as f:
+        entries = plistlib.load(f)
+    counts = [e.get("QVUSPSShipmentRHOPieceCountKey") for e in entries]
+    if counts != [pieces[0]["number"]]:
+        raise Failure("the log of the folder held (%s) holds pieces %r, the vendor sold %r" %
+                      (where_logged, counts, pieces[0]["number"]))
+    if os.path.exists(os.path.join(where_logged, "mailinglog-journal.plist")):
+        raise Failure("the letter's record did not end beside its entry in %s" % where_logged)
+    said = console_text(session)
+    if "charged" not in said or where_logged not in said or TOLD not in said:
+        raise Failure("the program did not say that the piece was charged and where it is logged: %r" % said[-3000:])
+    deadline = time.monotonic() + 120
+    while session.standins.poll() is None:
+        shown = program_alert(session, first)
+        if shown:
+            session.xdotool("windowraise", shown)
+            session.keys(shown, "Return")
+        try:
+            session.standins.wait(2)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() > deadline:
+                raise Failure("the copy did not end after its alert")
+    return pieces[0]
+
+
+def case_moved_folder_between_check_and_write_entry_beside_its_record(session):
+    """The support folder is renamed away and a new folder made at its path
+    after the letter's charge and before its entry is written (a test
+    build's hook): the entry is written in the folder locked, now renamed,
+    beside its record, which ends there; nothing is written in the new
+    folder; the user is told the piece was charged and where it is logged,
+    and the copy ends."""
+    support = os.path.join(session.run_dir, "support")
+    moved = support + "-moved"
+    moved_between_check_and_write(session, 'mv "SUPPORT" "SUPPORT-moved"\nmkdir "SUPPORT"', moved,
+                                  "movedfolder-between-told")
+    if any(name.startswith("mailinglog") for name in os.listdir(support)):
+        raise Failure("the new folder at the path gained files of the log: %r" % os.listdir(support))
+
+
+def case_moved_folder_restored_between_check_and_write(session):
+    """A copy of the support folder is renamed over it (the original moved
+    aside first) after the letter's charge and before its entry is written:
+    the entry lands in the original, beside its record; the restored copy
+    is left as it was restored; the user is told where the piece is
+    logged."""
+    support = os.path.join(session.run_dir, "support")
+    aside = support + ".old"
+    moved_between_check_and_write(session,
+                                  'cp -a "SUPPORT" "SUPPORT.restore"\nmv "SUPPORT" "SUPPORT.old"\n'
+                                  'mv "SUPPORT.restore" "SUPPORT"', aside, "movedfolder-restored-between-told")
+    restored_log = os.path.join(support, "mailinglog.plist")
+    if os.path.exists(restored_log):
+        with open(restored_log, "rb") as f:
+            if plistlib.load(f):
+                raise Failure("the restored copy's log gained an entry")

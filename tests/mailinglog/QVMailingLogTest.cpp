@@ -1343,46 +1343,98 @@ TEST_F(MailingLogTest, EveryColumnSortsAsTheWholeEntriesCompare)
     }
 }
 
-// A support folder moved or replaced under the running copy: neither a new
-// entry nor a change of the log is written, to the folder locked (wherever
-// it went) or to what is at the path now; the entry is not taken into the
-// log, and the reason says what happened.
-TEST_F(MailingLogTest, NoWriteOnceTheFolderLockedIsMovedOrReplaced)
+// A support folder moved or replaced under the running copy, before the
+// write or between the look at the folder and the rename of the new file
+// (while the file is written): the paid entry, the entry kept beside the
+// log and the log itself are written in the folder locked, wherever it
+// went, never in what stands at the path now; the loss is told once, with
+// where the entry is.
+TEST_F(MailingLogTest, AnEntryLandsInTheFolderLockedWhereverItWent)
 {
     const QString folder = m_dir.path();
     const QString moved = folder + QStringLiteral(".moved");
-    add(invoice(QStringLiteral("held-1")));
-    add(invoice(QStringLiteral("held-2")));
-    QFile file(path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    resetDataFolderForTesting();
-    recordClaimedDataFolder(fd, folder);
-    int told = 0;
-    setDataFolderLostHandler([&told](const QString &) { ++told; });
+    const struct {
+        const char *name;
+        bool restoredCopy; // else a new, empty folder at the path
+        bool duringTheWrite;
+    } cases[] = {
+        {"moved and a new folder made at the path, before the write", false, false},
+        {"moved and a new folder made at the path, during the write", false, true},
+        {"a restored copy renamed over it, before the write", true, false},
+        {"a restored copy renamed over it, during the write", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetDataFolderForTesting();
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        m_log = QVMailingLog::logWithPath(path());
+        ASSERT_TRUE(m_log);
+        add(invoice(QStringLiteral("held-1")));
+        add(invoice(QStringLiteral("held-2")));
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        recordClaimedDataFolder(fd, folder);
+        int told = 0;
+        setDataFolderLostHandler([&told](const QString &) { ++told; });
 
-    ASSERT_TRUE(QDir().rename(folder, moved));
-    ASSERT_TRUE(QDir().mkdir(folder)); // another copy's, or a restored one
-    EXPECT_FALSE(m_log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("after")))));
-    EXPECT_EQ(displayed(), (QStringList{QStringLiteral("held-1"), QStringLiteral("held-2")}));
-    EXPECT_FALSE(m_log->keepShipmentForLog(QVShipment(invoice(QStringLiteral("after")))));
-    QString why;
-    EXPECT_FALSE(m_log->persistLog(&why));
-    EXPECT_EQ(why, dataFolderLostText());
-    EXPECT_EQ(told, 1);
+        QMap<QString, QByteArray> atThePath;
+        const auto replace = [&] {
+            if (c.restoredCopy) {
+                const QString restore = folder + QStringLiteral(".restore");
+                ASSERT_TRUE(QDir().mkdir(restore));
+                for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                    ASSERT_TRUE(QFile::copy(QDir(folder).filePath(name), QDir(restore).filePath(name)));
+                ASSERT_TRUE(QDir().rename(folder, moved));
+                ASSERT_TRUE(QDir().rename(restore, folder));
+            } else {
+                ASSERT_TRUE(QDir().rename(folder, moved));
+                ASSERT_TRUE(QDir().mkdir(folder)); // another copy's
+            }
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+                QFile file(QDir(folder).filePath(name));
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                atThePath.insert(name, file.readAll());
+            }
+        };
+        if (c.duringTheWrite) {
+            // The first file synced is the new log, not yet renamed over the
+            // old one: the folder goes after the look at it.
+            bool done = false;
+            setSyncObserverForTesting([&](const QString &, bool isFolder) {
+                if (!isFolder && !std::exchange(done, true))
+                    replace();
+            });
+        } else {
+            replace();
+        }
+        EXPECT_TRUE(m_log->writeShipmentToLog(QVShipment(invoice(QStringLiteral("after")))));
+        setSyncObserverForTesting(nullptr);
+        EXPECT_TRUE(m_log->keepShipmentForLog(QVShipment(invoice(QStringLiteral("kept")))));
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(dataFolderLost());
+        EXPECT_TRUE(dataFolderLostText().contains(QDir::toNativeSeparators(moved)))
+            << dataFolderLostText().toStdString();
 
-    QFile kept(QDir(moved).filePath(QVMailingLogFileName));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), before);
-    EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden), files);
-    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        // In the folder locked, now at its new path.
+        const auto kept = QVMailingLog::logWithPath(QDir(moved).filePath(QVMailingLogFileName));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(displayedValues(*kept, QVShipmentInvoiceNumberKey),
+                  (QStringList{QStringLiteral("held-1"), QStringLiteral("held-2"), QStringLiteral("after")}));
+        EXPECT_TRUE(QFileInfo::exists(QDir(moved).filePath(QVMailingLogPendingFileName)));
+        // Nothing in what stands at the path.
+        QMap<QString, QByteArray> now;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(QDir(folder).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            now.insert(name, file.readAll());
+        }
+        EXPECT_EQ(now, atThePath);
 
-    resetDataFolderForTesting();
-    ::close(fd);
-    ASSERT_TRUE(QDir().rmdir(folder));
-    ASSERT_TRUE(QDir().rename(moved, folder));
+        m_log.reset();
+        resetDataFolderForTesting();
+        ::close(fd);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().rename(moved, folder));
+    }
 }

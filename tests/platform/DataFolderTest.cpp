@@ -4,6 +4,7 @@
 // folder is never made again by its path and answers no support folder, even
 // should the folder come back; and a claim records the folder it locked.
 #include "platform/DataFolder.h"
+#include "platform/DurableFile.h"
 
 #include "RuntimeDir.h"
 #include "platform/Paths.h"
@@ -235,6 +236,13 @@ TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherC
         }
         EXPECT_EQ(dataFolderIsHeld(), c.held);
         EXPECT_EQ(m_told.size(), c.held ? 0 : 1);
+        // Told as another computer's copy, not as a moved folder.
+        EXPECT_EQ(dataFolderTakenByAnotherCopy(), !c.held);
+        if (!c.held) {
+            EXPECT_TRUE(dataFolderLostText().contains(QStringLiteral("another computer")))
+                << dataFolderLostText().toStdString();
+            EXPECT_FALSE(dataFolderLostText().contains(QStringLiteral("moved"))) << dataFolderLostText().toStdString();
+        }
         if (c.held) {
             // The new file at the name is locked by this copy.
             EXPECT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(path)));
@@ -342,6 +350,82 @@ TEST_F(DataFolderTest, AnAskerHoldingTheLockFileMadeAgainIsNeverAnotherCopy)
     EXPECT_FALSE(lockableByAnother(path));
     EXPECT_TRUE(m_told.isEmpty());
     ::close(ours);
+}
+
+// The files of the data folder are written through the descriptor of the
+// folder locked: a folder renamed away and another made at its path (or a
+// copy renamed over it) between the look and the write, even between the new
+// file's writing and its rename, leaves the file, its writer's turn and the
+// folder's sync in the folder locked; files elsewhere are written by path.
+TEST_F(DataFolderTest, TheDataFolderIsWrittenThroughItsDescriptorWhereverItWent)
+{
+    const QString file = QDir(folder()).filePath(QStringLiteral("mailinglog.plist"));
+    const QString moved = beside(QStringLiteral("moved"));
+    const struct {
+        const char *name;
+        bool duringTheWrite; // else before it
+    } cases[] = {{"between the look and the write", false}, {"between the file's writing and its rename", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        for (const QString &entry : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFileInfo(beside(entry)).isDir() ? (void)QDir(beside(entry)).removeRecursively()
+                                             : (void)QFile::remove(beside(entry));
+        m_told.clear();
+        SetUp();
+        ASSERT_TRUE(dataFolderIsHeld());
+        ASSERT_TRUE(writtenInHeldDataFolder(file));
+        EXPECT_FALSE(writtenInHeldDataFolder(beside(QStringLiteral("elsewhere.plist"))));
+        const auto replace = [&] {
+            ASSERT_TRUE(QDir().rename(folder(), moved));
+            ASSERT_TRUE(QDir().mkdir(folder()));
+        };
+        QStringList syncedFolders;
+        setSyncObserverForTesting([&](const QString &path, bool isFolder) {
+            if (isFolder)
+                syncedFolders << path;
+        });
+        QString error;
+        bool ok = false;
+        {
+            // The writer's turn too: its lock file beside the file locked.
+            if (!c.duringTheWrite)
+                replace();
+            const FileWriteTurn turn(file);
+            EXPECT_FALSE(turn.refused());
+            EXPECT_TRUE(turn.held());
+            ok = writeFileDurably(
+                file, {QByteArrayView("the new log")}, &error, nullptr,
+                [&] {
+                    if (c.duringTheWrite)
+                        replace();
+                    return true;
+                },
+                nullptr);
+        }
+        setSyncObserverForTesting(nullptr);
+        EXPECT_TRUE(ok) << error.toStdString();
+        QFile written(QDir(moved).filePath(QStringLiteral("mailinglog.plist")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("the new log"));
+        EXPECT_TRUE(QFileInfo::exists(QDir(moved).filePath(QStringLiteral("mailinglog.plist.lock"))));
+        // No temporary file left, nothing at the path.
+        EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("mailinglog.plist"), QStringLiteral("mailinglog.plist.lock")}));
+        EXPECT_TRUE(QDir(folder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_EQ(syncedFolders, QStringList{applicationSupportLocation()});
+        // Read back through the descriptor, and removed through it.
+        EXPECT_TRUE(dataFileExists(file));
+        const int fd = openDataFile(file, O_RDONLY);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0)
+            ::close(fd);
+        EXPECT_EQ(heldDataFolderLocation(), QDir(moved).absolutePath());
+        EXPECT_TRUE(removeDataFile(file));
+        EXPECT_FALSE(QFileInfo::exists(QDir(moved).filePath(QStringLiteral("mailinglog.plist"))));
+        ASSERT_TRUE(QDir().rmdir(folder()));
+        ASSERT_TRUE(QDir().rename(moved, folder()));
+    }
 }
 
 } // namespace

@@ -148,10 +148,11 @@ TEST_F(ChargeGateTest, TheRecordEndsAsTheReplySays)
 }
 
 // A support folder moved or replaced under the running copy: the gate sends
-// nothing and writes no record, in the folder locked (wherever it went) or
-// in what is at the path now, which is not made again; the program is told
-// once, and the journal of the folder locked keeps what was recorded before
-// for the next start's settlement.
+// nothing and writes no new record, in the folder locked (wherever it went)
+// or in what is at the path now, which is not made again; the program is
+// told once. A record written before ends in the journal of the folder
+// locked, through its descriptor (its entry was logged there), never in
+// what stands at the path.
 TEST_F(ChargeGateTest, AFolderMovedOrReplacedUnderTheCopyIsNotChargedNorWritten)
 {
     const struct {
@@ -209,11 +210,13 @@ TEST_F(ChargeGateTest, AFolderMovedOrReplacedUnderTheCopyIsNotChargedNorWritten)
         if (c.newFolderAtPath) {
             EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         }
-        // The record under way cannot be ended here either: it stays for the
-        // settlement of the folder it was written in.
-        EXPECT_FALSE(PurchaseJournal::end({earlier.id}));
-        kept.seek(0);
-        EXPECT_EQ(kept.readAll(), before);
+        // The record under way ends in the folder it was written in.
+        EXPECT_TRUE(PurchaseJournal::end({earlier.id}));
+        EXPECT_FALSE(QFileInfo::exists(QDir(moved).filePath(PurchaseJournalFileName)));
+        EXPECT_EQ(QFileInfo::exists(folder), c.newFolderAtPath);
+        if (c.newFolderAtPath) {
+            EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
         // Every later charge is refused the same way, without telling again.
         PurchaseIntent again = intentOf(PurchaseIntentPurchase);
         EXPECT_EQ(ChargeGate::pass(again, nullptr,

@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -256,6 +258,66 @@ TEST_F(PurchaseJournalTest, UnknownKindsAndIntentsWithoutIdAreNotRead)
     EXPECT_FALSE(PurchaseIntent::fromDictionary(noId));
     EXPECT_FALSE(PurchaseIntent::fromDictionary(strangeKind));
     EXPECT_EQ(PurchaseIntent::fromDictionary(good)->toZip5, QStringLiteral("97201"));
+}
+
+// A record carries its writer (computer, boot, process) and when it was
+// begun, read back as written; a record of another copy is taken for one that
+// may still be charging while it is younger than the longest a charge request
+// takes, on another computer, or on this one while its process lives.
+TEST_F(PurchaseJournalTest, ARecordNamesItsWriterAndAnotherLiveWritersYoungRecordMayStillBeCharging)
+{
+    PurchaseIntent intent = indicium(490, 1);
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(intent));
+    const std::optional<QList<PurchaseIntent>> stored = PurchaseJournal::intents();
+    ASSERT_TRUE(stored && stored->size() == 1);
+    const PurchaseIntent &mine = stored->first();
+    EXPECT_EQ(mine.writerHost, QSysInfo::machineHostName());
+    EXPECT_FALSE(mine.writerBoot.isEmpty());
+    EXPECT_EQ(mine.writerProcess, qint64(::getpid()));
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_FALSE(PurchaseJournal::anotherWriterMayStillBeCharging(mine, now)) << "this process's own";
+
+    // A process of this boot that has ended.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+    const qint64 longest = ChargeRequestLongestMs;
+    const struct {
+        const char *name;
+        QString host;
+        QString boot;
+        qint64 process;
+        qint64 ageMs;
+        bool mayStillBeCharging;
+    } cases[] = {
+        {"another computer, just begun", QStringLiteral("other-computer"), QStringLiteral("b"), 4242, 1000, true},
+        {"another computer, begun ahead by its clock", QStringLiteral("other-computer"), QStringLiteral("b"), 4242,
+         -30000, true},
+        {"another computer, older than a request takes", QStringLiteral("other-computer"), QStringLiteral("b"), 4242,
+         longest + 1000, false},
+        {"this computer, a live process", mine.writerHost, mine.writerBoot, qint64(::getppid()), 1000, true},
+        {"this computer, a process that ended", mine.writerHost, mine.writerBoot, qint64(child), 1000, false},
+        {"this computer, an earlier boot", mine.writerHost, QStringLiteral("an-earlier-boot"), qint64(::getppid()),
+         1000, true}, // another computer of that name, or this one before a reboot: left while young
+        {"no writer (an earlier version)", QString(), QString(), 0, 1000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PurchaseIntent theirs = mine;
+        theirs.writerHost = c.host;
+        theirs.writerBoot = c.boot;
+        theirs.writerProcess = c.process;
+        theirs.created = now.addMSecs(-c.ageMs);
+        const std::optional<PurchaseIntent> read = PurchaseIntent::fromDictionary(theirs.dictionary());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->writerHost, c.host);
+        EXPECT_EQ(read->writerBoot, c.boot);
+        EXPECT_EQ(read->writerProcess, c.process);
+        EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read, now), c.mayStillBeCharging);
+    }
 }
 
 } // namespace

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvane::test;
 
 namespace {
@@ -202,6 +204,45 @@ TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsToldAsMa
         postage->status();
         EXPECT_TRUE(purchases().isEmpty());
         EXPECT_TRUE(takePurchaseSettlementNotes().isEmpty());
+    }
+}
+
+// A record another copy began (a copy on another computer sharing the
+// folder) and whose request may still be under way is not judged: the
+// settlement leaves it, untold, for a later status; once older than the
+// longest a charge request takes, it is settled as any record left.
+TEST_F(PurchaseSettlementTest, AYoungRecordOfAnotherComputersCopyIsLeftForALaterStatus)
+{
+    for (const bool young : {true, false}) {
+        SCOPED_TRACE(young ? "young" : "older than a charge request takes");
+        dialogs->alerts.clear();
+        log->records.clear();
+        PurchaseIntent intent = intentBeforeRequest(PurchaseIntentPurchase, 4000);
+        intent.writerHost = QStringLiteral("other-computer");
+        intent.writerBoot = QStringLiteral("its-boot");
+        intent.writerProcess = 4242;
+        intent.created = QDateTime::currentDateTime().addMSecs(young ? -5000 : -(ChargeRequestLongestMs + 5000));
+        ASSERT_TRUE(PurchaseJournal::update(intent));
+        PurchaseJournal::release(intent.id); // not this process's request
+        takePurchaseSettlementNotes();
+
+        postage->status();
+        const std::optional<QList<PurchaseIntent>> left = PurchaseJournal::intents();
+        ASSERT_TRUE(left);
+        const bool kept = std::any_of(left->cbegin(), left->cend(),
+                                      [&](const PurchaseIntent &stored) { return stored.id == intent.id; });
+        const bool told = !dialogs->alerts.isEmpty() || !takePurchaseSettlementNotes().isEmpty();
+        if (young) {
+            EXPECT_TRUE(kept);
+            EXPECT_FALSE(told) << "nothing is said of a charge under way";
+            EXPECT_TRUE(purchases().isEmpty());
+        } else {
+            // Judged: not charged (the vendor never saw it), and said so.
+            EXPECT_FALSE(kept);
+            EXPECT_TRUE(told);
+        }
+        QFile::remove(PurchaseJournal::path());
+        PurchaseJournal::resetForTesting();
     }
 }
 

@@ -123,14 +123,19 @@ Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim
 Alert dataFolderLostAlert(const QString &path)
 {
     const QString folder = QDir::toNativeSeparators(path);
-    Alert alert = alertWithText(
-        QStringLiteral("The data folder was moved or replaced while Tolvane ran."),
-        QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThe folder at that path is "
-                       "no longer that folder: it was moved, removed or replaced (a backup or sync tool may have "
-                       "restored a copy over it). Nothing more was charged or written. What was paid before stays "
-                       "in the folder it was written in, and is settled when Tolvane opens on that folder again. "
-                       "Quit Tolvane and open it again.")
-            .arg(folder));
+    // What was written into the folder held after the loss (a paid piece's
+    // entry) and where, or where what was paid before stays.
+    Alert alert = dataFolderTakenByAnotherCopy()
+        ? alertWithText(QStringLiteral("A copy of Tolvane on another computer took the data folder."),
+                        QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nA copy "
+                                       "on another computer sharing the folder took its lock file while this copy "
+                                       "ran. %2")
+                            .arg(folder, dataFolderLostText()))
+        : alertWithText(QStringLiteral("The data folder was moved or replaced while Tolvane ran."),
+                        QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThe "
+                                       "folder at that path is no longer that folder: it was moved, removed or "
+                                       "replaced (a backup or sync tool may have restored a copy over it). %2")
+                            .arg(folder, dataFolderLostText()));
     alert.wholeLines = {folder};
     return alert;
 }
@@ -421,24 +426,31 @@ bool QVXController::applicationDidFinishLaunching()
     // so the alert is never shown inside it), and the alert follows.
     setDataFolderLostHandler([alive = QPointer<QVXController>(this)](const QString &folder) {
         // Callers waiting their turn, and any that come while the alert
-        // shows, are answered why at once instead of waiting behind it.
-        RequestQueue::shared().refuseAll(dataFolderLostText());
+        // shows, are answered why at once instead of waiting behind it; a
+        // loss the look at the lock file noticed inside a wait is answered
+        // once the wait is over, as other work that arrives during one.
+        if (mainThreadIsWaiting())
+            afterCurrentWait([] { RequestQueue::shared().refuseAll(dataFolderLostText()); });
+        else
+            RequestQueue::shared().refuseAll(dataFolderLostText());
         afterCurrentWait([alive, folder] {
-            if (alive)
-                alive->quitWithAlert(dataFolderLostAlert(folder), kNotRunStatus);
+            if (!alive)
+                return;
+            // Said on the console too, with what was logged since the loss
+            // and where.
+            writeConsole(dataFolderLostText());
+            alive->quitWithAlert(dataFolderLostAlert(folder), kNotRunStatus);
         });
     });
     // The data's lock file (the lock another computer sharing the folder
     // sees) removed or replaced between writes is locked again within a few
     // seconds, so that a copy on another computer finds it held; one that
-    // such a copy took first is told as above. Only between waits: a wait's
-    // work notices it at its own writes.
+    // such a copy took first is told as above. During waits too (a reply, a
+    // writer's turn): the look is an lstat, an open and a flock, and the
+    // telling of a loss already waits until after the wait.
     auto *lockLook = new QTimer(this);
     lockLook->setInterval(dataLockFileLookIntervalMs());
-    connect(lockLook, &QTimer::timeout, this, [] {
-        if (!mainThreadIsWaiting())
-            dataLockFileIsHeld();
-    });
+    connect(lockLook, &QTimer::timeout, this, [] { dataLockFileIsHeld(); });
     lockLook->start();
 
     // 2. The clock.

@@ -6,6 +6,7 @@
 #include "model/StringAdditions.h"
 #include "platform/AutomationServices.h"
 #include "platform/ConsoleLines.h"
+#include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/UserDefaults.h"
 #include "printing/flow/QVPrintFlowServices.h"
@@ -18,6 +19,7 @@
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "services/QVShipmentVLS.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QtDebug>
 
@@ -75,12 +77,24 @@ QString QVPrintFlow::keptBesideLogError(const QString &piece, const QString &why
 
 bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
 {
-    if (writeShipmentToLog(shipment))
-        return true;
     const QString number = shipmentText(shipment, QVUSPSShipmentPICKey).isEmpty()
         ? shipmentText(shipment, QVUSPSShipmentConfirmKey)
         : shipmentText(shipment, QVUSPSShipmentPICKey);
     const QString piece = number.isEmpty() ? QStringLiteral("this piece") : QStringLiteral("piece %1").arg(number);
+    // Where a piece paid after the data folder was lost is logged: the log
+    // is written in the folder this copy holds, wherever it went.
+    const auto whereLogged = [&piece] {
+        return QStringLiteral("The postage for %1 was charged and the piece is logged in the mailing log of the "
+                              "folder Tolvane held, now at %2.")
+            .arg(piece, QDir::toNativeSeparators(heldDataFolderLocation()));
+    };
+    if (writeShipmentToLog(shipment)) {
+        if (dataFolderLost()) {
+            noteWrittenAfterDataFolderLoss(whereLogged());
+            automationServices()->setLogError(whereLogged());
+        }
+        return true;
+    }
     // Why the log refused it (another program held its turn too long, say).
     const QString why = sharedMailingLog()->lastLogWriteError();
     const QString because = why.isEmpty() ? QString() : QLatin1Char(' ') + why;
@@ -100,11 +114,18 @@ bool QVPrintFlow::logPaidPiece(const QVShipment &shipment)
         return true;
     }
     printingErrorHasOccurred(QString(QLatin1String("")),
-                             QStringLiteral("The postage for %1 is paid, but neither the mailing log nor the file "
-                                            "beside it could save its entry, so it was not printed. Make room on "
-                                            "the disk; keep its number to print it again from the mailing log or "
-                                            "to ask for a refund.")
-                                 .arg(piece));
+                             dataFolderLost()
+                                 ? QStringLiteral("The postage for %1 is paid, but the data folder Tolvane held (now "
+                                                  "at %2) was moved or removed while it ran and takes no entry, so "
+                                                  "the piece was not printed. Its purchase record stays in that "
+                                                  "folder's journal if the folder is still there; keep the piece's "
+                                                  "number to ask for a refund.")
+                                       .arg(piece, QDir::toNativeSeparators(heldDataFolderLocation()))
+                                 : QStringLiteral("The postage for %1 is paid, but neither the mailing log nor the "
+                                                  "file beside it could save its entry, so it was not printed. Make "
+                                                  "room on the disk; keep its number to print it again from the "
+                                                  "mailing log or to ask for a refund.")
+                                       .arg(piece));
     return false;
 }
 
