@@ -462,7 +462,7 @@ TEST(ReplyBound, AReplyThatOutgrowsItsReckoningStopsBeforeThePieceThatWouldNotFi
     world.window = window;
     QVAddress to;
     to.setName(s("Ann Lee"));
-    to.setStreet((s("&").repeated(QVPackageProcessor::kMaximumLineCharacters) + s("\n")).repeated(10).trimmed());
+    to.setStreet((s("&").repeated(QVPackageProcessor::kMaximumLineCharacters) + s("\n")).repeated(20).trimmed());
     to.setCity(s("Springfield"));
     to.setState(s("IL"));
     to.setZIP(s("62701"));

@@ -21,6 +21,28 @@ def print_a_letter(session, main):
     session.keys(main, "ctrl+p")
 
 
+def case_letter_indicium_of_many_objects(session):
+    """A test build adds 160,000 objects and their cross-reference table to
+    the letter's indicium PDF (TOLVANE_TEST_PDF_EXTRA_OBJECTS), as a
+    document of many objects has them, before the program checks and draws
+    it after the charge: the letter prints within the walk's usual wait, its
+    indicium decodes, and it is logged once (the check once took minutes on
+    such a file while the paid letter waited)."""
+    from cases_journal import restart
+    restart(session, environment="TOLVANE_TEST_PDF_EXTRA_OBJECTS=160000")
+    main = session.sign_in()
+    print_a_letter(session, main)
+    pdf = session.first_pdf("the printed letter")
+    text = decode_indicium(pdf, session.workdir)
+    if "TOLVANE DEMO TEST INDICIUM" not in text:
+        raise Failure("the printed indicium reads %r" % text)
+    log = wait_for("the mailing log's entry", session.mailing_log, 20)
+    if len(log) != 1:
+        raise Failure("the mailing log holds %d entries" % len(log))
+    if len(session.account()["pieces"]) != 1:
+        raise Failure("the vendor sold %d pieces, not 1" % len(session.account()["pieces"]))
+
+
 def case_envelope(session):
     """Sign in, type an address, print a First-Class envelope: a PDF arrives
     whose PDF417 indicium decodes to the demo's test indicium, the mailing log

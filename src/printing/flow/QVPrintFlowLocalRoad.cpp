@@ -32,6 +32,10 @@
 
 #include <QtDebug>
 
+#ifdef TOLVANE_TEST_HOOKS
+#include <QRegularExpression>
+#endif
+
 namespace tolvane {
 
 namespace {
@@ -78,11 +82,58 @@ bool isKIVOStock(const QString &labelType)
 
 bool isZebra(const QString &labelType) { return labelType == QVEPL2Label || labelType == QVZPLIILabel; }
 
+#ifdef TOLVANE_TEST_HOOKS
+// For the end-to-end tests of large documents (built into test builds only):
+// when the environment gives a number N, the indicium's PDF gets N more
+// objects (empty streams) and their cross-reference table as an update of
+// the file, as a document of many objects from elsewhere has them, before it
+// is checked and drawn.
+QByteArray withExtraObjectsForTesting(const QByteArray &pdf)
+{
+    static const int extra = qEnvironmentVariableIntValue("TOLVANE_TEST_PDF_EXTRA_OBJECTS");
+    static const QRegularExpression startPattern(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
+    static const QRegularExpression sizePattern(QStringLiteral("/Size\\s+(\\d+)"));
+    static const QRegularExpression rootPattern(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
+    if (extra <= 0)
+        return pdf;
+    const QString text = QString::fromLatin1(pdf);
+    const QRegularExpressionMatch start = startPattern.match(text);
+    QRegularExpressionMatch size;
+    QRegularExpressionMatch root;
+    for (QRegularExpressionMatchIterator it = sizePattern.globalMatch(text); it.hasNext();)
+        size = it.next();
+    for (QRegularExpressionMatchIterator it = rootPattern.globalMatch(text); it.hasNext();)
+        root = it.next();
+    if (!start.hasMatch() || !size.hasMatch() || !root.hasMatch())
+        return pdf;
+    const qint64 first = size.captured(1).toLongLong();
+    QByteArray out = pdf;
+    if (!out.endsWith('\n'))
+        out += '\n';
+    QList<qsizetype> offsets;
+    for (qint64 i = 0; i < extra; ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(first + i) + " 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj\n";
+    }
+    const qsizetype table = out.size();
+    out += "xref\n" + QByteArray::number(first) + ' ' + QByteArray::number(extra) + '\n';
+    for (const qsizetype offset : std::as_const(offsets))
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(first + extra) + " /Root " + root.captured(1).toLatin1() +
+        " /Prev " + start.captured(1).toLatin1() + " >>\nstartxref\n" + QByteArray::number(table) + "\n%%EOF\n";
+    return out;
+}
+#endif
+
 QVLayoutImage pictureOfPDF(const std::optional<QByteArray> &pdf)
 {
     if (!pdf)
         return {};
+#ifdef TOLVANE_TEST_HOOKS
+    const std::shared_ptr<const QVPdfPages> pages = QVPdfPages::fromData(withExtraObjectsForTesting(*pdf));
+#else
     const std::shared_ptr<const QVPdfPages> pages = QVPdfPages::fromData(*pdf);
+#endif
     return pages ? pages->pageImage(0) : QVLayoutImage();
 }
 
