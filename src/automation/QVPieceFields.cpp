@@ -76,12 +76,16 @@ const QList<QVPieceField> &qvPieceFields()
     return fields;
 }
 
-void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start)
+void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start) { qvStartNewPiece(window, start, {}); }
+
+void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start, const QStringList &keys)
 {
     using namespace qv_piece_fields;
     const bool wasReply = window.currentShipmentPropertyForKey(QVUSPSShipmentReplyPostageKey).toBool();
     for (const QVPieceField &field : qvPieceFields()) {
         if (field.scope == Scope::Carried || (field.scope == Scope::Document && start == QVPieceStart::NextInDocument))
+            continue;
+        if (!keys.isEmpty() && !keys.contains(field.key))
             continue;
         switch (field.window) {
         case Window::Recipient:
@@ -103,6 +107,6 @@ void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start)
     }
     // The return address was the recipient's for reply postage: it is the
     // sender's again.
-    if (wasReply)
+    if (wasReply && (keys.isEmpty() || keys.contains(QVUSPSShipmentReplyPostageKey)))
         window.updateFromAddress();
 }

@@ -23,6 +23,7 @@
 // same list in words.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QVMainWindowHost;
@@ -52,3 +53,8 @@ enum class QVPieceStart { Alone, NextInDocument };
 // Clears on the window what names one piece (and, for a piece that comes
 // alone or starts a document, what belongs to one document).
 void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start);
+// The same for a road that sets only some fields (the "newShipment" link:
+// its reference, cost centre and value, beside the recipient it starts
+// itself): of the fields with these shipment keys, what names one piece or
+// one document is cleared; the rest of the window is the user's.
+void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start, const QStringList &keys);

@@ -180,6 +180,26 @@ TEST_F(URLHandlerTest, NewShipmentSetsItsTextsAndAValueOnlyWhenItIsANumber)
     EXPECT_FALSE(host.properties.contains(QVShipmentValueKey));
 }
 
+TEST_F(URLHandlerTest, ANewShipmentLinkStartsWithoutTheLastPiecesReferenceCostCentreAndValue)
+{
+    // The main window still holds the piece before: its reference, cost
+    // centre and value, and the mailpiece and weight the user chose.
+    const auto window = std::make_shared<tolvane::test::FakeMainWindow>();
+    window->shipment->setObject(QStringLiteral("R-ADA"), QVShipmentInvoiceNumberKey);
+    window->shipment->setObject(QStringLiteral("Dept 7"), QVShipmentCostCenterKey);
+    window->shipment->setObject(QVariant::fromValue(Decimal(25)), QVShipmentValueKey);
+    window->shipment->setObject(QStringLiteral("16"), QVShipmentWeightNumberKey);
+    window->shipment->setObject(QVUSPSFlatRateBoxSize, QVUSPSShipmentSizeKey);
+    setMainWindowHostProvider([window] { return std::static_pointer_cast<QVMainWindowHost>(window); });
+    handler.handleURL(QStringLiteral("tolvane://newShipment?address=Grace%0A2%20Elm%20St"));
+    setMainWindowHostProvider({});
+    EXPECT_FALSE(window->shipment->objectForKey(QVShipmentInvoiceNumberKey).isValid());
+    EXPECT_FALSE(window->shipment->objectForKey(QVShipmentCostCenterKey).isValid());
+    EXPECT_EQ(window->shipment->objectForKey(QVShipmentValueKey).value<Decimal>(), Decimal::zero());
+    EXPECT_EQ(window->shipment->objectForKey(QVShipmentWeightNumberKey).toString(), QStringLiteral("16"));
+    EXPECT_EQ(window->shipment->objectForKey(QVUSPSShipmentSizeKey).toString(), QVUSPSFlatRateBoxSize);
+}
+
 TEST_F(URLHandlerTest, AURLDuringLaunchRunsOnceTheWindowExists)
 {
     host.window = false;

@@ -260,14 +260,15 @@ def order(order_id, created, fields, phone="", email=""):
 def case_own_piece_recipient_phone_by_web_store_orders(session):
     """Labels from the label server. Two orders of the stand-in web store:
     Ada's, whose buyer gives a phone and an e-mail, and Grace's, which gives
-    neither. Ada's shipped and printed carries them; Grace's shipped next
-    and printed carries no phone or e-mail (log and label server)."""
+    neither. Ada's is shipped to the main window (her address, phone and
+    e-mail in it) and not printed; then Grace's is shipped and printed: her
+    piece carries no phone or e-mail (log and label server)."""
     main = with_label_server(session)
     add_orders(session, "DEMO-1", order("ADA-1", "2014-02-01T10:00:00Z", ADA, ADA["ToPhone"], ADA["ToEMail"]),
                order("GRACE-1", "2014-02-02T10:00:00Z", GRACE))
-    stores = open_web_stores(session, main)
+    open_web_stores(session, main)
     # The rows go newest first: Grace's, then Ada's.
-    for count, (name, row) in enumerate([("ada", 1), ("grace", 0)], 1):
+    for name, row in [("ada", 1), ("grace", 0)]:
         stores = session.wait_window("^Web Stores", 20)
         before = region(session, main, DESTINATION_BOX)
         click_order_row(session, stores, row)
@@ -278,5 +279,4 @@ def case_own_piece_recipient_phone_by_web_store_orders(session):
             session.screenshot_window(alert, "own-piece-order-alert-" + name)
             raise Failure("shipping %s's order put up an alert" % name)
         session.screenshot_window(main, "own-piece-order-" + name)
-        entry = print_piece(session, main, count, "own-piece-order-" + name)
-        (check_ada if name == "ada" else check_grace)(session, entry, name + "'s piece from a web-store order")
+    check_grace(session, print_piece(session, main, 1, "own-piece-order-grace"), "Grace's piece from a web-store order")

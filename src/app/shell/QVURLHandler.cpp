@@ -331,11 +331,12 @@ void QVURLHandler::carryOut(const QVApplicationURL &url)
 
 void QVURLHandler::newShipment(const QVariantMap &pairs)
 {
-    // The link is a piece of its own: what it leaves out (a reference, a
-    // cost centre, a value, the contents, the weight…) is empty, never the
-    // last piece's.
+    // The link is a piece of its own: of what it can give, what it leaves
+    // out (a reference, a cost centre, a value) is empty, never the last
+    // piece's. The mailpiece, weight and the rest are the user's to choose.
     if (const std::shared_ptr<QVMainWindowHost> window = mainWindowHost())
-        qvStartNewPiece(*window, QVPieceStart::Alone);
+        qvStartNewPiece(*window, QVPieceStart::Alone,
+                        {QVShipmentInvoiceNumberKey, QVShipmentCostCenterKey, QVShipmentValueKey});
     m_host.newPackageWithAddressString(pair(pairs, QStringLiteral("address")), pair(pairs, QStringLiteral("email")));
     const std::pair<const char *, QString> texts[] = {{"referenceID", QVShipmentInvoiceNumberKey},
                                                       {"costCenter", QVShipmentCostCenterKey},
