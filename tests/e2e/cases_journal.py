@@ -279,7 +279,8 @@ def case_journal_kill_while_held(session):
     killed (kill -9) while it waits. Started again and signed in, the
     program settles the charge from the first status: the piece is logged
     once with the vendor's amount; then Buy Postage is killed likewise and
-    settled at the next start."""
+    settled at the next start, told as a purchase that may have been charged
+    (the registers do not tell whose their growth is) and not logged."""
     restart(session, runs=3)
     main = session.sign_in()
     session.control("/standins/control/fault?service=postage&fault=lost-late&ms=200000", "POST")
@@ -300,9 +301,12 @@ def case_journal_kill_while_held(session):
     wait_for("the vendor to charge the purchase", lambda: session.account()["controlMils"] > before, 30)
     bought = session.account()["controlMils"] - before
     kill_program(session)
-    if not sign_in_settling(session)[1]:
+    if not sign_in_settling(session)[1] or bought <= 0:
         raise Failure("the purchase's settlement at sign-in was not told")
-    check_log_agrees(session, 1, [bought])
+    told = settled_notes(session, "Purchase")
+    if len(told) != 1 or "may have been charged" not in told[0]:
+        raise Failure("the purchase killed while held was told as %r" % told)
+    check_log_agrees(session, 1, [])
 
 
 def fake_zint(session):

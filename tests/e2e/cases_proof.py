@@ -183,33 +183,22 @@ def case_proof_letter_beyond_one_status(session):
 
 def case_proof_purchase_never_reached_another_clients_purchase(session):
     """Buy Postage whose request gets an empty answer before the vendor does
-    anything (nothing charged), and whose status asked at once waits while
-    another client of the account buys $100.00 of postage: the control
+    anything (nothing charged), held while another client of the account
+    buys $100.00 of postage before the status asked at once: the control
     register grew by more than the purchase, which proves nothing of whose
     purchase it was. The program never says the purchase "was charged" and
     logs no purchase of its own: it says that it may have been charged, by
     how much the register grew and where to look."""
     main = session.sign_in()
     before = session.account()
-    # The status before the purchase, and the one asked once its reply is
-    # lost, wait for the walk; the purchase is answered with an empty body.
+    # The purchase is answered with an empty body before the vendor does
+    # anything, and that answer waits for the walk (the status the program
+    # asks at once comes after it).
     session.control("/standins/control/fault?service=postage&fault=refuse&request=purchase", "POST")
-    session.control("/standins/control/fault?service=postage&fault=hold&request=status&count=3", "POST")
+    session.control("/standins/control/fault?service=postage&fault=hold&request=purchase", "POST")
     buy_postage(session, main)
-
-    def status_after_the_purchase_held():
-        # A status held before the purchase's record was written is one
-        # before the purchase: it goes on. Once the record is there, the
-        # purchase has been sent and lost, and the status held is the one
-        # asked at once.
-        if held(session) != 1:
-            return None
-        if journal_records(session) == [("purchase", False)]:
-            return True
-        session.control("/standins/control/release?service=postage&count=1", "POST")
-        return None
-
-    wait_for("the status after the lost purchase to be held", status_after_the_purchase_held, 60, 0.2)
+    wait_for("the purchase's empty answer to be held",
+             lambda: held(session) == 1 and journal_records(session) == [("purchase", False)], 60, 0.1)
     if session.account()["controlMils"] != before["controlMils"]:
         raise Failure("the purchase whose request was refused was charged")
     session.control("/standins/control/account?number=%s&balance=%d" %
