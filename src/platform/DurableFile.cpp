@@ -503,8 +503,8 @@ FileWriteTurn::FileWriteTurn(const QString &path, const FileWriteTurnWait &wait)
                         .arg(bound / 1000.0);
         } else {
             text += QStringLiteral("\n\nTo stop waiting, choose Quit (Ctrl+Q)");
-            text += wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".")
-                                                  : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
+            text +=
+                wait.whatQuitLeaves.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(wait.whatQuitLeaves);
         }
         hide = turnWaitShower()(text);
     }
