@@ -68,6 +68,9 @@ const QList<QVPieceField> &qvPieceFields()
         shipmentField("services", QVUSPSShipmentOptionalServicesKey, Scope::Piece),
         shipmentField("insured value", QVShipmentValueKey, Scope::Piece, QVariant::fromValue(Decimal::zero())),
         shipmentField("reply postage", QVUSPSShipmentReplyPostageKey, Scope::Piece, false),
+        // Retail rates asked for by a package (RetailIndicator): the next
+        // piece is priced as a new piece is, unless it asks again.
+        QVPieceField{QStringLiteral("retail rates"), QString(), Window::RetailRates, Scope::Piece, false},
         // The web-store orders it serves.
         shipmentField("web-store orders", QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey, Scope::Piece),
         shipmentField("web store", QVUSPSShipmentRHOWebStoreIdKey, Scope::Piece),
@@ -96,6 +99,10 @@ void qvStartNewPiece(QVMainWindowHost &window, QVPieceStart start, const QString
             continue;
         case Window::RecipientEmail:
             window.setToEmailAddressString(QStringLiteral(""));
+            continue;
+        case Window::RetailRates:
+            if (const std::shared_ptr<QVShipment> shipment = window.currentShipment())
+                shipment->setForcedRetailRates(false);
             continue;
         case Window::None:
             break;

@@ -34,10 +34,12 @@ struct QVPieceField {
     // What the user knows it as, for messages and tests.
     QString name;
     // The shipment key; empty for the window's recipient phone and e-mail
-    // fields. `window` names what the window clears itself (the recipient,
-    // whose status it shows; its phone and e-mail fields).
+    // fields and the retail-rates choice. `window` names what the window
+    // clears itself (the recipient, whose status it shows; its phone and
+    // e-mail fields) and what the piece holds outside its keys (whether it
+    // is priced at retail rates).
     QString key;
-    enum class Window { None, Recipient, RecipientPhone, RecipientEmail } window = Window::None;
+    enum class Window { None, Recipient, RecipientPhone, RecipientEmail, RetailRates } window = Window::None;
     QVPieceFieldScope scope = QVPieceFieldScope::Piece;
     // What a new piece holds; an invalid value: the key is removed.
     QVariant fresh;

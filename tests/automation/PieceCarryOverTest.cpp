@@ -5,7 +5,7 @@
 // description and the class carry over, the cost centre and rubber stamps
 // only within one document, and what names one piece (recipient phone and
 // e-mail, contents, customs, weight, reference, services, value, reply
-// postage) never does.
+// postage, retail rates) never does.
 #include "AutomationFakes.h"
 
 #include "automation/QVPackageProcessor.h"
@@ -183,6 +183,12 @@ std::vector<Field> fields()
         {"reply postage",
          {{s("ReplyPostage"), s("TRUE")}},
          stored(QVUSPSShipmentReplyPostageKey),
+         s("true"),
+         s("false"),
+         Carries::Never},
+        {"retail rates",
+         {{s("MailClass"), s("FIRST")}, {s("RetailIndicator"), s("TRUE")}, {s("WeightOz"), s("2")}},
+         [](FakeMainWindow &w) { return w.shipment->isForcedRetailRates() ? s("true") : s("false"); },
          s("true"),
          s("false"),
          Carries::Never},
