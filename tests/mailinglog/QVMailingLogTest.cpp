@@ -1397,10 +1397,12 @@ TEST_F(MailingLogTest, AnEntryLandsInTheFolderLockedWhereverItWent)
                 atThePath.insert(name, file.readAll());
             }
         };
+        // Whether the folder went during the write (outlives the observer,
+        // which is removed after the write).
+        bool done = false;
         if (c.duringTheWrite) {
             // The first file synced is the new log, not yet renamed over the
             // old one: the folder goes after the look at it.
-            bool done = false;
             setSyncObserverForTesting([&](const QString &, bool isFolder) {
                 if (!isFolder && !std::exchange(done, true))
                     replace();
