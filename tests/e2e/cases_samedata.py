@@ -8,7 +8,6 @@ file while the program ran."""
 import datetime
 import os
 import plistlib
-import shutil
 import subprocess
 
 from cases_automation import tolvanetool
@@ -273,19 +272,6 @@ def files_of(folder):
     return found
 
 
-def mount_view(folder, view):
-    """A FUSE view of the folder at `view` (bindfs) that passes file locks
-    on to the folder underneath, as an NFS client passes them to its
-    server: a view stands for one computer. Answers whether it was
-    mounted."""
-    os.makedirs(view)
-    done = subprocess.run(["bindfs", "--multithreaded", "--enable-lock-forwarding", folder, view],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        print("bindfs: %s" % done.stderr.strip(), flush=True)
-    return done.returncode == 0 and os.path.ismount(view)
-
-
 def case_samedata_on_a_folder_two_computers_share(session):
     """One support folder seen through two FUSE views that pass file locks
     on to it (bindfs --enable-lock-forwarding), one view for each computer
@@ -300,40 +286,15 @@ def case_samedata_on_a_folder_two_computers_share(session):
     the second computer is still refused. (A lock on the folder stays on the view
     that took it: the lock that reaches the other view is the one on a
     file.) Skipped where bindfs or /dev/fuse is missing."""
-    for tool in ("bindfs", "fusermount"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return SKIP
-    if not os.path.exists("/dev/fuse"):
-        print("skipped: no /dev/fuse")
+    from shared_views import fuse_missing, two_computers
+    if fuse_missing():
+        print("skipped: %s" % fuse_missing())
         return SKIP
-    # The stand-ins' copy (on data of its own) is signed in, so that no
-    # panel of its own covers the copies of this walk.
-    session.sign_in()
-    standins_copy = wait_for("the program's process", session.program_pid, 10)
-    shared = os.path.join(session.workdir, "shared-support")
-    os.makedirs(shared)
-    views = [os.path.join(session.workdir, "computer-%d" % n, "support") for n in (1, 2)]
-    mounted = []
-    first = None
-    try:
-        for view in views:
-            if not mount_view(shared, view):
-                print("skipped: bindfs cannot mount here")
-                return SKIP
-            mounted.append(view)
-        environment, _ = other_session(session, standins_copy, "computer-1-session")
-        environment["TOLVANE_SUPPORT_DIR"] = views[0]
-        with open(os.path.join(session.workdir, "computer-1.log"), "w") as console:
-            first = subprocess.Popen([os.readlink("/proc/%d/exe" % standins_copy)], env=environment,
-                                     stdout=console, stderr=subprocess.STDOUT)
-        session.sign_in()
-        # Once its main window shows, the copy fetches the zone chart of its
-        # return address and keeps it in the data, written twice: first the
-        # chart's date alone, then the chart itself. The data is taken as it
-        # is once the chart is there (on a busy machine, some seconds later).
-        wait_for("the first copy's zone chart in its data",
-                 lambda: b"\nchart " in files_of(shared).get("zoneChartCache", b""), 120)
+    with two_computers(session) as computers:
+        if not computers:
+            return SKIP
+        shared, views = computers.shared, computers.views
+        first = computers.start_first()
         before = files_of(shared)
         print("the data on the first view: %r" % sorted(before), flush=True)
 
@@ -352,19 +313,7 @@ def case_samedata_on_a_folder_two_computers_share(session):
         lock = os.path.join(views[0], "zarururizevize2.lock")
         os.remove(lock)
         wait_for("the first copy to lock its data's lock file again",
-                 lambda: os.path.exists(lock) and "is locked again" in open(
-                     os.path.join(session.workdir, "computer-1.log"), errors="replace").read(), 60)
+                 lambda: os.path.exists(lock) and "is locked again" in computers.console_text(), 60)
         refused_in_other_session(session, first.pid, "computer-2-second-session", support=views[1])
         if first.poll() is not None:
             raise Failure("the first copy ended with %d after its lock file was removed" % first.returncode)
-    finally:
-        if first and first.poll() is None:
-            first.terminate()
-            try:
-                first.wait(60)
-            except subprocess.TimeoutExpired:
-                first.kill()
-                first.wait(10)
-        for view in mounted:
-            if subprocess.run(["fusermount", "-u", view], check=False).returncode != 0:
-                subprocess.run(["fusermount", "-u", "-z", view], check=False)
