@@ -1,6 +1,7 @@
 #include "platform/DataFolder.h"
 
 #include "platform/LockFile.h"
+#include "platform/LockHolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +20,52 @@
 #include <unistd.h>
 
 namespace {
+
+// Writes the record of this copy into the data's lock file again every few
+// seconds, on a thread of its own, so that a copy on another computer sees
+// the holder run however long the main thread is busy (LockHolder.h).
+class LockFileRefresher
+{
+public:
+    ~LockFileRefresher() { stop(); }
+
+    void start(int fd)
+    {
+        stop();
+        m_fd = fd;
+        m_stopping = false;
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        LockHolder holder = thisLockHolder();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto pause = std::chrono::milliseconds(lockHolderTimes().refreshMs);
+        while (!m_wake.wait_for(lock, pause, [this] { return m_stopping; }))
+            // The descriptor the claim holds, whichever file it was made
+            // to hold since (dup3 onto it).
+            refreshLockHolder(m_fd, holder);
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    int m_fd = -1;
+};
 
 struct ClaimedFolder {
     bool claimed = false;
@@ -36,8 +86,11 @@ struct ClaimedFolder {
     // A descriptor of its own of the folder locked (opened through the
     // claim's), through which the data is written wherever the folder goes.
     int held = -1;
-    // How the loss came: another copy took the data's lock file.
+    // How the loss came: another copy took the data's lock file (the holder
+    // it names, when it names one).
     bool takenByAnother = false;
+    std::optional<LockHolder> takenBy;
+    LockFileRefresher refresher;
     // What was written into the held folder after the loss (a paid piece's
     // entry), as sentences, in order.
     QStringList writtenAfterLoss;
@@ -70,7 +123,9 @@ void recordClaimedDataFolder(int fd, const QString &path)
     folder.path = path;
     folder.lost = false;
     folder.takenByAnother = false;
+    folder.takenBy.reset();
     folder.writtenAfterLoss.clear();
+    folder.refresher.stop();
     folder.lockName.clear();
     folder.lockFd = -1;
 }
@@ -89,6 +144,27 @@ void recordClaimedDataLockFile(int fd, const QString &name)
     folder.lockDevice = status.st_dev;
     folder.lockInode = status.st_ino;
     folder.lockRetakeFailureSaid = false;
+    // A lock file open for reading only names nobody (a read-only folder).
+    const int access = ::fcntl(fd, F_GETFL);
+    if (access >= 0 && (access & O_ACCMODE) != O_RDONLY)
+        folder.refresher.start(fd);
+}
+
+void releaseClaimedDataLockFile(int fd)
+{
+    ClaimedFolder &folder = claimed();
+    if (fd < 0 || fd != folder.lockFd)
+        return;
+    folder.refresher.stop();
+    if (!folder.claimed || folder.lockName.isEmpty() || folder.lockFd < 0)
+        return;
+    // Emptied only while it is the file at the name: one another copy
+    // made there since is that copy's.
+    const QByteArray name = QFile::encodeName(QDir(folder.path).filePath(folder.lockName));
+    struct stat status {};
+    if (::lstat(name.constData(), &status) == 0 && status.st_dev == folder.lockDevice &&
+        status.st_ino == folder.lockInode)
+        releaseLockHolder(folder.lockFd);
 }
 
 void forgetClaimedDataFolder()
@@ -96,11 +172,13 @@ void forgetClaimedDataFolder()
     ClaimedFolder &folder = claimed();
     // A loss stays until the process ends: what the program writes on its
     // way out goes nowhere either.
+    folder.refresher.stop();
     if (folder.lost)
         return;
     folder.claimed = false;
     folder.lost = false;
     folder.takenByAnother = false;
+    folder.takenBy.reset();
     folder.writtenAfterLoss.clear();
     folder.path.clear();
     folder.lockName.clear();
@@ -140,9 +218,10 @@ constexpr int kDataLockFileAskersWaitMs = 1000;
 
 // Whether the data's lock file at its name is still the one this copy
 // locks; when it is not, makes it anew and locks it, as a claim does
-// (LockFile.h). The new file is held through the descriptor recorded by the
-// claim, which lets go of the one removed or replaced: one descriptor
-// however often the file is made again.
+// (LockHolder.h), without waiting on a silent holder: a file another holder
+// names is that holder's. The new file is held through the descriptor
+// recorded by the claim, which lets go of the one removed or replaced: one
+// descriptor however often the file is made again.
 LockFile dataLockFileStillOurs(ClaimedFolder &folder)
 {
     const QByteArray name = QFile::encodeName(QDir(folder.path).filePath(folder.lockName));
@@ -152,14 +231,18 @@ LockFile dataLockFileStillOurs(ClaimedFolder &folder)
         return LockFile::Ours;
     LockFileRequest request;
     request.askersWaitMs = kDataLockFileAskersWaitMs;
-    const LockFileTake take = takeLockFile(AT_FDCWD, name, request);
+    const NamedLockTake claim = claimNamedLockFile(AT_FDCWD, name, request, SilentHolder::CountAsHeld);
+    const LockFileTake &take = claim.take;
     switch (take.state) {
     case LockFileState::Locked:
         break;
     case LockFileState::Held:
         // Held shared all the while by programs that only ask: never
         // another copy; the next look takes it.
-        return take.byAskers ? LockFile::AskersHoldIt : LockFile::HeldByAnother;
+        if (take.byAskers && !claim.holder)
+            return LockFile::AskersHoldIt;
+        folder.takenBy = claim.holder;
+        return LockFile::HeldByAnother;
     case LockFileState::NotRegular:
     case LockFileState::Failed:
         return LockFile::NotTaken;
@@ -271,9 +354,11 @@ QString dataFolderLostText()
     const ClaimedFolder &folder = claimed();
     const QString path = QDir::toNativeSeparators(folder.path);
     QString text = folder.takenByAnother
-        ? QStringLiteral("A copy of Tolvane on another computer sharing the data folder took its lock file while this "
-                         "copy ran, so nothing more is charged here: %1.")
-              .arg(path)
+        ? QStringLiteral("A copy of Tolvane %1sharing the data folder took its lock file while this copy ran, so "
+                         "nothing more is charged here: %2.")
+              .arg(folder.takenBy ? lockHolderPlace(*folder.takenBy) + QLatin1Char(' ')
+                                  : QStringLiteral("on another computer "),
+                   path)
         : QStringLiteral("The data folder was moved or replaced while Tolvane ran, so nothing more is charged: %1.")
               .arg(path);
     if (!folder.writtenAfterLoss.isEmpty()) {

@@ -50,6 +50,10 @@ void recordClaimedDataFolder(int fd, const QString &path);
 // which lets go of the file removed or replaced: one descriptor however
 // often it is made again. The descriptor stays the caller's to close.
 void recordClaimedDataLockFile(int fd, const QString &name);
+// A copy that ends: the data's lock file recorded as held through `fd`,
+// while it is still this copy's, is emptied so that it names nobody, and
+// is no longer written again (LockHolder.h). Before its lock is let go.
+void releaseClaimedDataLockFile(int fd);
 // Forgets the claim (its lock was let go): every folder counts as held again,
 // unless the loss was noticed (that stays until the process ends).
 void forgetClaimedDataFolder();

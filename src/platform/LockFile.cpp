@@ -73,7 +73,8 @@ LockFileTake takeLockFile(int folder, const QByteArray &name, const LockFileRequ
         // Not blocking, so that a FIFO put at the name meanwhile does not
         // hang the open.
         constexpr int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-        int fd = ::openat(folder, name.constData(), O_RDWR | O_CREAT | flags, request.createMode);
+        int fd =
+            ::openat(folder, name.constData(), O_RDWR | (request.create ? O_CREAT : 0) | flags, request.createMode);
         take.writable = fd >= 0;
         take.openError = fd >= 0 ? 0 : errno;
         int failure = take.openError;

@@ -59,8 +59,10 @@ struct LockFileRequest {
     // and how long one another holder has exclusively.
     int askersWaitMs = 0;
     int holdersWaitMs = 0;
-    // The mode of a file made.
+    // The mode of a file made; none is made without `create` (a missing
+    // file then fails the open with ENOENT).
     mode_t createMode = 0600;
+    bool create = true;
 };
 
 // Takes the lock of the file `name` in the folder open as `folder` (AT_FDCWD:

@@ -2,6 +2,7 @@
 
 #include "platform/DataFolder.h"
 #include "platform/LockFile.h"
+#include "platform/LockHolder.h"
 #include "platform/LocalSocketConnection.h"
 #include "platform/LocalSocketServer.h"
 #include "platform/Paths.h"
@@ -148,21 +149,49 @@ QString dataLockFailure(const QString &what, int failure)
         .arg(SingleInstance::dataLockFileName(), what, QString::fromLocal8Bit(::strerror(failure)));
 }
 
-// Takes the lock of the data's lock file in the (open, locked) data folder,
-// made when missing: exclusive for a claim, shared for a caller that only
-// asks (`asking`), as every lock file is taken (LockFile.h); the descriptor
-// in *fd. A file that cannot be opened for writing because it or the
-// folder is read-only is locked shared: a copy holding the data keeps it
-// off; when nobody does, the claim goes on only where the folder is
-// read-only as well (no copy can write the data there), with *fd -1 where
-// the folder holds no lock file.
-Taken lockDataFile(int folder, bool asking, int *fd, QString *error)
+// Takes the lock of the data's lock file in the (open, locked) data folder:
+// exclusive for a claim, which makes the file naming this copy where none is
+// and takes over one whose holder is gone (LockHolder.h), shared for a
+// caller that only asks (`asking`), which makes nothing; the descriptor in
+// *fd, and in *holder whom the file names when another copy holds it. A
+// file that cannot be opened for writing because it or the folder is
+// read-only is locked shared: a copy holding the data keeps it off; when
+// nobody does, the claim goes on only where the folder is read-only as well
+// (no copy can write the data there), with *fd -1 where the folder holds no
+// lock file. The file names its holder also where the file system passes
+// no lock on (a share without locks): a file naming a copy that runs is
+// held, whatever its lock says.
+Taken lockDataFile(int folder, bool asking, int *fd, QString *error, std::optional<LockHolder> *holder = nullptr)
 {
     LockFileRequest request;
     request.shared = asking;
+    request.create = !asking;
     request.askersWaitMs = kClaimWaitMilliseconds;
     request.holdersWaitMs = kClaimWaitMilliseconds;
-    const LockFileTake take = takeLockFile(folder, QFile::encodeName(SingleInstance::dataLockFileName()), request);
+    const QByteArray name = QFile::encodeName(SingleInstance::dataLockFileName());
+    LockFileTake take;
+    if (asking) {
+        take = takeLockFile(folder, name, request);
+        if (take.state == LockFileState::Failed && take.stage == LockFileStage::Open && take.error == ENOENT) {
+            // No lock file: no copy runs on the data.
+            *fd = -1;
+            return Taken::Yes;
+        }
+        if (take.state == LockFileState::Locked || take.state == LockFileState::Held) {
+            if (const std::optional<LockHolder> live = liveLockHolder(folder, name)) {
+                if (take.state == LockFileState::Locked)
+                    ::close(take.fd);
+                if (holder)
+                    *holder = live;
+                return Taken::Held;
+            }
+        }
+    } else {
+        const NamedLockTake claim = claimNamedLockFile(folder, name, request, SilentHolder::Watch);
+        take = claim.take;
+        if (holder)
+            *holder = claim.holder;
+    }
     const bool folderWritable = ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
     switch (take.state) {
     case LockFileState::Locked:
@@ -221,6 +250,9 @@ SingleInstance::~SingleInstance()
     delete m_server;       // and the connections it handed over
     if (m_lock >= 0)
         ::close(m_lock); // lets go of the socket's lock
+    // The data's lock file names nobody once this copy ended.
+    if (m_dataFileLock >= 0)
+        releaseClaimedDataLockFile(m_dataFileLock);
     if (m_dataFileLock >= 0)
         ::close(m_dataFileLock); // and then of the data
     if (m_dataLock >= 0) {
@@ -255,8 +287,9 @@ QString SingleInstance::dataLockFileName() { return QVSingleInstanceName + QStri
 
 bool SingleInstance::isRunning(const QString &name) { return lockIsHeld(lockPathIn(socketFolder(), name)); }
 
-SingleInstance::DataLock SingleInstance::dataLock(QString *error)
+SingleInstance::DataLock SingleInstance::dataLock(QString *error, QString *holderPlace)
 {
+    std::optional<LockHolder> holder;
     QString reason;
     DataLock state = DataLock::Unusable;
     const int folder = openDataFolder(dataFolder(), &reason);
@@ -264,7 +297,7 @@ SingleInstance::DataLock SingleInstance::dataLock(QString *error)
         const int failure = lockDataFolder(folder, LOCK_SH);
         if (failure == 0 || folderLockNotTaken(failure)) {
             int file = -1;
-            switch (lockDataFile(folder, true, &file, &reason)) {
+            switch (lockDataFile(folder, true, &file, &reason, &holder)) {
             case Taken::Yes:
                 state = DataLock::Free;
                 break;
@@ -285,6 +318,8 @@ SingleInstance::DataLock SingleInstance::dataLock(QString *error)
     }
     if (error)
         *error = state == DataLock::Unusable ? reason : QString();
+    if (holderPlace)
+        *holderPlace = state == DataLock::Held && holder ? lockHolderPlace(*holder) : QString();
     return state;
 }
 
@@ -329,11 +364,15 @@ SingleInstance::Result SingleInstance::claim()
         m_dataLock = fd;
         // The folder's lock stays on the computer that took it over a
         // shared file system: the lock file's is passed on.
-        switch (lockDataFile(m_dataLock, false, &m_dataFileLock, &m_error)) {
+        std::optional<LockHolder> holder;
+        m_dataHolderPlace.clear();
+        switch (lockDataFile(m_dataLock, false, &m_dataFileLock, &m_error, &holder)) {
         case Taken::Yes:
             break;
         case Taken::Held:
             releaseDataLock();
+            if (holder)
+                m_dataHolderPlace = lockHolderPlace(*holder);
             return isRunning(m_name) ? Result::AlreadyRunning : Result::RunningOnData;
         case Taken::Failed:
             releaseDataLock();
@@ -375,8 +414,12 @@ SingleInstance::Result SingleInstance::claim()
 
 void SingleInstance::releaseDataLock()
 {
-    if (m_dataFileLock >= 0)
+    // Just made or taken by this claim: it names this copy, and nobody once
+    // the claim gave up.
+    if (m_dataFileLock >= 0) {
+        releaseLockHolder(m_dataFileLock);
         ::close(m_dataFileLock);
+    }
     m_dataFileLock = -1;
     if (m_dataLock >= 0)
         ::close(m_dataLock);

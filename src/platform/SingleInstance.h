@@ -98,7 +98,9 @@ public:
     // on this data, maybe from another session. The folder is made when
     // missing, as a claim makes it; `error` gets why the lock cannot be
     // taken (one line, the folder named by dataFolder()).
-    static DataLock dataLock(QString *error = nullptr);
+    // `holderPlace` gets where the copy that holds it runs, when its lock
+    // file names it ("on <computer>", LockHolder.h).
+    static DataLock dataLock(QString *error = nullptr, QString *holderPlace = nullptr);
     static bool isRunningOnData() { return dataLock() == DataLock::Held; }
 
     // Claims the name: takes the data lock, then the socket's lock, then
@@ -114,6 +116,9 @@ public:
     // The data folder whose lock the last claim could not take; empty when
     // it failed on the socket, or did not fail.
     QString failedDataFolder() const { return m_failedDataFolder; }
+    // RunningOnData: where the copy that holds the data runs, when its lock
+    // file names it ("on <computer>"); empty when it does not.
+    QString dataHolderPlace() const { return m_dataHolderPlace; }
 
     void setConnectionHandler(std::function<void(LocalSocketConnection *)> handler) { m_handler = std::move(handler); }
 
@@ -128,6 +133,7 @@ private:
     LocalSocketServer *m_server = nullptr;
     QString m_error;
     QString m_failedDataFolder;
+    QString m_dataHolderPlace;
     std::function<void(LocalSocketConnection *)> m_handler;
 };
 

@@ -21,15 +21,15 @@ import time
 from cases_automation import PACKAGE, hand_over
 from cases_journal import program_pids, restart
 from cases_letters import print_a_letter
-from cases_samedata import console_text, copies_on, other_session
+from cases_samedata import console_text, copies_on, other_session, steady_bytes
 from session import Failure, wait_for
 
 TOLD = "moved or replaced"
 
 
 def folder_state(folder):
-    """Every file under the folder with its size and a digest of its bytes
-    (None: no folder there)."""
+    """Every file under the folder with a digest of its bytes, the lock
+    file's as they stay (None: no folder there)."""
     if not os.path.isdir(folder):
         return None
     state = {}
@@ -37,7 +37,8 @@ def folder_state(folder):
         for name in files:
             path = os.path.join(root, name)
             with open(path, "rb") as f:
-                state[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+                data = steady_bytes(name, f.read())
+            state[os.path.relpath(path, folder)] = hashlib.sha256(data).hexdigest()
     return state
 
 

@@ -261,14 +261,24 @@ def put_folder_at(path):
     raise Failure("no folder could be put at %s" % path)
 
 
+def steady_bytes(name, data):
+    """The bytes of a file of the data as they stay while a copy runs: the
+    data's lock file names its holder and counts how often the holder wrote
+    it again (every few seconds); the count is left out."""
+    if name != "zarururizevize2.lock":
+        return data
+    return b"".join(line for line in data.splitlines(keepends=True) if not line.startswith(b"refreshes="))
+
+
 def files_of(folder):
-    """The regular files of the folder, by name, with their contents."""
+    """The regular files of the folder, by name, with their contents (the
+    lock file's as they stay, steady_bytes)."""
     found = {}
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
         if os.path.isfile(path) and not os.path.islink(path):
             with open(path, "rb") as f:
-                found[name] = f.read()
+                found[name] = steady_bytes(name, f.read())
     return found
 
 

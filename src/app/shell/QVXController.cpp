@@ -74,6 +74,13 @@ bool isEmptySupportFolder(const QString &path)
 // data cannot be locked.
 constexpr int kNotRunStatus = 1;
 
+// Where the copy that holds the data runs, as the refusal says it.
+QString runningWhere(const SingleInstance &instance)
+{
+    return instance.dataHolderPlace().isEmpty() ? QStringLiteral("in another session or on another computer")
+                                                : instance.dataHolderPlace();
+}
+
 // Why a copy that could not claim the single-instance name does not run.
 // A folder's path stands on a line of its own, shown whole.
 Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim)
@@ -87,11 +94,11 @@ Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim
         // folder) runs on this data: this copy must not write its log or
         // journal.
         folder = QDir::toNativeSeparators(SingleInstance::dataFolder());
+        // Its lock file names where it runs, when it does.
         alert = alertWithText(QStringLiteral("Already running."),
-                              QStringLiteral("Tolvane for Mac is already running on this data, in another session or "
-                                             "on another computer:\n\n%1\n\nYou may only run one copy at a time on "
-                                             "it: quit the other copy first.")
-                                  .arg(folder));
+                              QStringLiteral("Tolvane for Mac is already running on this data, %1:\n\n%2\n\nYou may "
+                                             "only run one copy at a time on it: quit the other copy first.")
+                                  .arg(runningWhere(instance), folder));
         break;
     case SingleInstance::Result::Failed:
         folder = QDir::toNativeSeparators(instance.failedDataFolder());
@@ -409,9 +416,8 @@ bool QVXController::applicationDidFinishLaunching()
         else if (claim == SingleInstance::Result::RunningOnData)
             // Said here, once the claim found the data held: a copy that
             // saw it held before its claim may still have won it.
-            writeConsole(QStringLiteral("Tolvane for Mac is already running on this data, in another session or on "
-                                        "another computer: %1")
-                             .arg(SingleInstance::dataFolder()));
+            writeConsole(QStringLiteral("Tolvane for Mac is already running on this data, %1: %2")
+                             .arg(runningWhere(*m_instance), SingleInstance::dataFolder()));
         m_instance.reset();
         quitWithAlert(refusal, kNotRunStatus);
         return false;

@@ -145,11 +145,12 @@ public:
     {
         if (m_launched || SingleInstance::isRunning(QVSingleInstanceName))
             return true;
-        if (runsOnlyOnThisData()) {
-            printError(QStringLiteral("Tolvane for Mac is already running on this data (%1), in another session or "
-                                      "on another computer, and cannot be reached from here: send the document "
-                                      "from that session, or quit that copy first.")
-                           .arg(QDir::toNativeSeparators(applicationSupportDirectory())));
+        if (QString where; runsOnlyOnThisData(&where)) {
+            printError(QStringLiteral("Tolvane for Mac is already running on this data (%1), %2, and cannot be "
+                                      "reached from here: send the document from that session, or quit that copy "
+                                      "first.")
+                           .arg(QDir::toNativeSeparators(applicationSupportDirectory()),
+                                where.isEmpty() ? QStringLiteral("in another session or on another computer") : where));
             return false;
         }
         // A copy started here could not lock the data either, and would
@@ -188,10 +189,12 @@ private:
     // Whether a copy holds the data lock and not the socket's lock of this
     // session. A copy that starts takes the data lock a moment before the
     // socket's, so the answer is the one that still holds a little later.
-    static bool runsOnlyOnThisData()
+    // `where`: where that copy runs, when its lock file names it.
+    static bool runsOnlyOnThisData(QString *where)
     {
         for (int check = 0; check < 10; ++check) {
-            if (SingleInstance::isRunning(QVSingleInstanceName) || !SingleInstance::isRunningOnData())
+            if (SingleInstance::isRunning(QVSingleInstanceName) ||
+                SingleInstance::dataLock(nullptr, where) != SingleInstance::DataLock::Held)
                 return false;
             QThread::msleep(100);
         }
