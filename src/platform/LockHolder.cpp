@@ -345,7 +345,7 @@ LockHolderTimes lockHolderTimes()
     const int silent = qEnvironmentVariableIntValue("TOLVANE_TEST_LOCK_HOLDER_SILENT_MS", &given);
     if (given && silent > 0) {
         times.silentMs = silent;
-        times.watchMs = silent;
+        times.watchMs = qMax(200, silent / 3);
         times.refreshMs = qMax(50, silent / 10);
     }
 #endif

@@ -71,7 +71,8 @@ bool lockHolderProcessRuns(const LockHolder &holder);
 // record may stay unchanged and still count as written lately, and how
 // long a record silent longer is watched before its holder counts as gone,
 // in milliseconds. A test build reads the silence from
-// TOLVANE_TEST_LOCK_HOLDER_SILENT_MS (the watch then takes as long again).
+// TOLVANE_TEST_LOCK_HOLDER_SILENT_MS (the watch then takes a third of it,
+// and a refresh comes every tenth).
 struct LockHolderTimes {
     int refreshMs = 2000;
     int silentMs = 20000;
