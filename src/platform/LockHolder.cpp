@@ -32,7 +32,7 @@ std::optional<LockHolderTimes> &timesForTesting()
     return times;
 }
 
-QByteArray readSmallFile(const char *path)
+QByteArray readHolderSource(const char *path)
 {
     QFile file(QString::fromLatin1(path));
     if (!file.open(QIODevice::ReadOnly))
@@ -43,7 +43,7 @@ QByteArray readSmallFile(const char *path)
 // When the process started, in clock ticks since the boot (0: unknown).
 qint64 processStartOf(qint64 process)
 {
-    const QByteArray stat = readSmallFile(QByteArray("/proc/" + QByteArray::number(process) + "/stat").constData());
+    const QByteArray stat = readHolderSource(QByteArray("/proc/" + QByteArray::number(process) + "/stat").constData());
     // The fields after the command's name, which stands in parentheses and
     // may hold anything: the start is the 22nd field, the 20th after it.
     const qsizetype end = stat.lastIndexOf(')');
@@ -142,7 +142,7 @@ QByteArray asideName(const QByteArray &name, const char *kind)
     return folder + '.' + file + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + kind;
 }
 
-int writeWhole(int fd, const QByteArray &bytes)
+int writeHolderRecord(int fd, const QByteArray &bytes)
 {
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -169,7 +169,7 @@ int makeNamedFile(int folder, const QByteArray &name, mode_t mode)
     int fd = ::openat(folder, fresh.constData(), flags, mode);
     if (fd < 0)
         return -errno;
-    int failure = writeWhole(fd, record);
+    int failure = writeHolderRecord(fd, record);
     // Closed before its own name is removed: a FUSE file system keeps a
     // file removed while open under a hidden name of its own.
     ::close(fd);
@@ -196,7 +196,7 @@ int makeNamedFile(int folder, const QByteArray &name, mode_t mode)
     fd = ::openat(folder, name.constData(), flags, mode);
     if (fd < 0)
         return -errno;
-    failure = writeWhole(fd, record);
+    failure = writeHolderRecord(fd, record);
     if (failure != 0) {
         ::close(fd);
         return -failure;
@@ -261,7 +261,7 @@ LockHolder thisLockHolder()
         char host[256] = {};
         if (::gethostname(host, sizeof host - 1) == 0)
             holder.computer = oneLine(QString::fromLocal8Bit(host));
-        holder.boot = oneLine(QString::fromLatin1(readSmallFile("/proc/sys/kernel/random/boot_id")));
+        holder.boot = oneLine(QString::fromLatin1(readHolderSource("/proc/sys/kernel/random/boot_id")));
         holder.process = ::getpid();
         holder.processStart = processStartOf(holder.process);
     }
@@ -468,7 +468,7 @@ std::optional<LockHolder> liveLockHolder(int folder, const QByteArray &name)
 int refreshLockHolder(int fd, LockHolder &holder)
 {
     ++holder.refreshes;
-    return writeWhole(fd, lockHolderRecord(holder));
+    return writeHolderRecord(fd, lockHolderRecord(holder));
 }
 
 void releaseLockHolder(int fd)
