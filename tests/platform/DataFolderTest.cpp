@@ -140,12 +140,7 @@ TEST_F(DataFolderTest, OnlyTheFolderLockedIsHeld)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        for (const QString &name : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QFileInfo(beside(name)).isDir() ? (void)QDir(beside(name)).removeRecursively()
-                                            : (void)QFile::remove(beside(name));
-        m_told.clear();
-        SetUp();
+        startAfresh();
         c.change(*this);
         EXPECT_EQ(dataFolderStillAtPath(), c.held);
         QString why;
