@@ -45,13 +45,15 @@ protected:
         return client;
     }
 
-    // The world's main window and delegate as an automation's environment.
-    static QVPackageEnvironment environmentOf(AutomationWorld &world)
+    // The automation's reply to a purchase document of $25.50, in the
+    // world's main window and delegate (the automation is kept to the end).
+    std::optional<QString> purchaseOf2550()
     {
         QVPackageEnvironment environment;
-        environment.window = [&world] { return std::static_pointer_cast<QVMainWindowHost>(world.window); };
-        environment.delegate = [&world] { return std::static_pointer_cast<QVPrintFlowHost>(world.delegate); };
-        return environment;
+        environment.window = [this] { return std::static_pointer_cast<QVMainWindowHost>(m_world.window); };
+        environment.delegate = [this] { return std::static_pointer_cast<QVPrintFlowHost>(m_world.delegate); };
+        m_automation.emplace(environment, QVAutomationAccount::program());
+        return m_automation->processXML(QStringLiteral("<Glimra><Purchase><Amount>25.50</Amount></Purchase></Glimra>"));
     }
 
     // The "Purchase" dictionary of the reply.
@@ -65,6 +67,8 @@ protected:
     }
 
     FakePostageServer m_server;
+    AutomationWorld m_world;
+    std::optional<QVGlimraAutomation> m_automation;
 };
 
 TEST_F(AutomationAccountTest, APurchaseDocumentBuysFromThePostageServerAndLogsTheRecord)
@@ -76,10 +80,7 @@ TEST_F(AutomationAccountTest, APurchaseDocumentBuysFromThePostageServerAndLogsTh
     m_server.queueReplies(BuyWire, {bought});
     const auto client = clientOfServer();
 
-    AutomationWorld world;
-    QVGlimraAutomation automation(environmentOf(world), QVAutomationAccount::program());
-    const std::optional<QString> reply =
-        automation.processXML(QStringLiteral("<Glimra><Purchase><Amount>25.50</Amount></Purchase></Glimra>"));
+    const std::optional<QString> reply = purchaseOf2550();
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(client->waitForReceipts(10000));
 
@@ -92,8 +93,8 @@ TEST_F(AutomationAccountTest, APurchaseDocumentBuysFromThePostageServerAndLogsTh
     EXPECT_EQ(purchase.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
     EXPECT_TRUE(purchase.value(QStringLiteral("Balance")).toString().startsWith(QStringLiteral("1234.56")))
         << reply->toStdString();
-    ASSERT_EQ(world.log->records.size(), 1);
-    const QVariantMap record = world.log->records.first();
+    ASSERT_EQ(m_world.log->records.size(), 1);
+    const QVariantMap record = m_world.log->records.first();
     EXPECT_EQ(record.value(QVUSPSShipmentRHOAccountKey).toLongLong(), 4711);
     EXPECT_EQ(record.value(QVShipmentPriceKey).toString(), QStringLiteral("25.50"));
     EXPECT_TRUE(record.value(QVUSPSShipmentRHODeviceIDKey).toString().endsWith(QStringLiteral("00004711")));
@@ -108,10 +109,7 @@ TEST_F(AutomationAccountTest, ARefusalWithACodeAndNoTextIsToldInWords)
     m_server.queueReplies(BuyWire, {refused});
     clientOfServer();
 
-    AutomationWorld world;
-    QVGlimraAutomation automation(environmentOf(world), QVAutomationAccount::program());
-    const std::optional<QString> reply =
-        automation.processXML(QStringLiteral("<Glimra><Purchase><Amount>25.50</Amount></Purchase></Glimra>"));
+    const std::optional<QString> reply = purchaseOf2550();
     ASSERT_TRUE(reply.has_value());
     const QVariantMap purchase = purchaseAnswer(*reply);
     EXPECT_EQ(purchase.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << reply->toStdString();
@@ -119,5 +117,5 @@ TEST_F(AutomationAccountTest, ARefusalWithACodeAndNoTextIsToldInWords)
               QStringLiteral("The postage server refused the purchase with return code 101 and gave no reason. "
                              "Nothing was bought."))
         << reply->toStdString();
-    EXPECT_TRUE(world.log->records.isEmpty());
+    EXPECT_TRUE(m_world.log->records.isEmpty());
 }
