@@ -10,6 +10,7 @@
 // cross-reference table of 80,000 entries. bench/ratios.py holds the check
 // to a fraction of the read.
 #include "BenchFixture.h"
+#include "PdfTestFiles.h"
 
 #include "printing/customs/PdfDocumentReader.h"
 #include "printing/customs/PdfPageTree.h"
@@ -17,47 +18,18 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QList>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// A catalog, a page tree of one page, and small streams after it up to that
-// many objects, with the cross-reference table of them all.
-QByteArray manyObjectsPdf(int objects)
+// The crafted file is one table of 80,000 entries, each naming the same
+// place; the plain one a document of one page.
+QByteArray pdfOfInput(bool crafted)
 {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    const auto add = [&pdf, &offsets](const QByteArray &body) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    add("<< /Type /Catalog /Pages 2 0 R >>");
-    add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    while (offsets.size() < objects)
-        add("<< /Length 0 >>\nstream\n\nendstream");
-    const qsizetype table = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : std::as_const(offsets))
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        QByteArray::number(table) + "\n%%EOF\n";
-    return pdf;
+    return crafted ? tolvane::test::pdfOfOneTableAtOnePlace("xref", 80000, {})
+                   : tolvane::test::pdfOfManyObjects(40000, "3 0 R");
 }
-
-// A cross-reference table of that many entries, each naming the same place.
-QByteArray craftedTablePdf(int entries)
-{
-    QByteArray pdf = "%PDF-1.4\nxref\n0 " + QByteArray::number(entries) + "\n";
-    for (int i = 0; i < entries; ++i)
-        pdf += "0000000009 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(entries) + " >>\n%%EOF\n";
-    return pdf;
-}
-
-QByteArray pdfOfInput(bool crafted) { return crafted ? craftedTablePdf(80000) : manyObjectsPdf(40000); }
 
 void BM_PdfCheckOurs(benchmark::State &state, bool crafted)
 {

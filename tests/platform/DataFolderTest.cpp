@@ -27,6 +27,18 @@
 
 namespace {
 
+// Whether a lock on the file at the path can be taken by another open file
+// description (as another copy would); let go at once.
+bool lockableByAnother(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return taken;
+}
+
 // A support folder "support" in a temporary parent, named by
 // TOLVANE_SUPPORT_DIR and locked as a claim locks it (recorded).
 class DataFolderTest : public ::testing::Test
@@ -57,6 +69,27 @@ public:
     }
     QString folder() const { return QDir(m_parent.path()).filePath(QStringLiteral("support")); }
     QString beside(const QString &name) const { return QDir(m_parent.path()).filePath(name); }
+    // The fixture torn down, everything in the parent removed, and set up
+    // again: a case of a table starts as a test does.
+    void startAfresh()
+    {
+        TearDown();
+        for (const QString &entry : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFileInfo(beside(entry)).isDir() ? (void)QDir(beside(entry)).removeRecursively()
+                                             : (void)QFile::remove(beside(entry));
+        m_told.clear();
+        SetUp();
+    }
+    // The data's lock file of that name in the folder made, locked and
+    // recorded as a claim records it; its descriptor in `fd`.
+    void claimDataLockFile(const QString &name, int *fd)
+    {
+        const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
+        *fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(*fd, 0);
+        ASSERT_EQ(::flock(*fd, LOCK_EX | LOCK_NB), 0);
+        recordClaimedDataLockFile(*fd, name);
+    }
 
     QTemporaryDir m_parent;
     QByteArray m_old;
@@ -107,12 +140,7 @@ TEST_F(DataFolderTest, OnlyTheFolderLockedIsHeld)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        for (const QString &name : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QFileInfo(beside(name)).isDir() ? (void)QDir(beside(name)).removeRecursively()
-                                            : (void)QFile::remove(beside(name));
-        m_told.clear();
-        SetUp();
+        startAfresh();
         c.change(*this);
         EXPECT_EQ(dataFolderStillAtPath(), c.held);
         QString why;
@@ -194,16 +222,6 @@ TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherC
 {
     const QString name = QStringLiteral("data.lock");
     const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
-    // Whether a lock on the file at the path can be taken by another open
-    // file description (as another copy would); let go at once.
-    const auto lockable = [&path] {
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return true;
-        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
-        return taken;
-    };
     const struct {
         const char *name;
         bool anotherCopyLocksTheNewFile;
@@ -214,18 +232,11 @@ TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherC
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        for (const QString &entry : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QFileInfo(beside(entry)).isDir() ? (void)QDir(beside(entry)).removeRecursively()
-                                             : (void)QFile::remove(beside(entry));
-        m_told.clear();
-        SetUp();
-        const int ours = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(ours, 0);
-        ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
-        recordClaimedDataLockFile(ours, name);
+        startAfresh();
+        int ours = -1;
+        ASSERT_NO_FATAL_FAILURE(claimDataLockFile(name, &ours));
         EXPECT_TRUE(dataFolderIsHeld());
-        EXPECT_FALSE(lockable());
+        EXPECT_FALSE(lockableByAnother(path));
 
         ASSERT_EQ(::unlink(path.constData()), 0);
         int theirs = -1;
@@ -246,25 +257,13 @@ TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherC
         if (c.held) {
             // The new file at the name is locked by this copy.
             EXPECT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(path)));
-            EXPECT_FALSE(lockable());
+            EXPECT_FALSE(lockableByAnother(path));
             EXPECT_TRUE(dataFolderIsHeld());
         }
         if (theirs >= 0)
             ::close(theirs);
         ::close(ours);
     }
-}
-
-// Whether a lock on the file at the path can be taken by another open file
-// description (as another copy would); let go at once.
-bool lockableByAnother(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return taken;
 }
 
 // How many descriptors of this process name the file at the path, or a file
@@ -294,10 +293,8 @@ TEST_F(DataFolderTest, ALockFileMadeAgainAndAgainKeepsOneDescriptor)
 {
     const QString name = QStringLiteral("data.lock");
     const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
-    const int ours = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(ours, 0);
-    ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
-    recordClaimedDataLockFile(ours, name);
+    int ours = -1;
+    ASSERT_NO_FATAL_FAILURE(claimDataLockFile(name, &ours));
     const QByteArray named = QFile::encodeName(QDir(QFileInfo(folder()).canonicalFilePath()).filePath(name));
     for (int removal = 0; removal < 200; ++removal) {
         ASSERT_EQ(::unlink(path.constData()), 0);
@@ -318,10 +315,8 @@ TEST_F(DataFolderTest, AnAskerHoldingTheLockFileMadeAgainIsNeverAnotherCopy)
 {
     const QString name = QStringLiteral("data.lock");
     const QByteArray path = QFile::encodeName(QDir(folder()).filePath(name));
-    const int ours = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(ours, 0);
-    ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
-    recordClaimedDataLockFile(ours, name);
+    int ours = -1;
+    ASSERT_NO_FATAL_FAILURE(claimDataLockFile(name, &ours));
     const auto askerMakesItAgain = [&path] {
         const int asker = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         EXPECT_GE(asker, 0);
@@ -367,12 +362,7 @@ TEST_F(DataFolderTest, TheDataFolderIsWrittenThroughItsDescriptorWhereverItWent)
     } cases[] = {{"between the look and the write", false}, {"between the file's writing and its rename", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        for (const QString &entry : QDir(m_parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QFileInfo(beside(entry)).isDir() ? (void)QDir(beside(entry)).removeRecursively()
-                                             : (void)QFile::remove(beside(entry));
-        m_told.clear();
-        SetUp();
+        startAfresh();
         ASSERT_TRUE(dataFolderIsHeld());
         ASSERT_TRUE(writtenInHeldDataFolder(file));
         EXPECT_FALSE(writtenInHeldDataFolder(beside(QStringLiteral("elsewhere.plist"))));

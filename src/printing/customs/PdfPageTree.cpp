@@ -92,11 +92,13 @@ public:
         }
     }
 
-    // A section's first line "first count" right at the offset (after white
-    // space): numbers of 1 to 10 digits, and no entry's "n" or "f" after the
-    // count (a count that could only be read as an entry's generation is
-    // read without its last digit, as the table's pattern always was).
-    bool sectionAt(qsizetype from, qint64 *first, qint64 *count, qsizetype *stop) const
+    // Two numbers right at the offset (after white space), with white space
+    // between them: the first of 1 to 10 digits, the second of at least one
+    // digit. Where each begins and ends.
+    struct NumberPair {
+        qsizetype first, firstEnd, second, secondEnd;
+    };
+    bool numberPairAt(qsizetype from, NumberPair *pair) const
     {
         const qsizetype a = skipSpaces(from, m_size);
         const qsizetype b = skipDigits(a, m_size);
@@ -108,6 +110,21 @@ public:
         const qsizetype d = skipDigits(c, m_size);
         if (d == c)
             return false;
+        *pair = {a, b, c, d};
+        return true;
+    }
+
+    // A section's first line "first count" right at the offset (after white
+    // space): numbers of 1 to 10 digits, and no entry's "n" or "f" after the
+    // count (a count that could only be read as an entry's generation is
+    // read without its last digit, as the table's pattern always was).
+    bool sectionAt(qsizetype from, qint64 *first, qint64 *count, qsizetype *stop) const
+    {
+        NumberPair pair;
+        if (!numberPairAt(from, &pair))
+            return false;
+        const qsizetype c = pair.second;
+        const qsizetype d = pair.secondEnd;
         qsizetype e = d;
         if (d - c > 10) {
             e = c + 10;
@@ -119,7 +136,7 @@ public:
                 e = d - 1;
             }
         }
-        *first = number(a, b);
+        *first = number(pair.first, pair.firstEnd);
         *count = number(c, e);
         *stop = e;
         return true;
@@ -129,20 +146,13 @@ public:
     // space): an offset of 1 to 10 digits, a generation of 1 to 5.
     bool entryAt(qsizetype from, qint64 *offset, bool *inUse, qsizetype *stop) const
     {
-        const qsizetype a = skipSpaces(from, m_size);
-        const qsizetype b = skipDigits(a, m_size);
-        if (b == a || b - a > 10)
+        NumberPair pair;
+        if (!numberPairAt(from, &pair) || pair.secondEnd - pair.second > 5)
             return false;
-        const qsizetype c = skipSpaces(b, m_size);
-        if (c == b)
+        const qsizetype e = skipSpaces(pair.secondEnd, m_size);
+        if (e == pair.secondEnd || e >= m_size || (m_text[e] != 'n' && m_text[e] != 'f'))
             return false;
-        const qsizetype d = skipDigits(c, m_size);
-        if (d == c || d - c > 5)
-            return false;
-        const qsizetype e = skipSpaces(d, m_size);
-        if (e == d || e >= m_size || (m_text[e] != 'n' && m_text[e] != 'f'))
-            return false;
-        *offset = number(a, b);
+        *offset = number(pair.first, pair.firstEnd);
         *inUse = m_text[e] == 'n';
         *stop = e + 1;
         return true;

@@ -4,6 +4,8 @@
 #include "printing/customs/PdfPageTree.h"
 #include "printing/customs/QVPdfPages.h"
 
+#include "PdfTestFiles.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,6 +14,9 @@
 
 namespace {
 
+using tolvane::test::pdfOfManyObjects;
+using tolvane::test::pdfOfOneTableAtOnePlace;
+
 // A one-page document whose page tree is given as the body of object 2.
 QByteArray pdfWithPageTree(const QByteArray &pagesObject)
 {
@@ -19,40 +24,6 @@ QByteArray pdfWithPageTree(const QByteArray &pagesObject)
         "\nendobj\n3 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n"
         "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n"
         "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-}
-
-// A catalog, a page tree whose node 2 has the kids, a page, and small
-// streams after them up to that many objects, with the cross-reference
-// table of them all.
-QByteArray pdfOfManyObjects(int objects, const QByteArray &kids)
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    const auto add = [&pdf, &offsets](const QByteArray &body) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    add("<< /Type /Catalog /Pages 2 0 R >>");
-    add("<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
-    add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    while (offsets.size() < objects)
-        add("<< /Length 0 >>\nstream\n\nendstream");
-    const qsizetype table = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : std::as_const(offsets))
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    return pdf + "trailer\n<< /Size " + QByteArray::number(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        QByteArray::number(table) + "\n%%EOF\n";
-}
-
-// A cross-reference table of that many entries that all say their objects
-// begin at the text `at`, which stands first in the file.
-QByteArray tableOfOnePlace(const QByteArray &keyword, int entries, const QByteArray &at)
-{
-    QByteArray pdf = "%PDF-1.4\n" + at + "\n" + keyword + "\n0 " + QByteArray::number(entries) + "\n";
-    for (int i = 0; i < entries; ++i)
-        pdf += "0000000009 00000 n \n";
-    return pdf + "trailer\n<< /Size " + QByteArray::number(entries) + " >>\n%%EOF\n";
 }
 
 } // namespace
@@ -76,11 +47,11 @@ TEST(PdfPagesTest, PageTreeCheckReadsLargeAndCraftedFilesOnce)
         {"40,000 objects, the tree's node its own kid", pdfOfManyObjects(40000, "3 0 R 2 0 R"), true},
         {"40,000 objects, a kid among the last ones that leads nowhere", pdfOfManyObjects(40000, "39999 0 R"), false},
         {"80,000 entries at one place whose kids lead back to the last",
-         tableOfOnePlace("xref", 80000, "<< /Type /Pages /Kids [79999 0 R] >>"), true},
+         pdfOfOneTableAtOnePlace("xref", 80000, "<< /Type /Pages /Kids [79999 0 R] >>\n"), true},
         {"80,000 entries at one place whose kids lead past the table",
-         tableOfOnePlace("xref", 80000, "<< /Type /Pages /Kids [80000 0 R] >>"), false},
+         pdfOfOneTableAtOnePlace("xref", 80000, "<< /Type /Pages /Kids [80000 0 R] >>\n"), false},
         {"the same entries after \"startxref\", which is no table",
-         tableOfOnePlace("startxref", 80000, "<< /Type /Pages /Kids [79999 0 R] >>"), false},
+         pdfOfOneTableAtOnePlace("startxref", 80000, "<< /Type /Pages /Kids [79999 0 R] >>\n"), false},
         {"a header's number of 300,000 digits", "%PDF-1.4\n" + digits + " 0 obj << /Kids [1 0 R] >>", false},
         {"50,000 arrays that never close", "%PDF-1.4\n1 0 obj\n<< " + openArrays, false},
         {"an array closed at the end", "%PDF-1.4\n1 0 obj\n<< " + openArrays + "]", true},
