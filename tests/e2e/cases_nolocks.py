@@ -84,7 +84,7 @@ def case_samedata_share_without_locks_second_copy_refused(session):
             # refused by its live process.
             refused_in_other_session(session, first.pid, "same-computer-other-view", "nolocks-refused",
                                      support=views[1])
-            errors, ran = run_and_say(computers, second, "computer-2-refused")
+            errors, ran = run_and_say(computers, second, "computer-2-refused", "nolocks-other-computer")
             if ran or "already running on this data, on computer-1" not in errors:
                 raise Failure("the second computer's copy said %r" % errors[-300:])
             tool_refused(session, second, "on computer-1")
@@ -131,7 +131,7 @@ def case_samedata_share_without_locks_second_copy_refused(session):
                 stop_process(process)
 
 
-def run_and_say(computers, environment, name):
+def run_and_say(computers, environment, name, picture=None):
     """Starts a copy with the environment (from a runtime folder of its own,
     `name`), and answers what it said once it has said that it does not run,
     ran, or ended, and when it was found running (None: it did not run); it
@@ -149,7 +149,14 @@ def run_and_say(computers, environment, name):
             return text if ("already running on this data" in text or process.poll() is not None or
                             copy_runs(runtime)) else None
         text = wait_for("the copy %s to say whether it runs" % name, said, 120, 0.2)
-        return text, time.time() if copy_runs(runtime) else None
+        ran = time.time() if copy_runs(runtime) else None
+        if picture and not ran:
+            session = computers.session
+            alert = wait_for("the alert of the copy %s" % name, lambda: (session.xdotool(
+                "search", "--onlyvisible", "--pid", str(process.pid), "--name", "^Tolvane for Mac$").split() or
+                [None])[0], 60, 0.2)
+            session.screenshot_window(alert, picture)
+        return text, ran
     finally:
         stop_process(process)
 
