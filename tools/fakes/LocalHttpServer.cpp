@@ -478,7 +478,7 @@ private:
         const bool released = LocalHttpServer::keep(
             *held, [releases] { QMetaObject::invokeMethod(releases, "start", Qt::QueuedConnection); });
         if (released) {
-            deliver(socket, reply);
+            sendReleased(socket, std::move(reply));
             return;
         }
         m_held.push_back(Kept{held, QPointer<QTcpSocket>(socket), std::move(reply)});
@@ -501,9 +501,25 @@ private:
             }
             return false;
         });
-        for (const Kept &kept : due)
+        for (Kept &kept : due)
             if (kept.socket && kept.socket->state() == QAbstractSocket::ConnectedState)
-                deliver(kept.socket, kept.reply);
+                sendReleased(kept.socket, std::move(kept.reply));
+    }
+
+    // Sends a held reply that was released, computing it first when it is
+    // computed at its release (it is then held again when it says so).
+    void sendReleased(QTcpSocket *socket, ScriptedReply reply)
+    {
+        if (reply.answerAtRelease) {
+            ScriptedReply answered = reply.answerAtRelease();
+            answered.answerAtRelease = nullptr;
+            if (answered.held)
+                hold(socket, std::move(answered));
+            else
+                deliver(socket, answered);
+            return;
+        }
+        deliver(socket, reply);
     }
 
     // Records the request, wakes waiters and answers the scripted reply.

@@ -21,7 +21,8 @@
 //                                function runs on the server's thread).
 // A reply may be delayed, withheld for good (the client times out), or
 // broken off: the connection closed before any byte, or in the middle of the
-// body; or held until another thread releases it (HeldReply).
+// body; or held until another thread releases it (HeldReply), computed then
+// or before.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -92,6 +93,11 @@ struct ScriptedReply {
     Action action = Action::Reply;
     // When set, the reply waits for its release (HeldReply).
     std::shared_ptr<HeldReply> held;
+    // With `held`: the reply is what this function answers at the release,
+    // on the server's thread, instead of the fields above, so that a
+    // request held on its way is acted on only then (it may hold its reply
+    // again). A held reply that is dropped is never computed.
+    std::function<ScriptedReply()> answerAtRelease;
 
     ScriptedReply &addHeader(const QByteArray &name, const QByteArray &value)
     {
