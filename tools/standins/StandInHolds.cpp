@@ -41,8 +41,7 @@ StandInHolds::Reply StandInHolds::beforeAnswer(const QString &service, const QSt
             if (--it->count <= 0)
                 m_armedRequests.erase(it);
             Reply reply;
-            reply.held = std::make_shared<HeldReply>();
-            reply.answerAtRelease = std::move(answer);
+            reply.held = std::make_shared<HeldReply>(std::move(answer));
             m_held.append(Held{service, reply.held});
             return reply;
         }
