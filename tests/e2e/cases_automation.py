@@ -5,6 +5,7 @@ a file opened with the program asks first."""
 import os
 import shutil
 import subprocess
+import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -42,6 +43,30 @@ def hand_over(session, document, seconds=180):
     with open(os.path.join(session.workdir, "tolvanetool-reply.xml"), "wb") as kept:
         kept.write(run.stdout)
     return run.returncode, run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
+
+
+def hand_over_in_background(session, document):
+    """The document handed to tolvanetool on a thread of its own, so that
+    the walk can answer what the program asks the person at the screen
+    meanwhile. Answers a function that waits for the reply (180 s at most)
+    and answers its one package and the whole reply."""
+    handed = []
+    tool = threading.Thread(target=lambda: handed.append(hand_over(session, document)), daemon=True)
+    tool.start()
+
+    def one_package():
+        tool.join(180)
+        if not handed:
+            raise Failure("tolvanetool gave no reply")
+        status, reply, errors = handed[0]
+        if status != 0:
+            raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
+        packages = reply_packages(reply)
+        if len(packages) != 1:
+            raise Failure("the reply holds %d packages: %r" % (len(packages), reply))
+        return packages[0], reply
+
+    return one_package
 
 
 def hand_over_one(session, package, status, shot=None):

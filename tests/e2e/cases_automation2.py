@@ -5,10 +5,9 @@ encoding other than UTF-8 or UTF-16, a callback URL with a fragment, and
 pieces refused before their purchase, whose reply says why (with a person
 at the screen too)."""
 import os
-import threading
 import time
 
-from cases_automation import PACKAGE, hand_over, hand_over_one, reply_packages
+from cases_automation import PACKAGE, hand_over, hand_over_in_background, hand_over_one, reply_packages
 from cases_callbacks import Listener, hand_over_answering, purchase_reply, question
 from session import Failure, wait_for
 
@@ -333,28 +332,18 @@ def case_automation_interactive_unpriced_piece_says_why(session):
     document = ('<Glimra><Package ID="express" MailClass="EXPRESS" WeightOz="8" ToName="Ada Lovelace" '
                 'ToAddress1="1600 Pennsylvania Ave NW" ToCity="Washington" ToState="DC" '
                 'ToPostalCode="20500"/></Glimra>')
-    handed = []
-    tool = threading.Thread(target=lambda: handed.append(hand_over(session, document)), daemon=True)
-    tool.start()
+    answered = hand_over_in_background(session, document)
     sheet = wait_for("the sheet that tells the person why", lambda: question(session, main), 90)
     time.sleep(1.0)
     session.screenshot_window(sheet, "automation-interactive-unpriced-sheet")
     session.keys(sheet, "Return")
     wait_for("the sheet to go", lambda: question(session, main) is None, 20)
-    tool.join(180)
-    if not handed:
-        raise Failure("tolvanetool gave no reply")
-    status, reply, errors = handed[0]
-    if status != 0:
-        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
-    packages = reply_packages(reply)
-    if len(packages) != 1:
-        raise Failure("the reply holds %d packages: %r" % (len(packages), reply))
-    reason = packages[0].findtext("FailureReason") or ""
-    if packages[0].findtext("Status") != "Failure" or \
+    package, _ = answered()
+    reason = package.findtext("FailureReason") or ""
+    if package.findtext("Status") != "Failure" or \
             not reason.startswith("The address is valid, but Tolvane knows no price for this piece"):
         raise Failure("the package is answered %r, %r, not why it has no price" %
-                      (packages[0].findtext("Status"), reason))
+                      (package.findtext("Status"), reason))
     time.sleep(2)
     if session.account()["balanceMils"] != before["balanceMils"]:
         raise Failure("the unpriced piece moved the balance")

@@ -173,12 +173,18 @@ def journal_path(session):
     return os.path.join(session.run_dir, "support", "mailinglog-journal.plist")
 
 
-def check_log_agrees(session, pieces_bought, purchases_bought=None):
+def check_log_agrees(session, pieces_bought, purchases_bought=None, support=None):
     """The mailing log and the vendor agree: each piece the vendor sold is
     logged once, with the vendor's indicium and amount in mils; each
-    purchase once with its amount; no intent is left."""
+    purchase once with its amount; no intent is left. `support`: the
+    support folder of the log (the session's own unless given)."""
     account = session.account()
-    log = session.mailing_log()
+    if support is None:
+        log, journal = session.mailing_log(), journal_path(session)
+    else:
+        with open(os.path.join(support, "mailinglog.plist"), "rb") as f:
+            log = plistlib.load(f)
+        journal = os.path.join(support, "mailinglog-journal.plist")
     sold = {p["number"]: p for p in account["pieces"] if not p["refunded"]}
     if len(sold) != pieces_bought:
         raise Failure("the vendor sold %d pieces, not %d: %r" % (len(sold), pieces_bought, sorted(sold)))
@@ -202,7 +208,7 @@ def check_log_agrees(session, pieces_bought, purchases_bought=None):
                      if e.get("QVUSPSShipmentRHOTransactionTypeKey") == "Purchase"]
         if sorted(purchases) != sorted(purchases_bought):
             raise Failure("the log holds the purchases %r, the vendor sold %r" % (purchases, purchases_bought))
-    if os.path.exists(journal_path(session)):
+    if os.path.exists(journal):
         raise Failure("the purchase journal still holds intents")
     return account
 

@@ -74,6 +74,23 @@ def first_letter(session):
     return main, wait_for("the program's process", session.program_pid, 10)
 
 
+def answer_until_ended(session, first):
+    """Answers every alert of the copy until it ends (the stand-ins end with
+    it; the road that noticed may say so first); fails the walk when it has
+    not ended 120 seconds on."""
+    deadline = time.monotonic() + 120
+    while session.standins.poll() is None:
+        shown = program_alert(session, first)
+        if shown:
+            session.xdotool("windowraise", shown)
+            session.keys(shown, "Return")
+        try:
+            session.standins.wait(2)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() > deadline:
+                raise Failure("the copy did not end after its alert")
+
+
 def told_and_ended(session, first, vendor_before, picture):
     """The copy shows that its data folder was moved or replaced, nothing
     was charged at the vendor meanwhile, and the copy ends with status 1
@@ -85,19 +102,7 @@ def told_and_ended(session, first, vendor_before, picture):
         raise Failure("the program did not say that its data folder was moved or replaced")
     if session.account() != vendor_before:
         raise Failure("the vendor's account changed: %r, was %r" % (session.account(), vendor_before))
-    deadline = time.monotonic() + 120
-    # The road that noticed may say so first; every alert of the copy is
-    # answered until it ends.
-    while session.standins.poll() is None:
-        shown = program_alert(session, first)
-        if shown:
-            session.xdotool("windowraise", shown)
-            session.keys(shown, "Return")
-        try:
-            session.standins.wait(2)
-        except subprocess.TimeoutExpired:
-            if time.monotonic() > deadline:
-                raise Failure("the copy did not end after its alert")
+    answer_until_ended(session, first)
     if session.standins.returncode != 1:
         raise Failure("the copy ended with status %d, not 1" % session.standins.returncode)
 
@@ -273,17 +278,7 @@ def moved_between_check_and_write(session, moves, where_logged, picture):
     said = console_text(session)
     if "charged" not in said or where_logged not in said or TOLD not in said:
         raise Failure("the program did not say that the piece was charged and where it is logged: %r" % said[-3000:])
-    deadline = time.monotonic() + 120
-    while session.standins.poll() is None:
-        shown = program_alert(session, first)
-        if shown:
-            session.xdotool("windowraise", shown)
-            session.keys(shown, "Return")
-        try:
-            session.standins.wait(2)
-        except subprocess.TimeoutExpired:
-            if time.monotonic() > deadline:
-                raise Failure("the copy did not end after its alert")
+    answer_until_ended(session, first)
     return pieces[0]
 
 

@@ -6,11 +6,10 @@ gives no phone or e-mail, after Ada's with both carries neither, by
 tolvanetool (one document and two), by a "newShipment2" link and from a
 web-store order, all through the label server, whose record of Grace's piece
 holds no phone."""
-import threading
 import urllib.parse
 from xml.sax.saxutils import escape
 
-from cases_automation import hand_over, hand_over_one, reply_packages
+from cases_automation import hand_over, hand_over_in_background, hand_over_one, reply_packages
 from cases_callbacks import hand_url, question
 from cases_recipient import DESTINATION_BOX, changed, check_phone, print_piece, region, to_address, with_label_server
 from cases_webstore import SHIP_ITEM, open_web_stores
@@ -129,9 +128,7 @@ def case_own_piece_canada_without_form_refused_at_the_screen(session):
     ledger.bought_books(hand_over_one(session, books("books"), "Success"), "the Books piece")
 
     document = '<Glimra>' + CANADA.format(id="toys", extra='CustomsCertify="TRUE" Description="Toys" ') + '</Glimra>'
-    handed = []
-    tool = threading.Thread(target=lambda: handed.append(hand_over(session, document)), daemon=True)
-    tool.start()
+    answered = hand_over_in_background(session, document)
     alert = wait_for("the alert that the shipment requires a customs form", lambda: alert_window(session) or
                      question(session, main), 90)
     session.screenshot_window(alert, "own-piece-canada-screen-alert")
@@ -140,17 +137,9 @@ def case_own_piece_canada_without_form_refused_at_the_screen(session):
     session.screenshot("own-piece-canada-screen-declaration")
     session.keys(customs, "Escape")
     wait_for("the declaration to close", lambda: not session.window("Customs Declaration"), 20)
-    tool.join(180)
-    if not handed:
-        raise Failure("tolvanetool gave no reply")
-    status, reply, errors = handed[0]
-    if status != 0:
-        raise Failure("tolvanetool ended with %d: %r %r" % (status, reply, errors))
-    packages = reply_packages(reply)
-    if len(packages) != 1:
-        raise Failure("the reply holds %d packages: %r" % (len(packages), reply))
+    package, reply = answered()
     # The person was told why; the reply says the piece was not printed.
-    if packages[0].findtext("Status") != "Failure":
+    if package.findtext("Status") != "Failure":
         raise Failure("the package at the screen is answered %r" % reply)
     ledger.same("the package at the screen")
 

@@ -52,8 +52,11 @@ def run_second_copy(session, program, environment, at_alert=None, seconds=120, a
 
     def shown_alert():
         # The search can answer the root window (it carries no process
-        # id): only a window with the name of the program's alerts counts.
-        return (session.xdotool("search", "--onlyvisible", "--pid", str(second.pid), "--name",
+        # id): only a window with the name of the program's alerts counts,
+        # and only one of this copy (--all: xdotool answers a window that
+        # meets any one condition otherwise, such as the first copy's
+        # progress panel, which bears that name too).
+        return (session.xdotool("search", "--all", "--onlyvisible", "--pid", str(second.pid), "--name",
                                 "^Tolvane for Mac$").split() or [None])[0]
 
     try:

@@ -521,6 +521,8 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
           "/standins/control/fault?service=postage&fault=hold&request=label",
           "/standins/control/fault?service=zones&fault=hold&request=status",
           "/standins/control/fault?service=webstore&fault=hold",
+          "/standins/control/fault?service=labelserver&fault=hold-request",
+          "/standins/control/fault?service=postage&fault=hold-request&request=label",
           "/standins/control/fault?service=postage&fault=hold&count=0", "/standins/control/release?count=1",
           "/standins/control/release?service=postage&count=0"}) {
         const auto [code, reason] = control("POST", QString::fromLatin1(refused));
@@ -754,6 +756,45 @@ TEST_F(StandInHoldTest, AHeldPurchaseIsChargedFirstAndAnsweredOnRelease)
     // The hold was used up.
     ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 1000); }));
     EXPECT_EQ(heldReplies(), 0);
+}
+
+// A request held on its way (fault=hold-request) is not acted on until its
+// release: nothing is charged while it is held; released, it is charged
+// and answered once, and a reply hold armed as well then holds its reply.
+TEST_F(StandInHoldTest, APurchaseHeldOnItsWayIsChargedOnlyAtItsRelease)
+{
+    ASSERT_EQ(control("/standins/control/fault?service=postage&fault=hold-request&request=purchase"), 200);
+    ASSERT_TRUE(postage->status()) << "a status is another kind of request: it passes";
+    EXPECT_EQ(heldReplies(), 0);
+    const quint32 actedOn = demo().transactions;
+
+    auto bought = std::async(std::launch::async, [this] {
+        return throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 25000); });
+    });
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_TRUE(awaited(bought));
+    EXPECT_EQ(demo().descendingRegister, 100000) << "nothing is charged while the request is held";
+    EXPECT_EQ(demo().transactions, actedOn) << "the vendor has not seen the purchase";
+
+    // Released, it is acted on; the reply hold armed meanwhile then holds
+    // its reply after the charge.
+    ASSERT_EQ(control("/standins/control/fault?service=postage&fault=hold&request=purchase"), 200);
+    const auto [status, body] = control("POST", QStringLiteral("/standins/control/release?service=postage"));
+    ASSERT_EQ(status, 200) << body.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("released")).toInt(), 1);
+    ASSERT_TRUE(waitForHeldReplies(1));
+    EXPECT_EQ(demo().descendingRegister, 125000);
+    EXPECT_TRUE(awaited(bought));
+    ASSERT_EQ(control("/standins/control/release?service=postage"), 200);
+    const auto reply = bought.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->descendingRegister(), 125000);
+    EXPECT_EQ(demo().descendingRegister, 125000) << "charged once";
+    EXPECT_EQ(heldReplies(), 0);
+    // The hold was used up.
+    ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) { return postage->postageBuy(key, 1000); }));
+    EXPECT_EQ(heldReplies(), 0);
+    EXPECT_EQ(demo().descendingRegister, 126000);
 }
 
 TEST_F(StandInHoldTest, ReleaseAnswersTheFirstKInTheOrderTheyCame)

@@ -243,6 +243,20 @@ QList<FakePostageRequest> FakePostageServer::requests() const
 
 LocalHttpServer &FakePostageServer::http() { return *m_http; }
 
+FakePostageRequest FakePostageServer::peek(const QByteArray &body)
+{
+    FakePostageRequest seen;
+    if (body.size() != 152)
+        return seen;
+    seen.wireType = i32(body, 12);
+    if (seen.wireType == 48) {
+        const QByteArray session = privateDecrypt(body.mid(24, 128));
+        if (session.size() == 112)
+            seen.indiciumKind = u32(session, 56 + 32);
+    }
+    return seen;
+}
+
 ScriptedReply FakePostageServer::answer(const RecordedRequest &request)
 {
     std::lock_guard lock(m_mutex);

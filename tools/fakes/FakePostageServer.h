@@ -134,6 +134,11 @@ public:
     static QString modulusHex();
     // Decrypts a 128-byte block with the private key; null on failure.
     static QByteArray privateDecrypt(const QByteArray &block);
+    // The kind of a request body as far as it can be read before the
+    // server acts on it: the wire type, and for an indicium its kind (from
+    // the decrypted payload); nothing else is checked or filled in, and a
+    // body that is no request reads as wire type 0.
+    static FakePostageRequest peek(const QByteArray &body);
     // The digest the server expects of a pass phrase.
     static QByteArray digestOfPassPhrase(const QByteArray &asciiPassPhrase);
 

@@ -478,7 +478,7 @@ private:
         const bool released = LocalHttpServer::keep(
             *held, [releases] { QMetaObject::invokeMethod(releases, "start", Qt::QueuedConnection); });
         if (released) {
-            deliver(socket, reply);
+            sendReleased(socket, *held, std::move(reply));
             return;
         }
         m_held.push_back(Kept{held, QPointer<QTcpSocket>(socket), std::move(reply)});
@@ -501,9 +501,25 @@ private:
             }
             return false;
         });
-        for (const Kept &kept : due)
+        for (Kept &kept : due)
             if (kept.socket && kept.socket->state() == QAbstractSocket::ConnectedState)
-                deliver(kept.socket, kept.reply);
+                sendReleased(kept.socket, *kept.held, std::move(kept.reply));
+    }
+
+    // Sends a held reply that was released, computing it first when its
+    // hold computes it at the release (it is then held again when it says
+    // so).
+    void sendReleased(QTcpSocket *socket, const HeldReply &held, ScriptedReply reply)
+    {
+        if (const auto &answer = LocalHttpServer::answerAtRelease(held)) {
+            ScriptedReply answered = answer();
+            if (answered.held)
+                hold(socket, std::move(answered));
+            else
+                deliver(socket, answered);
+            return;
+        }
+        deliver(socket, reply);
     }
 
     // Records the request, wakes waiters and answers the scripted reply.
@@ -577,6 +593,14 @@ bool HeldReply::release()
             send();
     }
     return true;
+}
+
+HeldReply::HeldReply(std::function<ScriptedReply()> answerAtRelease) : m_answerAtRelease(std::move(answerAtRelease)) {}
+
+const std::function<ScriptedReply()> &LocalHttpServer::answerAtRelease(const HeldReply &held)
+{
+    // Set once when the hold is made: read without the lock.
+    return held.m_answerAtRelease;
 }
 
 bool LocalHttpServer::keep(HeldReply &held, std::function<void()> send)

@@ -21,7 +21,8 @@
 //                                function runs on the server's thread).
 // A reply may be delayed, withheld for good (the client times out), or
 // broken off: the connection closed before any byte, or in the middle of the
-// body; or held until another thread releases it (HeldReply).
+// body; or held until another thread releases it (HeldReply), computed then
+// or before.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -34,6 +35,7 @@
 namespace tolvane::test {
 
 class LocalHttpServer;
+struct ScriptedReply;
 
 // The release of a held reply. A handler that puts one in its reply has the
 // server read the request, take the reply as computed and keep it with its
@@ -44,6 +46,13 @@ class LocalHttpServer;
 class HeldReply
 {
 public:
+    HeldReply() = default;
+    // A hold whose reply is what `answerAtRelease` answers at the release,
+    // on the server's thread, instead of the reply it came with, so that a
+    // request held on its way is acted on only then (that reply may be
+    // held again). A reply that is dropped is never computed.
+    explicit HeldReply(std::function<ScriptedReply()> answerAtRelease);
+
     // Sends the reply; false when it was dropped (its client hung up or its
     // server stopped) or released already.
     bool release();
@@ -56,6 +65,7 @@ private:
     // Set by the server while it keeps the reply: queues the sending on the
     // server's thread.
     std::function<void()> m_send;
+    const std::function<ScriptedReply()> m_answerAtRelease;
 };
 
 using HeaderFields = QList<QPair<QByteArray, QByteArray>>;
@@ -167,6 +177,7 @@ private:
     static bool keep(HeldReply &held, std::function<void()> send);
     enum class HeldState { Kept, Released, Dropped };
     static HeldState heldState(HeldReply &held);
+    static const std::function<ScriptedReply()> &answerAtRelease(const HeldReply &held);
     static void drop(HeldReply &held);
 
     std::unique_ptr<Worker> m_worker;

@@ -51,6 +51,7 @@ const QList<StandInFaultKind> &standInFaultKinds()
                   {QStringLiteral("postage"), QStringLiteral("receipt"), QStringLiteral("account"),
                    QStringLiteral("labelserver"), QStringLiteral("numbers"), QStringLiteral("zones"),
                    QStringLiteral("address"), QStringLiteral("partner"), QStringLiteral("site")}),
+        FaultKind("hold-request", {QStringLiteral("postage")}),
         FaultKind("redirect", {QStringLiteral("webstore")}),
         FaultKind("service-fault", {QStringLiteral("webstore")}),
         FaultKind("garble", {QStringLiteral("labelserver")}),

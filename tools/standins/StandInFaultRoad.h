@@ -29,6 +29,10 @@
 //   none        disarms the lost replies of S.
 //   hold        the next `count` (default 1) replies of S are held until
 //               released (StandInHolds.h).
+//   hold-request
+//               postage only: the next `count` (default 1) requests of S
+//               are held on their way, before the vendor acts on them,
+//               until released as held replies are (StandInHolds.h).
 //   redirect    webstore only: the next request of operation=O is answered
 //               HTTP 302 with "Location" `location` (a URL) and a body that
 //               reads as an empty store list.

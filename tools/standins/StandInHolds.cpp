@@ -8,16 +8,46 @@
 
 using tolvane::test::HeldReply;
 
-void StandInHolds::arm(const QString &service, const QString &request, int count)
+void StandInHolds::armIn(QList<Armed> &armed, const QString &service, const QString &request, int count)
 {
-    std::lock_guard lock(m_mutex);
-    for (Armed &armed : m_armed) {
-        if (armed.service == service && armed.request == request) {
-            armed.count = count;
+    for (Armed &one : armed) {
+        if (one.service == service && one.request == request) {
+            one.count = count;
             return;
         }
     }
-    m_armed.append(Armed{service, request, count});
+    armed.append(Armed{service, request, count});
+}
+
+void StandInHolds::arm(const QString &service, const QString &request, int count)
+{
+    std::lock_guard lock(m_mutex);
+    armIn(m_armed, service, request, count);
+}
+
+void StandInHolds::armRequests(const QString &service, const QString &request, int count)
+{
+    std::lock_guard lock(m_mutex);
+    armIn(m_armedRequests, service, request, count);
+}
+
+StandInHolds::Reply StandInHolds::beforeAnswer(const QString &service, const QString &requestKind,
+                                               std::function<Reply()> answer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = standInFaultMet(m_armedRequests, service, requestKind);
+        if (it != m_armedRequests.end()) {
+            if (--it->count <= 0)
+                m_armedRequests.erase(it);
+            Reply reply;
+            reply.held = std::make_shared<HeldReply>(std::move(answer));
+            m_held.append(Held{service, reply.held});
+            return reply;
+        }
+    }
+    // Outside the lock: the answer's own reply may be held (apply()).
+    return answer();
 }
 
 StandInHolds::Reply StandInHolds::apply(const QString &service, const QString &requestKind, Reply reply)

@@ -245,6 +245,8 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
                     vendor.chooseNextNumbers(order.service, order.tracking.toLatin1(), order.customs.toLatin1());
                 } else if (order.fault == QLatin1String("hold")) {
                     holds.arm(order.service, order.request, order.count);
+                } else if (order.fault == QLatin1String("hold-request")) {
+                    holds.armRequests(order.service, order.request, order.count);
                 } else {
                     return ScriptedReply::text(500, "a kind of fault without its keeper");
                 }
@@ -256,16 +258,21 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
             const std::optional<StandInVendor::Account> account = vendor.account(kDemoAccount);
             return account ? std::pair(account->pieceCount, account->controlRegister()) : std::pair(0u, qint64(0));
         };
-        m->postage.http().setHandler(FakePostageServer::Path,
-                                     [&postage, &faults, &holds, charges](const RecordedRequest &request) {
-                                         const auto before = charges();
-                                         t_postageRequestKind.clear();
-                                         ScriptedReply reply = postage.answer(request);
-                                         const QString postageService = QStringLiteral("postage");
-                                         return holds.apply(postageService, t_postageRequestKind,
-                                                            faults.afterAnswer(postageService, t_postageRequestKind,
-                                                                               charges() != before, reply));
-                                     });
+        // A request held on its way (fault=hold-request) is acted on at its
+        // release, on the server's thread as any other.
+        m->postage.http().setHandler(
+            FakePostageServer::Path, [&postage, &faults, &holds, charges](const RecordedRequest &request) {
+                const QString postageService = QStringLiteral("postage");
+                const QString kind = StandInVendor::postageRequestKind(FakePostageServer::peek(request.body));
+                return holds.beforeAnswer(postageService, kind, [&postage, &faults, &holds, charges, request] {
+                    const QString service = QStringLiteral("postage");
+                    const auto before = charges();
+                    t_postageRequestKind.clear();
+                    ScriptedReply reply = postage.answer(request);
+                    return holds.apply(service, t_postageRequestKind,
+                                       faults.afterAnswer(service, t_postageRequestKind, charges() != before, reply));
+                });
+            });
         for (const QByteArray &path : StandInVendor::labelServerPaths())
             m->front.setHandler(
                 path, [&vendor, &faults, &delays, &holds, labels, charges](const RecordedRequest &request) {
