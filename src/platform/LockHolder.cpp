@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QtDebug>
 
 #include <cerrno>
 #include <csignal>
@@ -416,6 +417,12 @@ NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockF
         }
         const std::optional<LockHolder> holder = lockHolderOf(seen.record);
         Verdict verdict = judge(holder, seen);
+        if (verdict == Verdict::Silent && silent == SilentHolder::Watch)
+            qInfo().noquote() << QStringLiteral("The lock file %1 names a copy of Tolvane %2 that has not written it "
+                                                "lately; Tolvane waits %3 seconds to see whether that copy still "
+                                                "runs.")
+                                     .arg(QFile::decodeName(name), lockHolderPlace(*holder))
+                                     .arg((lockHolderTimes().watchMs + 999) / 1000);
         if (verdict == Verdict::Silent)
             verdict =
                 silent == SilentHolder::Watch && !changesWhileWatched(take.fd, seen) ? Verdict::Gone : Verdict::Runs;
