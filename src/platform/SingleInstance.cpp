@@ -311,6 +311,9 @@ SingleInstance::DataLock SingleInstance::dataLock(QString *error, QString *holde
                 ::close(file); // lets go of the shared lock at once
         } else if (failure == EWOULDBLOCK) {
             state = DataLock::Held;
+            // Where the copy that holds the folder runs, as its lock file
+            // names it.
+            holder = liveLockHolder(folder, QFile::encodeName(dataLockFileName()));
         } else {
             reason = dataFolderFailure("locked", failure);
         }
@@ -336,6 +339,7 @@ SingleInstance::Result SingleInstance::claim()
     }
     // The data first: a copy of another session holds only that lock.
     m_failedDataFolder.clear();
+    m_dataHolderPlace.clear();
     if (m_dataLock < 0) {
         const QString folder = dataFolder();
         const int fd = openDataFolder(folder, &m_error);
@@ -345,6 +349,8 @@ SingleInstance::Result SingleInstance::claim()
         }
         const int failure = lockDataFolder(fd, LOCK_EX);
         if (failure == EWOULDBLOCK) {
+            if (const std::optional<LockHolder> holder = liveLockHolder(fd, QFile::encodeName(dataLockFileName())))
+                m_dataHolderPlace = lockHolderPlace(*holder);
             ::close(fd);
             return isRunning(m_name) ? Result::AlreadyRunning : Result::RunningOnData;
         }
@@ -365,7 +371,6 @@ SingleInstance::Result SingleInstance::claim()
         // The folder's lock stays on the computer that took it over a
         // shared file system: the lock file's is passed on.
         std::optional<LockHolder> holder;
-        m_dataHolderPlace.clear();
         switch (lockDataFile(m_dataLock, false, &m_dataFileLock, &m_error, &holder)) {
         case Taken::Yes:
             break;

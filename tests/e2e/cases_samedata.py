@@ -63,9 +63,10 @@ def copies_on(support):
     return tolvane_processes("TOLVANE_SUPPORT_DIR", support)
 
 
-def refused_in_other_session(session, first, name, picture=None, support=None):
+def refused_in_other_session(session, first, name, picture=None, support=None, named=True):
     """A copy started on the first one's data from another session says
-    that the program already runs on this data and ends with a status that
+    that the program already runs on this data, on this computer and in
+    which process (the first copy's), and ends with a status that
     says it did not run, making nothing in its runtime folder; tolvanetool
     of that session says the same at once, exits 255 and starts nothing.
     The first copy runs on, with its socket, the one copy on the data.
@@ -80,7 +81,11 @@ def refused_in_other_session(session, first, name, picture=None, support=None):
     support = environment["TOLVANE_SUPPORT_DIR"]
     errors = run_second_copy(session, os.readlink("/proc/%d/exe" % first), environment,
                              lambda second, alert: picture and session.screenshot_window(alert, picture))
-    if "already running on this data" not in errors:
+    # The data's lock file names the first copy: the refusal says where it
+    # runs (`named`; not while the lock file is gone or something else stands
+    # at its name).
+    where = "already running on this data" + (", on this computer (process %d)" % first if named else "")
+    if where not in errors:
         raise Failure("the second copy said %r" % errors[-300:])
     if os.listdir(runtime):
         raise Failure("the second copy made %r in its runtime folder" % os.listdir(runtime))
@@ -88,7 +93,8 @@ def refused_in_other_session(session, first, name, picture=None, support=None):
         raise Failure("the second copy touched the first")
     tool = subprocess.run([tolvanetool(session)], input=b"<Glimra><Purchase><Amount>1.00</Amount></Purchase></Glimra>",
                           capture_output=True, env=environment, timeout=60)
-    if tool.returncode != 255 or b"already running on this data" not in tool.stderr:
+    if tool.returncode != 255 or b"already running on this data" not in tool.stderr or \
+            (named and ("on this computer (process %d)" % first).encode() not in tool.stderr):
         raise Failure("tolvanetool of the other session ended with %d: %r" % (tool.returncode, tool.stderr[-300:]))
     if os.listdir(runtime) or copies_on(support) != ([first] if support == ours["TOLVANE_SUPPORT_DIR"] else []):
         raise Failure("tolvanetool of the other session started a copy: %r" % copies_on(support))
@@ -156,13 +162,13 @@ def case_samedata_lock_files_removed_while_a_copy_runs(session):
         os.remove(path)
     print("removed %r" % removed, flush=True)
 
-    refused_in_other_session(session, first, "other-session")
+    refused_in_other_session(session, first, "other-session", named=False)
     # A folder where earlier programs kept the lock file of their data: a
     # copy from a third session is refused all the same.
     # (The running copy locks its data's lock file again within seconds of
     # its removal: the folder takes its place.)
     put_folder_at(os.path.join(support, "zarururizevize2.lock"))
-    refused_in_other_session(session, first, "third-session")
+    refused_in_other_session(session, first, "third-session", named=False)
 
     session.keys(main, "ctrl+p")
     wait_for("the second letter's log entry", lambda: len(session.mailing_log()) == 2, 60)
