@@ -288,12 +288,13 @@ QByteArray lockHolderRecord(const LockHolder &holder)
 
 std::optional<LockHolder> lockHolderOf(const QByteArray &record)
 {
-    if (!record.startsWith(kRecordTitle) || !record.endsWith('\n'))
+    const qsizetype title = qsizetype(sizeof kRecordTitle) - 1;
+    if (record.size() <= title || !record.startsWith(kRecordTitle) || !record.endsWith('\n'))
         return std::nullopt;
     LockHolder holder;
     bool hasComputer = false;
     bool hasProcess = false;
-    const QList<QByteArray> lines = record.mid(qsizetype(sizeof kRecordTitle) - 1).chopped(1).split('\n');
+    const QList<QByteArray> lines = record.mid(title).chopped(1).split('\n');
     for (const QByteArray &line : lines) {
         const qsizetype equals = line.indexOf('=');
         if (equals <= 0)

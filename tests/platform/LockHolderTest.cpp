@@ -140,6 +140,7 @@ TEST(LockHolderRecord, IsReadAsWrittenAndNamesNobodyOtherwise)
     };
     const Case cases[] = {
         {"empty (a copy that ended)", QByteArray()},
+        {"the title alone", QByteArray("Tolvane data lock\n")},
         {"another title", QByteArray(whole).replace("Tolvane data lock", "Other lock")},
         {"cut short", whole.left(whole.size() - 5)},
         {"no process", QByteArray(whole).replace("process=4242 123456\n", "")},
