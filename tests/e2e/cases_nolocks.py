@@ -62,9 +62,7 @@ def case_samedata_share_without_locks_second_copy_refused(session):
     lately, and runs once it has been silent for longer than allowed; a
     copy on the first computer is then refused as running on computer-2.
     Skipped where bindfs or /dev/fuse is missing."""
-    missing = fuse_missing()
-    if missing:
-        print("skipped: %s" % missing)
+    if fuse_missing():
         return SKIP
     later = []
     with two_computers(session, forwarding=False) as computers:
@@ -168,9 +166,7 @@ def case_samedata_share_without_locks_20_starts_at_once(session):
     nineteen say that the program already runs on this data (the ten on the
     winner's view are kept off by its flock too; the others only by its
     name). Skipped where bindfs or /dev/fuse is missing."""
-    missing = fuse_missing()
-    if missing:
-        print("skipped: %s" % missing)
+    if fuse_missing():
         return SKIP
     copies = []
     with two_computers(session, forwarding=False) as computers:

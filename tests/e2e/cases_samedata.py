@@ -304,7 +304,6 @@ def case_samedata_on_a_folder_two_computers_share(session):
     file.) Skipped where bindfs or /dev/fuse is missing."""
     from shared_views import fuse_missing, two_computers
     if fuse_missing():
-        print("skipped: %s" % fuse_missing())
         return SKIP
     with two_computers(session) as computers:
         if not computers:

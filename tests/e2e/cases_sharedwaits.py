@@ -136,9 +136,7 @@ def lock_file_removed_during(session, wait_kind, refused_name, environment=None)
     the shared log holds it once as the vendor charged it, nothing waits
     beside the log, no record is left, nobody said "not charged", and the
     first copy runs on. Skipped where bindfs or /dev/fuse is missing."""
-    missing = fuse_missing()
-    if missing:
-        print("skipped: %s" % missing)
+    if fuse_missing():
         return SKIP
     buyer = None
     with two_computers(session) as computers:

@@ -13,13 +13,16 @@ from session import wait_for
 
 
 def fuse_missing():
-    """Why no FUSE view can be made here (None when one can)."""
+    """Whether no FUSE view can be made here: says why (the walk is then
+    skipped)."""
     for tool in ("bindfs", "fusermount"):
         if not shutil.which(tool):
-            return "%s is not installed" % tool
+            print("skipped: %s is not installed" % tool, flush=True)
+            return True
     if not os.path.exists("/dev/fuse"):
-        return "no /dev/fuse"
-    return None
+        print("skipped: no /dev/fuse", flush=True)
+        return True
+    return False
 
 
 def mount_view(folder, view, forwarding=True):

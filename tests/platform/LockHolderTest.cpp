@@ -93,6 +93,35 @@ void setChanged(const QString &path, int seconds)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
+// The program's data in a support folder below `parent`, and a runtime
+// folder of its own, for as long as the scope lasts.
+class SupportScope
+{
+public:
+    explicit SupportScope(const QString &parent)
+        : m_support(QDir(parent).filePath(QStringLiteral("support"))), m_old(qgetenv("TOLVANE_SUPPORT_DIR"))
+    {
+        m_made = QDir().mkpath(m_support);
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(m_support));
+        resetDataFolderForTesting();
+    }
+    ~SupportScope()
+    {
+        resetDataFolderForTesting();
+        qputenv("TOLVANE_SUPPORT_DIR", m_old);
+    }
+    SupportScope(const SupportScope &) = delete;
+    SupportScope &operator=(const SupportScope &) = delete;
+    bool made() const { return m_made; }
+    QString lockFile() const { return QDir(m_support).filePath(SingleInstance::dataLockFileName()); }
+
+private:
+    QString m_support;
+    QByteArray m_old;
+    bool m_made = false;
+    tolvane::test::RuntimeDirScope m_runtime;
+};
+
 class LockHolderClaim : public ::testing::Test
 {
 public:
@@ -308,13 +337,9 @@ TEST_F(LockHolderClaim, OfManyClaimsAtOneInstantExactlyOneGetsIn)
 // says where that copy runs; a copy that ends empties its own file.
 TEST_F(LockHolderClaim, TheHolderWritesItsRecordAgainAndLosesTheDataToAnotherNamedHolder)
 {
-    const QString support = QDir(m_dir.path()).filePath(QStringLiteral("support"));
-    ASSERT_TRUE(QDir().mkpath(support));
-    const QByteArray oldSupport = qgetenv("TOLVANE_SUPPORT_DIR");
-    qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(support));
-    resetDataFolderForTesting();
-    tolvane::test::RuntimeDirScope runtime;
-    const QString lockFile = QDir(support).filePath(SingleInstance::dataLockFileName());
+    const SupportScope scope(m_dir.path());
+    ASSERT_TRUE(scope.made());
+    const QString lockFile = scope.lockFile();
     {
         SingleInstance copy(QStringLiteral("tolvane-test-holder"));
         ASSERT_EQ(copy.claim(), SingleInstance::Result::Listening) << copy.errorString().toStdString();
@@ -348,8 +373,6 @@ TEST_F(LockHolderClaim, TheHolderWritesItsRecordAgainAndLosesTheDataToAnotherNam
         ASSERT_EQ(copy.claim(), SingleInstance::Result::Listening) << copy.errorString().toStdString();
     }
     EXPECT_TRUE(readFile(lockFile).isEmpty()) << "a copy that ended still named in its lock file";
-    resetDataFolderForTesting();
-    qputenv("TOLVANE_SUPPORT_DIR", oldSupport);
 }
 
 // A claim and a program that only asks, on data whose lock file another
@@ -357,13 +380,9 @@ TEST_F(LockHolderClaim, TheHolderWritesItsRecordAgainAndLosesTheDataToAnotherNam
 // where it runs; once that copy went silent, a claim gets in.
 TEST_F(LockHolderClaim, ACopyNamedByAnotherComputerKeepsAClaimOffUntilItGoesSilent)
 {
-    const QString support = QDir(m_dir.path()).filePath(QStringLiteral("support"));
-    ASSERT_TRUE(QDir().mkpath(support));
-    const QByteArray oldSupport = qgetenv("TOLVANE_SUPPORT_DIR");
-    qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(support));
-    resetDataFolderForTesting();
-    tolvane::test::RuntimeDirScope runtime;
-    const QString lockFile = QDir(support).filePath(SingleInstance::dataLockFileName());
+    const SupportScope scope(m_dir.path());
+    ASSERT_TRUE(scope.made());
+    const QString lockFile = scope.lockFile();
     ASSERT_TRUE(writeFile(lockFile, lockHolderRecord(otherComputer())));
     {
         QString where;
@@ -381,6 +400,4 @@ TEST_F(LockHolderClaim, ACopyNamedByAnotherComputerKeepsAClaimOffUntilItGoesSile
         ASSERT_EQ(copy.claim(), SingleInstance::Result::Listening) << copy.errorString().toStdString();
         EXPECT_TRUE(lockHolderOf(readFile(lockFile))->sameProcess(thisLockHolder()));
     }
-    resetDataFolderForTesting();
-    qputenv("TOLVANE_SUPPORT_DIR", oldSupport);
 }
