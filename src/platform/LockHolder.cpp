@@ -236,16 +236,17 @@ void takeOver(int folder, const QByteArray &name, const Seen &seen)
     ::unlinkat(folder, aside.constData(), 0);
 }
 
-std::optional<LockHolder> namedIn(int folder, const QByteArray &name)
+// Whom the regular file at the name names, read without locking it; what was
+// read in *seen.
+std::optional<LockHolder> namedIn(int folder, const QByteArray &name, Seen *seen)
 {
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    Seen seen;
     std::optional<LockHolder> holder;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && readSeen(fd, &seen))
-        holder = lockHolderOf(seen.record);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && readSeen(fd, seen))
+        holder = lockHolderOf(seen->record);
     ::close(fd);
     return holder;
 }
@@ -401,7 +402,8 @@ NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockF
             continue; // gone meanwhile
         if (take.state == LockFileState::Held) {
             result.take = take;
-            result.holder = namedIn(folder, name);
+            Seen seen;
+            result.holder = namedIn(folder, name, &seen);
             return result;
         }
         if (take.state != LockFileState::Locked || !take.writable) {
@@ -458,18 +460,10 @@ NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockF
 
 std::optional<LockHolder> liveLockHolder(int folder, const QByteArray &name)
 {
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<LockHolder> holder;
-    struct stat status {};
     Seen seen;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && readSeen(fd, &seen)) {
-        holder = lockHolderOf(seen.record);
-        if (judge(holder, seen) != Verdict::Runs)
-            holder.reset();
-    }
-    ::close(fd);
+    std::optional<LockHolder> holder = namedIn(folder, name, &seen);
+    if (holder && judge(holder, seen) != Verdict::Runs)
+        holder.reset();
     return holder;
 }
 
