@@ -2,6 +2,7 @@
 
 #include "model/MailingLogServices.h"
 #include "model/QVShipment.h"
+#include "platform/BootClock.h"
 #include "platform/DataFolder.h"
 #include "platform/ProgramExit.h"
 
@@ -9,6 +10,10 @@
 #include <QtDebug>
 
 #include <utility>
+
+#ifdef TOLVANE_TEST_HOOKS
+#include <csignal>
+#endif
 
 ChargeTicket::ChargeTicket(ChargeTicket &&other) noexcept
     : m_outcome(other.m_outcome), m_record(std::exchange(other.m_record, QString())), m_stopped(other.m_stopped),
@@ -43,6 +48,47 @@ quint64 g_chargedOrUnknown = 0;
 quint64 ChargeGate::chargedOrUnknownCount() { return g_chargedOrUnknown; }
 
 QString ChargeGate::stoppingRefusal() { return QStringLiteral("Tolvane is quitting, so nothing more was bought."); }
+
+QString ChargeGate::lateRefusal()
+{
+    return QStringLiteral("The purchase was not sent: it waited too long after it was recorded (the computer may have "
+                          "been suspended). Nothing was charged; buy it again.");
+}
+
+qint64 ChargeGate::sendMarginMs()
+{
+#ifdef TOLVANE_TEST_HOOKS
+    bool given = false;
+    const int fromTest = qEnvironmentVariableIntValue("TOLVANE_TEST_CHARGE_SEND_MARGIN_MS", &given);
+    if (given && fromTest > 0)
+        return fromTest;
+#endif
+    // The request's own time-out (the vendor clients' 60 s) must fit in
+    // what is left of the longest a charge request takes.
+    constexpr qint64 kRequestTimeoutMs = 60000;
+    return ChargeRequestLongestMs - kRequestTimeoutMs;
+}
+
+bool ChargeKey::mayLeave(QString *why) const
+{
+    if (!m_withheld) {
+        // The data is looked at whatever the record's age: a loss is told
+        // at once.
+        QString lost;
+        const bool held = dataFolderIsHeld(&lost);
+        const bool late = bootClockMs() - m_recordedAtMs > ChargeGate::sendMarginMs();
+        if (held && !late) {
+            m_left = true;
+            return true;
+        }
+        m_withheld = true;
+        m_why = late ? ChargeGate::lateRefusal() : lost;
+        qWarning().noquote() << "A request that could charge was not sent:" << m_why;
+    }
+    if (why)
+        *why = m_why;
+    return false;
+}
 
 void ChargeGate::connectMailingLog()
 {
@@ -90,15 +136,27 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece, const S
     const QVariantList records{intent.id};
     nameRecord(intent, piece, records);
     QString error;
-    if (!PurchaseJournal::begin(intent, &error)) {
+    qint64 recordedAtMs = 0;
+    if (!PurchaseJournal::begin(intent, &error, &recordedAtMs)) {
         if (piece)
             piece->removeObjectQuietly(QVShipmentPurchaseRecordsKey);
-        ticket.m_refusal =
-            QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1").arg(error);
+        // The data lost during the journal's turn: the loss says why.
+        ticket.m_refusal = dataFolderLost()
+            ? dataFolderLostText()
+            : QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: %1").arg(error);
         return ticket;
     }
     ticket.m_record = intent.id;
-    const ChargeKey key{};
+#ifdef TOLVANE_TEST_HOOKS
+    // A walk stands for a computer put to sleep between the record and its
+    // request.
+    static bool stoppedForTesting = false;
+    if (!stoppedForTesting && qEnvironmentVariableIsSet("TOLVANE_TEST_STOP_AFTER_CHARGE_RECORD")) {
+        stoppedForTesting = true;
+        std::raise(SIGSTOP);
+    }
+#endif
+    const ChargeKey key{recordedAtMs};
     ChargeReply reply = ChargeReply::NoReply;
     try {
         reply = send(intent, key);
@@ -107,6 +165,16 @@ ChargeTicket ChargeGate::pass(PurchaseIntent &intent, QVShipment *piece, const S
         // settlement.
         ++g_chargedOrUnknown;
         throw;
+    }
+    if (key.m_withheld && !key.m_left) {
+        // Its key let no request leave: nothing was charged, and the record
+        // goes.
+        PurchaseJournal::end({intent.id});
+        ticket.m_record.clear();
+        if (piece)
+            piece->removeObjectQuietly(QVShipmentPurchaseRecordsKey);
+        ticket.m_refusal = key.m_why;
+        return ticket;
     }
     switch (reply) {
     case ChargeReply::NoReply:

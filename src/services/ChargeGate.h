@@ -12,6 +12,9 @@
 // its record. It names the record in the piece it is for (the shipment's
 // QVShipmentPurchaseRecordsKey, or the intent's own entry), sends the
 // request, and ends the record as the reply says:
+//   - withheld by its key (ChargeKey::mayLeave: the data was lost during a
+//     wait, or the record was written too long ago): nothing was sent, the
+//     record goes, and the answer is NotSent with the reason;
 //   - refused by the server: nothing was charged, the record goes;
 //   - no reply: the record is released to the settlement;
 //   - charged: the record keeps the complete entry (the shipment as the
@@ -25,7 +28,8 @@
 // createStampIndicium and doTransaction of a purchase or an indicium; the
 // label server's paid labelForShipment, postageBuyForAmount and
 // stampsForStampRequests, the partner's too) takes a ChargeKey, which only
-// the gate makes, and hands to the request it sends.
+// the gate makes, and hands to the request it sends; each asks the key,
+// last, whether its request may leave (ChargeKey::mayLeave).
 //
 // The ticket it answers keeps a charged record from the settlement while
 // the road that logs its entry is under way; dropping it releases the
@@ -66,9 +70,29 @@ public:
     ChargeKey(const ChargeKey &) = delete;
     ChargeKey &operator=(const ChargeKey &) = delete;
 
+    // Whether a request sent with the key may leave now. Each sending call
+    // asks it as its last step before the request goes out, after every
+    // wait (a writer's turn, a prompt, a computer put to sleep): the data
+    // must still be this copy's (dataFolderIsHeld, platform/DataFolder.h),
+    // and the record must have been written no longer ago than
+    // ChargeGate::sendMarginMs() by the clock that counts a suspend
+    // (platform/BootClock.h), so that the request has ended, time-out
+    // included, before another copy may judge the record
+    // (PurchaseJournal::anotherWriterMayStillBeCharging). False (`why` gets
+    // the sentence for the user) withholds the request and every later one
+    // with this key; the gate then ends the record as not charged and
+    // answers NotSent with that sentence, unless a request left before.
+    bool mayLeave(QString *why = nullptr) const;
+
 private:
     friend class ChargeGate;
-    ChargeKey() = default;
+    explicit ChargeKey(qint64 recordedAtMs) : m_recordedAtMs(recordedAtMs) {}
+    // When the record was written, by the boot clock.
+    qint64 m_recordedAtMs = 0;
+    // A request left with the key; one was withheld (why).
+    mutable bool m_left = false;
+    mutable bool m_withheld = false;
+    mutable QString m_why;
 };
 
 // How a charged record ends.
@@ -125,6 +149,13 @@ public:
 
     // The refusal said once the program was asked to stop.
     static QString stoppingRefusal();
+    // The refusal of a request whose record was written too long ago.
+    static QString lateRefusal();
+    // The longest a request may wait after its record before it leaves: the
+    // longest a charge request takes (ChargeRequestLongestMs) less the
+    // request's own time-out (60 s), so 60 s; a test build reads a shorter
+    // time from TOLVANE_TEST_CHARGE_SEND_MARGIN_MS.
+    static qint64 sendMarginMs();
     // Makes the mailing log's writes end the records their entries name
     // (done by the first pass() and by the settlement; tests call it).
     static void connectMailingLog();

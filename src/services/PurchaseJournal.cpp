@@ -1,5 +1,6 @@
 #include "services/PurchaseJournal.h"
 
+#include "platform/BootClock.h"
 #include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QSysInfo>
 #include <QUuid>
@@ -39,6 +41,14 @@ QSet<QString> &madeHere()
     return *ids;
 }
 
+// When this process first saw each record of another writer, by the boot
+// clock (BootClock.h).
+QHash<QString, qint64> &firstSeen()
+{
+    static QHash<QString, qint64> seen;
+    return seen;
+}
+
 PurchaseIntent &noted()
 {
     static PurchaseIntent registers;
@@ -66,7 +76,8 @@ bool writeIntents(const QList<PurchaseIntent> &intents, QString *error)
 {
     // Written through the folder this copy locked, wherever it went
     // (DataFolder.h): a charged record's change lands beside it. The look
-    // only tells a loss; the charge gate charges nothing more.
+    // only tells a loss: begin() records nothing new then, and the charge
+    // gate's key lets no request leave (ChargeKey::mayLeave).
     dataFolderIsHeld();
     const QString file = PurchaseJournal::path();
     if (file.isEmpty()) {
@@ -107,8 +118,10 @@ bool removeAll(const QStringList &ids, QString *error)
     if (list->size() != before && !writeIntents(*list, error))
         return false;
     // Gone: whose they were matters no more.
-    for (const QString &id : ids)
+    for (const QString &id : ids) {
         madeHere().remove(id);
+        firstSeen().remove(id);
+    }
     return true;
 }
 
@@ -252,7 +265,7 @@ std::optional<QString> PurchaseJournal::keepDamagedJournalAside(QString *error)
     return aside;
 }
 
-bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
+bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error, qint64 *writtenAtMs)
 {
     // Every change of the journal is made in the writers' turn (DurableFile.h),
     // from its reading to the new file in place: two copies of the program
@@ -260,6 +273,13 @@ bool PurchaseJournal::begin(PurchaseIntent &intent, QString *error)
     const FileWriteTurn turn(path(), journalTurnWait());
     if (!journalTurnHad(turn, error))
         return false;
+    // The data may have been lost while the turn was waited for: nothing
+    // new is recorded then (nor bought).
+    if (!dataFolderIsHeld(error))
+        return false;
+    // Before the file is written: another copy can see the record from then.
+    if (writtenAtMs)
+        *writtenAtMs = bootClockMs();
     std::optional<QList<PurchaseIntent>> list = intents(error);
     if (!list)
         return false;
@@ -324,9 +344,9 @@ void PurchaseJournal::stampWriter(PurchaseIntent &intent)
     intent.writerProcess = qint64(::getpid());
 }
 
-bool PurchaseJournal::anotherWriterMayStillBeCharging(const PurchaseIntent &intent, const QDateTime &now)
+bool PurchaseJournal::anotherWriterMayStillBeCharging(const PurchaseIntent &intent)
 {
-    if (intent.writerHost.isEmpty() || !intent.created.isValid())
+    if (intent.writerHost.isEmpty())
         return false;
     const bool thisComputer = intent.writerHost == QSysInfo::machineHostName() &&
         intent.writerBoot == journalWriterBoot() && !intent.writerBoot.isEmpty();
@@ -338,10 +358,17 @@ bool PurchaseJournal::anotherWriterMayStillBeCharging(const PurchaseIntent &inte
         if (::kill(pid_t(intent.writerProcess), 0) != 0 && errno == ESRCH)
             return false;
     }
-    // Young enough for its request to be under way (a record dated ahead by
-    // another computer's clock counts as young until the time passes).
-    // A charged one too: its writer is about to log it.
-    return intent.created.msecsTo(now) < ChargeRequestLongestMs;
+    // Its writer's gate sends the request no later than
+    // ChargeGate::sendMarginMs() after writing the record, and the request
+    // ends within its time-out: so within ChargeRequestLongestMs of when
+    // this process first saw the record, by this computer's own clock. The
+    // record's date is its writer's clock, which may run behind or ahead of
+    // this one: it is not used. A charged one too: its writer is about to
+    // log it.
+    const qint64 now = bootClockMs();
+    const qint64 seen = firstSeen().value(intent.id, now);
+    firstSeen().insert(intent.id, seen);
+    return now - seen < ChargeRequestLongestMs;
 }
 
 void PurchaseJournal::release(const QString &id) { underWay().remove(id); }
@@ -387,5 +414,6 @@ void PurchaseJournal::resetForTesting()
 {
     underWay().clear();
     madeHere().clear();
+    firstSeen().clear();
     noted() = PurchaseIntent();
 }

@@ -66,9 +66,9 @@
 
 #include <optional>
 
-// The longest a request that can charge takes: its time-out (60 s, the
-// vendor clients' requests) and a margin for the writing of its record
-// before it and for the clocks of two computers.
+// The longest a request that can charge takes from its record: its
+// time-out (60 s, the vendor clients' requests) and the longest the charge
+// gate lets it wait after its record (ChargeGate::sendMarginMs).
 inline constexpr qint64 ChargeRequestLongestMs = 60000 + 60000;
 
 inline const QString PurchaseJournalFileName = QStringLiteral("mailinglog-journal.plist");
@@ -141,11 +141,15 @@ public:
     // Whether the intent was written by another copy that may still be
     // charging it: one on another computer (or on this one, while its
     // process of this boot lives, as a copy through another view of a shared
-    // folder) whose record is younger than the longest a charge request can
-    // take (ChargeRequestLongestMs). The settlement leaves such a record for
-    // a later status instead of judging it. Records without a writer (of
+    // folder), for the longest a charge request can take
+    // (ChargeRequestLongestMs) from when this process first asked about the
+    // record, by this computer's clock that counts a suspend (BootClock.h;
+    // the record's date is its writer's clock, which may be off). The
+    // writer's gate sends nothing long after its record (ChargeKey), so its
+    // request has ended by then. The settlement leaves such a record for a
+    // later status instead of judging it. Records without a writer (of
     // earlier versions) and this process's own answer false.
-    static bool anotherWriterMayStillBeCharging(const PurchaseIntent &intent, const QDateTime &now);
+    static bool anotherWriterMayStillBeCharging(const PurchaseIntent &intent);
     // This process as a writer: computer, boot id, process id.
     static void stampWriter(PurchaseIntent &intent);
     // The registers of a reply that charged the account (an indicium
@@ -165,6 +169,9 @@ private:
     // says why) when the file cannot be written or read: nothing may then be
     // bought. The intent counts as under way until release() or end().
     // Registers older than the newest noted (noteRegisters) for the same
-    // account are replaced by those.
-    static bool begin(PurchaseIntent &intent, QString *error = nullptr);
+    // account are replaced by those. Nothing is written once the data is
+    // lost (dataFolderIsHeld, looked at once the turn is had: error gets the
+    // loss's text). *writtenAtMs gets when the record was written, by the
+    // boot clock.
+    static bool begin(PurchaseIntent &intent, QString *error = nullptr, qint64 *writtenAtMs = nullptr);
 };

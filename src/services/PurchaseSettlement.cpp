@@ -560,7 +560,7 @@ QString settlePartnerPurchase(const PurchaseIntent &intent)
 // for a later status.
 bool leftToItsWriter(const PurchaseIntent &intent)
 {
-    if (!PurchaseJournal::anotherWriterMayStillBeCharging(intent, QDateTime::currentDateTime()))
+    if (!PurchaseJournal::anotherWriterMayStillBeCharging(intent))
         return false;
     qInfo().noquote() << QStringLiteral("The purchase record %1 was begun by the copy of Tolvane on %2 (process %3) "
                                         "at %4, whose request may still be under way: it is settled at a later "

@@ -8,6 +8,7 @@
 #include "services/LabelServerXML.h"
 #include "services/QVShipmentVLS.h"
 
+#include <QScopedValueRollback>
 #include <QUrl>
 
 namespace {
@@ -117,6 +118,8 @@ std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::submitSOAPTransactio
     QVHeaderDictionary headers;
     headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/xml; charset=utf-8"));
     headers.insert(QStringLiteral("SOAPAction"), SOAPActionForOperation(operation));
+    if (!chargeKeyLetsItLeave())
+        return std::nullopt;
     const std::optional<QByteArray> reply = postData(envelope.xmlData(), QUrl(url), headers);
     if (!reply)
         return std::nullopt;
@@ -130,9 +133,10 @@ std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::accountStatus()
     return submitSOAPTransaction(document, QStringLiteral("GetAccountStatus"));
 }
 
-std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &,
+std::optional<QVXMLDocument> QVBRKLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &key,
                                                                                 const Decimal &amount)
 {
+    const QScopedValueRollback<const ChargeKey *> charging(m_chargingWith, &key);
     QVXMLDocument document = XMLForPostageBuyAmount(amount);
     modifyXMLDoc(document, QStringLiteral("BuyPostage"));
     return submitSOAPTransaction(document, QStringLiteral("BuyPostage"));

@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/ChargeGate.h"
 #include "services/QVRHOIndiciumRequest.h"
 
 #include <QDateTime>
@@ -71,15 +72,15 @@ int QVRHOCommandCenter::doTransaction(QVRHOTransactionKind kind, const QVRHOTran
     return sendTransaction(kind, parameter, response);
 }
 
-int QVRHOCommandCenter::doTransaction(const ChargeKey &, QVRHOTransactionKind kind,
+int QVRHOCommandCenter::doTransaction(const ChargeKey &key, QVRHOTransactionKind kind,
                                       const QVRHOTransactionParameter &parameter,
                                       std::shared_ptr<QVRHOResponse> *response)
 {
-    return sendTransaction(kind, parameter, response);
+    return sendTransaction(kind, parameter, response, &key);
 }
 
 int QVRHOCommandCenter::sendTransaction(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
-                                        std::shared_ptr<QVRHOResponse> *response)
+                                        std::shared_ptr<QVRHOResponse> *response, const ChargeKey *key)
 {
     if (response)
         response->reset();
@@ -135,7 +136,15 @@ int QVRHOCommandCenter::sendTransaction(QVRHOTransactionKind kind, const QVRHOTr
                  .arg(input.kind)
                  .arg(QVRHOWireType(input.kind))
                  .arg(sealed->body.size()));
-    const auto answer = sendURLRequest(URLRequestForPostData(sealed->body, url, vendorHeaders()));
+    const HttpRequest request = URLRequestForPostData(sealed->body, url, vendorHeaders());
+    // The last step before a request that can charge leaves: nothing waits
+    // between this look and the request.
+    if (QString withheld; key && !key->mayLeave(&withheld)) {
+        setLastError(QString(QLatin1String("")), withheld);
+        debugLog(QStringLiteral("Postage-server request not sent: %1").arg(withheld));
+        return -1;
+    }
+    const auto answer = sendURLRequest(request);
     // Only an HTTP 200 whose body is exactly one reply record is a reply: an
     // error page, whatever its length, would otherwise be read as a record.
     auto noReply = [this](const QString &code, const QString &reason) {

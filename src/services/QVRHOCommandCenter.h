@@ -276,10 +276,14 @@ public:
 
 private:
     struct ReceiptReports;
-    // The transaction, whatever its kind.
+    // The transaction, whatever its kind. With the charge gate's key, the
+    // key is asked right before the request leaves (ChargeKey::mayLeave):
+    // withheld, it is not sent (-1, and the reason in the last-error
+    // fields).
     int sendTransaction(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
-                        std::shared_ptr<QVRHOResponse> *response);
-    std::shared_ptr<QVRHOResponse> run(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter);
+                        std::shared_ptr<QVRHOResponse> *response, const ChargeKey *key = nullptr);
+    std::shared_ptr<QVRHOResponse> run(QVRHOTransactionKind kind, const QVRHOTransactionParameter &parameter,
+                                       const ChargeKey *key = nullptr);
     void storeCredential(const QString &userid, const QString &password);
     std::optional<QUrl> webLink(const QString &format, const QString &host = QString()) const;
 

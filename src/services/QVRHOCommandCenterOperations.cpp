@@ -218,10 +218,10 @@ bool QVRHOCommandCenter::tryNewUseridPassword(const QString &newUserid, const QS
 // ---- Transactions ---------------------------------------------------------------
 
 std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::run(QVRHOTransactionKind kind,
-                                                       const QVRHOTransactionParameter &parameter)
+                                                       const QVRHOTransactionParameter &parameter, const ChargeKey *key)
 {
     std::shared_ptr<QVRHOResponse> reply;
-    sendTransaction(kind, parameter, &reply);
+    sendTransaction(kind, parameter, &reply, key);
     return reply;
 }
 
@@ -235,9 +235,9 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::status()
     return reply;
 }
 
-std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::postageBuy(const ChargeKey &, qint64 mils)
+std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::postageBuy(const ChargeKey &key, qint64 mils)
 {
-    const auto reply = run(QVRHOTransactionKind::BuyPostage, QVRHOTransactionParameter::withNumber(mils));
+    const auto reply = run(QVRHOTransactionKind::BuyPostage, QVRHOTransactionParameter::withNumber(mils), &key);
     if (!reply || reply->returnCode() != 1 || reply->serialNumber() != 0)
         return reply;
     // An accepted purchase whose reply names no account carries no
@@ -277,9 +277,9 @@ std::shared_ptr<QVRHOResponse> QVRHOCommandCenter::changePasswordTo(const QStrin
 }
 
 std::shared_ptr<QVRHOResponse>
-QVRHOCommandCenter::createIndicium(const ChargeKey &, const std::shared_ptr<const QVRHOIndiciumRequest> &request)
+QVRHOCommandCenter::createIndicium(const ChargeKey &key, const std::shared_ptr<const QVRHOIndiciumRequest> &request)
 {
-    auto reply = run(QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(request));
+    auto reply = run(QVRHOTransactionKind::Indicium, QVRHOTransactionParameter::withRequest(request), &key);
     if (reply && reply->returnCode() == 1)
         PurchaseJournal::noteRegisters(reply->serialNumber(), reply->ascendingRegister(), reply->controlRegister(),
                                        reply->descendingRegister(), reply->piececount());

@@ -5,12 +5,14 @@
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
+#include "services/ChargeGate.h"
 #include "services/LabelServerXML.h"
 #include "services/QVLabelNumberTables.h"
 #include "services/QVPostageServerAccount.h"
 #include "services/QVServicesDefaultsKeys.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
@@ -267,11 +269,12 @@ QVXMLDocument QVRHOLabelServerCommandCenter::XMLForStampRequests(const QVariantL
     return document;
 }
 
-std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::stampsForStampRequests(const ChargeKey &,
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::stampsForStampRequests(const ChargeKey &key,
                                                                                    const QVariantList &stampRequests,
                                                                                    const QString &mediaType, int copies,
                                                                                    bool sample)
 {
+    const QScopedValueRollback<const ChargeKey *> charging(m_chargingWith, &key);
     setPath(QVRHOLabelServerCommandCenter_adjustedPathForTestServer(
         QStringLiteral("/LabelService/KIVOStampsService.asmx/GetStampsXML"), postageServerAccount()->testServer()));
     return submitTransaction(XMLForStampRequests(stampRequests, mediaType, copies, sample),
@@ -291,10 +294,11 @@ std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::labelForShipment(con
     return sendLabelRequest(shipment, test, labelAttributes);
 }
 
-std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::labelForShipment(const ChargeKey &,
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::labelForShipment(const ChargeKey &key,
                                                                              const QVShipment &shipment,
                                                                              const QVariantMap &labelAttributes)
 {
+    const QScopedValueRollback<const ChargeKey *> charging(m_chargingWith, &key);
     return sendLabelRequest(shipment, false, labelAttributes);
 }
 
@@ -334,9 +338,10 @@ std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::accountStatus()
     return submitTransaction(XMLForAccountStatus(), QStringLiteral("accountStatusRequestXML"));
 }
 
-std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &,
+std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::postageBuyForAmount(const ChargeKey &key,
                                                                                 const Decimal &amount)
 {
+    const QScopedValueRollback<const ChargeKey *> charging(m_chargingWith, &key);
     setPath(QVRHOLabelServerCommandCenter_adjustedPathForTestServer(kLabelServicePath + QStringLiteral("BuyPostageXML"),
                                                                     postageServerAccount()->testServer()));
     return submitTransaction(XMLForPostageBuyAmount(amount), QStringLiteral("recreditRequestXML"));
@@ -448,7 +453,20 @@ std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::submitTransaction(co
 {
     if (!checkServer(server()))
         return std::nullopt;
-    return responseDocumentForURLRequest(URLRequestForTransaction(document, formField, extraHeaders));
+    const HttpRequest request = URLRequestForTransaction(document, formField, extraHeaders);
+    if (!chargeKeyLetsItLeave())
+        return std::nullopt;
+    return responseDocumentForURLRequest(request);
+}
+
+bool QVRHOLabelServerCommandCenter::chargeKeyLetsItLeave()
+{
+    QString withheld;
+    if (!m_chargingWith || m_chargingWith->mayLeave(&withheld))
+        return true;
+    setLastError(QString(QLatin1String("")), withheld);
+    debugLog(QStringLiteral("Request not sent: %1").arg(withheld));
+    return false;
 }
 
 std::optional<QVXMLDocument> QVRHOLabelServerCommandCenter::documentFromReply(const QByteArray &reply,

@@ -169,6 +169,14 @@ protected:
 
     // Whether a server is known; sets the last-error fields when not.
     bool checkServer(const QString &server);
+    // The transport's last step before a request leaves: while a request
+    // that can charge is sent (its key lent to the call, chargingWith), the
+    // key is asked whether it may leave (ChargeKey::mayLeave); withheld, it
+    // is not sent and the last-error fields say why. True otherwise.
+    bool chargeKeyLetsItLeave();
+    // The key of the request that can charge being sent in this call; the
+    // call sets it for its span.
+    const ChargeKey *m_chargingWith = nullptr;
     // Logs the document, the URL and the headers (only with QVLogDebugInfoDefaultsKey).
     void logRequest(const QString &url, const QVXMLDocument &document, const QVHeaderDictionary &headers,
                     const QByteArray &body = QByteArray()) const;

@@ -7,21 +7,27 @@
 
 #include "FakeMailingLog.h"
 #include "model/QVShipment.h"
+#include "platform/BootClock.h"
 #include "platform/DataFolder.h"
+#include "platform/DurableFile.h"
 #include "platform/ProgramExit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +239,123 @@ TEST_F(ChargeGateTest, AFolderMovedOrReplacedUnderTheCopyIsNotChargedNorWritten)
         ::close(fd);
         qputenv("TOLVANE_SUPPORT_DIR", support);
         PurchaseJournal::resetForTesting();
+    }
+}
+
+// The data lost while a charge waits (another program holds the journal's
+// turn; or after the record, before the request): the data is looked at
+// last, after every wait, right before the request would leave (the key),
+// so nothing leaves after the loss; no record is left, and the caller is
+// told the loss.
+TEST_F(ChargeGateTest, TheDataLostDuringAWaitIsLookedAtLastAndNothingLeaves)
+{
+    const struct {
+        const char *name;
+        bool duringTheTurn;
+    } cases[] = {
+        {"lost while another program holds the journal's turn", true},
+        {"lost between the record and the request", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir parent;
+        const QString folder = QDir(parent.path()).filePath(QStringLiteral("support"));
+        const QString moved = QDir(parent.path()).filePath(QStringLiteral("moved"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        resetDataFolderForTesting();
+        recordClaimedDataFolder(fd, folder);
+        QStringList told;
+        setDataFolderLostHandler([&told](const QString &path) { told << path; });
+
+        // The other program's turn, let go once the folder was moved away
+        // during the wait.
+        int other = -1;
+        if (c.duringTheTurn) {
+            other = ::open(QFile::encodeName(FileWriteTurn::lockPath(PurchaseJournal::path())).constData(),
+                           O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(::flock(other, LOCK_EX), 0);
+            setFileWriteTurnWaitShower([&](const QString &) {
+                QTimer::singleShot(0, [&] {
+                    EXPECT_TRUE(QDir().rename(folder, moved));
+                    ::close(std::exchange(other, -1));
+                });
+                return std::function<void()>([] {});
+            });
+        }
+        PurchaseIntent intent = intentOf(PurchaseIntentIndicium);
+        QVShipment piece = shipment();
+        bool left = false;
+        const ChargeTicket ticket = ChargeGate::pass(intent, &piece, [&](PurchaseIntent &, const ChargeKey &key) {
+            if (!c.duringTheTurn) {
+                EXPECT_TRUE(QDir().rename(folder, moved));
+            }
+            left = key.mayLeave();
+            return left ? ChargeReply::Charged : ChargeReply::NoReply;
+        });
+        setFileWriteTurnWaitShower(nullptr);
+        if (other >= 0)
+            ::close(other);
+        EXPECT_EQ(ticket.outcome(), ChargeOutcome::NotSent);
+        EXPECT_FALSE(left) << "a request left after the data was lost";
+        EXPECT_EQ(ticket.refusal(), dataFolderLostText());
+        EXPECT_EQ(told, QStringList{folder});
+        EXPECT_FALSE(piece.objectForKey(QVShipmentPurchaseRecordsKey).isValid());
+        EXPECT_FALSE(PurchaseJournal::isUnderWay(intent.id));
+        // No record is left in the folder the copy held, wherever it went.
+        EXPECT_FALSE(QFileInfo::exists(QDir(moved).filePath(PurchaseJournalFileName)));
+
+        resetDataFolderForTesting();
+        ::close(fd);
+        qputenv("TOLVANE_SUPPORT_DIR", support);
+        PurchaseJournal::resetForTesting();
+    }
+}
+
+// A request whose record was written longer ago than the margin that
+// leaves room for its own time-out, by the clock that counts a suspend
+// (here moved on, as by a computer put to sleep between the two): the key
+// withholds it, the record ends as not charged, and the caller is told
+// why. Within the margin it leaves.
+TEST_F(ChargeGateTest, ARequestLongAfterItsRecordByTheBootClockIsNotSent)
+{
+    const qint64 margin = ChargeGate::sendMarginMs();
+    EXPECT_EQ(margin, ChargeRequestLongestMs - 60000) << "room for the request's 60 s time-out";
+    const struct {
+        const char *name;
+        qint64 sleptMs;
+        bool leaves;
+    } cases[] = {
+        {"at once", 0, true},
+        {"just within the margin", margin - 2000, true},
+        {"past the margin", margin + 1000, false},
+        {"hours later", 3 * 3600 * 1000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PurchaseIntent intent = intentOf(PurchaseIntentIndicium);
+        QVShipment piece = shipment();
+        bool left = false;
+        std::optional<ChargeTicket> ticket;
+        ticket.emplace(ChargeGate::pass(intent, &piece, [&](PurchaseIntent &, const ChargeKey &key) {
+            setBootClockAheadForTesting(c.sleptMs);
+            QString why;
+            left = key.mayLeave(&why);
+            // Asked again (a second request of the same charge): the same.
+            EXPECT_EQ(key.mayLeave(), left);
+            return left ? ChargeReply::Charged : ChargeReply::NoReply;
+        }));
+        setBootClockAheadForTesting(0);
+        EXPECT_EQ(left, c.leaves);
+        EXPECT_EQ(ticket->outcome(), c.leaves ? ChargeOutcome::Charged : ChargeOutcome::NotSent);
+        EXPECT_EQ(ticket->refusal(), c.leaves ? QString() : ChargeGate::lateRefusal());
+        EXPECT_EQ(records().size(), c.leaves ? 1 : 0) << "a withheld request's record ends";
+        EXPECT_EQ(piece.objectForKey(QVShipmentPurchaseRecordsKey).isValid(), c.leaves);
+        ticket.reset();
+        QFile::remove(PurchaseJournal::path());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "services/ChargeGate.h"
 
+#include "platform/BootClock.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 
@@ -38,6 +39,7 @@ protected:
     void TearDown() override
     {
         setSyncObserverForTesting(nullptr);
+        setBootClockAheadForTesting(0);
         QFile::remove(PurchaseJournal::path());
         PurchaseJournal::resetForTesting();
     }
@@ -261,10 +263,12 @@ TEST_F(PurchaseJournalTest, UnknownKindsAndIntentsWithoutIdAreNotRead)
 }
 
 // A record carries its writer (computer, boot, process) and when it was
-// begun, read back as written; a record of another copy is taken for one that
-// may still be charging while it is younger than the longest a charge request
-// takes, on another computer, or on this one while its process lives.
-TEST_F(PurchaseJournalTest, ARecordNamesItsWriterAndAnotherLiveWritersYoungRecordMayStillBeCharging)
+// begun, read back as written. A record of another copy (on another
+// computer, or on this one while its process lives) is taken for one that
+// may still be charging for the longest a charge request takes from when
+// this process first saw it, by this computer's clock that counts a suspend,
+// whatever the writer's clock said when it dated the record.
+TEST_F(PurchaseJournalTest, AnotherLiveWritersRecordIsLeftForAWhileFromWhenThisCopyFirstSawIt)
 {
     PurchaseIntent intent = indicium(490, 1);
     ASSERT_TRUE(PurchaseJournal::recordForTesting(intent));
@@ -274,8 +278,7 @@ TEST_F(PurchaseJournalTest, ARecordNamesItsWriterAndAnotherLiveWritersYoungRecor
     EXPECT_EQ(mine.writerHost, QSysInfo::machineHostName());
     EXPECT_FALSE(mine.writerBoot.isEmpty());
     EXPECT_EQ(mine.writerProcess, qint64(::getpid()));
-    const QDateTime now = QDateTime::currentDateTime();
-    EXPECT_FALSE(PurchaseJournal::anotherWriterMayStillBeCharging(mine, now)) << "this process's own";
+    EXPECT_FALSE(PurchaseJournal::anotherWriterMayStillBeCharging(mine)) << "this process's own";
 
     // A process of this boot that has ended.
     const pid_t child = ::fork();
@@ -285,38 +288,57 @@ TEST_F(PurchaseJournalTest, ARecordNamesItsWriterAndAnotherLiveWritersYoungRecor
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
 
     const qint64 longest = ChargeRequestLongestMs;
+    const qint64 hour = 3600 * 1000;
+    const QString other = QStringLiteral("other-computer");
     const struct {
         const char *name;
         QString host;
         QString boot;
         qint64 process;
-        qint64 ageMs;
+        qint64 writerClockBehindMs; // the record's date: now by its writer's clock
+        qint64 firstSeenAgoMs;      // by this process's boot clock
         bool mayStillBeCharging;
     } cases[] = {
-        {"another computer, just begun", QStringLiteral("other-computer"), QStringLiteral("b"), 4242, 1000, true},
-        {"another computer, begun ahead by its clock", QStringLiteral("other-computer"), QStringLiteral("b"), 4242,
-         -30000, true},
-        {"another computer, older than a request takes", QStringLiteral("other-computer"), QStringLiteral("b"), 4242,
-         longest + 1000, false},
-        {"this computer, a live process", mine.writerHost, mine.writerBoot, qint64(::getppid()), 1000, true},
-        {"this computer, a process that ended", mine.writerHost, mine.writerBoot, qint64(child), 1000, false},
-        {"this computer, an earlier boot", mine.writerHost, QStringLiteral("an-earlier-boot"), qint64(::getppid()),
-         1000, true}, // another computer of that name, or this one before a reboot: left while young
-        {"no writer (an earlier version)", QString(), QString(), 0, 1000, false},
+        {"another computer, first seen now", other, QStringLiteral("b"), 4242, 0, 0, true},
+        {"another computer whose clock runs an hour behind, first seen now", other, QStringLiteral("b"), 4242, hour, 0,
+         true},
+        {"another computer whose clock runs ahead, first seen now", other, QStringLiteral("b"), 4242, -30000, 0, true},
+        {"another computer, first seen just under the longest ago", other, QStringLiteral("b"), 4242, 0, longest - 1000,
+         true},
+        {"another computer, first seen 2 minutes ago", other, QStringLiteral("b"), 4242, 0, longest + 1000, false},
+        {"another computer whose clock runs an hour ahead, first seen 2 minutes ago", other, QStringLiteral("b"), 4242,
+         -hour, longest + 1000, false},
+        {"this computer, a live process, first seen now", mine.writerHost, mine.writerBoot, qint64(::getppid()),
+         longest + 1000, 0, true},
+        {"this computer, a live process, first seen 2 minutes ago", mine.writerHost, mine.writerBoot,
+         qint64(::getppid()), 0, longest + 1000, false},
+        {"this computer, a process that ended", mine.writerHost, mine.writerBoot, qint64(child), 0, 0, false},
+        {"this computer, an earlier boot", mine.writerHost, QStringLiteral("an-earlier-boot"), qint64(::getppid()), 0,
+         0, true}, // another computer of that name, or this one before a reboot: left for a while
+        {"no writer (an earlier version)", QString(), QString(), 0, 0, 0, false},
     };
+    int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PurchaseIntent theirs = mine;
+        theirs.id = QStringLiteral("theirs-%1").arg(++n);
         theirs.writerHost = c.host;
         theirs.writerBoot = c.boot;
         theirs.writerProcess = c.process;
-        theirs.created = now.addMSecs(-c.ageMs);
+        theirs.created = QDateTime::currentDateTime().addMSecs(-c.writerClockBehindMs);
         const std::optional<PurchaseIntent> read = PurchaseIntent::fromDictionary(theirs.dictionary());
         ASSERT_TRUE(read);
         EXPECT_EQ(read->writerHost, c.host);
         EXPECT_EQ(read->writerBoot, c.boot);
         EXPECT_EQ(read->writerProcess, c.process);
-        EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read, now), c.mayStillBeCharging);
+        if (c.firstSeenAgoMs > 0) {
+            // Seen by an earlier status; the time passes since (or the
+            // computer slept).
+            PurchaseJournal::anotherWriterMayStillBeCharging(*read);
+            setBootClockAheadForTesting(c.firstSeenAgoMs);
+        }
+        EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read), c.mayStillBeCharging);
+        setBootClockAheadForTesting(0);
     }
 }
 

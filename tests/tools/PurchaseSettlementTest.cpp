@@ -8,6 +8,7 @@
 // logged with its outcome unknown. Nothing is bought to settle, and every
 // settlement is told.
 #include "model/QVShipment.h"
+#include "platform/BootClock.h"
 #include "platform/Decimal.h"
 #include "platform/DurableFile.h"
 #include "platform/HttpClient.h"
@@ -55,6 +56,7 @@ protected:
     }
     void TearDown() override
     {
+        setBootClockAheadForTesting(0);
         if (postage) {
             EXPECT_TRUE(postage->waitForReceipts(10000));
         }
@@ -209,38 +211,51 @@ TEST_F(PurchaseSettlementTest, APurchaseWhoseReplyIsLostAfterTheChargeIsToldAsMa
 
 // A record another copy began (a copy on another computer sharing the
 // folder) and whose request may still be under way is not judged: the
-// settlement leaves it, untold, for a later status; once older than the
-// longest a charge request takes, it is settled as any record left.
-TEST_F(PurchaseSettlementTest, AYoungRecordOfAnotherComputersCopyIsLeftForALaterStatus)
+// settlement leaves it, untold, for a later status, for the longest a
+// charge request takes from when this copy first saw it, by its own clock
+// (the record's date is the other computer's clock, which may run behind);
+// after that it is settled as any record left.
+TEST_F(PurchaseSettlementTest, ARecordOfAnotherComputersCopyIsLeftForALaterStatus)
 {
-    for (const bool young : {true, false}) {
-        SCOPED_TRACE(young ? "young" : "older than a charge request takes");
+    for (const bool writerClockBehind : {false, true}) {
+        SCOPED_TRACE(writerClockBehind ? "its computer's clock runs behind by more than a request takes"
+                                       : "its computer's clock agrees");
         dialogs->alerts.clear();
         log->records.clear();
         PurchaseIntent intent = intentBeforeRequest(PurchaseIntentPurchase, 4000);
         intent.writerHost = QStringLiteral("other-computer");
         intent.writerBoot = QStringLiteral("its-boot");
         intent.writerProcess = 4242;
-        intent.created = QDateTime::currentDateTime().addMSecs(young ? -5000 : -(ChargeRequestLongestMs + 5000));
+        intent.created =
+            QDateTime::currentDateTime().addMSecs(writerClockBehind ? -(ChargeRequestLongestMs + 5000) : -5000);
         ASSERT_TRUE(PurchaseJournal::update(intent));
         PurchaseJournal::release(intent.id); // not this process's request
         takePurchaseSettlementNotes();
+        const auto kept = [&] {
+            const std::optional<QList<PurchaseIntent>> left = PurchaseJournal::intents();
+            return left && std::any_of(left->cbegin(), left->cend(), [&](const PurchaseIntent &stored) {
+                       return stored.id == intent.id;
+                   });
+        };
+        const auto told = [&] { return !dialogs->alerts.isEmpty() || !takePurchaseSettlementNotes().isEmpty(); };
 
+        // First seen now, and again just before the longest is over.
         postage->status();
-        const std::optional<QList<PurchaseIntent>> left = PurchaseJournal::intents();
-        ASSERT_TRUE(left);
-        const bool kept = std::any_of(left->cbegin(), left->cend(),
-                                      [&](const PurchaseIntent &stored) { return stored.id == intent.id; });
-        const bool told = !dialogs->alerts.isEmpty() || !takePurchaseSettlementNotes().isEmpty();
-        if (young) {
-            EXPECT_TRUE(kept);
-            EXPECT_FALSE(told) << "nothing is said of a charge under way";
-            EXPECT_TRUE(purchases().isEmpty());
-        } else {
-            // Judged: not charged (the vendor never saw it), and said so.
-            EXPECT_FALSE(kept);
-            EXPECT_TRUE(told);
-        }
+        EXPECT_TRUE(kept());
+        EXPECT_FALSE(told()) << "nothing is said of a charge under way";
+        setBootClockAheadForTesting(ChargeRequestLongestMs - 2000);
+        postage->status();
+        EXPECT_TRUE(kept());
+        EXPECT_FALSE(told());
+        EXPECT_TRUE(purchases().isEmpty());
+
+        // Seen longer ago than a request takes: judged, not charged (the
+        // vendor never saw it), and said so.
+        setBootClockAheadForTesting(ChargeRequestLongestMs + 1000);
+        postage->status();
+        EXPECT_FALSE(kept());
+        EXPECT_TRUE(told());
+        setBootClockAheadForTesting(0);
         QFile::remove(PurchaseJournal::path());
         PurchaseJournal::resetForTesting();
     }

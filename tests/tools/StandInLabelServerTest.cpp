@@ -6,6 +6,7 @@
 // and by number credited once, the account codes and the refusals, the
 // partner's own account, and the control road's failures.
 #include "model/QVShipment.h"
+#include "platform/BootClock.h"
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,8 @@
 #include "services/QVBRKLabelServerCommandCenter.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOLabelServerCommandCenter.h"
+#include "services/QVRHOStampIndiciumRequest.h"
+#include "services/PurchaseJournal.h"
 #include "rates/QVShipmentUSPS.h"
 #include "services/QVShipmentVLS.h"
 
@@ -436,6 +439,78 @@ TEST_F(StandInLabelServerTest, AnIntegratedCustomsFormComesAsTheLabelAndTheFille
                         << error.toStdString();
                     EXPECT_EQ(out, stored.indicium);
                 }
+            }
+        }
+    }
+}
+
+// Every sending call asks the gate's key last, right before its request
+// leaves: a request whose record was written longer ago than the margin
+// that leaves room for its own time-out (the computer slept, here the boot
+// clock moved on) is not sent; the record ends as not charged, the vendor
+// charged nothing, and the caller is told why. Within the margin it leaves.
+TEST_F(StandInLabelServerTest, EverySendingCallWithholdsARequestWhoseRecordWaitedPastTheMargin)
+{
+    const auto stamp = QVRHOStampIndiciumRequest::stampRequestWithPostageAmount(
+        Decimal::fromString(QStringLiteral("0.49")), QStringLiteral("QVUSPSFirstClassMail"), 1,
+        QStringLiteral("QVUSPSLetterSize"));
+    const qint64 margin = ChargeGate::sendMarginMs();
+    const struct {
+        const char *name;
+        QVCommandCenter *client;
+        std::function<bool(const ChargeKey &)> send; // whether a reply came
+    } calls[] = {
+        {"postage purchase", postage.get(),
+         [&](const ChargeKey &key) { return postage->postageBuy(key, 4000) != nullptr; }},
+        {"stamp", postage.get(),
+         [&](const ChargeKey &key) { return postage->createStampIndicium(key, stamp) != nullptr; }},
+        {"a purchase as a transaction", postage.get(),
+         [&](const ChargeKey &key) {
+             std::shared_ptr<QVRHOResponse> reply;
+             postage->doTransaction(key, QVRHOTransactionKind::BuyPostage, QVRHOTransactionParameter::withNumber(4000),
+                                    &reply);
+             return reply != nullptr;
+         }},
+        {"paid label", labels.get(),
+         [&](const ChargeKey &key) {
+             return labels
+                 ->labelForShipment(key, mediumBox(), {{QVLabelTypeAttributeKey, QStringLiteral("QVPlainPaperLabel")}})
+                 .has_value();
+         }},
+        {"label server purchase", labels.get(),
+         [&](const ChargeKey &key) {
+             return labels->postageBuyForAmount(key, Decimal::fromString(QStringLiteral("4.00"))).has_value();
+         }},
+        {"partner purchase", partner.get(),
+         [&](const ChargeKey &key) {
+             return partner->postageBuyForAmount(key, Decimal::fromString(QStringLiteral("4.00"))).has_value();
+         }},
+    };
+    for (const auto &call : calls) {
+        for (const bool late : {true, false}) {
+            SCOPED_TRACE(std::string(call.name) + (late ? ", past the margin" : ", within the margin"));
+            const StandInVendor::Account before = demo();
+            PurchaseIntent intent;
+            intent.kind = PurchaseIntentPurchase;
+            bool replied = false;
+            const ChargeTicket ticket = ChargeGate::pass(
+                intent, nullptr,
+                [&](PurchaseIntent &, const ChargeKey &key) {
+                    setBootClockAheadForTesting(late ? margin + 1000 : margin - 5000);
+                    replied = call.send(key);
+                    return replied ? ChargeReply::Charged : ChargeReply::NoReply;
+                },
+                ChargeEnd::AtCharge);
+            setBootClockAheadForTesting(0);
+            EXPECT_EQ(ticket.outcome(), late ? ChargeOutcome::NotSent : ChargeOutcome::Charged);
+            EXPECT_EQ(replied, !late);
+            EXPECT_TRUE(PurchaseJournal::intents().value_or(QList<PurchaseIntent>{PurchaseIntent()}).isEmpty());
+            if (late) {
+                EXPECT_EQ(ticket.refusal(), ChargeGate::lateRefusal());
+                EXPECT_EQ(call.client->lastErrorDescription(), ChargeGate::lateRefusal());
+                const StandInVendor::Account after = demo();
+                EXPECT_EQ(after.descendingRegister, before.descendingRegister) << "nothing charged";
+                EXPECT_EQ(after.pieceCount, before.pieceCount);
             }
         }
     }
