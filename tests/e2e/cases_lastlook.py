@@ -65,7 +65,7 @@ def check_nothing_charged(session, computers, balance_before, answer, said):
     """Nothing was charged, nothing logged, no record left; the purchase
     was answered as not made, saying `said`."""
     if balance(session) != balance_before:
-        raise Failure("the vendor charged %d mils after the copy was told that it may not charge" %
+        raise Failure("the vendor charged %d mils, which the copy may no longer charge" %
                       (balance(session) - balance_before))
     if "Success" in answer or said not in answer:
         raise Failure("the purchase was answered %r" % answer[-600:])
