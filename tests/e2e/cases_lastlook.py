@@ -61,6 +61,15 @@ def answer_of(buyer):
     return stdout.decode(errors="replace") + stderr.decode(errors="replace")
 
 
+def end_started(buyer, second):
+    """Ends the buyer (tolvanetool) and the second computer's copy, where
+    they were started and still run."""
+    if buyer and buyer.poll() is None:
+        buyer.kill()
+        buyer.wait(10)
+    stop_process(second)
+
+
 def check_nothing_charged(session, computers, balance_before, answer, said):
     """Nothing was charged, nothing logged, no record left; the purchase
     was answered as not made, saying `said`."""
@@ -115,10 +124,7 @@ def case_samedata_share_without_locks_nothing_charged_after_the_data_is_lost(ses
         finally:
             if holder:
                 let_go(holder)
-            if buyer and buyer.poll() is None:
-                buyer.kill()
-                buyer.wait(10)
-            stop_process(second)
+            end_started(buyer, second)
 
 
 def process_state(pid):
@@ -178,7 +184,4 @@ def case_samedata_share_without_locks_nothing_sent_long_after_its_record(session
         finally:
             if first and first.poll() is None:
                 first.send_signal(signal.SIGCONT)
-            if buyer and buyer.poll() is None:
-                buyer.kill()
-                buyer.wait(10)
-            stop_process(second)
+            end_started(buyer, second)

@@ -34,6 +34,37 @@ namespace {
 
 using tolvane::test::FakeMailingLog;
 
+// A support folder this copy claimed (its path, and a path beside it to
+// move it to), the losses told, for the span of the scope.
+struct HeldSupportFolder {
+    HeldSupportFolder()
+        : folder(QDir(parent.path()).filePath(QStringLiteral("support"))),
+          moved(QDir(parent.path()).filePath(QStringLiteral("moved"))), support(qgetenv("TOLVANE_SUPPORT_DIR"))
+    {
+        QDir().mkdir(folder);
+        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        resetDataFolderForTesting();
+        recordClaimedDataFolder(fd, folder);
+        setDataFolderLostHandler([this](const QString &path) { told << path; });
+    }
+    ~HeldSupportFolder()
+    {
+        resetDataFolderForTesting();
+        if (fd >= 0)
+            ::close(fd);
+        qputenv("TOLVANE_SUPPORT_DIR", support);
+    }
+    bool claimed() const { return fd >= 0 && dataFolderClaimed(); }
+
+    QTemporaryDir parent;
+    const QString folder;
+    const QString moved;
+    const QByteArray support;
+    int fd = -1;
+    QStringList told;
+};
+
 class ChargeGateTest : public ::testing::Test
 {
 protected:
@@ -170,18 +201,11 @@ TEST_F(ChargeGateTest, AFolderMovedOrReplacedUnderTheCopyIsNotChargedNorWritten)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir parent;
-        const QString folder = QDir(parent.path()).filePath(QStringLiteral("support"));
-        const QString moved = QDir(parent.path()).filePath(QStringLiteral("moved"));
-        ASSERT_TRUE(QDir().mkdir(folder));
-        const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
-        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        resetDataFolderForTesting();
-        recordClaimedDataFolder(fd, folder);
-        QStringList told;
-        setDataFolderLostHandler([&told](const QString &path) { told << path; });
+        HeldSupportFolder held;
+        ASSERT_TRUE(held.claimed());
+        const QString &folder = held.folder;
+        const QString &moved = held.moved;
+        const QStringList &told = held.told;
 
         // A record of a letter under way, written while the folder was held.
         PurchaseIntent earlier = intentOf(PurchaseIntentIndicium);
@@ -235,9 +259,6 @@ TEST_F(ChargeGateTest, AFolderMovedOrReplacedUnderTheCopyIsNotChargedNorWritten)
         EXPECT_FALSE(sent);
         EXPECT_EQ(told.size(), 1);
 
-        resetDataFolderForTesting();
-        ::close(fd);
-        qputenv("TOLVANE_SUPPORT_DIR", support);
         PurchaseJournal::resetForTesting();
     }
 }
@@ -258,18 +279,11 @@ TEST_F(ChargeGateTest, TheDataLostDuringAWaitIsLookedAtLastAndNothingLeaves)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir parent;
-        const QString folder = QDir(parent.path()).filePath(QStringLiteral("support"));
-        const QString moved = QDir(parent.path()).filePath(QStringLiteral("moved"));
-        ASSERT_TRUE(QDir().mkdir(folder));
-        const QByteArray support = qgetenv("TOLVANE_SUPPORT_DIR");
-        qputenv("TOLVANE_SUPPORT_DIR", QFile::encodeName(folder));
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        resetDataFolderForTesting();
-        recordClaimedDataFolder(fd, folder);
-        QStringList told;
-        setDataFolderLostHandler([&told](const QString &path) { told << path; });
+        HeldSupportFolder held;
+        ASSERT_TRUE(held.claimed());
+        const QString &folder = held.folder;
+        const QString &moved = held.moved;
+        const QStringList &told = held.told;
 
         // The other program's turn, let go once the folder was moved away
         // during the wait.
@@ -308,9 +322,6 @@ TEST_F(ChargeGateTest, TheDataLostDuringAWaitIsLookedAtLastAndNothingLeaves)
         // No record is left in the folder the copy held, wherever it went.
         EXPECT_FALSE(QFileInfo::exists(QDir(moved).filePath(PurchaseJournalFileName)));
 
-        resetDataFolderForTesting();
-        ::close(fd);
-        qputenv("TOLVANE_SUPPORT_DIR", support);
         PurchaseJournal::resetForTesting();
     }
 }
