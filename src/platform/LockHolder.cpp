@@ -152,9 +152,19 @@ QByteArray asideName(const QByteArray &name, const char *kind)
 
 // Whether `entry` (a name in the folder) is a file a claim on `file` makes
 // beside it.
+// The take-over's token beside the name: the claim that linked it there is
+// the one that takes the file over.
+QByteArray tokenName(const QByteArray &name)
+{
+    const NameParts parts = partsOf(name);
+    return parts.folder + '.' + parts.file + ".take";
+}
+
 bool isAsideName(const QByteArray &entry, const QByteArray &file)
 {
     const QByteArray head = '.' + file + '.';
+    if (entry == head + "take")
+        return true;
     if (!entry.startsWith(head) || !(entry.endsWith(".new") || entry.endsWith(".old")))
         return false;
     const QByteArray digits = entry.mid(head.size(), entry.size() - head.size() - 4);
@@ -323,7 +333,8 @@ bool exchangeUnsupported(int failure)
     return failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP || failure == ENOTSUP;
 }
 
-// Takes over the file judged (`seen`, its holder gone or nobody named): a
+// Takes over the file judged (`seen`, its holder gone or nobody named), one
+// claim at a time (the take-over's token, below): a
 // record naming this process is written beside it, then swapped with the
 // file at the name in one step. What came out is removed only when it is
 // the file judged, unchanged; anything else (another claim's file, made or
@@ -335,6 +346,42 @@ bool exchangeUnsupported(int failure)
 // Answers the descriptor of this process's file at the name, not yet
 // locked; -EAGAIN to go round again; or -errno when no record could be
 // written.
+int takeOverHoldingToken(int folder, const QByteArray &name, const Seen &seen, const QByteArray &fresh);
+std::optional<LockHolder> namedIn(int folder, const QByteArray &name, Seen *seen);
+
+// How long a claim waits for another claim's take-over (its token) to end.
+constexpr int kTokenWaitMs = 2000;
+constexpr int kTokenPauseMs = 5;
+
+// Takes the take-over's token: links this claim's record (`fresh`) beside
+// the name, which fails where another claim's token is; that one is waited
+// for while its claim runs, and removed once its claim is gone (ended, or
+// silent for as long as a holder may be) or it names nobody. True when the
+// token is this claim's, or where the file system has no hard links (no
+// token: the take-over's own checks alone).
+bool takeToken(int folder, const QByteArray &fresh, const QByteArray &token)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::linkat(folder, fresh.constData(), folder, token.constData(), 0) == 0)
+            return true;
+        if (errno != EEXIST)
+            return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV;
+        Seen seen;
+        const std::optional<LockHolder> holder = namedIn(folder, token, &seen);
+        const Verdict verdict = judge(holder, seen);
+        if (verdict == Verdict::Nobody || verdict == Verdict::Gone || verdict == Verdict::Silent ||
+            verdict == Verdict::ThisProcess) {
+            ::unlinkat(folder, token.constData(), 0);
+            continue;
+        }
+        if (waited.hasExpired(kTokenWaitMs))
+            return false;
+        QThread::msleep(kTokenPauseMs);
+    }
+}
+
 int takeOver(int folder, const QByteArray &name, const Seen &seen, mode_t mode)
 {
     QByteArray fresh;
@@ -342,6 +389,27 @@ int takeOver(int folder, const QByteArray &name, const Seen &seen, mode_t mode)
     if (failure != 0)
         return -failure;
     claimStep("made");
+    const QByteArray token = tokenName(name);
+    if (!takeToken(folder, fresh, token)) {
+        ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN;
+    }
+    struct stat mine {};
+    const bool tokenMine = ::fstatat(folder, token.constData(), &mine, AT_SYMLINK_NOFOLLOW) == 0;
+    const int taken = takeOverHoldingToken(folder, name, seen, fresh);
+    // This claim's token (a link of its record) let go, unless another
+    // claim took it for one left behind meanwhile.
+    struct stat now {};
+    if (tokenMine && ::fstatat(folder, token.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        ::unlinkat(folder, token.constData(), 0);
+    return taken;
+}
+
+// The take-over, its token held (no other claim takes a file over
+// meanwhile, and none can make one at the name while a file is there).
+int takeOverHoldingToken(int folder, const QByteArray &name, const Seen &seen, const QByteArray &fresh)
+{
     struct stat ours {};
     struct stat named {};
     if (::fstatat(folder, fresh.constData(), &ours, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -23,7 +23,9 @@
 //     refreshes take, and held if it changes meanwhile (the other computer's
 //     clock may run apart from this one's); else its holder is gone and it
 //     is taken over;
-//   - takes over by writing its record to a file of its own and swapping
+//   - takes over one claim at a time (a token linked beside the name, which
+//     fails where another claim's is; one whose claim is gone is removed),
+//     by writing its record to a file of its own and swapping
 //     it with the file at the name in one step (renameat2 RENAME_EXCHANGE):
 //     what came out is removed only when it is the file judged; another
 //     claim's file (made or taken over since the judgement) is swapped back
@@ -110,8 +112,9 @@ enum class ClaimBy { Start, Holder };
 NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockFileRequest &request,
                                  SilentHolder silent, ClaimBy by = ClaimBy::Start);
 // Tests: called between the steps of a claim that leave a file of its own
-// beside the name ("made": its record written; "checked": the file at the
-// name found still the one judged, before it is taken out; "exchanged",
+// beside the name ("made": its record written; "checked": the take-over's
+// token held and the file at the name found still the one judged, before it
+// is taken out; "exchanged",
 // "aside": the file taken out of the name stands beside it).
 void setLockClaimStepForTesting(std::function<void(const char *step)> step);
 // Tests: false takes over as on a file system that swaps no names.

@@ -465,10 +465,8 @@ TEST_F(LockHolderClaim, WhatAClaimKilledBetweenItsStepsLeftIsRemovedByALaterClai
         bool exchange;
     };
     const Case cases[] = {
-        {"made", std::nullopt, true},
-        {"made", QByteArray(), true},
-        {"exchanged", QByteArray(), true},
-        {"aside", QByteArray(), false},
+        {"made", std::nullopt, true},      {"made", QByteArray(), true},   {"checked", QByteArray(), true},
+        {"exchanged", QByteArray(), true}, {"aside", QByteArray(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.step) + (c.record ? " (a file naming nobody)" : " (no file)"));
