@@ -209,7 +209,39 @@ bool dataFolderStillAtPath()
 
 namespace {
 
-enum class LockFile { Ours, TakenAgain, HeldByAnother, AskersHoldIt, NotTaken };
+enum class LockFile { Ours, WrittenAgain, TakenAgain, HeldByAnother, AskersHoldIt, NotTaken };
+
+// Whether the lock file open as `fd` names this copy (not read: taken as
+// naming it, the refresh writes it again).
+bool recordNamesThisCopy(int fd)
+{
+    QByteArray record(4096, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, record.data(), record.size(), 0);
+    if (got < 0)
+        return true;
+    record.truncate(got);
+    const std::optional<LockHolder> named = lockHolderOf(record);
+    return named && named->sameProcess(thisLockHolder());
+}
+
+// This copy's own lock file, still the file at the name `name`: whether it
+// still names this copy. Written over in place with a record of another
+// live holder, it is that holder's; with anything else (garbage, emptied, a
+// holder gone) this copy's record is written into it again at once, before
+// a copy on another computer can take a file naming nobody.
+LockFile ownLockFileNamed(ClaimedFolder &folder, const QByteArray &name)
+{
+    // Read twice: the refresh may be writing it at that instant.
+    if (recordNamesThisCopy(folder.lockFd) || recordNamesThisCopy(folder.lockFd))
+        return LockFile::Ours;
+    if (const std::optional<LockHolder> other = liveLockHolder(AT_FDCWD, name)) {
+        folder.takenBy = other;
+        return LockFile::HeldByAnother;
+    }
+    LockHolder again = thisLockHolder();
+    refreshLockHolder(folder.lockFd, again);
+    return LockFile::WrittenAgain;
+}
 
 // How long a lock file made again is asked for while only programs that ask
 // whether a copy runs hold it (shared, for a moment): as a claim waits them
@@ -228,10 +260,13 @@ LockFile dataLockFileStillOurs(ClaimedFolder &folder)
     struct stat status {};
     if (::lstat(name.constData(), &status) == 0 && status.st_dev == folder.lockDevice &&
         status.st_ino == folder.lockInode)
-        return LockFile::Ours;
+        return ownLockFileNamed(folder, name);
     LockFileRequest request;
     request.askersWaitMs = kDataLockFileAskersWaitMs;
-    const NamedLockTake claim = claimNamedLockFile(AT_FDCWD, name, request, SilentHolder::CountAsHeld);
+    // A file at the name that names nobody or this very copy (garbage, a
+    // copy of its record put there) is made again; only one naming another
+    // live holder is a loss.
+    const NamedLockTake claim = claimNamedLockFile(AT_FDCWD, name, request, SilentHolder::CountAsHeld, ClaimBy::Holder);
     const LockFileTake &take = claim.take;
     switch (take.state) {
     case LockFileState::Locked:
@@ -275,6 +310,10 @@ bool dataLockFileHeld(ClaimedFolder &folder)
         return true;
     switch (dataLockFileStillOurs(folder)) {
     case LockFile::Ours:
+        break;
+    case LockFile::WrittenAgain:
+        qWarning().noquote() << QStringLiteral("The data's lock file %1 was written over; it names this copy again.")
+                                    .arg(folder.lockName);
         break;
     case LockFile::TakenAgain:
         qWarning().noquote() << QStringLiteral("The data's lock file %1 was removed or replaced; it is locked again.")

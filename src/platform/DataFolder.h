@@ -42,9 +42,12 @@ void recordClaimedDataFolder(int fd, const QString &path);
 // (the lock another computer sharing the folder sees). dataFolderIsHeld()
 // then also makes sure the name still names a file this copy locks: one
 // removed or replaced (a cleaning script, a sync tool) is made and locked
-// again at once, before any other computer's copy can take it for free; one
-// that another copy has locked meanwhile means the data is no longer this
-// copy's alone, and the folder counts as lost. A file made again is locked
+// again at once, before any other computer's copy can take it for free; so
+// is one put there that names nobody or this very copy (also when its lock
+// is refused: a FUSE view may keep a file replaced at the name the same
+// file, locked by this copy), and this copy's own file written over in
+// place is written again. Only a file naming another live copy means the
+// data is no longer this copy's alone, and the folder counts as lost. A file made again is locked
 // as a claim locks it (LockFile.h: programs that only ask are waited out,
 // never taken for another copy) and held through this same descriptor,
 // which lets go of the file removed or replaced: one descriptor however

@@ -19,8 +19,16 @@ constexpr int kLockFileReplacedTries = 5;
 // The pause before a lock that only askers hold is asked for again.
 constexpr int kLockFileAskersPauseMs = 5;
 
+bool &locksGrantedForTesting()
+{
+    static bool granted = false;
+    return granted;
+}
+
 int flockOnce(int fd, int operation)
 {
+    if (locksGrantedForTesting())
+        return 0;
     int locked;
     do
         locked = ::flock(fd, operation | LOCK_NB);
@@ -31,6 +39,8 @@ int flockOnce(int fd, int operation)
 bool sameLockFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 } // namespace
+
+void setLockFileLocksGrantedForTesting(bool granted) { locksGrantedForTesting() = granted; }
 
 int lockWaitingOutAskers(int fd, int operation, int askersWaitMs, bool *byAskers, int holdersWaitMs)
 {

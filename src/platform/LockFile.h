@@ -34,7 +34,9 @@ enum class LockFileState {
     Failed      // not opened or not locked (`error`, `stage`)
 };
 
-enum class LockFileStage { Open, Lock, Replaced };
+// Write: the file's record could not be written (a lock file that names its
+// holder, LockHolder.h).
+enum class LockFileStage { Open, Lock, Replaced, Write };
 
 struct LockFileTake {
     LockFileState state = LockFileState::Failed;
@@ -74,3 +76,7 @@ LockFileTake takeLockFile(int folder, const QByteArray &name, const LockFileRequ
 // `holdersWaitMs` while another holds it exclusively (see above): 0, or the
 // errno (EWOULDBLOCK: held; `byAskers` tells whether only askers held it).
 int lockWaitingOutAskers(int fd, int operation, int askersWaitMs, bool *byAskers = nullptr, int holdersWaitMs = 0);
+
+// Tests: every flock granted, as a share that passes no lock on grants each
+// computer its own (false: the file system's own locks again).
+void setLockFileLocksGrantedForTesting(bool granted);

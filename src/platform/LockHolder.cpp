@@ -7,10 +7,11 @@
 #include <QtDebug>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <ctime>
-#include <mutex>
+#include <functional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,34 +32,6 @@ std::optional<LockHolderTimes> &timesForTesting()
 {
     static std::optional<LockHolderTimes> times;
     return times;
-}
-
-QByteArray readHolderSource(const char *path)
-{
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.read(kRecordMax);
-}
-
-// When the process started, in clock ticks since the boot (0: unknown).
-qint64 processStartOf(qint64 process)
-{
-    const QByteArray stat = readHolderSource(QByteArray("/proc/" + QByteArray::number(process) + "/stat").constData());
-    // The fields after the command's name, which stands in parentheses and
-    // may hold anything: the start is the 22nd field, the 20th after it.
-    const qsizetype end = stat.lastIndexOf(')');
-    if (end < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(end + 1).simplified().split(' ');
-    return fields.size() > 19 ? fields.at(19).toLongLong() : 0;
-}
-
-QString oneLine(QString text)
-{
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return text.trimmed();
 }
 
 struct Seen {
@@ -114,7 +87,7 @@ Verdict judge(const std::optional<LockHolder> &holder, const Seen &seen)
     const LockHolder me = thisLockHolder();
     if (holder->sameProcess(me))
         return Verdict::ThisProcess;
-    if (holder->computer == me.computer && holder->boot == me.boot)
+    if (holder->sameBoot(me))
         return lockHolderProcessRuns(*holder) ? Verdict::Runs : Verdict::Gone;
     return writtenLately(seen) ? Verdict::Runs : Verdict::Silent;
 }
@@ -134,13 +107,107 @@ bool changesWhileWatched(int fd, const Seen &seen)
     return false;
 }
 
+std::function<void(const char *)> &claimStepForTesting()
+{
+    static std::function<void(const char *)> step;
+    return step;
+}
+
+bool &exchangeForTesting()
+{
+    static bool exchange = true;
+    return exchange;
+}
+
+// Between two steps of a claim that leave a file of its own in the folder
+// (tests end the claim there).
+void claimStep(const char *step)
+{
+    if (claimStepForTesting())
+        claimStepForTesting()(step);
+}
+
+// The files a claim makes beside the name, in the same folder (the name may
+// be a path): "." + the file's name + "." + 16 hexadecimal digits + the
+// kind (".new": a record being made; ".old": a file taken out of the name).
+constexpr int kAsideDigits = 16;
+
+struct NameParts {
+    QByteArray folder; // with its closing slash; empty: the current folder
+    QByteArray file;
+};
+
+NameParts partsOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash >= 0 ? NameParts{name.left(slash + 1), name.mid(slash + 1)} : NameParts{QByteArray(), name};
+}
+
 QByteArray asideName(const QByteArray &name, const char *kind)
 {
-    // Beside the name, in the same folder (the name may be a path).
-    const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? name.left(slash + 1) : QByteArray();
-    const QByteArray file = slash >= 0 ? name.mid(slash + 1) : name;
-    return folder + '.' + file + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + kind;
+    const NameParts parts = partsOf(name);
+    return parts.folder + '.' + parts.file + '.' +
+        QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(kAsideDigits, '0') + kind;
+}
+
+// Whether `entry` (a name in the folder) is a file a claim on `file` makes
+// beside it.
+// The take-over's token beside the name: the claim that linked it there is
+// the one that takes the file over.
+QByteArray tokenName(const QByteArray &name)
+{
+    const NameParts parts = partsOf(name);
+    return parts.folder + '.' + parts.file + ".take";
+}
+
+bool isAsideName(const QByteArray &entry, const QByteArray &file)
+{
+    const QByteArray head = '.' + file + '.';
+    if (entry == head + "take")
+        return true;
+    if (!entry.startsWith(head) || !(entry.endsWith(".new") || entry.endsWith(".old")))
+        return false;
+    const QByteArray digits = entry.mid(head.size(), entry.size() - head.size() - 4);
+    if (digits.size() != kAsideDigits)
+        return false;
+    for (const char c : digits)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// Removes the files that claims killed between their steps left beside the
+// name: those written or changed longer ago than a claim's steps can take
+// (the silence allowed and a watch; a claim's own live for milliseconds).
+void removeLeftAsideFiles(int folder, const QByteArray &name)
+{
+    const NameParts parts = partsOf(name);
+    const int fd =
+        ::openat(folder, parts.folder.isEmpty() ? "." : parts.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    const LockHolderTimes times = lockHolderTimes();
+    const qint64 staleMs = qint64(times.silentMs) + times.watchMs;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const struct dirent *entry = ::readdir(listing)) {
+        const QByteArray entryName(entry->d_name);
+        if (!isAsideName(entryName, parts.file))
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const qint64 ageMs = (qint64(now.tv_sec) - status.st_mtim.tv_sec) * 1000 +
+            (qint64(now.tv_nsec) - status.st_mtim.tv_nsec) / 1000000;
+        if (qAbs(ageMs) > staleMs)
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 int writeHolderRecord(int fd, const QByteArray &bytes)
@@ -160,45 +227,77 @@ int writeHolderRecord(int fd, const QByteArray &bytes)
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
-// Makes a file naming this process at the name, only where none is: its
-// descriptor (open for writing), or -errno (EEXIST: a file is there).
-int makeNamedFile(int folder, const QByteArray &name, mode_t mode)
+// Why nothing may be made in the folder at all (it, or the name, is
+// read-only): the file at the name is then taken as it stands.
+bool madeNowhere(int failure) { return failure == EROFS || failure == EACCES || failure == EPERM; }
+
+// Writes a file of its own beside the name (`*fresh`) that names this
+// process: 0, or the errno (the file removed again).
+int writeFreshRecord(int folder, const QByteArray &name, mode_t mode, QByteArray *fresh)
 {
-    const QByteArray record = lockHolderRecord(thisLockHolder());
-    const QByteArray fresh = asideName(name, ".new");
-    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folder, fresh.constData(), flags, mode);
+    *fresh = asideName(name, ".new");
+    const int fd = ::openat(folder, fresh->constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
-        return -errno;
-    int failure = writeHolderRecord(fd, record);
-    // Closed before its own name is removed: a FUSE file system keeps a
+        return errno;
+    const int failure = writeHolderRecord(fd, lockHolderRecord(thisLockHolder()));
+    // Closed before its name is removed or given: a FUSE file system keeps a
     // file removed while open under a hidden name of its own.
     ::close(fd);
-    if (failure == 0 && ::linkat(folder, fresh.constData(), folder, name.constData(), 0) != 0)
+    if (failure != 0)
+        ::unlinkat(folder, fresh->constData(), 0);
+    return failure;
+}
+
+// Opens the file at the name for writing, not waiting on a FIFO put there
+// meanwhile: its descriptor, or -errno (-EAGAIN: gone meanwhile).
+int openAtName(int folder, const QByteArray &name)
+{
+    const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? -EAGAIN : -errno;
+    const int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags >= 0)
+        ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+    return fd;
+}
+
+// Makes a file naming this process at the name, only where none is: its
+// descriptor (open for writing), or -errno (EEXIST: a file is there;
+// EAGAIN: go round again).
+int makeNamedFile(int folder, const QByteArray &name, mode_t mode)
+{
+    QByteArray fresh;
+    int failure = writeFreshRecord(folder, name, mode, &fresh);
+    if (failure != 0)
+        return -failure;
+    claimStep("made");
+    if (::linkat(folder, fresh.constData(), folder, name.constData(), 0) != 0)
         failure = errno;
     ::unlinkat(folder, fresh.constData(), 0);
-    if (failure == 0) {
+    if (failure == 0)
         // Opened by the name; a claim that took it over meanwhile is found
-        // by the check of the name after the lock.
-        fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return errno == ENOENT ? -EAGAIN : -errno;
-        const int fileFlags = ::fcntl(fd, F_GETFL);
-        if (fileFlags >= 0)
-            ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
-        return fd;
-    }
+        // by the checks after the lock.
+        return openAtName(folder, name);
+    if (failure == ENOENT)
+        return -EAGAIN; // removed meanwhile as left behind
     if (failure != EPERM && failure != ENOSYS && failure != EOPNOTSUPP && failure != EMLINK && failure != EXDEV)
         return -failure;
     // A file system without hard links: made at the name itself, which
     // fails as well where a file is; the record follows at once (a claim
-    // that takes the file over meanwhile renames it aside, which the check
-    // of the name after the lock finds).
-    fd = ::openat(folder, name.constData(), flags, mode);
+    // that takes the file over meanwhile puts its own at the name, which
+    // the checks after the lock find).
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(folder, name.constData(), flags, mode);
     if (fd < 0)
         return -errno;
-    failure = writeHolderRecord(fd, record);
+    failure = writeHolderRecord(fd, lockHolderRecord(thisLockHolder()));
     if (failure != 0) {
+        // Not left naming nobody for another claim to take.
+        struct stat made {};
+        struct stat named {};
+        if (::fstat(fd, &made) == 0 && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+            ::unlinkat(folder, name.constData(), 0);
         ::close(fd);
         return -failure;
     }
@@ -213,27 +312,170 @@ bool stillAtName(int folder, const QByteArray &name, int fd)
         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// Renames the file judged (`seen`) aside and removes it; a file found aside
-// that is not the one judged is put back.
-void takeOver(int folder, const QByteArray &name, const Seen &seen)
+bool sameFile(const struct stat &a, const Seen &b) { return a.st_dev == b.device && a.st_ino == b.inode; }
+
+// Whether the file at `aside` is the one judged, unchanged.
+bool isJudgedFile(int folder, const QByteArray &aside, const Seen &seen)
 {
-    const QByteArray aside = asideName(name, ".old");
-    if (::renameat(folder, name.constData(), folder, aside.constData()) != 0)
-        return; // gone meanwhile: another claim took it over
     const int fd = ::openat(folder, aside.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
     Seen found;
-    const bool judged = fd >= 0 && readSeen(fd, &found) && sameSeen(found, seen);
-    if (fd >= 0)
-        ::close(fd);
-    if (!judged && ::linkat(folder, aside.constData(), folder, name.constData(), 0) != 0 && errno != EEXIST) {
-        // No hard links here: renamed back, unless a file was made at the
-        // name meanwhile.
-        struct stat status {};
-        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
-            ::renameat(folder, aside.constData(), folder, name.constData()) == 0)
-            return;
+    const bool judged = readSeen(fd, &found) && sameSeen(found, seen);
+    ::close(fd);
+    return judged;
+}
+
+// Whether the file system swaps two names in one step (renameat2
+// RENAME_EXCHANGE); NFS, SMB and many FUSE file systems do not.
+bool exchangeUnsupported(int failure)
+{
+    return failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP || failure == ENOTSUP;
+}
+
+// Takes over the file judged (`seen`, its holder gone or nobody named), one
+// claim at a time (the take-over's token, below): a
+// record naming this process is written beside it, then swapped with the
+// file at the name in one step. What came out is removed only when it is
+// the file judged, unchanged; anything else (another claim's file, made or
+// taken over since the judgement) is swapped back at once, so that a take-
+// over never drops another claim's file. Where the file system cannot swap
+// two names, the file at the name is renamed aside, removed when it is the
+// one judged and put back otherwise (linked back; renamed back over a file
+// made at the name meanwhile, whose claim then finds the earlier one).
+// Answers the descriptor of this process's file at the name, not yet
+// locked; -EAGAIN to go round again; or -errno when no record could be
+// written.
+int takeOverHoldingToken(int folder, const QByteArray &name, const Seen &seen, const QByteArray &fresh);
+std::optional<LockHolder> namedIn(int folder, const QByteArray &name, Seen *seen);
+
+// How long a claim waits for another claim's take-over (its token) to end.
+constexpr int kTokenWaitMs = 2000;
+constexpr int kTokenPauseMs = 5;
+
+// Takes the take-over's token: links this claim's record (`fresh`) beside
+// the name, which fails where another claim's token is; that one is waited
+// for while its claim runs, and removed once its claim is gone (ended, or
+// silent for as long as a holder may be) or it names nobody. True when the
+// token is this claim's, or where the file system has no hard links (no
+// token: the take-over's own checks alone).
+bool takeToken(int folder, const QByteArray &fresh, const QByteArray &token)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::linkat(folder, fresh.constData(), folder, token.constData(), 0) == 0)
+            return true;
+        if (errno != EEXIST)
+            return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV;
+        Seen seen;
+        const std::optional<LockHolder> holder = namedIn(folder, token, &seen);
+        const Verdict verdict = judge(holder, seen);
+        if (verdict == Verdict::Nobody || verdict == Verdict::Gone || verdict == Verdict::Silent ||
+            verdict == Verdict::ThisProcess) {
+            ::unlinkat(folder, token.constData(), 0);
+            continue;
+        }
+        if (waited.hasExpired(kTokenWaitMs))
+            return false;
+        QThread::msleep(kTokenPauseMs);
+    }
+}
+
+int takeOver(int folder, const QByteArray &name, const Seen &seen, mode_t mode)
+{
+    QByteArray fresh;
+    const int failure = writeFreshRecord(folder, name, mode, &fresh);
+    if (failure != 0)
+        return -failure;
+    claimStep("made");
+    const QByteArray token = tokenName(name);
+    if (!takeToken(folder, fresh, token)) {
+        ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN;
+    }
+    struct stat mine {};
+    const bool tokenMine = ::fstatat(folder, token.constData(), &mine, AT_SYMLINK_NOFOLLOW) == 0;
+    const int taken = takeOverHoldingToken(folder, name, seen, fresh);
+    // This claim's token (a link of its record) let go, unless another
+    // claim took it for one left behind meanwhile.
+    struct stat now {};
+    if (tokenMine && ::fstatat(folder, token.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        ::unlinkat(folder, token.constData(), 0);
+    return taken;
+}
+
+// The take-over, its token held (no other claim takes a file over
+// meanwhile, and none can make one at the name while a file is there).
+int takeOverHoldingToken(int folder, const QByteArray &name, const Seen &seen, const QByteArray &fresh)
+{
+    struct stat ours {};
+    struct stat named {};
+    if (::fstatat(folder, fresh.constData(), &ours, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, seen)) {
+        // Another claim took it over already (or it went).
+        ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN;
+    }
+    claimStep("checked");
+    int exchangeFailure = EINVAL;
+    if (exchangeForTesting())
+        exchangeFailure =
+            ::renameat2(folder, fresh.constData(), folder, name.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    if (exchangeFailure == 0) {
+        // What came out stands at `fresh` now.
+        claimStep("exchanged");
+        if (isJudgedFile(folder, fresh, seen)) {
+            ::unlinkat(folder, fresh.constData(), 0);
+            return openAtName(folder, name);
+        }
+        // Another claim's file: put back, and this process's own removed
+        // once it is the one that came out again.
+        struct stat back {};
+        if (::renameat2(folder, fresh.constData(), folder, name.constData(), RENAME_EXCHANGE) == 0 &&
+            ::fstatat(folder, fresh.constData(), &back, AT_SYMLINK_NOFOLLOW) == 0 && back.st_dev == ours.st_dev &&
+            back.st_ino == ours.st_ino)
+            ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN;
+    }
+    if (!exchangeUnsupported(exchangeFailure)) {
+        ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN; // gone meanwhile
+    }
+    const QByteArray aside = asideName(name, ".old");
+    if (::renameat(folder, name.constData(), folder, aside.constData()) != 0) {
+        ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN; // gone meanwhile: another claim took it over
+    }
+    claimStep("aside");
+    if (!isJudgedFile(folder, aside, seen)) {
+        if (::linkat(folder, aside.constData(), folder, name.constData(), 0) == 0)
+            ::unlinkat(folder, aside.constData(), 0);
+        else
+            ::renameat(folder, aside.constData(), folder, name.constData());
+        ::unlinkat(folder, fresh.constData(), 0);
+        return -EAGAIN;
     }
     ::unlinkat(folder, aside.constData(), 0);
+    // At the name only where no file is (another claim may have made its
+    // own there meanwhile).
+    int made = 0;
+    if (::linkat(folder, fresh.constData(), folder, name.constData(), 0) != 0)
+        made = errno;
+    ::unlinkat(folder, fresh.constData(), 0);
+    return made == 0 ? openAtName(folder, name) : -EAGAIN;
+}
+
+// Whether the file open as `fd` names this process: 0, ESTALE when it names
+// another, or the errno of its read.
+int namesThisProcess(int fd)
+{
+    Seen seen;
+    if (!readSeen(fd, &seen))
+        return errno != 0 ? errno : EIO;
+    const std::optional<LockHolder> holder = lockHolderOf(seen.record);
+    return holder && holder->sameProcess(thisLockHolder()) ? 0 : ESTALE;
 }
 
 // Whom the regular file at the name names, read without locking it; what was
@@ -255,26 +497,8 @@ std::optional<LockHolder> namedIn(int folder, const QByteArray &name, Seen *seen
 
 LockHolder thisLockHolder()
 {
-    // Made again in a process forked since (its own id and start).
-    static std::mutex made;
-    static LockHolder holder;
-    const std::lock_guard<std::mutex> lock(made);
-    if (holder.process != ::getpid()) {
-        char host[256] = {};
-        if (::gethostname(host, sizeof host - 1) == 0)
-            holder.computer = oneLine(QString::fromLocal8Bit(host));
-        holder.boot = oneLine(QString::fromLatin1(readHolderSource("/proc/sys/kernel/random/boot_id")));
-        holder.process = ::getpid();
-        holder.processStart = processStartOf(holder.process);
-    }
-#ifdef TOLVANE_TEST_HOOKS
-    const QString computer = qEnvironmentVariable("TOLVANE_TEST_COMPUTER_NAME");
-    if (!computer.isEmpty()) {
-        LockHolder other = holder;
-        other.computer = oneLine(computer);
-        return other;
-    }
-#endif
+    LockHolder holder;
+    static_cast<CopyIdentity &>(holder) = thisCopy();
     return holder;
 }
 
@@ -326,17 +550,7 @@ std::optional<LockHolder> lockHolderOf(const QByteArray &record)
     return holder;
 }
 
-bool lockHolderProcessRuns(const LockHolder &holder)
-{
-    if (holder.process <= 0)
-        return false;
-    if (::kill(pid_t(holder.process), 0) != 0 && errno != EPERM)
-        return false;
-    // A process id given to another process since: not the holder. (No
-    // start known on either side: the id alone says it.)
-    const qint64 start = processStartOf(holder.process);
-    return start == 0 || holder.processStart == 0 || start == holder.processStart;
-}
+bool lockHolderProcessRuns(const LockHolder &holder) { return copyProcessRuns(holder.process, holder.processStart); }
 
 LockHolderTimes lockHolderTimes()
 {
@@ -357,66 +571,148 @@ LockHolderTimes lockHolderTimes()
 
 void setLockHolderTimesForTesting(const std::optional<LockHolderTimes> &times) { timesForTesting() = times; }
 
-NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockFileRequest &request,
-                                 SilentHolder silent)
+namespace {
+
+NamedLockTake failedClaim(LockFileStage stage, int error)
 {
     NamedLockTake result;
+    result.take.state = LockFileState::Failed;
+    result.take.stage = stage;
+    result.take.error = error;
+    return result;
+}
+
+enum class OwnLock { Locked, Again, Failed };
+
+// Locks this process's file, made or taken over at the name and open as
+// `fd`, and makes sure it is still the file at the name and names this
+// process (a claim that cannot read back a record naming itself does not
+// run). Closes `fd` unless Locked.
+OwnLock lockOwnFile(int folder, const QByteArray &name, int fd, const LockFileRequest &request, NamedLockTake *result)
+{
+    // Another claim may have opened it to read whom it names: it lets go at
+    // once.
+    int failure = lockWaitingOutAskers(fd, LOCK_EX, request.askersWaitMs, nullptr, request.holdersWaitMs);
+    if (failure == 0 && stillAtName(folder, name, fd)) {
+        failure = namesThisProcess(fd);
+        if (failure == 0) {
+            result->take.state = LockFileState::Locked;
+            result->take.fd = fd;
+            result->take.writable = true;
+            result->take.error = 0;
+            result->made = true;
+            return OwnLock::Locked;
+        }
+        ::close(fd);
+        if (failure == ESTALE)
+            return OwnLock::Again; // written over meanwhile
+        *result = failedClaim(LockFileStage::Write, failure);
+        return OwnLock::Failed;
+    }
+    ::close(fd);
+    if (failure != 0 && failure != EWOULDBLOCK) {
+        *result = failedClaim(LockFileStage::Lock, failure);
+        return OwnLock::Failed;
+    }
+    return OwnLock::Again;
+}
+
+// The file at the name, read without its lock (refused, perhaps by this
+// very process's lock of a file that was written over at the name while a
+// FUSE view keeps it the same file): its descriptor, open for writing, and
+// what it holds; -1 when it cannot be read.
+int openUnlocked(int folder, const QByteArray &name, Seen *seen)
+{
+    const int fd = openAtName(folder, name);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !readSeen(fd, seen)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockFileRequest &request,
+                                 SilentHolder silent, ClaimBy by)
+{
+    removeLeftAsideFiles(folder, name);
+    NamedLockTake result;
+    // Why no record naming this process could be written (0: none failed):
+    // a file at the name is still judged (one naming a live holder is
+    // held), but nothing is taken without a record of its own.
+    int writeFailure = 0;
     for (int attempt = 0; attempt < kClaimTries; ++attempt) {
         // A file naming this process, made where none is.
-        const int made = makeNamedFile(folder, name, request.createMode);
+        const int made = writeFailure != 0 ? -EEXIST : makeNamedFile(folder, name, request.createMode);
         if (made >= 0) {
-            // Another claim may have opened it to read whom it names: it
-            // lets go at once.
-            const int failure =
-                lockWaitingOutAskers(made, LOCK_EX, request.askersWaitMs, nullptr, request.holdersWaitMs);
-            if (failure == 0 && stillAtName(folder, name, made)) {
-                result.take.state = LockFileState::Locked;
-                result.take.fd = made;
-                result.take.writable = true;
-                result.made = true;
+            switch (lockOwnFile(folder, name, made, request, &result)) {
+            case OwnLock::Locked:
+            case OwnLock::Failed:
                 return result;
+            case OwnLock::Again:
+                continue;
             }
-            ::close(made);
-            if (failure != 0 && failure != EWOULDBLOCK) {
-                result.take.state = LockFileState::Failed;
-                result.take.stage = LockFileStage::Lock;
-                result.take.error = failure;
-                return result;
-            }
-            continue;
         }
         if (made == -EAGAIN)
             continue; // taken over between its making and its opening
         if (made != -EEXIST) {
-            // Nothing may be made here (a read-only folder, or the name
-            // is a folder): the file at the name as it stands.
-            result.take = takeLockFile(folder, name, request);
-            return result;
+            if (madeNowhere(-made)) {
+                // Nothing may be made here (a read-only folder): the file at
+                // the name as it stands.
+                result.take = takeLockFile(folder, name, request);
+                return result;
+            }
+            // The record could not be written (the file system full, an
+            // error of the disk).
+            writeFailure = -made;
         }
         // A file is there: its lock (a share that passes locks on refuses
         // it while its holder runs), then whom it names.
         LockFileRequest existing = request;
         existing.create = false;
         LockFileTake take = takeLockFile(folder, name, existing);
-        if (take.state == LockFileState::Failed && take.stage == LockFileStage::Open && take.error == ENOENT)
+        if (take.state == LockFileState::Failed && take.stage == LockFileStage::Open && take.error == ENOENT) {
+            if (writeFailure != 0)
+                return failedClaim(LockFileStage::Write, writeFailure);
             continue; // gone meanwhile
-        if (take.state == LockFileState::Held) {
-            result.take = take;
-            Seen seen;
-            result.holder = namedIn(folder, name, &seen);
-            return result;
-        }
-        if (take.state != LockFileState::Locked || !take.writable) {
-            result.take = take;
-            return result;
         }
         Seen seen;
-        if (!readSeen(take.fd, &seen)) {
-            result.take.state = LockFileState::Failed;
-            result.take.stage = LockFileStage::Open;
-            result.take.error = errno;
-            ::close(take.fd);
+        // Read without its lock (held by this very process, perhaps).
+        bool unlocked = false;
+        if (take.state == LockFileState::Held) {
+            // A holder that ran on the file until now (ClaimBy::Holder) may
+            // find its own lock in the way: a file that names nobody or this
+            // very process is made again; only one naming another holder is
+            // that holder's.
+            const int fd = by == ClaimBy::Holder ? openUnlocked(folder, name, &seen) : -1;
+            if (fd < 0) {
+                result.take = take;
+                result.holder = namedIn(folder, name, &seen);
+                return result;
+            }
+            const std::optional<LockHolder> holder = lockHolderOf(seen.record);
+            const Verdict verdict = judge(holder, seen);
+            if (verdict != Verdict::Nobody && verdict != Verdict::ThisProcess) {
+                ::close(fd);
+                result.take = take;
+                result.holder = holder;
+                return result;
+            }
+            take.state = LockFileState::Locked;
+            take.fd = fd;
+            take.writable = true;
+            unlocked = true;
+        } else if (take.state != LockFileState::Locked || !take.writable) {
+            result.take = take;
             return result;
+        } else if (!readSeen(take.fd, &seen)) {
+            const int failure = errno;
+            ::close(take.fd);
+            return failedClaim(LockFileStage::Open, failure);
         }
         const std::optional<LockHolder> holder = lockHolderOf(seen.record);
         Verdict verdict = judge(holder, seen);
@@ -431,8 +727,11 @@ NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockF
                 silent == SilentHolder::Watch && !changesWhileWatched(take.fd, seen) ? Verdict::Gone : Verdict::Runs;
         switch (verdict) {
         case Verdict::ThisProcess:
-            result.take = take;
-            return result;
+            if (!unlocked) {
+                result.take = take;
+                return result;
+            }
+            break; // made again: the lock refused is this process's own
         case Verdict::Runs:
             ::close(take.fd);
             result.take.state = LockFileState::Held;
@@ -446,17 +745,37 @@ NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockF
         case Verdict::Silent:
             break;
         }
+        if (writeFailure != 0) {
+            // Its holder is gone, but no record naming this process can
+            // take its place: refused, with the reason.
+            ::close(take.fd);
+            return failedClaim(LockFileStage::Write, writeFailure);
+        }
         // Its holder ended (or nobody is named): taken over. The lock is
-        // kept while the file is renamed aside, so that a claim over a share
-        // that passes locks on waits meanwhile.
-        takeOver(folder, name, seen);
+        // kept meanwhile, so that a claim over a share that passes locks on
+        // waits.
+        const int taken = takeOver(folder, name, seen, request.createMode);
         ::close(take.fd);
+        if (taken >= 0) {
+            switch (lockOwnFile(folder, name, taken, request, &result)) {
+            case OwnLock::Locked:
+            case OwnLock::Failed:
+                return result;
+            case OwnLock::Again:
+                continue;
+            }
+        }
+        if (taken != -EAGAIN && !madeNowhere(-taken))
+            writeFailure = -taken;
     }
-    result.take.state = LockFileState::Failed;
-    result.take.stage = LockFileStage::Replaced;
-    result.take.error = ESTALE;
-    return result;
+    if (writeFailure != 0)
+        return failedClaim(LockFileStage::Write, writeFailure);
+    return failedClaim(LockFileStage::Replaced, ESTALE);
 }
+
+void setLockClaimExchangeForTesting(bool exchange) { exchangeForTesting() = exchange; }
+
+void setLockClaimStepForTesting(std::function<void(const char *step)> step) { claimStepForTesting() = std::move(step); }
 
 std::optional<LockHolder> liveLockHolder(int folder, const QByteArray &name)
 {

@@ -16,46 +16,44 @@
 //     refuses it while the holder runs), then reads whom it names. A file
 //     naming nobody (left by a copy that ended, or by an earlier version) is
 //     taken over. One naming a process of this computer and this boot is
-//     held while that process lives. One naming another computer is held
+//     held while that process lives (a zombie, ended but not yet waited
+//     for by its parent, does not). One naming another computer is held
 //     while it was written lately (its time of change within the silence
 //     allowed); one silent longer is watched for as long again as a few
 //     refreshes take, and held if it changes meanwhile (the other computer's
 //     clock may run apart from this one's); else its holder is gone and it
 //     is taken over;
-//   - takes over by renaming the file aside under a name of its own and
-//     making its own at the name as above: of two copies taking over the
-//     same file, one renames it and the other finds the new holder. A file
-//     found aside that is not the one judged (it changed meanwhile) is put
-//     back.
+//   - takes over one claim at a time (a token linked beside the name, which
+//     fails where another claim's is; one whose claim is gone is removed),
+//     by writing its record to a file of its own and swapping
+//     it with the file at the name in one step (renameat2 RENAME_EXCHANGE):
+//     what came out is removed only when it is the file judged; another
+//     claim's file (made or taken over since the judgement) is swapped back
+//     at once, never dropped. Where the file system swaps no names, the file
+//     is renamed aside instead and put back when it is not the one judged;
+//   - never runs without a record naming itself at the name, read back
+//     after the lock: a claim that cannot write one (the file system full)
+//     is refused with the reason. Files of its own beside the name (".new",
+//     ".old") live for the moment of a step; those of a claim killed
+//     between its steps are removed by a later claim.
 // A holder that finds its name giving another holder's file has lost the
 // data (DataFolder.h). A copy that ends empties the file: it names nobody.
 #include "platform/LockFile.h"
+#include "platform/ThisCopy.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
-struct LockHolder {
-    QString computer;
-    QString boot;
-    qint64 process = 0;
-    // When the process started (clock ticks since the boot): a process id
-    // used again by another process is not the holder.
-    qint64 processStart = 0;
-    // How often the holder wrote the record again.
+// The copy that holds the file (ThisCopy.h), and how often it wrote its
+// record again.
+struct LockHolder : CopyIdentity {
     quint64 refreshes = 0;
-
-    // The same process (the count aside).
-    bool sameProcess(const LockHolder &other) const
-    {
-        return computer == other.computer && boot == other.boot && process == other.process &&
-            processStart == other.processStart;
-    }
 };
 
-// This process as a lock file names it. A test build reads another
-// computer's name from TOLVANE_TEST_COMPUTER_NAME.
+// This process as a lock file names it (thisCopy()).
 LockHolder thisLockHolder();
 // The record in the file, and the holder a file's bytes name (none: the file
 // names nobody, or is no record of a holder).
@@ -64,7 +62,8 @@ std::optional<LockHolder> lockHolderOf(const QByteArray &record);
 // Where the holder runs, as a sentence tells it: "on <computer>", or "on
 // this computer (process N)".
 QString lockHolderPlace(const LockHolder &holder);
-// Whether the process a record of this computer's names still runs.
+// Whether the process a record of this computer's names still runs
+// (copyProcessRuns: a zombie does not).
 bool lockHolderProcessRuns(const LockHolder &holder);
 
 // How often a holder writes its record again, how long another computer's
@@ -96,11 +95,30 @@ struct NamedLockTake {
 // running copy, which must not wait).
 enum class SilentHolder { Watch, CountAsHeld };
 
+// Who claims: a copy that starts, or the holder that ran on the data until
+// its file at the name was removed or written over (DataFolder.h). Where
+// the lock is refused, the holder still reads whom the file names: one that
+// names nobody or this very process is made again (the lock refused may be
+// its own, on a file a FUSE view keeps the same though it was replaced).
+enum class ClaimBy { Start, Holder };
+
 // Claims the lock file `name` in the folder open as `folder` (AT_FDCWD:
-// `name` is a path), as above. A file that cannot be made at the name (a
-// read-only folder) is taken as takeLockFile takes it, naming nobody.
+// `name` is a path), as above. A file that cannot be made at the name
+// because the folder is read-only is taken as takeLockFile takes it,
+// naming nobody. A claim that cannot write a record naming itself (the
+// file system full) takes nothing: it is held by a live holder the file
+// names, else it fails with stage Write and the errno. Files that claims
+// killed between their steps left beside the name are removed.
 NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockFileRequest &request,
-                                 SilentHolder silent);
+                                 SilentHolder silent, ClaimBy by = ClaimBy::Start);
+// Tests: called between the steps of a claim that leave a file of its own
+// beside the name ("made": its record written; "checked": the take-over's
+// token held and the file at the name found still the one judged, before it
+// is taken out; "exchanged",
+// "aside": the file taken out of the name stands beside it).
+void setLockClaimStepForTesting(std::function<void(const char *step)> step);
+// Tests: false takes over as on a file system that swaps no names.
+void setLockClaimExchangeForTesting(bool exchange);
 // Who holds the lock file, asked without taking it (a program that only
 // asks whether a copy runs): the holder, when the file names one that still
 // runs (a live process of this computer, or another computer's record

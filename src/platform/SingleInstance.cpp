@@ -215,6 +215,10 @@ Taken lockDataFile(int folder, bool asking, int *fd, QString *error, std::option
         if (take.stage == LockFileStage::Replaced)
             *error = QStringLiteral("The data's lock file \"%1\" was replaced each time it was locked")
                          .arg(SingleInstance::dataLockFileName());
+        else if (take.stage == LockFileStage::Write)
+            // No record naming this copy: nothing would keep a copy on
+            // another computer sharing the folder off the data.
+            *error = dataLockFailure(QStringLiteral("could not be written"), take.error);
         else
             *error = dataLockFailure(take.stage == LockFileStage::Open ? QStringLiteral("could not be opened")
                                                                        : QStringLiteral("could not be locked"),

@@ -5,6 +5,7 @@
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/ThisCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,7 @@ QVariantMap PurchaseIntent::dictionary() const
         {QStringLiteral("writerHost"), writerHost},
         {QStringLiteral("writerBoot"), writerBoot},
         {QStringLiteral("writerProcess"), writerProcess},
+        {QStringLiteral("writerProcessStart"), writerProcessStart},
     };
     if (searchedThrough != 0)
         values.insert(QStringLiteral("searchedThrough"), qint64(searchedThrough));
@@ -176,6 +178,8 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.writerHost = dictionary.value(QStringLiteral("writerHost")).toString();
     intent.writerBoot = dictionary.value(QStringLiteral("writerBoot")).toString();
     intent.writerProcess = dictionary.value(QStringLiteral("writerProcess")).toLongLong();
+    // 0 in records of earlier versions: the process id alone says it.
+    intent.writerProcessStart = dictionary.value(QStringLiteral("writerProcessStart")).toLongLong();
     return intent;
 }
 
@@ -323,39 +327,29 @@ bool PurchaseJournal::update(const PurchaseIntent &intent, QString *error)
     return false;
 }
 
-namespace {
-
-// This computer's boot id (empty where the system does not give one).
-QString journalWriterBoot()
-{
-    static const QString boot = [] {
-        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
-    }();
-    return boot;
-}
-
-} // namespace
-
 void PurchaseJournal::stampWriter(PurchaseIntent &intent)
 {
-    intent.writerHost = QSysInfo::machineHostName();
-    intent.writerBoot = journalWriterBoot();
-    intent.writerProcess = qint64(::getpid());
+    // This copy as its data's lock file names it (ThisCopy.h).
+    const CopyIdentity me = thisCopy();
+    intent.writerHost = me.computer;
+    intent.writerBoot = me.boot;
+    intent.writerProcess = me.process;
+    intent.writerProcessStart = me.processStart;
 }
 
 bool PurchaseJournal::anotherWriterMayStillBeCharging(const PurchaseIntent &intent)
 {
     if (intent.writerHost.isEmpty())
         return false;
-    const bool thisComputer = intent.writerHost == QSysInfo::machineHostName() &&
-        intent.writerBoot == journalWriterBoot() && !intent.writerBoot.isEmpty();
+    const CopyIdentity me = thisCopy();
+    const bool thisComputer = intent.writerHost == me.computer && intent.writerBoot == me.boot && !me.boot.isEmpty();
     if (thisComputer) {
         // This process's own are known (isUnderWay); another process of this
-        // boot charges only while it lives.
-        if (intent.writerProcess == qint64(::getpid()) || intent.writerProcess <= 0)
+        // boot charges only while it lives (not as a zombie, nor as another
+        // process given its id since).
+        if (intent.writerProcess == me.process || intent.writerProcess <= 0)
             return false;
-        if (::kill(pid_t(intent.writerProcess), 0) != 0 && errno == ESRCH)
+        if (!copyProcessRuns(intent.writerProcess, intent.writerProcessStart))
             return false;
     }
     // Its writer's gate sends the request no later than

@@ -43,9 +43,11 @@
 //                 is known not to be this one (integer; absent until a
 //                 settlement has looked), so that the next status goes on
 //                 from there;
-//   "writerHost", "writerBoot", "writerProcess"
-//                 the copy that wrote it: its computer's name, the boot of
-//                 that computer (its boot id) and its process id; a copy on
+//   "writerHost", "writerBoot", "writerProcess", "writerProcessStart"
+//                 the copy that wrote it, as its data's lock file names it
+//                 (ThisCopy.h): its computer's name, the boot of that
+//                 computer (its boot id), its process id and the process's
+//                 start (absent in records of earlier versions); a copy on
 //                 another computer sharing the folder may still be charging
 //                 a young record of its own (anotherWriterMayStillBeCharging);
 //   "charged"     true once a reply said the charge happened: "piece" then
@@ -99,6 +101,7 @@ struct PurchaseIntent {
     QString writerHost;
     QString writerBoot;
     qint64 writerProcess = 0;
+    qint64 writerProcessStart = 0;
 
     QVariantMap dictionary() const;
     // Nothing for a dictionary without an id or a known kind.

@@ -92,11 +92,13 @@ class TwoComputers:
 
 
 @contextlib.contextmanager
-def two_computers(session, forwarding=True):
+def two_computers(session, forwarding=True, size=None):
     """Signs the stand-ins' copy in (on data of its own, so that no panel of
     its own covers the copies of the walk), makes the shared folder and its
     two views, and yields a TwoComputers (None where bindfs cannot mount);
-    ends the first copy and unmounts the views after."""
+    ends the first copy and unmounts the views after. `size`: the shared
+    folder is a file system of its own of that size (a tmpfs; None where it
+    cannot be mounted), so that a walk can fill it."""
     session.sign_in()
     standins_copy = wait_for("the program's process", session.program_pid, 10)
     shared = os.path.join(session.workdir, "shared-support")
@@ -104,6 +106,13 @@ def two_computers(session, forwarding=True):
     views = [os.path.join(session.workdir, "computer-%d" % n, "support") for n in (1, 2)]
     mounted = []
     computers = None
+    if size:
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tolvane-walk", shared],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            print("skipped: no file system can be mounted here: %s" % done.stderr.strip(), flush=True)
+            yield None
+            return
     try:
         for view in views:
             if not mount_view(shared, view, forwarding):
@@ -121,3 +130,5 @@ def two_computers(session, forwarding=True):
             stop_process(computers.first)
         for view in mounted:
             unmount_view(view)
+        if size:
+            subprocess.run(["umount", "-l", shared], check=False)

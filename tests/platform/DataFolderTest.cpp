@@ -5,6 +5,7 @@
 // should the folder come back; and a claim records the folder it locked.
 #include "platform/DataFolder.h"
 #include "platform/DurableFile.h"
+#include "platform/LockHolder.h"
 
 #include "RuntimeDir.h"
 #include "platform/Paths.h"
@@ -244,13 +245,22 @@ TEST_F(DataFolderTest, ADataLockFileRemovedOrReplacedIsLockedAgainUnlessAnotherC
             theirs = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_GE(theirs, 0);
             ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+            // Naming itself, as every copy's file does (one naming nobody
+            // would be made again).
+            LockHolder copy;
+            copy.computer = QStringLiteral("mailroom-2");
+            copy.boot = QStringLiteral("9d1c0a52-0000-4000-8000-000000000002");
+            copy.process = 4242;
+            copy.processStart = 1;
+            const QByteArray record = lockHolderRecord(copy);
+            ASSERT_EQ(::write(theirs, record.constData(), record.size()), record.size());
         }
         EXPECT_EQ(dataFolderIsHeld(), c.held);
         EXPECT_EQ(m_told.size(), c.held ? 0 : 1);
         // Told as another computer's copy, not as a moved folder.
         EXPECT_EQ(dataFolderTakenByAnotherCopy(), !c.held);
         if (!c.held) {
-            EXPECT_TRUE(dataFolderLostText().contains(QStringLiteral("another computer")))
+            EXPECT_TRUE(dataFolderLostText().contains(QStringLiteral("on mailroom-2")))
                 << dataFolderLostText().toStdString();
             EXPECT_FALSE(dataFolderLostText().contains(QStringLiteral("moved"))) << dataFolderLostText().toStdString();
         }

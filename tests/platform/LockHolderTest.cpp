@@ -15,15 +15,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +77,33 @@ qint64 endedProcess()
     return child;
 }
 
+// A process of this computer that ended and that nobody waited for yet (a
+// zombie): reaped when the scope ends.
+class Zombie
+{
+public:
+    Zombie() : m_process(::fork())
+    {
+        if (m_process == 0)
+            ::_exit(0);
+        siginfo_t info{};
+        // Waits for its end without reaping it.
+        if (m_process > 0)
+            ::waitid(P_PID, id_t(m_process), &info, WEXITED | WNOWAIT);
+    }
+    ~Zombie()
+    {
+        if (m_process > 0)
+            ::waitpid(m_process, nullptr, 0);
+    }
+    Zombie(const Zombie &) = delete;
+    Zombie &operator=(const Zombie &) = delete;
+    qint64 process() const { return m_process; }
+
+private:
+    pid_t m_process;
+};
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -91,6 +124,62 @@ void setChanged(const QString &path, int seconds)
     times[0].tv_sec += seconds;
     times[1] = times[0];
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// What claims of many processes at one instant answered ('L': locked, 'H':
+// held, 'F': failed, in the order of their answers), whom the file names
+// once every claim answered, and the processes.
+struct ClaimRace {
+    QByteArray said;
+    std::optional<LockHolder> named;
+    QList<pid_t> children;
+};
+
+// `claims` processes claim the file at the name at once, each after
+// `prepare` ran in it; the one that got in holds the file until every claim
+// answered.
+ClaimRace claimAtOnce(const QByteArray &name, int claims, const std::function<void()> &prepare)
+{
+    ClaimRace race;
+    int start[2];
+    int answers[2];
+    int hold[2];
+    if (::pipe(start) != 0 || ::pipe(answers) != 0 || ::pipe(hold) != 0)
+        return race;
+    for (int n = 0; n < claims; ++n) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(start[1]);
+            ::close(hold[1]);
+            prepare();
+            char go = 0;
+            while (::read(start[0], &go, 1) < 0 && errno == EINTR) {}
+            LockFileRequest request;
+            request.holdersWaitMs = 2000;
+            const NamedLockTake take = claimNamedLockFile(AT_FDCWD, name, request, SilentHolder::Watch);
+            const char answer = take.take.state == LockFileState::Locked ? 'L'
+                : take.take.state == LockFileState::Held                 ? 'H'
+                                                                         : 'F';
+            (void)!::write(answers[1], &answer, 1);
+            while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {}
+            ::_exit(0);
+        }
+        if (child > 0)
+            race.children.append(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    ::close(answers[1]);
+    ::close(hold[0]);
+    char answer = 0;
+    while (race.said.size() < race.children.size() && ::read(answers[0], &answer, 1) == 1)
+        race.said.append(answer);
+    race.named = lockHolderOf(readFile(QFile::decodeName(name)));
+    ::close(hold[1]);
+    ::close(answers[0]);
+    for (const pid_t child : std::as_const(race.children))
+        ::waitpid(child, nullptr, 0);
+    return race;
 }
 
 // The program's data in a support folder below `parent`, and a runtime
@@ -186,7 +275,11 @@ TEST(LockHolderRecord, IsReadAsWrittenAndNamesNobodyOtherwise)
 // apart (nobody holds the flock, as over a share that passes none on).
 TEST_F(LockHolderClaim, TakesOverWhatNobodyHoldsAndLeavesWhatItsHolderRuns)
 {
-    enum class Outcome { Claimed, Held };
+    // Claimed: made or taken over; Kept: the file names this very process
+    // and is kept as it is; Held: by the holder it names.
+    enum class Outcome { Claimed, Kept, Held };
+    const Zombie zombie;
+    ASSERT_GT(zombie.process(), 0);
     struct Case {
         const char *what;
         std::optional<QByteArray> record; // none: no file
@@ -199,13 +292,22 @@ TEST_F(LockHolderClaim, TakesOverWhatNobodyHoldsAndLeavesWhatItsHolderRuns)
         {"no file", std::nullopt, 0, SilentHolder::Watch, Outcome::Claimed, false},
         {"an empty file (a copy that ended, an earlier version)", QByteArray(), -3600, SilentHolder::Watch,
          Outcome::Claimed, false},
+        {"garbage", QByteArray("\x7f\x01 not a record of anyone\n", 26), 0, SilentHolder::Watch, Outcome::Claimed,
+         false},
+        {"a record cut short", lockHolderRecord(otherComputer()).left(40), 0, SilentHolder::Watch, Outcome::Claimed,
+         false},
+        {"this very process", lockHolderRecord(thisLockHolder()), 0, SilentHolder::Watch, Outcome::Kept, false},
+        {"this computer, its process a zombie (ended, not yet waited for)",
+         lockHolderRecord(thisComputer(zombie.process(), startOf(zombie.process()))), 0, SilentHolder::Watch,
+         Outcome::Claimed, false},
         {"this computer, its process ended", lockHolderRecord(thisComputer(endedProcess(), 1)), 0, SilentHolder::Watch,
          Outcome::Claimed, false},
         {"this computer, its process id used again by another process",
          lockHolderRecord(thisComputer(::getppid(), startOf(::getppid()) + 1)), 0, SilentHolder::Watch,
          Outcome::Claimed, false},
-        {"this computer, its process runs", lockHolderRecord(thisComputer(::getppid(), startOf(::getppid()))), -3600,
-         SilentHolder::Watch, Outcome::Held, false},
+        {"this computer, its process runs (the file's lock free)",
+         lockHolderRecord(thisComputer(::getppid(), startOf(::getppid()))), -3600, SilentHolder::Watch, Outcome::Held,
+         false},
         {"another computer, written lately", lockHolderRecord(otherComputer()), -1, SilentHolder::Watch, Outcome::Held,
          false},
         {"another computer, silent and not written while watched", lockHolderRecord(otherComputer()), -3600,
@@ -246,7 +348,7 @@ TEST_F(LockHolderClaim, TakesOverWhatNobodyHoldsAndLeavesWhatItsHolderRuns)
             EXPECT_TRUE(lockHolderOf(readFile(path()))->sameProcess(*take.holder)) << "the holder's file was touched";
         } else {
             ASSERT_EQ(take.take.state, LockFileState::Locked);
-            EXPECT_TRUE(take.made);
+            EXPECT_EQ(take.made, c.outcome == Outcome::Claimed);
             const std::optional<LockHolder> named = lockHolderOf(readFile(path()));
             ASSERT_TRUE(named);
             EXPECT_TRUE(named->sameProcess(thisLockHolder()));
@@ -282,53 +384,279 @@ TEST_F(LockHolderClaim, OfManyClaimsAtOneInstantExactlyOneGetsIn)
         if (c.record) {
             ASSERT_TRUE(writeFile(path(), *c.record));
         }
-        int start[2];
-        int answers[2];
-        int hold[2];
-        ASSERT_EQ(::pipe(start), 0);
-        ASSERT_EQ(::pipe(answers), 0);
-        ASSERT_EQ(::pipe(hold), 0);
-        QList<pid_t> children;
-        for (int n = 0; n < kClaims; ++n) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(start[1]);
-                ::close(hold[1]);
-                char go = 0;
-                while (::read(start[0], &go, 1) < 0 && errno == EINTR) {}
-                LockFileRequest request;
-                request.holdersWaitMs = 2000;
-                const NamedLockTake take = claimNamedLockFile(AT_FDCWD, name(), request, SilentHolder::Watch);
-                const char answer = take.take.state == LockFileState::Locked ? 'L'
-                    : take.take.state == LockFileState::Held                 ? 'H'
-                                                                             : 'F';
-                (void)!::write(answers[1], &answer, 1);
-                // The one that got in holds it until every claim answered.
-                while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {}
-                ::_exit(0);
-            }
-            ASSERT_GT(child, 0);
-            children.append(child);
-        }
-        ::close(start[0]);
-        ::close(start[1]);
-        ::close(answers[1]);
-        ::close(hold[0]);
-        QByteArray said;
-        char answer = 0;
-        while (said.size() < kClaims && ::read(answers[0], &answer, 1) == 1)
-            said.append(answer);
-        const std::optional<LockHolder> named = lockHolderOf(readFile(path()));
-        ::close(hold[1]);
-        ::close(answers[0]);
-        for (const pid_t child : std::as_const(children))
-            ::waitpid(child, nullptr, 0);
+        const ClaimRace race = claimAtOnce(name(), kClaims, [] {});
+        const QByteArray &said = race.said;
+        const std::optional<LockHolder> &named = race.named;
+        const QList<pid_t> &children = race.children;
         EXPECT_EQ(said.count('L'), 1) << said.constData();
         EXPECT_EQ(said.count('H'), kClaims - 1) << said.constData();
         ASSERT_TRUE(named);
         EXPECT_TRUE(children.contains(pid_t(named->process)));
         EXPECT_TRUE(others().isEmpty()) << others().join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// Six claims at one instant that no file lock keeps apart (every flock
+// granted, as over a share that passes none on), round after round, on a
+// file whose holder on another computer went silent and on one emptied:
+// each round exactly one gets in and nothing is left beside the name. A
+// take-over swaps its record in and swaps back another claim's file that
+// came out (made or taken over since the judgement), never dropping it;
+// where the file system swaps no names, the file renamed aside is put back.
+TEST_F(LockHolderClaim, OfClaimsThatNoFileLockKeepsApartOneGetsInRoundAfterRound)
+{
+    constexpr int kClaims = 6;
+    constexpr int kRounds = 8;
+    LockHolderTimes times;
+    times.refreshMs = 50;
+    times.silentMs = 2000;
+    times.watchMs = 100;
+    setLockHolderTimesForTesting(times);
+    struct Case {
+        const char *what;
+        QByteArray record;
+        int changedSeconds;
+        bool exchange;
+    };
+    const Case cases[] = {
+        {"another computer, silent", lockHolderRecord(otherComputer()), -3600, true},
+        {"emptied", QByteArray(), 0, true},
+        {"another computer, silent, on a file system that swaps no names", lockHolderRecord(otherComputer()), -3600,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            QFile::remove(path());
+            ASSERT_TRUE(writeFile(path(), c.record));
+            setChanged(path(), c.changedSeconds);
+            const ClaimRace race = claimAtOnce(name(), kClaims, [&c] {
+                setLockFileLocksGrantedForTesting(true);
+                setLockClaimExchangeForTesting(c.exchange);
+                // As over a share, where each step takes a round trip: the
+                // file judged is taken out a moment after it was found still
+                // at the name, and other claims may take it over meanwhile.
+                setLockClaimStepForTesting([](const char *step) {
+                    if (std::strcmp(step, "checked") == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                });
+            });
+            ASSERT_EQ(race.said.count('L'), 1) << race.said.constData();
+            EXPECT_EQ(race.said.count('H'), kClaims - 1) << race.said.constData();
+            ASSERT_TRUE(race.named);
+            EXPECT_TRUE(race.children.contains(pid_t(race.named->process)));
+            ASSERT_TRUE(others().isEmpty()) << others().join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+// A claim killed between its steps, where no file or a file naming nobody
+// is at the name: after its record was written beside the name, after the
+// file it took out of the name was swapped beside it, or renamed aside
+// where the file system swaps no names. What it left beside the name is
+// removed by a later claim once older than a claim's steps take, and that
+// claim gets in.
+TEST_F(LockHolderClaim, WhatAClaimKilledBetweenItsStepsLeftIsRemovedByALaterClaim)
+{
+    struct Case {
+        const char *step;
+        std::optional<QByteArray> record;
+        bool exchange;
+    };
+    const Case cases[] = {
+        {"made", std::nullopt, true},      {"made", QByteArray(), true},   {"checked", QByteArray(), true},
+        {"exchanged", QByteArray(), true}, {"aside", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.record ? " (a file naming nobody)" : " (no file)"));
+        QFile::remove(path());
+        if (c.record) {
+            ASSERT_TRUE(writeFile(path(), *c.record));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setLockClaimExchangeForTesting(c.exchange);
+            const QByteArray at(c.step);
+            setLockClaimStepForTesting([at](const char *step) {
+                if (at == step)
+                    ::raise(SIGKILL);
+            });
+            LockFileRequest request;
+            claimNamedLockFile(AT_FDCWD, name(), request, SilentHolder::Watch);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the claim did not reach the step";
+        ASSERT_FALSE(others().isEmpty()) << "the claim left nothing";
+        // As long ago as no claim's steps take.
+        for (const QString &left : others())
+            setChanged(QDir(m_dir.path()).filePath(left), -3600);
+
+        LockFileRequest request;
+        const NamedLockTake take = claimNamedLockFile(AT_FDCWD, name(), request, SilentHolder::Watch);
+        ASSERT_EQ(take.take.state, LockFileState::Locked);
+        EXPECT_TRUE(lockHolderOf(readFile(path()))->sameProcess(thisLockHolder()));
+        ::close(take.take.fd);
+        EXPECT_TRUE(others().isEmpty()) << others().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// A small file system of its own (tmpfs) mounted at a folder, where the
+// tests may mount one (as root); unmounted when the scope ends.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &at) : m_at(QFile::encodeName(at))
+    {
+        m_mounted = QDir().mkpath(at) && ::mount("tolvane-test", m_at.constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+    bool mounted() const { return m_mounted; }
+    // Fills it to the last byte (with a file of its own), or makes room
+    // again.
+    bool fill()
+    {
+        const QByteArray filler = m_at + "/.filler";
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray page(4096, 'x');
+        while (::write(fd, page.constData(), page.size()) > 0) {}
+        while (::write(fd, page.constData(), 1) > 0) {}
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    void makeRoom() { ::unlink((m_at + "/.filler").constData()); }
+
+private:
+    QByteArray m_at;
+    bool m_mounted = false;
+};
+
+// The folder's file system full: a claim that cannot write a record naming
+// itself takes nothing, neither where no file is nor a file naming nobody,
+// and says why; a file naming a live holder is still that holder's. A copy
+// that starts there is refused: the data's lock file could not be written,
+// and why.
+TEST_F(LockHolderClaim, AClaimThatCannotWriteItsRecordTakesNothing)
+{
+    const QString mountPoint = QDir(m_dir.path()).filePath(QStringLiteral("full"));
+    SmallFileSystem full(mountPoint);
+    if (!full.mounted())
+        GTEST_SKIP() << "no file system can be mounted here: " << ::strerror(errno);
+    const QString lockFile = QDir(mountPoint).filePath(QStringLiteral("data.lock"));
+    const QByteArray lockName = QFile::encodeName(lockFile);
+    struct Case {
+        const char *what;
+        std::optional<QByteArray> record;
+        LockFileState state;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, LockFileState::Failed},
+        {"a file naming nobody", QByteArray(), LockFileState::Failed},
+        {"a file whose holder ended", lockHolderRecord(thisComputer(endedProcess(), 1)), LockFileState::Failed},
+        {"a file naming a live process", lockHolderRecord(thisComputer(::getppid(), startOf(::getppid()))),
+         LockFileState::Held},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        full.makeRoom();
+        QFile::remove(lockFile);
+        if (c.record) {
+            ASSERT_TRUE(writeFile(lockFile, *c.record));
+        }
+        ASSERT_TRUE(full.fill());
+        LockFileRequest request;
+        const NamedLockTake take = claimNamedLockFile(AT_FDCWD, lockName, request, SilentHolder::Watch);
+        EXPECT_EQ(take.take.state, c.state);
+        if (take.take.state == LockFileState::Locked)
+            ::close(take.take.fd);
+        if (c.state == LockFileState::Failed) {
+            EXPECT_EQ(take.take.stage, LockFileStage::Write);
+            EXPECT_EQ(take.take.error, ENOSPC);
+        }
+        EXPECT_EQ(readFile(lockFile), c.record.value_or(QByteArray())) << "the file at the name was touched";
+        EXPECT_EQ(QFileInfo::exists(lockFile), c.record.has_value());
+    }
+
+    full.makeRoom();
+    const SupportScope scope(mountPoint);
+    ASSERT_TRUE(scope.made());
+    ASSERT_TRUE(full.fill());
+    SingleInstance copy(QStringLiteral("tolvane-test-holder"));
+    EXPECT_EQ(copy.claim(), SingleInstance::Result::Failed);
+    EXPECT_FALSE(copy.isListening());
+    EXPECT_TRUE(copy.errorString().contains(QStringLiteral("could not be written")) &&
+                copy.errorString().contains(QString::fromLocal8Bit(::strerror(ENOSPC))))
+        << copy.errorString().toStdString();
+}
+
+// A running copy whose lock file is put over with a file that names nobody
+// or this very copy (renamed over it, with its lock held by this very
+// process, as a FUSE view keeps a file replaced under the same name the
+// same file; or written into the copy's own file): the copy goes on, the
+// file at the name names it again, and a second copy is refused. (One
+// naming another live holder is a loss: above.)
+TEST_F(LockHolderClaim, AFileNamingNobodyOrThisCopyPutOverTheLockFileIsMadeAgain)
+{
+    // No refresh meanwhile: the look alone mends the file.
+    LockHolderTimes times;
+    times.refreshMs = 600000;
+    times.silentMs = 2000;
+    times.watchMs = 400;
+    setLockHolderTimesForTesting(times);
+    const SupportScope scope(m_dir.path());
+    ASSERT_TRUE(scope.made());
+    const QString lockFile = scope.lockFile();
+    SingleInstance copy(QStringLiteral("tolvane-test-holder"));
+    ASSERT_EQ(copy.claim(), SingleInstance::Result::Listening) << copy.errorString().toStdString();
+    const QByteArray record = readFile(lockFile);
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool renamedOver;
+    };
+    const Case cases[] = {
+        {"garbage", QByteArray("\x7f\x01 not a record of anyone\n", 26), true},
+        {"an empty file", QByteArray(), true},
+        {"a record cut short", record.left(30), true},
+        {"a copy of this copy's record", record, true},
+        {"garbage written into its own file", QByteArray("not a record\n"), false},
+        {"emptied in place", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int lockedByThisProcess = -1;
+        if (c.renamedOver) {
+            const QString put = lockFile + QStringLiteral(".put");
+            ASSERT_TRUE(writeFile(put, c.bytes));
+            lockedByThisProcess = ::open(QFile::encodeName(put).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(::flock(lockedByThisProcess, LOCK_EX | LOCK_NB), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(put).constData(), QFile::encodeName(lockFile).constData()), 0);
+        } else {
+            ASSERT_TRUE(writeFile(lockFile, c.bytes));
+        }
+        QString told;
+        EXPECT_TRUE(dataFolderIsHeld(&told)) << told.toStdString();
+        const std::optional<LockHolder> named = lockHolderOf(readFile(lockFile));
+        ASSERT_TRUE(named);
+        EXPECT_TRUE(named->sameProcess(thisLockHolder()));
+        SingleInstance second(QStringLiteral("tolvane-test-holder-2"));
+        EXPECT_NE(second.claim(), SingleInstance::Result::Listening);
+        if (lockedByThisProcess >= 0)
+            ::close(lockedByThisProcess);
+    }
+    EXPECT_FALSE(dataFolderLost());
 }
 
 // A running copy: its lock file's record is written again while it runs

@@ -10,6 +10,7 @@
 #include "platform/BootClock.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
+#include "platform/ThisCopy.h"
 
 #include "ProcessesAtOnce.h"
 
@@ -325,6 +326,7 @@ TEST_F(PurchaseJournalTest, AnotherLiveWritersRecordIsLeftForAWhileFromWhenThisC
         theirs.writerHost = c.host;
         theirs.writerBoot = c.boot;
         theirs.writerProcess = c.process;
+        theirs.writerProcessStart = 0; // the process id alone (below: with its start)
         theirs.created = QDateTime::currentDateTime().addMSecs(-c.writerClockBehindMs);
         const std::optional<PurchaseIntent> read = PurchaseIntent::fromDictionary(theirs.dictionary());
         ASSERT_TRUE(read);
@@ -340,6 +342,66 @@ TEST_F(PurchaseJournalTest, AnotherLiveWritersRecordIsLeftForAWhileFromWhenThisC
         EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read), c.mayStillBeCharging);
         setBootClockAheadForTesting(0);
     }
+}
+
+// The writer a record names is this copy as its data's lock file names it
+// (thisCopy), its process's start included and read back. A record of
+// another process of this boot is not that process's any more once the
+// process ended and waits for its parent (a zombie), or once its id was
+// given to another process; a record of an earlier version (no start) is
+// judged by the id alone.
+TEST_F(PurchaseJournalTest, ARecordsWriterIsThisCopyAsItsLockFileNamesIt)
+{
+    PurchaseIntent intent = indicium(490, 1);
+    ASSERT_TRUE(PurchaseJournal::recordForTesting(intent));
+    const std::optional<QList<PurchaseIntent>> stored = PurchaseJournal::intents();
+    ASSERT_TRUE(stored && stored->size() == 1);
+    const PurchaseIntent &mine = stored->first();
+    const CopyIdentity me = thisCopy();
+    EXPECT_EQ(mine.writerHost, me.computer);
+    EXPECT_EQ(mine.writerBoot, me.boot);
+    EXPECT_EQ(mine.writerProcess, me.process);
+    EXPECT_EQ(mine.writerProcessStart, me.processStart);
+    EXPECT_GT(mine.writerProcessStart, 0);
+
+    const auto startOf = [](qint64 process) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+        return fields.size() > 19 ? fields.at(19).toLongLong() : qint64(0);
+    };
+    // A process of this boot that ended and that nobody waited for yet.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        ::_exit(0);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, id_t(zombie), &ended, WEXITED | WNOWAIT), 0);
+    const qint64 parent = ::getppid();
+    const struct {
+        const char *name;
+        qint64 process;
+        qint64 start;
+        bool mayStillBeCharging;
+    } cases[] = {
+        {"a live process", parent, startOf(parent), true},
+        {"a live process, a record of an earlier version", parent, 0, true},
+        {"its process id given to another process since", parent, startOf(parent) + 1, false},
+        {"a zombie", zombie, startOf(zombie), false},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PurchaseIntent theirs = mine;
+        theirs.writerProcess = c.process;
+        theirs.writerProcessStart = c.start;
+        theirs.created = now.addMSecs(-1000);
+        const std::optional<PurchaseIntent> read = PurchaseIntent::fromDictionary(theirs.dictionary());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->writerProcessStart, c.start);
+        EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read, now), c.mayStillBeCharging);
+    }
+    ::waitpid(zombie, nullptr, 0);
 }
 
 } // namespace
