@@ -471,8 +471,8 @@ int refreshLockHolder(int fd, LockHolder &holder)
 {
     ++holder.refreshes;
     // In place: the record keeps its length from refresh to refresh (the
-    // count has a width of its own), so a reader meeting a refresh half
-    // written reads the one holder, with either count.
+    // count has a width of its own) and only the count's digits change, so
+    // a reader meeting a refresh half written reads the one holder whole.
     const QByteArray record = lockHolderRecord(holder);
     qsizetype written = 0;
     while (written < record.size()) {
