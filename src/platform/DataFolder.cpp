@@ -1,6 +1,7 @@
 #include "platform/DataFolder.h"
 
 #include "platform/LockFile.h"
+#include "platform/LockFileRefresher.h"
 #include "platform/LockHolder.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,52 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Writes the record of this copy into the data's lock file again every few
-// seconds, on a thread of its own, so that a copy on another computer sees
-// the holder run however long the main thread is busy (LockHolder.h).
-class LockFileRefresher
-{
-public:
-    ~LockFileRefresher() { stop(); }
-
-    void start(int fd)
-    {
-        stop();
-        m_fd = fd;
-        m_stopping = false;
-        m_thread = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-private:
-    void run()
-    {
-        LockHolder holder = thisLockHolder();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const auto pause = std::chrono::milliseconds(lockHolderTimes().refreshMs);
-        while (!m_wake.wait_for(lock, pause, [this] { return m_stopping; }))
-            // The descriptor the claim holds, whichever file it was made
-            // to hold since (dup3 onto it).
-            refreshLockHolder(m_fd, holder);
-    }
-
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    int m_fd = -1;
-};
 
 struct ClaimedFolder {
     bool claimed = false;
@@ -145,9 +97,10 @@ void recordClaimedDataLockFile(int fd, const QString &name)
     folder.lockInode = status.st_ino;
     folder.lockRetakeFailureSaid = false;
     // A lock file open for reading only names nobody (a read-only folder).
+    // Written again only on a share (LockFileRefresher.h).
     const int access = ::fcntl(fd, F_GETFL);
     if (access >= 0 && (access & O_ACCMODE) != O_RDONLY)
-        folder.refresher.start(fd);
+        folder.refresher.start(fd, QDir(folder.path).filePath(name));
 }
 
 void releaseClaimedDataLockFile(int fd)

@@ -563,7 +563,7 @@ LockHolderTimes lockHolderTimes()
     if (given && silent > 0) {
         times.silentMs = silent;
         times.watchMs = qMax(200, silent / 3);
-        times.refreshMs = qMax(50, silent / 10);
+        times.refreshMs = qMax(50, qMin(silent / 3, times.watchMs / 2));
     }
 #endif
     return times;
@@ -789,15 +789,42 @@ std::optional<LockHolder> liveLockHolder(int folder, const QByteArray &name)
 int refreshLockHolder(int fd, LockHolder &holder)
 {
     ++holder.refreshes;
-    return writeHolderRecord(fd, lockHolderRecord(holder));
+    // In place: the record keeps its length from refresh to refresh (the
+    // count has a width of its own) and only the count's digits change, so
+    // a reader meeting a refresh half written reads the one holder whole.
+    const QByteArray record = lockHolderRecord(holder);
+    qsizetype written = 0;
+    while (written < record.size()) {
+        const ssize_t done = ::pwrite(fd, record.constData() + written, record.size() - written, written);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += done;
+    }
+    // Anything longer written there meanwhile is cut off.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    if (status.st_size > record.size() && ::ftruncate(fd, record.size()) != 0)
+        return errno;
+    // No sync: a refresh needs no durability. But a share's client may keep
+    // a write in its cache for longer than the silence allowed: handed to
+    // the share now, without waiting for it.
+    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL && errno != ESPIPE &&
+        errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    return 0;
 }
 
 void releaseLockHolder(int fd)
 {
     if (fd < 0)
         return;
-    if (::ftruncate(fd, 0) == 0)
-        ::fdatasync(fd);
+    // Not synced: a quit never waits out a slow share, and a file still
+    // naming a copy that ended is taken over as one whose holder is gone.
+    [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
 }
 
 QString lockHolderPlace(const LockHolder &holder)

@@ -7,7 +7,8 @@
 // another computer off the data. So, as programs that keep their data on
 // network shares do, the data's lock file also says who holds it: the
 // computer, its boot and the process, and a count that the holder raises
-// every few seconds (refreshLockHolder). A copy that claims the data:
+// every few seconds where the data is on a share (LockFileRefresher.h). A
+// copy that claims the data:
 //   - makes the file naming itself only where no file is, atomically (the
 //     record written to a file of its own, then linked at the name, which
 //     fails when any file is there: of two copies that start at the same
@@ -69,11 +70,15 @@ bool lockHolderProcessRuns(const LockHolder &holder);
 // How often a holder writes its record again, how long another computer's
 // record may stay unchanged and still count as written lately, and how
 // long a record silent longer is watched before its holder counts as gone,
-// in milliseconds. A test build reads the silence from
+// in milliseconds. A refresh comes no more often than the silence rule
+// needs: every third of the silence (two refreshes missed still leave the
+// record written lately), or every half of the watch where that is
+// shorter (a watch sees a refresh, one late too, however far the other
+// computer's clock runs apart). A test build reads the silence from
 // TOLVANE_TEST_LOCK_HOLDER_SILENT_MS (the watch then takes a third of it,
-// and a refresh comes every tenth).
+// and a refresh comes as above).
 struct LockHolderTimes {
-    int refreshMs = 2000;
+    int refreshMs = 3500;
     int silentMs = 20000;
     int watchMs = 7000;
 };
@@ -127,8 +132,9 @@ void setLockClaimExchangeForTesting(bool exchange);
 std::optional<LockHolder> liveLockHolder(int folder, const QByteArray &name);
 
 // Writes the record of `holder` again into the lock file open as `fd`, one
-// more refresh counted: 0, or the errno.
+// more refresh counted, in place and with no sync (LockFileRefresher.h):
+// 0, or the errno.
 int refreshLockHolder(int fd, LockHolder &holder);
 // Empties the lock file open as `fd`, which then names nobody (a copy that
-// ends).
+// ends), with no sync.
 void releaseLockHolder(int fd);

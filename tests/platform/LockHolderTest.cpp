@@ -8,6 +8,7 @@
 #include "platform/LockHolder.h"
 
 #include "platform/DataFolder.h"
+#include "platform/LockFileRefresher.h"
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
@@ -222,8 +223,14 @@ public:
         times.silentMs = 2000;
         times.watchMs = 400;
         setLockHolderTimesForTesting(times);
+        // The holder writes its record again as on a share.
+        setFileOnShareForTesting(true);
     }
-    void TearDown() override { setLockHolderTimesForTesting(std::nullopt); }
+    void TearDown() override
+    {
+        setFileOnShareForTesting(std::nullopt);
+        setLockHolderTimesForTesting(std::nullopt);
+    }
 
     QString path() const { return QDir(m_dir.path()).filePath(QStringLiteral("data.lock")); }
     QByteArray name() const { return QFile::encodeName(path()); }
