@@ -34,6 +34,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct LockHolder {
@@ -95,6 +96,18 @@ struct NamedLockTake {
 // watches it (a start, which may wait) or counts it as held (a look of a
 // running copy, which must not wait).
 enum class SilentHolder { Watch, CountAsHeld };
+
+// A start whose claim watches a silent holder waits for some seconds before
+// anything else of it shows: it is told, before the watch, where that holder
+// runs (lockHolderPlace) and how long the watch takes at most, and answers
+// what ends the telling (called once the watch is over). None: the console
+// alone says so.
+struct SilentHolderWatch {
+    QString holderPlace;
+    int watchMs = 0;
+};
+using SilentHolderWatchShower = std::function<std::function<void()>(const SilentHolderWatch &watch)>;
+void setSilentHolderWatchShower(SilentHolderWatchShower shower);
 
 // Claims the lock file `name` in the folder open as `folder` (AT_FDCWD:
 // `name` is a path), as above. A file that cannot be made at the name (a

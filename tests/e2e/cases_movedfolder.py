@@ -19,7 +19,7 @@ import threading
 import time
 
 from cases_automation import PACKAGE, hand_over
-from cases_journal import program_pids, restart
+from cases_journal import journal_path, program_pids, restart
 from cases_letters import print_a_letter
 from cases_samedata import console_text, copies_on, other_session, steady_bytes
 from session import Failure, wait_for
@@ -66,11 +66,16 @@ def program_alert(session, pid):
 
 
 def first_letter(session):
-    """Sign in and print a letter, logged: the folder holds data of its
-    own. Answers the main window and the program's process."""
+    """Sign in and print a letter, logged and its purchase record ended (the
+    journal, empty, removed): the folder holds data of its own, and nothing
+    of the letter writes to it afterwards. Answers the main window and the
+    program's process."""
     main = session.sign_in()
     print_a_letter(session, main)
     wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
+    # The entry is written before its record ends, which changes the folder
+    # a moment later.
+    wait_for("the first letter's record to end", lambda: not os.path.exists(journal_path(session)), 60)
     return main, wait_for("the program's process", session.program_pid, 10)
 
 
@@ -159,13 +164,10 @@ def case_moved_folder_nothing_charged_other_copy_runs_on(session):
 
 
 def restore_over_the_support_folder(session):
-    """Once the first letter's record has ended, a copy of the support
-    folder made beside it is renamed over it (the original moved aside
-    first), as a backup or sync tool restores it. Answers the state of both
-    folders."""
+    """A copy of the support folder made beside it (after first_letter) is
+    renamed over it (the original moved aside first), as a backup or sync
+    tool restores it. Answers the state of both folders."""
     support = os.path.join(session.run_dir, "support")
-    wait_for("the first letter's record to end",
-             lambda: not os.path.exists(os.path.join(support, "mailinglog-journal.plist")), 60)
     restore = support + ".restore"
     aside = support + ".old"
     shutil.copytree(support, restore)
