@@ -16,7 +16,6 @@ import subprocess
 import time
 
 from cases_automation import hand_over, tolvanetool
-from cases_movedfolder import program_alert
 from cases_samedata import files_of, refused_in_other_session
 from cases_waits import PURCHASE, in_sight
 from session import SKIP, Failure, wait_for
@@ -137,6 +136,17 @@ def case_samedata_share_without_locks_second_copy_refused(session):
                 stop_process(process)
 
 
+def alert_of(session, pid):
+    """The alert the copy of that process shows (a dialog of the program's
+    name: its main window carries the same name here), or None."""
+    for window in session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Tolvane for Mac$").split():
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=session.env, capture_output=True,
+                              text=True).stdout
+        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+            return window
+    return None
+
+
 def watch_shown(session, process, runtime, picture):
     """While the copy's claim watches the silent holder (before it runs: no
     socket yet), its progress panel shows, drawn (pictured as PICTURE.png);
@@ -205,13 +215,18 @@ def case_samedata_share_without_locks_taken_data_told_where(session):
                 raise Failure("tolvanetool on computer-1 was not told what to do: %r %r" % (reply[-600:],
                                                                                             errors[-300:]))
             alert = wait_for("the first copy's alert that computer-2's copy took the data",
-                             lambda: program_alert(session, first.pid), 90)
-            session.screenshot_window(alert, "nolocks-taken-told")
+                             lambda: alert_of(session, first.pid), 90)
+            wait_for("the alert to be drawn", lambda: in_sight(session, alert, alert, "nolocks-taken-told") is None,
+                     30, 0.2)
             if TAKEN_ADVICE not in computers.console_text():
                 raise Failure("the first copy's console does not say what to do: %r" %
                               computers.console_text()[-1000:])
             session.keys(alert, "Return")
-            if first.wait(60) != 1:
+            try:
+                first.wait(60)
+            except subprocess.TimeoutExpired:
+                raise Failure("the first copy did not end once its alert was answered")
+            if first.returncode != 1:
                 raise Failure("the first copy ended with %d, not 1" % first.returncode)
             if session.account() != vendor_before:
                 raise Failure("the vendor's account changed: %r, was %r" % (session.account(), vendor_before))
