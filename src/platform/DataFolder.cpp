@@ -92,8 +92,9 @@ struct ClaimedFolder {
     std::optional<LockHolder> takenBy;
     LockFileRefresher refresher;
     // What was written into the held folder after the loss (a paid piece's
-    // entry), as sentences, in order.
+    // entry), as sentences, in order; and whether the log was.
     QStringList writtenAfterLoss;
+    bool loggedAfterLoss = false;
 };
 
 ClaimedFolder &claimed()
@@ -125,6 +126,7 @@ void recordClaimedDataFolder(int fd, const QString &path)
     folder.takenByAnother = false;
     folder.takenBy.reset();
     folder.writtenAfterLoss.clear();
+    folder.loggedAfterLoss = false;
     folder.refresher.stop();
     folder.lockName.clear();
     folder.lockFd = -1;
@@ -180,6 +182,7 @@ void forgetClaimedDataFolder()
     folder.takenByAnother = false;
     folder.takenBy.reset();
     folder.writtenAfterLoss.clear();
+    folder.loggedAfterLoss = false;
     folder.path.clear();
     folder.lockName.clear();
     folder.lockFd = -1;
@@ -375,6 +378,11 @@ QString dataFolderLostAdvice()
     QString text;
     if (!folder.writtenAfterLoss.isEmpty()) {
         text = folder.writtenAfterLoss.join(QLatin1Char(' ')) + QLatin1Char(' ');
+    } else if (folder.loggedAfterLoss) {
+        // Said only where no sentence above says where the log is.
+        text = QStringLiteral("What was paid until then is logged in the mailing log of the folder Tolvane held, now "
+                              "at %1. ")
+                   .arg(QDir::toNativeSeparators(heldDataFolderLocation()));
     } else if (const QString location = heldDataFolderLocation(); !folder.takenByAnother && location != folder.path) {
         text = QStringLiteral("What was paid and its records stay in the folder Tolvane held, now at %1, and are "
                               "settled when Tolvane opens on that folder. ")
@@ -455,6 +463,13 @@ void noteWrittenAfterDataFolderLoss(const QString &sentence)
     ClaimedFolder &folder = claimed();
     if (folder.lost && !sentence.isEmpty() && !folder.writtenAfterLoss.contains(sentence))
         folder.writtenAfterLoss.append(sentence);
+}
+
+void noteLoggedAfterDataFolderLoss()
+{
+    ClaimedFolder &folder = claimed();
+    if (folder.lost)
+        folder.loggedAfterLoss = true;
 }
 
 void setDataFolderLostHandler(std::function<void(const QString &folder)> handler)

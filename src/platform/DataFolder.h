@@ -138,6 +138,10 @@ bool removeDataFile(const QString &path);
 // After a loss: a sentence of what was written into the held folder since
 // (a paid piece's entry and where it is), told with the loss.
 void noteWrittenAfterDataFolderLoss(const QString &sentence);
+// After a loss: the mailing log was written in the held folder since (what
+// was paid until then is there). Told with the loss only where no sentence
+// noted above says where the log is, so that the place is said once.
+void noteLoggedAfterDataFolderLoss();
 
 // Called once, when the loss is first noticed, with the folder's path.
 void setDataFolderLostHandler(std::function<void(const QString &folder)> handler);

@@ -22,6 +22,7 @@ from cases_automation import PACKAGE, hand_over
 from cases_journal import journal_path, program_pids, restart
 from cases_letters import print_a_letter
 from cases_samedata import console_text, copies_on, other_session, steady_bytes
+from cases_waits import in_sight
 from session import Failure, wait_for
 
 TOLD = "moved or replaced"
@@ -59,10 +60,21 @@ def locked_by_a_copy(folder):
 
 
 def program_alert(session, pid):
-    """The alert the copy of that process shows (its windows are named so),
-    or None."""
-    return (session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name",
-                            "^Tolvane for Mac$").split() or [None])[0]
+    """The alert the copy of that process shows (a dialog of the program's
+    name: its main window may carry the same name), or None."""
+    for window in session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Tolvane for Mac$").split():
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=session.env, capture_output=True,
+                              text=True).stdout
+        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+            return window
+    return None
+
+
+def picture_alert(session, alert, picture):
+    """Pictures the alert, raised over the other windows, once it is drawn
+    (PICTURE.png, its place on the screen)."""
+    session.xdotool("windowraise", alert)
+    wait_for("the alert to be drawn", lambda: in_sight(session, alert, alert, picture) is None, 30, 0.2)
 
 
 def first_letter(session):
@@ -102,7 +114,7 @@ def told_and_ended(session, first, vendor_before, picture):
     once the alert is answered (the stand-ins end with it)."""
     alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
                      90)
-    session.screenshot_window(alert, picture)
+    picture_alert(session, alert, picture)
     if TOLD not in console_text(session):
         raise Failure("the program did not say that its data folder was moved or replaced")
     if session.account() != vendor_before:
@@ -263,7 +275,7 @@ def moved_between_check_and_write(session, moves, where_logged, picture):
     wait_for("the hook to move the data folder", lambda: not os.path.exists(script), 90)
     alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
                      90)
-    session.screenshot_window(alert, picture)
+    picture_alert(session, alert, picture)
     # The vendor, while the stand-ins still run (they end with the copy).
     pieces = session.account()["pieces"]
     if len(pieces) != 1:

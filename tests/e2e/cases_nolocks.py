@@ -16,6 +16,7 @@ import subprocess
 import time
 
 from cases_automation import hand_over, tolvanetool
+from cases_movedfolder import picture_alert, program_alert
 from cases_samedata import files_of, refused_in_other_session
 from cases_waits import PURCHASE, in_sight
 from session import SKIP, Failure, wait_for
@@ -136,17 +137,6 @@ def case_samedata_share_without_locks_second_copy_refused(session):
                 stop_process(process)
 
 
-def alert_of(session, pid):
-    """The alert the copy of that process shows (a dialog of the program's
-    name: its main window carries the same name here), or None."""
-    for window in session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Tolvane for Mac$").split():
-        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=session.env, capture_output=True,
-                              text=True).stdout
-        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
-            return window
-    return None
-
-
 def watch_shown(session, process, runtime, picture):
     """While the copy's claim watches the silent holder (before it runs: no
     socket yet), its progress panel shows, drawn (pictured as PICTURE.png);
@@ -215,9 +205,8 @@ def case_samedata_share_without_locks_taken_data_told_where(session):
                 raise Failure("tolvanetool on computer-1 was not told what to do: %r %r" % (reply[-600:],
                                                                                             errors[-300:]))
             alert = wait_for("the first copy's alert that computer-2's copy took the data",
-                             lambda: alert_of(session, first.pid), 90)
-            wait_for("the alert to be drawn", lambda: in_sight(session, alert, alert, "nolocks-taken-told") is None,
-                     30, 0.2)
+                             lambda: program_alert(session, first.pid), 90)
+            picture_alert(session, alert, "nolocks-taken-told")
             if TAKEN_ADVICE not in computers.console_text():
                 raise Failure("the first copy's console does not say what to do: %r" %
                               computers.console_text()[-1000:])
