@@ -1288,10 +1288,7 @@ bool QVMailingLog::writeLogFileInTurn(QString *error)
     }
     // Written after the folder was lost: the user is told where.
     if (written && dataFolderLost())
-        noteWrittenAfterDataFolderLoss(
-            QStringLiteral("What was paid until then is logged in the mailing log of the folder Tolvane held, now "
-                           "at %1.")
-                .arg(QDir::toNativeSeparators(heldDataFolderLocation())));
+        noteLoggedAfterDataFolderLoss();
     // Every waiting entry is now in the file of the log.
     if (written && m_holdsPendingEntries) {
         const QString pending = pendingEntriesPath();

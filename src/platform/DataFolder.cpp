@@ -44,8 +44,9 @@ struct ClaimedFolder {
     std::optional<LockHolder> takenBy;
     LockFileRefresher refresher;
     // What was written into the held folder after the loss (a paid piece's
-    // entry), as sentences, in order.
+    // entry), as sentences, in order; and whether the log was.
     QStringList writtenAfterLoss;
+    bool loggedAfterLoss = false;
 };
 
 ClaimedFolder &claimed()
@@ -77,6 +78,7 @@ void recordClaimedDataFolder(int fd, const QString &path)
     folder.takenByAnother = false;
     folder.takenBy.reset();
     folder.writtenAfterLoss.clear();
+    folder.loggedAfterLoss = false;
     folder.refresher.stop();
     folder.lockName.clear();
     folder.lockFd = -1;
@@ -133,6 +135,7 @@ void forgetClaimedDataFolder()
     folder.takenByAnother = false;
     folder.takenBy.reset();
     folder.writtenAfterLoss.clear();
+    folder.loggedAfterLoss = false;
     folder.path.clear();
     folder.lockName.clear();
     folder.lockFd = -1;
@@ -341,27 +344,51 @@ bool dataFolderLost() { return claimed().lost; }
 
 bool dataFolderTakenByAnotherCopy() { return claimed().lost && claimed().takenByAnother; }
 
+QString dataFolderTakerPlace()
+{
+    const ClaimedFolder &folder = claimed();
+    return folder.takenByAnother && folder.takenBy ? lockHolderPlace(*folder.takenBy) : QString();
+}
+
 QString dataFolderLostText()
 {
     const ClaimedFolder &folder = claimed();
     const QString path = QDir::toNativeSeparators(folder.path);
-    QString text = folder.takenByAnother
-        ? QStringLiteral("A copy of Tolvane %1sharing the data folder took its lock file while this copy ran, so "
+    const QString place = dataFolderTakerPlace();
+    const QString text = folder.takenByAnother
+        ? QStringLiteral("A copy of Tolvane %1 sharing the data folder took its lock file while this copy ran, so "
                          "nothing more is charged here: %2.")
-              .arg(folder.takenBy ? lockHolderPlace(*folder.takenBy) + QLatin1Char(' ')
-                                  : QStringLiteral("on another computer "),
-                   path)
+              .arg(place.isEmpty() ? QStringLiteral("on another computer") : place, path)
         : QStringLiteral("The data folder was moved or replaced while Tolvane ran, so nothing more is charged: %1.")
               .arg(path);
+    return text + QLatin1Char(' ') + dataFolderLostAdvice();
+}
+
+QString dataFolderLostAdvice()
+{
+    const ClaimedFolder &folder = claimed();
+    QString text;
     if (!folder.writtenAfterLoss.isEmpty()) {
-        text += QLatin1Char(' ') + folder.writtenAfterLoss.join(QLatin1Char(' '));
+        text = folder.writtenAfterLoss.join(QLatin1Char(' ')) + QLatin1Char(' ');
+    } else if (folder.loggedAfterLoss) {
+        // Said only where no sentence above says where the log is.
+        text = QStringLiteral("What was paid until then is logged in the mailing log of the folder Tolvane held, now "
+                              "at %1. ")
+                   .arg(QDir::toNativeSeparators(heldDataFolderLocation()));
     } else if (const QString location = heldDataFolderLocation(); !folder.takenByAnother && location != folder.path) {
-        text += QStringLiteral(" What was paid and its records stay in the folder Tolvane held, now at %1, and are "
-                               "settled when Tolvane opens on that folder.")
-                    .arg(QDir::toNativeSeparators(location));
+        text = QStringLiteral("What was paid and its records stay in the folder Tolvane held, now at %1, and are "
+                              "settled when Tolvane opens on that folder. ")
+                   .arg(QDir::toNativeSeparators(location));
     }
-    text += QStringLiteral(" Quit Tolvane and open it again.");
-    return text;
+    if (!folder.takenByAnother)
+        return text + QStringLiteral("Quit Tolvane and open it again.");
+    // A start here is refused while that copy runs on the data: it is quit
+    // first, where it runs.
+    const QString place = dataFolderTakerPlace();
+    return text +
+        QStringLiteral("The data is held there now. To work on it here, quit the copy of Tolvane %1 "
+                       "first, then open Tolvane here again.")
+            .arg(place.isEmpty() ? QStringLiteral("on the other computer") : place);
 }
 
 int heldDataFolderDescriptor()
@@ -428,6 +455,13 @@ void noteWrittenAfterDataFolderLoss(const QString &sentence)
     ClaimedFolder &folder = claimed();
     if (folder.lost && !sentence.isEmpty() && !folder.writtenAfterLoss.contains(sentence))
         folder.writtenAfterLoss.append(sentence);
+}
+
+void noteLoggedAfterDataFolderLoss()
+{
+    ClaimedFolder &folder = claimed();
+    if (folder.lost)
+        folder.loggedAfterLoss = true;
 }
 
 void setDataFolderLostHandler(std::function<void(const QString &folder)> handler)

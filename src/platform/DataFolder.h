@@ -89,9 +89,19 @@ bool dataFolderLost();
 bool dataFolderTakenByAnotherCopy();
 // The sentence writers and the gate answer when the folder is lost: that
 // the folder was moved or replaced (or another computer's copy took its lock
-// file), its path, that nothing more is charged, and what was written into
-// the held folder after the loss (noteWrittenAfterDataFolderLoss).
+// file), its path, that nothing more is charged, and then
+// dataFolderLostAdvice().
 QString dataFolderLostText();
+// What follows that first sentence: what was written into the held folder
+// after the loss (noteWrittenAfterDataFolderLoss) or where what was paid
+// stays, and what the user does now (a copy that took the data holds it
+// while it runs: it is quit there first, then Tolvane opened here again).
+// An alert that says the first sentence in its own words adds this.
+QString dataFolderLostAdvice();
+// Where the copy that took the data's lock file runs, as its lock file names
+// it ("on <computer>", LockHolder.h); empty when it names none, or when no
+// copy took it.
+QString dataFolderTakerPlace();
 
 // Writing through the folder held. The mailing log, the purchase journal
 // and the entries beside the log are written (and read) through a
@@ -131,6 +141,10 @@ bool removeDataFile(const QString &path);
 // After a loss: a sentence of what was written into the held folder since
 // (a paid piece's entry and where it is), told with the loss.
 void noteWrittenAfterDataFolderLoss(const QString &sentence);
+// After a loss: the mailing log was written in the held folder since (what
+// was paid until then is there). Told with the loss only where no sentence
+// noted above says where the log is, so that the place is said once.
+void noteLoggedAfterDataFolderLoss();
 
 // Called once, when the loss is first noticed, with the folder's path.
 void setDataFolderLostHandler(std::function<void(const QString &folder)> handler);

@@ -493,6 +493,21 @@ std::optional<LockHolder> namedIn(int folder, const QByteArray &name, Seen *seen
     return holder;
 }
 
+SilentHolderWatchShower &silentHolderWatchShower()
+{
+    static SilentHolderWatchShower shower;
+    return shower;
+}
+
+// Tells the start that its claim watches the silent holder (the shower's
+// own), and answers what ends the telling.
+std::function<void()> showSilentHolderWatch(const LockHolder &holder)
+{
+    if (!silentHolderWatchShower())
+        return {};
+    return silentHolderWatchShower()({lockHolderPlace(holder), lockHolderTimes().watchMs});
+}
+
 } // namespace
 
 LockHolder thisLockHolder()
@@ -716,15 +731,20 @@ NamedLockTake claimNamedLockFile(int folder, const QByteArray &name, const LockF
         }
         const std::optional<LockHolder> holder = lockHolderOf(seen.record);
         Verdict verdict = judge(holder, seen);
-        if (verdict == Verdict::Silent && silent == SilentHolder::Watch)
+        std::function<void()> watchShown;
+        if (verdict == Verdict::Silent && silent == SilentHolder::Watch) {
             qInfo().noquote() << QStringLiteral("The lock file %1 names a copy of Tolvane %2 that has not written it "
                                                 "lately; Tolvane waits %3 seconds to see whether that copy still "
                                                 "runs.")
                                      .arg(QFile::decodeName(name), lockHolderPlace(*holder))
                                      .arg((lockHolderTimes().watchMs + 999) / 1000);
+            watchShown = showSilentHolderWatch(*holder);
+        }
         if (verdict == Verdict::Silent)
             verdict =
                 silent == SilentHolder::Watch && !changesWhileWatched(take.fd, seen) ? Verdict::Gone : Verdict::Runs;
+        if (watchShown)
+            watchShown();
         switch (verdict) {
         case Verdict::ThisProcess:
             if (!unlocked) {
@@ -817,6 +837,8 @@ int refreshLockHolder(int fd, LockHolder &holder)
         return errno;
     return 0;
 }
+
+void setSilentHolderWatchShower(SilentHolderWatchShower shower) { silentHolderWatchShower() = std::move(shower); }
 
 void releaseLockHolder(int fd)
 {

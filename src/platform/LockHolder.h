@@ -107,6 +107,18 @@ enum class SilentHolder { Watch, CountAsHeld };
 // its own, on a file a FUSE view keeps the same though it was replaced).
 enum class ClaimBy { Start, Holder };
 
+// A start whose claim watches a silent holder waits for some seconds before
+// anything else of it shows: it is told, before the watch, where that holder
+// runs (lockHolderPlace) and how long the watch takes at most, and answers
+// what ends the telling (called once the watch is over). None: the console
+// alone says so.
+struct SilentHolderWatch {
+    QString holderPlace;
+    int watchMs = 0;
+};
+using SilentHolderWatchShower = std::function<std::function<void()>(const SilentHolderWatch &watch)>;
+void setSilentHolderWatchShower(SilentHolderWatchShower shower);
+
 // Claims the lock file `name` in the folder open as `folder` (AT_FDCWD:
 // `name` is a path), as above. A file that cannot be made at the name
 // because the folder is read-only is taken as takeLockFile takes it,

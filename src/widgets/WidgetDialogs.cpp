@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,12 +28,59 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace tolvane {
 
 namespace {
 
 const char kAnswerProperty[] = "tolvaneAlertAnswer";
+// The alert's informative text as it was given (the label shows it with its
+// paths kept whole).
+const char kInformativeProperty[] = "tolvaneAlertInformativeText";
+
+// The informative text as the box shows it: a run of the text that holds an
+// absolute path, quoted or standing alone (with what sticks to it, "),"),
+// is never broken, where the box would break it at each "/" and "-", so
+// that the path reads whole; *widest gets the widest such run. A run wider
+// than `room` is left to break as before.
+QString withUnbrokenPaths(const QString &text, const QFontMetrics &metrics, int room, int *widest)
+{
+    static const QRegularExpression path(QStringLiteral("\"/[^\"\\n]+\"|(?<![^\\s(])/[^\\s\"]+"));
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    for (auto found = path.globalMatch(text); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        qsizetype start = match.capturedStart();
+        qsizetype end = match.capturedEnd();
+        while (start > 0 && !text.at(start - 1).isSpace())
+            --start;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        if (!runs.isEmpty() && start < runs.last().second)
+            runs.last().second = std::max(runs.last().second, end);
+        else
+            runs.append({start, end});
+    }
+    QString shown = text;
+    // From the last run on, so that the places of the ones before stay.
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        const QString piece = text.mid(run->first, run->second - run->first);
+        const int width = metrics.horizontalAdvance(piece);
+        if (width > room)
+            continue;
+        *widest = std::max(*widest, width);
+        // A word joiner between each two characters (never inside one
+        // beyond the first plane) leaves no place to break.
+        QString joined;
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            joined += piece.at(i);
+            if (i + 1 < piece.size() && !piece.at(i).isHighSurrogate())
+                joined += QChar(0x2060);
+        }
+        shown.replace(run->first, piece.size(), joined);
+    }
+    return shown;
+}
 
 QString suppressionTitle(const Alert &alert)
 {
@@ -113,19 +161,23 @@ QMessageBox *makeMessageBox(const Alert &alert, QWidget *parent)
         bold.setBold(true);
         message->setFont(bold);
     }
+    box->setProperty(kInformativeProperty, alert.informativeText);
     if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
         // The box breaks its text within a width of its own choosing (a
-        // path at each "/"): a line kept whole widens the text to its own
-        // width, up to half the screen's (a longer one is broken as before).
+        // path at each "/"): a line kept whole, and a path in the text,
+        // widen the text to their own width, up to half the screen's (a
+        // longer one is broken as before).
+        const QScreen *shown = box->screen();
+        const int room = shown ? shown->availableGeometry().width() / 2 : std::numeric_limits<int>::max();
         int whole = 0;
         for (const QString &line : alert.wholeLines)
             whole = std::max(whole, informative->fontMetrics().horizontalAdvance(line));
-        if (whole > 0) {
-            const QScreen *shown = box->screen();
-            const int room = shown ? shown->availableGeometry().width() / 2 : whole;
+        const QString text = withUnbrokenPaths(alert.informativeText, informative->fontMetrics(), room, &whole);
+        if (text != alert.informativeText)
+            informative->setText(text);
+        if (whole > 0)
             informative->setMinimumWidth(std::min(whole + informative->fontMetrics().averageCharWidth(), room));
-        }
     }
     QList<AlertButton> buttons = alert.buttons;
     if (buttons.isEmpty())
@@ -194,7 +246,7 @@ public:
     {
         for (const QPointer<QMessageBox> &box : std::as_const(m_boxes)) {
             if (box && box->isVisible() && box->text() == alert.messageText &&
-                box->informativeText() == alert.informativeText)
+                box->property(kInformativeProperty).toString() == alert.informativeText)
                 return box;
         }
         return nullptr;

@@ -101,6 +101,7 @@ public:
         spinning = false;
         calls << QStringLiteral("stop");
     }
+    void paintOnScreen() override { calls << QStringLiteral("paint"); }
 };
 
 class FakeOverlayHost : public OverlayHost

@@ -13,6 +13,8 @@
 
 #include "devices/QVUSBScale.h"
 #include "platform/Bundle.h"
+#include "platform/DataFolder.h"
+#include "platform/LockHolder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramExit.h"
 #include "platform/SingleInstance.h"
@@ -29,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 
 using namespace tolvane::test;
@@ -385,6 +389,146 @@ TEST_F(Launch, ACopyThatCannotLockItsDataSaysWhyAndDoesNotRun)
     EXPECT_EQ(dialogs->alerts[0].wholeLines, QStringList{folder});
     EXPECT_EQ(calls, QStringList{QStringLiteral("terminate 1")});
     EXPECT_EQ(c->singleInstance(), nullptr);
+}
+
+namespace {
+
+// A copy of Tolvane on another computer sharing the support folder, as its
+// lock file names it.
+LockHolder mailroom2()
+{
+    LockHolder holder;
+    holder.computer = QStringLiteral("mailroom-2");
+    holder.boot = QStringLiteral("9d1c0a52-0000-4000-8000-000000000002");
+    holder.process = 4242;
+    holder.processStart = 123456;
+    holder.refreshes = 7;
+    return holder;
+}
+
+// Puts a lock file naming `holder` at the data's lock file's name (renamed
+// over it, as another computer's copy makes its own), written `age`
+// seconds ago.
+void putLockFileNaming(const LockHolder &holder, qint64 age = 0)
+{
+    const QString lockFile = QDir(supportDir()).filePath(SingleInstance::dataLockFileName());
+    const QString theirs = lockFile + QStringLiteral(".theirs");
+    QFile file(theirs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lockHolderRecord(holder));
+    file.close();
+    if (age > 0) {
+        const struct timespec then[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(theirs).constData(), then, 0), 0);
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(lockFile).constData()), 0);
+}
+
+} // namespace
+
+// A running copy that loses its data tells it in one alert before it ends:
+// the folder named once, on a line of its own; what happened said once (not
+// again after the title); and what to do. A copy on another computer that
+// took the data's lock file holds the data while it runs, so this copy's
+// user is told where it runs and to quit it there first (a start here is
+// refused until then); a folder moved away is opened again.
+TEST_F(Launch, ADataFolderLostIsToldOnceWithWhatToDo)
+{
+    const QString folder = QDir::toNativeSeparators(supportDir());
+    const QString moved = supportDir() + QStringLiteral("-moved");
+    const struct {
+        const char *name;
+        bool taken;
+        QString title;
+        QString text;
+        QString console;
+    } cases[] = {
+        {"moved away", false, QStringLiteral("The data folder was moved or replaced while Tolvane ran."),
+         QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThe folder at that path is "
+                        "no longer that folder: it was moved, removed or replaced (a backup or sync tool may have "
+                        "restored a copy over it), so nothing more is charged. What was paid and its records stay "
+                        "in the folder Tolvane held, now at %2, and are settled when Tolvane opens on that folder. "
+                        "Quit Tolvane and open it again.")
+             .arg(folder, QDir::toNativeSeparators(moved)),
+         QStringLiteral("The data folder was moved or replaced while Tolvane ran, so nothing more is charged: %1. "
+                        "What was paid")
+             .arg(folder)},
+        {"taken by another computer's copy", true,
+         QStringLiteral("A copy of Tolvane on mailroom-2 took the data folder."),
+         QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThat copy, sharing the "
+                        "folder, took its lock file while this copy ran, so nothing more is charged here. The data "
+                        "is held there now. To work on it here, quit the copy of Tolvane on mailroom-2 first, then "
+                        "open Tolvane here again.")
+             .arg(folder),
+         QStringLiteral("A copy of Tolvane on mailroom-2 sharing the data folder took its lock file while this copy "
+                        "ran, so nothing more is charged here: %1. The data is held there now. To work on it here, "
+                        "quit the copy of Tolvane on mailroom-2 first, then open Tolvane here again.")
+             .arg(folder)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        {
+            auto controller = this->controller();
+            ASSERT_TRUE(controller->applicationDidFinishLaunching());
+            if (c.taken) {
+                ASSERT_NO_FATAL_FAILURE(putLockFileNaming(mailroom2()));
+                EXPECT_FALSE(dataLockFileIsHeld());
+            } else {
+                ASSERT_TRUE(QDir().rename(supportDir(), moved));
+                ASSERT_TRUE(QDir().mkdir(supportDir()));
+                EXPECT_FALSE(dataFolderIsHeld());
+            }
+            for (int pass = 0; pass < 100 && dialogs->alerts.isEmpty(); ++pass)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            const Alert &alert = dialogs->alerts[0];
+            EXPECT_EQ(alert.messageText, c.title);
+            EXPECT_EQ(alert.informativeText, c.text);
+            EXPECT_EQ(alert.wholeLines, QStringList{folder});
+            EXPECT_TRUE(dataFolderLostText().startsWith(c.console)) << dataFolderLostText().toStdString();
+            EXPECT_EQ(dataFolderLostText().endsWith(QStringLiteral(" Quit Tolvane and open it again.")), !c.taken)
+                << dataFolderLostText().toStdString();
+        }
+        resetDataFolderForTesting();
+        if (!c.taken) {
+            ASSERT_TRUE(QDir(supportDir()).removeRecursively());
+            ASSERT_TRUE(QDir().rename(moved, supportDir()));
+        }
+        emptyFolder(supportDir());
+    }
+}
+
+// A start whose data's lock file names another computer's copy that has not
+// written it for longer than the silence allowed watches it for some
+// seconds before anything else: the progress panel says on whom it waits
+// and for how long, painted on the screen before the watch, and goes away
+// once the watch is over (here the holder is gone: the start goes on).
+TEST_F(Launch, AStartWatchingASilentHolderSaysOnWhomAndHowLongItWaits)
+{
+    setLockHolderTimesForTesting(LockHolderTimes{50, 1000, 300});
+    ASSERT_NO_FATAL_FAILURE(putLockFileNaming(mailroom2(), 3600));
+    auto c = controller();
+    const bool launched = c->applicationDidFinishLaunching();
+    setLockHolderTimesForTesting(std::nullopt);
+    EXPECT_TRUE(launched);
+    const QString said = QStringLiteral("text:The copy of Tolvane on mailroom-2 that holds this data has not written "
+                                        "its lock file for a while. %1 waits up to 1 second to see whether that "
+                                        "copy still runs")
+                             .arg(Bundle::bundleName()) +
+        QChar(0x2026);
+    ASSERT_GE(panel.calls.size(), 7) << panel.calls.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(panel.calls.mid(0, 7),
+              (QStringList{said, QStringLiteral("centre"), QStringLiteral("front+key"), QStringLiteral("spin"),
+                           QStringLiteral("paint"), QStringLiteral("stop"), QStringLiteral("out")}));
+    EXPECT_TRUE(panel.calls.contains(QStringLiteral("text:Initializing") + QChar(0x2026)));
+    EXPECT_TRUE(calls.contains(QStringLiteral("loadMainWindow")));
+    // A start that finds no silent holder shows nothing of the kind.
+    c.reset();
+    panel.calls.clear();
+    EXPECT_TRUE(launch());
+    ASSERT_FALSE(panel.calls.isEmpty());
+    EXPECT_EQ(panel.calls[0], QStringLiteral("text:Initializing") + QChar(0x2026));
 }
 
 TEST_F(Launch, StaleSocketOfACrashedCopyDoesNotBlock)

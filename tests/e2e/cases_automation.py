@@ -33,12 +33,13 @@ def tolvanetool(session):
     return tool
 
 
-def hand_over(session, document, seconds=180):
-    """The document on tolvanetool's standard input; its exit status and the
-    reply it printed."""
+def hand_over(session, document, seconds=180, environment=None):
+    """The document on tolvanetool's standard input (in that environment:
+    the session's own unless given); its exit status and the reply it
+    printed."""
     tool = tolvanetool(session)
-    run = subprocess.run([tool], input=document.encode("utf-8"), capture_output=True, env=session.env,
-                         timeout=seconds)
+    run = subprocess.run([tool], input=document.encode("utf-8"), capture_output=True,
+                         env=environment or session.env, timeout=seconds)
     # Kept beside the screenshots for a look afterwards.
     with open(os.path.join(session.workdir, "tolvanetool-reply.xml"), "wb") as kept:
         kept.write(run.stdout)

@@ -83,16 +83,16 @@ def kill_program(session):
     wait_for("the program to end", lambda: not set(pids) & set(program_pids(session)), 10)
 
 
-def answer_alerts(session, seconds=4):
+def answer_alerts(session, seconds=4, picture="alert"):
     """Answers every alert that comes (its default button) until none came
-    for a while; the texts are not read here (the log and the vendor say
-    what happened)."""
+    for a while, each pictured first (PICTURE-N); the texts are not read
+    here (the log and the vendor say what happened)."""
     answered = 0
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         alert = session.window(ALERT)
         if alert:
-            session.screenshot_window(alert, "alert-%d" % answered)
+            session.screenshot_window(alert, "%s-%d" % (picture, answered))
             session.keys(alert, "Return")
             answered += 1
             time.sleep(0.7)

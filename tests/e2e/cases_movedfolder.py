@@ -19,9 +19,10 @@ import threading
 import time
 
 from cases_automation import PACKAGE, hand_over
-from cases_journal import program_pids, restart
+from cases_journal import journal_path, program_pids, restart
 from cases_letters import print_a_letter
 from cases_samedata import console_text, copies_on, other_session, steady_bytes
+from cases_waits import in_sight
 from session import Failure, wait_for
 
 TOLD = "moved or replaced"
@@ -59,18 +60,34 @@ def locked_by_a_copy(folder):
 
 
 def program_alert(session, pid):
-    """The alert the copy of that process shows (its windows are named so),
-    or None."""
-    return (session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name",
-                            "^Tolvane for Mac$").split() or [None])[0]
+    """The alert the copy of that process shows (a dialog of the program's
+    name: its main window may carry the same name), or None."""
+    for window in session.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Tolvane for Mac$").split():
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=session.env, capture_output=True,
+                              text=True).stdout
+        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+            return window
+    return None
+
+
+def picture_alert(session, alert, picture):
+    """Pictures the alert, raised over the other windows, once it is drawn
+    (PICTURE.png, its place on the screen)."""
+    session.xdotool("windowraise", alert)
+    wait_for("the alert to be drawn", lambda: in_sight(session, alert, alert, picture) is None, 30, 0.2)
 
 
 def first_letter(session):
-    """Sign in and print a letter, logged: the folder holds data of its
-    own. Answers the main window and the program's process."""
+    """Sign in and print a letter, logged and its purchase record ended (the
+    journal, empty, removed): the folder holds data of its own, and nothing
+    of the letter writes to it afterwards. Answers the main window and the
+    program's process."""
     main = session.sign_in()
     print_a_letter(session, main)
     wait_for("the first letter's log entry", lambda: len(session.mailing_log()) == 1, 60)
+    # The entry is written before its record ends, which changes the folder
+    # a moment later.
+    wait_for("the first letter's record to end", lambda: not os.path.exists(journal_path(session)), 60)
     return main, wait_for("the program's process", session.program_pid, 10)
 
 
@@ -97,7 +114,7 @@ def told_and_ended(session, first, vendor_before, picture):
     once the alert is answered (the stand-ins end with it)."""
     alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
                      90)
-    session.screenshot_window(alert, picture)
+    picture_alert(session, alert, picture)
     if TOLD not in console_text(session):
         raise Failure("the program did not say that its data folder was moved or replaced")
     if session.account() != vendor_before:
@@ -159,13 +176,10 @@ def case_moved_folder_nothing_charged_other_copy_runs_on(session):
 
 
 def restore_over_the_support_folder(session):
-    """Once the first letter's record has ended, a copy of the support
-    folder made beside it is renamed over it (the original moved aside
-    first), as a backup or sync tool restores it. Answers the state of both
-    folders."""
+    """A copy of the support folder made beside it (after first_letter) is
+    renamed over it (the original moved aside first), as a backup or sync
+    tool restores it. Answers the state of both folders."""
     support = os.path.join(session.run_dir, "support")
-    wait_for("the first letter's record to end",
-             lambda: not os.path.exists(os.path.join(support, "mailinglog-journal.plist")), 60)
     restore = support + ".restore"
     aside = support + ".old"
     shutil.copytree(support, restore)
@@ -261,7 +275,7 @@ def moved_between_check_and_write(session, moves, where_logged, picture):
     wait_for("the hook to move the data folder", lambda: not os.path.exists(script), 90)
     alert = wait_for("the alert that the data folder was moved or replaced", lambda: program_alert(session, first),
                      90)
-    session.screenshot_window(alert, picture)
+    picture_alert(session, alert, picture)
     # The vendor, while the stand-ins still run (they end with the copy).
     pieces = session.account()["pieces"]
     if len(pieces) != 1:

@@ -5,16 +5,20 @@ lock file names the copy that holds it and is written again every few
 seconds: a copy on the other computer is refused and told where the copy
 runs; of twenty copies started at the same instant on both computers one
 runs; a copy whose computer went down is taken over once its lock file has
-been silent for long. A test build names each view's computer
-(TOLVANE_TEST_COMPUTER_NAME) and shortens the silence allowed
-(TOLVANE_TEST_LOCK_HOLDER_SILENT_MS)."""
+been silent for long, its start showing on whom and how long it waits
+meanwhile; a copy whose lock file the other computer's copy took is told
+where the data is held and what to do, and doing so works. A test build
+names each view's computer (TOLVANE_TEST_COMPUTER_NAME) and shortens the
+silence allowed (TOLVANE_TEST_LOCK_HOLDER_SILENT_MS)."""
 import os
 import signal
 import subprocess
 import time
 
-from cases_automation import tolvanetool
+from cases_automation import hand_over, tolvanetool
+from cases_movedfolder import picture_alert, program_alert
 from cases_samedata import files_of, refused_in_other_session
+from cases_waits import PURCHASE, in_sight
 from session import SKIP, Failure, wait_for
 from shared_views import fuse_missing, stop_process, two_computers
 
@@ -22,6 +26,9 @@ LOCK_NAME = "zarururizevize2.lock"
 # How long a lock file may go unwritten before its holder counts as gone, in
 # this walk (the program's own is 20 seconds).
 SILENT_MS = 12000
+# What a copy whose data another computer's copy took is told to do.
+TAKEN_ADVICE = "The data is held there now. To work on it here, quit the copy of Tolvane on computer-2 first, " \
+    "then open Tolvane here again."
 
 
 def holder_of(shared):
@@ -113,6 +120,7 @@ def case_samedata_share_without_locks_second_copy_refused(session):
             with open(os.path.join(session.workdir, "computer-2.log"), "w") as console:
                 taking = subprocess.Popen([computers.program], env=second, stdout=console, stderr=subprocess.STDOUT)
             later.append(taking)
+            watch_shown(session, taking, runtime, "nolocks-silent-holder-wait")
             wait_for("the second computer's copy to take the data over", lambda: copy_runs(runtime), 120, 0.2)
             if holder_of(shared).get("computer") != "computer-2":
                 raise Failure("the lock file names %r after the take-over" % holder_of(shared))
@@ -124,6 +132,104 @@ def case_samedata_share_without_locks_second_copy_refused(session):
                 raise Failure("the first computer's copy said %r after the take-over" % errors[-300:])
             if taking.poll() is not None:
                 raise Failure("the copy that took over ended with %d" % taking.returncode)
+        finally:
+            for process in later:
+                stop_process(process)
+
+
+def watch_shown(session, process, runtime, picture):
+    """While the copy's claim watches the silent holder (before it runs: no
+    socket yet), its progress panel shows, drawn (pictured as PICTURE.png);
+    its console says on whom it waits."""
+    def panel():
+        if copy_runs(runtime) or process.poll() is not None:
+            raise Failure("the copy ended its wait on the silent holder without showing it (status %r)" %
+                          process.poll())
+        return (session.xdotool("search", "--onlyvisible", "--pid", str(process.pid)).split() or [None])[0]
+
+    shown = wait_for("the copy's panel to show its wait on the silent holder", panel, 120, 0.05)
+
+    def drawn():
+        if copy_runs(runtime):
+            raise Failure("the copy's wait on the silent holder ended before its panel was drawn")
+        return in_sight(session, shown, shown, picture) is None
+
+    wait_for("the panel of the wait to be drawn", drawn, 30, 0.1)
+    with open(os.path.join(session.workdir, "computer-2.log"), errors="replace") as f:
+        if "names a copy of Tolvane on computer-1 that has not written it lately" not in f.read():
+            raise Failure("the copy did not say on whom it waits")
+
+
+def case_samedata_share_without_locks_taken_data_told_where(session):
+    """A copy runs on the first view ("computer-1"), signed in, looking at
+    its lock file only when it charges (TOLVANE_TEST_DATA_LOCK_LOOK_MS: ten
+    minutes). The lock file is removed on the second view, and a copy
+    started there ("computer-2") makes its own and runs. A purchase that
+    tolvanetool hands to the first copy is refused: nothing is charged
+    here, the data is held on computer-2, and to work on it here the copy
+    there is quit first; the first copy's alert says so (pictured), and it
+    ends with status 1 once answered. Done as told: a copy started on
+    computer-1 is refused while computer-2's copy runs, and runs once that
+    copy has quit. Skipped where bindfs or /dev/fuse is missing."""
+    if fuse_missing():
+        return SKIP
+    later = []
+    with two_computers(session, forwarding=False) as computers:
+        if not computers:
+            return SKIP
+        try:
+            computers.environment["TOLVANE_TEST_COMPUTER_NAME"] = "computer-1"
+            computers.environment["TOLVANE_TEST_DATA_LOCK_LOOK_MS"] = "600000"
+            first = computers.start_first()
+            views = computers.views
+            os.remove(os.path.join(views[1], LOCK_NAME))
+            second = computers.environment_on(views[1], "computer-2-session")
+            second["TOLVANE_TEST_COMPUTER_NAME"] = "computer-2"
+            runtime = second["XDG_RUNTIME_DIR"]
+            with open(os.path.join(session.workdir, "computer-2.log"), "w") as console:
+                taking = subprocess.Popen([computers.program], env=second, stdout=console, stderr=subprocess.STDOUT)
+            later.append(taking)
+            wait_for("the second computer's copy to take the data", lambda: copy_runs(runtime), 120, 0.2)
+            # Its sign-in panel is put aside, so that it covers neither the
+            # first copy's window nor its alert.
+            panel = wait_for("the second computer's sign-in panel",
+                             lambda: (session.xdotool("search", "--onlyvisible", "--pid", str(taking.pid), "--name",
+                                                      "Postage Account").split() or [None])[0], 90)
+            session.xdotool("windowmove", "--sync", panel, "1000", "700")
+            vendor_before = session.account()
+
+            status, reply, errors = hand_over(session, PURCHASE, 120, computers.environment)
+            print("tolvanetool on computer-1 ended with %d: %r %r" % (status, reply[-600:], errors[-300:]),
+                  flush=True)
+            if TAKEN_ADVICE not in reply + errors or "Quit Tolvane and open it again" in reply + errors:
+                raise Failure("tolvanetool on computer-1 was not told what to do: %r %r" % (reply[-600:],
+                                                                                            errors[-300:]))
+            alert = wait_for("the first copy's alert that computer-2's copy took the data",
+                             lambda: program_alert(session, first.pid), 90)
+            picture_alert(session, alert, "nolocks-taken-told")
+            if TAKEN_ADVICE not in computers.console_text():
+                raise Failure("the first copy's console does not say what to do: %r" %
+                              computers.console_text()[-1000:])
+            session.keys(alert, "Return")
+            try:
+                first.wait(60)
+            except subprocess.TimeoutExpired:
+                raise Failure("the first copy did not end once its alert was answered")
+            if first.returncode != 1:
+                raise Failure("the first copy ended with %d, not 1" % first.returncode)
+            if session.account() != vendor_before:
+                raise Failure("the vendor's account changed: %r, was %r" % (session.account(), vendor_before))
+
+            again = computers.environment_on(views[0], "computer-1-again")
+            again["TOLVANE_TEST_COMPUTER_NAME"] = "computer-1"
+            errors, ran = run_and_say(computers, again, "computer-1-before-the-quit")
+            if ran or "already running on this data, on computer-2" not in errors:
+                raise Failure("a copy on computer-1 said %r while computer-2's copy ran" % errors[-300:])
+            stop_process(taking)
+            errors, ran = run_and_say(computers, again, "computer-1-after-the-quit")
+            if not ran:
+                raise Failure("a copy on computer-1 did not run once computer-2's copy had quit: %r" %
+                              errors[-300:])
         finally:
             for process in later:
                 stop_process(process)

@@ -199,7 +199,8 @@ def case_turns_held_past_the_bound(session):
         print_a_letter(session, main)
         watch_wait(session, main, "the purchase journal", "journal-turn-wait")
         told(session, "kept writing the purchase journal for more than", "the wait for the journal's turn to end")
-        if not answer_alerts(session):
+        # Its alert names the journal's lock file, whole (pictured).
+        if not answer_alerts(session, picture="journal-turn-alert"):
             raise Failure("no alert told that nothing was bought")
         if session.account()["pieces"] or session.mailing_log():
             raise Failure("a letter was bought or logged without the journal's turn")

@@ -182,6 +182,27 @@ TEST_F(DataFolderTest, ALossStaysEvenWhenTheFolderComesBack)
     EXPECT_EQ(m_told.size(), 1);
 }
 
+// What was written in the held folder after the loss is told with it, the
+// folder's new place said once: the log's own note only where no sentence
+// of a paid piece says where it is logged.
+TEST_F(DataFolderTest, WhatWasWrittenAfterALossNamesTheHeldFolderOnce)
+{
+    const QString moved = beside("moved");
+    ASSERT_TRUE(QDir().rename(folder(), moved));
+    EXPECT_FALSE(dataFolderIsHeld());
+    const QString logged = QStringLiteral("What was paid until then is logged in the mailing log of the folder "
+                                          "Tolvane held, now at %1.")
+                               .arg(moved);
+    noteLoggedAfterDataFolderLoss();
+    EXPECT_TRUE(dataFolderLostAdvice().startsWith(logged)) << dataFolderLostAdvice().toStdString();
+    const QString piece = QStringLiteral("The postage for piece 9400100000000000000000 was charged and the piece is "
+                                         "logged in the mailing log of the folder Tolvane held, now at %1.")
+                              .arg(moved);
+    noteWrittenAfterDataFolderLoss(piece);
+    EXPECT_EQ(dataFolderLostAdvice(), piece + QStringLiteral(" Quit Tolvane and open it again."));
+    EXPECT_EQ(dataFolderLostText().count(moved), 1) << dataFolderLostText().toStdString();
+}
+
 // Without a claim every folder counts as held, and a missing support folder
 // is made as before.
 TEST_F(DataFolderTest, WithoutAClaimTheFolderIsMadeAsBefore)

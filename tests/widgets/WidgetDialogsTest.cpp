@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,70 @@ TEST(WidgetDialogs, ALineKeptWholeIsNotBroken)
     EXPECT_LT(informative->width(), informative->fontMetrics().horizontalAdvance(alert.informativeText))
         << "the other lines no longer wrap";
     EXPECT_TRUE(box->grab().save(QStringLiteral(TOLVANE_BINARY_DIR "/tests/widgets/alert-whole-line.png")));
+}
+
+// The lines of the label's text as the label lays them out at its width,
+// without the characters that take no room.
+QStringList linesAsShown(const QLabel &label)
+{
+    QStringList lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    for (const QString &paragraph : label.text().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, label.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label.contentsRect().width());
+            lines << paragraph.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed();
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+// A path in an alert's text (a lock file's, quoted within a sentence; a
+// folder's after a colon) reads whole on one line, where the box would
+// break it at "/" and "-"; the text around it still wraps, and the alert
+// is known by its texts as given.
+TEST(WidgetDialogs, APathInTheTextReadsWhole)
+{
+    const QString lock = QStringLiteral("/tmp/tolvane-e2e-k2x9/run/support/mailinglog-journal.plist.lock");
+    const QString folder = QStringLiteral("/home/someone/.local/share/Tolvane/Tolvane/support-moved");
+    const struct {
+        const char *name;
+        QString path;
+        QString text;
+    } cases[] = {
+        {"quoted in a sentence", lock,
+         QStringLiteral("The purchase could not be recorded before buying, so nothing was bought: Another program "
+                        "kept writing the purchase journal for more than 15 seconds (it holds its lock \"%1\"), and "
+                        "the program stopped waiting for it.")
+             .arg(lock)},
+        {"after a colon", folder,
+         QStringLiteral("The data folder was moved or replaced while Tolvane ran, so nothing more is charged: %1. "
+                        "Quit Tolvane and open it again.")
+             .arg(folder)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Alert alert = alertWithText(QStringLiteral("The purchase was not made."), c.text);
+        std::unique_ptr<QMessageBox> box(makeMessageBox(alert, nullptr));
+        box->show();
+        QApplication::processEvents();
+        auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(informative, nullptr);
+        ASSERT_LT(informative->fontMetrics().horizontalAdvance(c.path), box->screen()->availableGeometry().width() / 2)
+            << "the path is too long for this screen";
+        const QStringList lines = linesAsShown(*informative);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(c.path); }))
+            << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_GT(lines.size(), 2) << "the text around the path no longer wraps";
+        EXPECT_EQ(QString(informative->text()).remove(QChar(0x2060)), c.text);
+        EXPECT_TRUE(
+            box->grab().save(QStringLiteral(TOLVANE_BINARY_DIR "/tests/widgets/alert-path-%1.png")
+                                 .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
+    }
 }
 
 TEST(WidgetDialogs, TheIconFollowsTheAlertStyle)
@@ -506,16 +571,23 @@ TEST(WidgetDialogs, TheSameAlertShownWithoutWaitingAgainOpensNoSecondWindow)
         return found;
     };
     WidgetDialogs dialogs;
-    const Alert refused = alertWithText(QStringLiteral("Error parsing XML"), QStringLiteral("Couldn't process XML."));
-    for (int time = 0; time < 3; ++time)
+    // Also one whose text names a path (shown kept whole, known by the text
+    // as given).
+    for (const QString &text : {QStringLiteral("Couldn't process XML."),
+                                QStringLiteral("Couldn't process \"/tmp/orders/order-1002.xml\".")}) {
+        SCOPED_TRACE(text.toStdString());
+        const Alert refused = alertWithText(QStringLiteral("Error parsing XML"), text);
+        for (int time = 0; time < 3; ++time)
+            dialogs.showAlertWithoutWaiting(refused);
+        ASSERT_EQ(open(refused.messageText).size(), 1);
+        dialogs.showAlertWithoutWaiting(alertWithText(QStringLiteral("Another alert"), QString()));
+        ASSERT_EQ(open(QStringLiteral("Another alert")).size(), 1);
+        open(QStringLiteral("Another alert")).first()->close();
+        open(refused.messageText).first()->close();
+        QApplication::processEvents();
         dialogs.showAlertWithoutWaiting(refused);
-    ASSERT_EQ(open(refused.messageText).size(), 1);
-    dialogs.showAlertWithoutWaiting(alertWithText(QStringLiteral("Another alert"), QString()));
-    ASSERT_EQ(open(QStringLiteral("Another alert")).size(), 1);
-    open(QStringLiteral("Another alert")).first()->close();
-    open(refused.messageText).first()->close();
-    QApplication::processEvents();
-    dialogs.showAlertWithoutWaiting(refused);
-    ASSERT_EQ(open(refused.messageText).size(), 1);
-    open(refused.messageText).first()->close();
+        ASSERT_EQ(open(refused.messageText).size(), 1);
+        open(refused.messageText).first()->close();
+        QApplication::processEvents();
+    }
 }

@@ -74,6 +74,11 @@ public:
     virtual void orderOut() = 0;
     virtual void startSpinner() = 0;
     virtual void stopSpinner() = 0;
+    // For a caller that holds the main thread next without an event loop
+    // (the start's claim): waits, a bounded time and without the user's
+    // input, until the panel just shown is on the screen, and paints it
+    // there (a window shown is drawn only once the system has put it up).
+    virtual void paintOnScreen() {}
 };
 
 // Borderless, translucent help overlays that float over the main window as

@@ -5,6 +5,7 @@
 #include "platform/ConsoleLines.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
+#include "platform/LockHolder.h"
 #include "platform/MainThreadWaits.h"
 #include "platform/Paths.h"
 #include "platform/ProgramExit.h"
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -125,24 +127,41 @@ Alert launchRefusal(const SingleInstance &instance, SingleInstance::Result claim
     return alert;
 }
 
-// What a copy whose data folder was moved, removed or replaced says before
-// it ends.
+// What the progress panel says while the start's claim watches a silent
+// holder of the data's lock file: on whom it waits, and for how long at most.
+QString silentHolderWatchText(const SilentHolderWatch &watch)
+{
+    const int seconds = std::max(1, (watch.watchMs + 999) / 1000);
+    return QStringLiteral("The copy of Tolvane %1 that holds this data has not written its lock file for a while. "
+                          "%2 waits up to %3 %4 to see whether that copy still runs%5")
+        .arg(watch.holderPlace, Bundle::bundleName(), QString::number(seconds),
+             seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"), QString(QChar(0x2026)));
+}
+
+// What a copy whose data folder was moved, removed or replaced, or taken by
+// a copy on another computer, says before it ends: the folder named once, on
+// a line of its own; what happened, once; what was written since or where
+// what was paid stays; and what the user does now.
 Alert dataFolderLostAlert(const QString &path)
 {
     const QString folder = QDir::toNativeSeparators(path);
-    // What was written into the folder held after the loss (a paid piece's
-    // entry) and where, or where what was paid before stays.
-    Alert alert = dataFolderTakenByAnotherCopy()
-        ? alertWithText(QStringLiteral("A copy of Tolvane on another computer took the data folder."),
-                        QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nA copy "
-                                       "on another computer sharing the folder took its lock file while this copy "
-                                       "ran. %2")
-                            .arg(folder, dataFolderLostText()))
-        : alertWithText(QStringLiteral("The data folder was moved or replaced while Tolvane ran."),
-                        QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThe "
-                                       "folder at that path is no longer that folder: it was moved, removed or "
-                                       "replaced (a backup or sync tool may have restored a copy over it). %2")
-                            .arg(folder, dataFolderLostText()));
+    Alert alert;
+    if (dataFolderTakenByAnotherCopy()) {
+        const QString place =
+            dataFolderTakerPlace().isEmpty() ? QStringLiteral("on another computer") : dataFolderTakerPlace();
+        alert = alertWithText(QStringLiteral("A copy of Tolvane %1 took the data folder.").arg(place),
+                              QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThat "
+                                             "copy, sharing the folder, took its lock file while this copy ran, so "
+                                             "nothing more is charged here. %2")
+                                  .arg(folder, dataFolderLostAdvice()));
+    } else {
+        alert = alertWithText(QStringLiteral("The data folder was moved or replaced while Tolvane ran."),
+                              QStringLiteral("Tolvane for Mac locked its data folder when it started:\n\n%1\n\nThe "
+                                             "folder at that path is no longer that folder: it was moved, removed or "
+                                             "replaced (a backup or sync tool may have restored a copy over it), so "
+                                             "nothing more is charged. %2")
+                                  .arg(folder, dataFolderLostAdvice()));
+    }
     alert.wholeLines = {folder};
     return alert;
 }
@@ -404,7 +423,18 @@ bool QVXController::applicationDidFinishLaunching()
 
     // 1. One running copy.
     m_instance = std::make_unique<SingleInstance>(m_instanceName);
+    // The claim watches a lock file whose holder has been silent for some
+    // seconds (LockHolder.h) before anything else of the start shows: the
+    // progress panel says on whom it waits and for how long, painted on the
+    // screen first (the claim holds the main thread).
+    setSilentHolderWatchShower([this](const SilentHolderWatch &watch) -> std::function<void()> {
+        setProgressTextString(silentHolderWatchText(watch));
+        if (m_progressPanel)
+            m_progressPanel->paintOnScreen();
+        return [this] { hideProgressPanel(); };
+    });
     const SingleInstance::Result claim = m_instance->claim();
+    setSilentHolderWatchShower(nullptr);
     if (claim != SingleInstance::Result::Listening) {
         // This copy does not run: it says why and ends with a status that
         // says so.

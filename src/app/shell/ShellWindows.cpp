@@ -11,11 +11,13 @@
 #include "app/windows/StampWindowWiring.h"
 #include "devices/setup/QVScaleSetupController.h"
 #include "platform/Bundle.h"
+#include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <algorithm>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -45,6 +47,13 @@ void QtScheduler::callEvery(double seconds, std::function<void()> call)
 }
 
 // ---- Progress panel ---------------------------------------------------------
+
+namespace {
+
+// How long a panel shown is waited for to be on the screen, at most.
+constexpr int kPaintOnScreenWaitMs = 2000;
+
+} // namespace
 
 ProgressPanelWindow::ProgressPanelWindow(QWidget *mainWindow)
     : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint), m_mainWindow(mainWindow)
@@ -170,6 +179,18 @@ void ProgressPanelWindow::orderAboveMainWindow()
     show();
     raise();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    repaint();
+}
+
+void ProgressPanelWindow::paintOnScreen()
+{
+    if (!QWidget::isVisible())
+        return;
+    // Until the system has put the window up, a paint goes nowhere.
+    QElapsedTimer waited;
+    waited.start();
+    waitOnMainThreadWithoutInput(
+        [&] { return testAttribute(Qt::WA_Mapped) || waited.hasExpired(kPaintOnScreenWaitMs); }, 10);
     repaint();
 }
 

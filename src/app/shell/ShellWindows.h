@@ -53,6 +53,7 @@ public:
     void orderOut() override { hide(); }
     void startSpinner() override;
     void stopSpinner() override;
+    void paintOnScreen() override;
     // The bar as a measure: value of maximum (the stamp purchase's k of n).
     void setProgress(int value, int maximum);
 
@@ -104,6 +105,11 @@ public:
     {
         if (m_window)
             m_window->stopSpinner();
+    }
+    void paintOnScreen() override
+    {
+        if (m_window)
+            m_window->paintOnScreen();
     }
 
 private:
