@@ -4,16 +4,11 @@ told in the seller's words and is not printed until the seller types its
 weight; nothing is logged or charged meanwhile."""
 from cases_logmenus import settled_picture
 from cases_logverify import type_weight
-from cases_modes import clipboard
-from cases_roads import state, unchanged
+from cases_roads import picture, state, unchanged
 from cases_waits import logged_once
 from cases_webstore import SHIP_ITEM, open_web_stores
-from cases_webstore2 import add_orders, alert_window, click, click_order_row, order_xml
+from cases_webstore2 import add_orders, alert_window, click, click_order_row, completions, order_xml
 from session import Failure, wait_for
-
-GRACE_TOLD = "Grace Hopper's order has no weight."
-WHAT_TO_DO = "Weigh the package, or type its weight, before printing."
-
 
 def shipped(session, main, stores, row, name):
     """The order of that row shipped to the main window: returns once the
@@ -24,45 +19,38 @@ def shipped(session, main, stores, row, name):
     click(session, stores, SHIP_ITEM)
 
     def redrawn():
-        with open(settled_picture(session, main, name), "rb") as f:
-            return f.read() != before
+        return settled_picture(session, main, name) != before
 
     wait_for("the main window to show " + name, redrawn, 30)
 
 
-def alert_text(session, alert, name):
-    """The alert's words, through its Copy (the text is kept as NAME.xwd's
-    picture too, to be looked at)."""
-    session.screenshot_window(alert, name)
-    session.keys(alert, "ctrl+c")
-    return wait_for("the alert's text on the clipboard", lambda: clipboard(session), 10)
-
-
 def told_without_weight(session, name):
+    """The alert about Grace's order, kept as NAME.png to be looked at (its
+    words are the unit tests'), answered."""
     alert = wait_for("the alert about Grace's order", lambda: alert_window(session), 30)
-    text = alert_text(session, alert, name)
-    if GRACE_TOLD not in text or WHAT_TO_DO not in text:
-        raise Failure("the alert says %r" % text)
-    for internal in ("WeightOz", "SCALEWEIGHT"):
-        if internal in text:
-            raise Failure("the alert names %s: %r" % (internal, text))
+    wait_for("the alert to be drawn", lambda: picture(session, alert, name)[1] >= 16, 10)
     session.keys(alert, "Return")
     wait_for("the alert to close", lambda: not alert_window(session), 10)
 
 
 def case_webstore_order_without_weight_waits_to_be_weighed(session):
     """Ada's 16 oz Priority Mail parcel is shipped from the web store and
-    printed at 16 oz. Grace's order, which gives no weight, is shipped next:
+    printed at 16 oz. Grace's First-Class Mail order, which gives no weight,
+    is shipped next (a piece never priced at a weight nobody gave: neither
+    Ada's nor the class's lightest step):
     an alert in the seller's words says it has no weight (no element
     names), and Print is refused with the same alert: nothing printed,
-    logged or charged. Her weight typed (2 lb), the piece prints at it and
+    logged or charged. Her weight typed (8 oz), the piece prints at it and
     is logged and charged once, at the vendor's amount."""
     main = session.sign_in()
     add_orders(session, "DEMO-1",
-               order_xml("W-ADA", "2014-03-02T10:00:00Z", "Ada Lovelace", "16", reference="REF-ADA"),
-               order_xml("W-GRACE", "2014-03-01T10:00:00Z", "Grace Hopper", None, reference="REF-GRACE"))
+               order_xml("W-ADA", "2014-03-01T10:00:00Z", "Ada Lovelace", "16", reference="REF-ADA"),
+               order_xml("W-GRACE", "2014-03-02T10:00:00Z", "Grace Hopper", None, reference="REF-GRACE",
+                         mail_class="First-Class Mail"))
     stores = open_web_stores(session, main)
-    shipped(session, main, stores, 0, "webweight-ada")  # W-ADA, the newest
+    # Grace's order is the newest (the first row, before and after Ada's
+    # leaves the list), Ada's the second.
+    shipped(session, main, stores, 1, "webweight-ada")
     pieces = len(session.account()["pieces"])
     session.keys(main, "ctrl+p")
     wait_for("Ada's piece in the log", lambda: len(session.mailing_log()) == 1, 30)
@@ -72,9 +60,20 @@ def case_webstore_order_without_weight_waits_to_be_weighed(session):
         raise Failure("Ada's piece was logged at %r %r" %
                       (entry.get("QVShipmentWeightNumberKey"), entry.get("QVShipmentWeightUnitKey")))
 
+    # Ada's order leaves the list once the service completed it; a click
+    # while the list is rebuilt selects nothing (and Ship does nothing), so
+    # the row is chosen again until the order is shipped.
+    wait_for("the service to complete Ada's order", lambda: ("DEMO-1", "W-ADA") in completions(session), 20)
     stores = session.wait_window("^Web Stores", 10)
-    click_order_row(session, stores, 1)  # W-GRACE
-    click(session, stores, SHIP_ITEM)
+    for attempt in range(3):
+        click_order_row(session, stores, 0)  # W-GRACE
+        click(session, stores, SHIP_ITEM)
+        try:
+            wait_for("the alert about Grace's order", lambda: alert_window(session), 10)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
     told_without_weight(session, "webweight-grace-shipped")
     settled_picture(session, main, "webweight-grace-unweighed")
 
@@ -83,7 +82,8 @@ def case_webstore_order_without_weight_waits_to_be_weighed(session):
     told_without_weight(session, "webweight-grace-print-refused")
     unchanged(session, before, "Print of Grace's order without a weight")
 
-    type_weight(session, main, "2 lb")
+    type_weight(session, main, "8")
+    settled_picture(session, main, "webweight-grace-weighed")
     session.keys(main, "ctrl+p")
     wait_for("Grace's piece in the log", lambda: len(session.mailing_log()) == 2, 30)
     logged_once(session, pieces + 1, 1, "Grace's order, weighed")
@@ -91,5 +91,5 @@ def case_webstore_order_without_weight_waits_to_be_weighed(session):
     if grace.get("QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey") != ["W-GRACE"]:
         raise Failure("the second piece names the orders %r" % grace.get("QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey"))
     weight = (grace.get("QVShipmentWeightNumberKey"), grace.get("QVShipmentWeightUnitKey"))
-    if weight not in (("2", "lb"), ("32", "oz")):
-        raise Failure("Grace's piece was logged at %r, not the 2 lb typed" % (weight,))
+    if weight != ("8", "oz"):
+        raise Failure("Grace's piece was logged at %r, not the 8 oz typed" % (weight,))
