@@ -8,6 +8,7 @@
 #include "model/QVAddressParsing.h"
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "model/QVWeight.h"
 #include "model/StringAdditions.h"
 #include "platform/Decimal.h"
@@ -552,8 +553,11 @@ bool QVPackageProcessor::Run::weight(const WeightClass &weightClass)
         const bool balloon = rateClass() == QVUSPSPriorityMail && is(F::BalloonRate, kTrue);
         const bool flatRate = pieceSize.contains(QLatin1String("FlatRate"));
         if (weightClass.isValid() && !balloon && !flatRate && pieceSize != QVUSPSOversizeSize &&
-            weightClass.weights(pieceSize).size() > 1)
+            weightClass.weights(pieceSize).size() > 1) {
+            // It shows no weight and has no price until it is weighed.
             unweighed = QVPackageUnweighedReason;
+            set(true, QVShipmentAwaitsWeightKey);
+        }
         return true;
     }
     if (*given == QLatin1String("1136")) {

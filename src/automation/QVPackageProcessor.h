@@ -26,7 +26,8 @@
 // class's heaviest step (the reason then says the class's limit; a scale
 // reading in interactive use shows it in an alert too, and the piece never
 // falls back to the lightest step), a piece whose postage goes by weight
-// and that gives none (after the rest of it was applied), an unknown
+// and that gives none (after the rest of it was applied; the piece then
+// waits for its weight, QVShipmentAwaitsWeightKey), an unknown
 // destination country, a class
 // not offered there for the piece, a package without a delivery address,
 // and an address that cannot be standardised (what the address correction
@@ -34,6 +35,7 @@
 #include "automation/QVAutomationDefaultsKeys.h"
 #include "automation/QVPieceFields.h"
 #include "model/LabelTextLimits.h"
+#include "printing/flow/QVUnweighedPiece.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "rates/QVRatesDefaultsKeys.h"
 
@@ -51,9 +53,7 @@ inline const QString QVAutomationReturnAddressNickname = QStringLiteral("x-autom
 inline const QString QVPackageTooHeavyReason =
     QStringLiteral("Your package is too heavy for the selected rate class and mailpiece type. Please choose an "
                    "alternate rate class or mailpiece.");
-inline const QString QVPackageUnweighedReason =
-    QStringLiteral("The package gives no weight (WeightOz), and its postage depends on what it weighs. Give its "
-                   "weight in ounces, or SCALEWEIGHT to read the scale.");
+// QVPackageUnweighedReason: printing/flow/QVUnweighedPiece.h.
 
 struct QVPackageEnvironment {
     std::function<std::shared_ptr<QVMainWindowHost>()> window;

@@ -1,6 +1,7 @@
 #include "automation/QVPieceFields.h"
 
 #include "model/QVShipment.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "platform/Decimal.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "rates/QVUSPSRateClassNames.h"
@@ -48,6 +49,7 @@ const QList<QVPieceField> &qvPieceFields()
         // What it weighs and holds.
         shipmentField("weight", QVShipmentWeightNumberKey, Scope::Piece),
         shipmentField("weight unit", QVShipmentWeightUnitKey, Scope::Piece),
+        shipmentField("awaits weight", QVShipmentAwaitsWeightKey, Scope::Piece),
         shipmentField("machinable", QVUSPSShipmentMachinableKey, Scope::Piece, true),
         shipmentField("country of origin", QVShipmentCountryOfOriginKey, Scope::Piece),
         // Its customs declaration.

@@ -1,6 +1,7 @@
 #include "model/QVShipment.h"
 
 #include "model/DataAdditions.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "model/StringAdditions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/VariantKinds.h"
@@ -21,6 +22,9 @@ const QString QVShipmentShipDateKey = QStringLiteral("QVShipmentShipDateKey");
 const QString QVShipmentPriceKey = QStringLiteral("QVShipmentPriceKey");
 const QString QVShipmentWeightUnitKey = QStringLiteral("QVShipmentWeightUnitKey");
 const QString QVShipmentWeightNumberKey = QStringLiteral("QVShipmentWeightNumberKey");
+const QString QVShipmentAwaitsWeightKey = QStringLiteral("QVShipmentAwaitsWeightKey");
+
+bool awaitsWeight(const QVShipment &shipment) { return shipment.objectForKey(QVShipmentAwaitsWeightKey).toBool(); }
 const QString QVShipmentCarrierKey = QStringLiteral("QVShipmentCarrierKey");
 const QString QVShipmentRectangularKey = QStringLiteral("QVShipmentRectangularKey");
 const QString QVShipmentMeasurementUnitKey = QStringLiteral("QVShipmentMeasurementUnitKey");

@@ -3,6 +3,7 @@
 #include "model/ClientServices.h"
 #include "model/DecimalAdditions.h"
 #include "model/QVCountry.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "model/QVWeight.h"
 #include "model/ServiceHooks.h"
 #include "model/StringAdditions.h"
@@ -205,6 +206,12 @@ void priceDomestic(QVShipment &shipment)
     } else {
         postage = labelServerServices()->VLSPrice(shipment);
     }
+    // A piece that came without the weight its postage goes by has no price
+    // until it is weighed: never the lightest step's.
+    if (awaitsWeight(shipment)) {
+        postage = Decimal::zero();
+        retail.reset();
+    }
 
     // 16. Cubic keys.
     if (cubic) {
@@ -329,6 +336,11 @@ void priceInternational(QVShipment &shipment)
         postage = rateClass->rateForWeightInOunces(ounces, size, oversize, &level, date, nullptr, &error);
     else
         postage = labelServerServices()->VLSPrice(shipment);
+    // Without the weight it goes by: no price until it is weighed.
+    if (awaitsWeight(shipment)) {
+        postage = Decimal::zero();
+        retail.reset();
+    }
 
     // 10. Undiscounted postage, when it is the higher (and there is a price).
     if (decimalNumberIsGreaterThanZero(retail) && decimalNumberIsGreaterThanZero(postage) &&

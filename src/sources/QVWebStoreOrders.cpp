@@ -2,11 +2,14 @@
 
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "model/QVWeight.h"
 #include "model/StringAdditions.h"
 #include "platform/AutomationServices.h"
+#include "printing/flow/QVUnweighedPiece.h"
 #include "printing/flow/QVPrintFlowServices.h"
 #include "platform/Bundle.h"
+#include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "sources/QVRHOWebStoreCommandCenter.h"
 
@@ -279,6 +282,14 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
             package.insert(QLatin1String(element), value);
     }
 
+    // A weight the order does not give as a number of ounces above zero
+    // (none, zero, unreadable) is no weight: the piece waits for the seller
+    // to weigh it, never taking a weight nobody gave.
+    const std::optional<Decimal> ounces =
+        Decimal::parse(package.value(QStringLiteral("WeightOz")).toString().trimmed());
+    if (!ounces || ounces->isNaN() || !(Decimal::zero() < *ounces))
+        package.remove(QStringLiteral("WeightOz"));
+
     // An order without a country is domestic when its state and ZIP Code
     // are those of a United States address; any other order without one
     // cannot be shipped: its destination is not known.
@@ -320,6 +331,35 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
     return shipment;
 }
 
+namespace {
+
+// The automation's reason in the seller's words: a text too long for a
+// label names the order's field, not the package element it became.
+QString inSellersWords(QString reason)
+{
+    static const std::pair<const char *, const char *> fields[] = {
+        {"ToName", "The buyer's name"},
+        {"ToAddress1", "The first line of the buyer's address"},
+        {"ToAddress2", "The second line of the buyer's address"},
+        {"ToCity", "The buyer's city"},
+        {"ToState", "The buyer's state"},
+        {"ToPostalCode", "The buyer's ZIP Code"},
+        {"ToCountry", "The buyer's country"},
+        {"ToEMail", "The buyer's e-mail address"},
+        {"ToPhone", "The buyer's phone number"},
+        {"ReferenceID", "The order's reference"},
+        {"Description", "The order's item titles"},
+    };
+    for (const auto &[element, words] : fields) {
+        const QString named = QStringLiteral("The element \"%1\"").arg(QLatin1String(element));
+        if (reason.startsWith(named))
+            return QLatin1String(words) + reason.mid(named.size());
+    }
+    return reason;
+}
+
+} // namespace
+
 bool processWebStoreShipment(const QVWebStoreShipment &shipment)
 {
     const std::shared_ptr<QVAutomationServices> automation = automationServices();
@@ -357,7 +397,7 @@ bool processWebStoreShipment(const QVWebStoreShipment &shipment)
     }
     host->showMasterWindow();
     if (!accepted) {
-        QString reason = automation->failureReason().trimmed();
+        QString reason = inSellersWords(automation->failureReason().trimmed());
         if (reason.isEmpty())
             reason = QStringLiteral("The package could not be applied.");
         // The reason names the step that stopped (often the address's own
@@ -367,10 +407,17 @@ bool processWebStoreShipment(const QVWebStoreShipment &shipment)
         // once, and the general no-price text only when the window refused
         // nothing.
         const std::shared_ptr<QVShipment> current = host->currentShipment();
+        if (current && reason == QVPackageUnweighedReason) {
+            // The order gave no weight: the seller weighs the piece, told in
+            // the seller's words.
+            ::runAlert(alertWithText(unweighedPieceMessage(*current), QVUnweighedPieceInformativeText));
+            return accepted;
+        }
+        const bool unweighed = current && awaitsWeight(*current);
         if (!untoldRefusal.isEmpty()) {
             if (untoldRefusal != reason)
                 reason = untoldRefusal + QStringLiteral("\n\n") + reason;
-        } else if (current && !current->shippable()) {
+        } else if (current && !current->shippable() && !unweighed) {
             reason = QVWebStoreNoPriceText + QStringLiteral("\n\n") + reason;
         }
         ::runAlert(

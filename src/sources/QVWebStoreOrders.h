@@ -79,7 +79,10 @@ struct QVWebStoreShipmentRefusal {
 // not a United States address (a United States state and ZIP Code make an
 // order without a country domestic). The package always carries
 // "Description" and "ReferenceID" (empty when the order has none), so that
-// the piece never keeps an earlier order's. `webStores` is the store list
+// the piece never keeps an earlier order's; it carries "WeightOz" only when
+// the order's weight is a number of ounces above zero (an order without
+// one, with zero or with an unreadable text gives the piece no weight: it
+// waits for the seller to weigh it). `webStores` is the store list
 // ("WebStoreId", "Name").
 std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForOrders(const QList<QVariantMap> &orders,
                                                                                       const QVariantList &webStores);
@@ -92,6 +95,8 @@ std::variant<QVWebStoreShipment, QVWebStoreShipmentRefusal> webStoreShipmentForO
 // earlier ones; the description and reference are set from the package,
 // and one alert names the order and the automation's reason, led by the
 // main window's refusal of the address (which the window tells in no sheet
-// of its own meanwhile). False when the package was refused or there is no
+// of its own meanwhile); an order that gave no weight is told in the
+// seller's words ("Grace Hopper's order has no weight.", what to do), its
+// piece showing no weight and no price. False when the package was refused or there is no
 // main window.
 bool processWebStoreShipment(const QVWebStoreShipment &shipment);

@@ -25,11 +25,13 @@
 #include "services/QVRHOLabelServerCommandCenter.h"
 #include "services/QVServicesDefaultsKeys.h"
 #include "services/usps/QVGLZCommandCenter.h"
+#include "sources/QVWebStoreOrders.h"
 
 #include "AssembledProgramFixture.h"
 #include "FakeAddressCorrectionServer.h"
 #include "RecordingDialogs.h"
 #include "RecordingUrlOpener.h"
+#include "model/QVShipmentAwaitsWeight.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -237,4 +239,117 @@ TEST_F(MainWindowAutomationHost, TheAddressCorrectionErrorIsTheClients)
     EXPECT_FALSE(host->standardizeTextBoxAddress(false));
     EXPECT_EQ(host->addressCorrectionErrorDescription(), QStringLiteral("Addrelle response was empty."));
     EXPECT_EQ(host->addressCorrectionErrorDescription(), QVGLZCommandCenter::commandCenter()->lastErrorDescription());
+}
+
+// A web-store order that gives no weight (none, zero, a text that is no
+// number), shipped after Ada's 3-ounce letter: the piece shows no weight and
+// no price, the seller is told in words of their own (no element name), and
+// the print is refused until a weight is typed, which prices it; an order
+// with a weight is priced at it, as before.
+TEST_F(MainWindowAutomationHost, AWebStoreOrderWithoutAWeightWaitsForTheSellerToWeighIt)
+{
+    auto order = [](const QString &id, const QString &name, const QVariant &weight) {
+        QVariantMap record{
+            {QStringLiteral("MarketplaceOrderId"), id},
+            {QStringLiteral("WebStoreId"), QStringLiteral("S1")},
+            {QStringLiteral("ToAddress"),
+             QVariantMap{{QStringLiteral("Name"), name},
+                         {QStringLiteral("Address1"), QStringLiteral("1 LUDLOW ST")},
+                         {QStringLiteral("City"), QStringLiteral("DAYTON")},
+                         {QStringLiteral("State"), QStringLiteral("OH")},
+                         {QStringLiteral("PostalCode"), QStringLiteral("45402")},
+                         {QStringLiteral("Country"), QStringLiteral("US")}}},
+            {QStringLiteral("UspsShippingMethod"),
+             QVariantMap{{QStringLiteral("UspsMailClass"), QStringLiteral("First-Class Mail")},
+                         {QStringLiteral("PackageType"), QStringLiteral("Letter")}}},
+        };
+        if (weight.isValid())
+            record.insert(QStringLiteral("Weight"), weight);
+        return record;
+    };
+    auto ship = [&](const QVariantMap &record) {
+        const auto result = webStoreShipmentForOrders({record}, {});
+        const auto *shipment = std::get_if<QVWebStoreShipment>(&result);
+        return shipment && processWebStoreShipment(*shipment);
+    };
+    auto alertTexts = [&] {
+        QStringList texts;
+        for (const Alert &alert : (*dialogs)->alerts)
+            texts << alert.messageText + QLatin1Char('\n') + alert.informativeText;
+        return texts.join(QStringLiteral("\n--\n"));
+    };
+    const FormComboBox &weightBox = controller().form().weight();
+
+    const struct {
+        const char *name;
+        QVariant weight; // invalid: the order has no Weight element
+        bool weighed;
+    } cases[] = {
+        {"3 ounces", QStringLiteral("3"), true},
+        {"no weight", QVariant(), false},
+        {"an empty weight", QStringLiteral(""), false},
+        {"zero", QStringLiteral("0"), false},
+        {"a text that is no number", QStringLiteral("heavy"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        (*dialogs)->alerts.clear();
+        ASSERT_TRUE(ship(order(QStringLiteral("A-1"), QStringLiteral("ADA LOVELACE"), QStringLiteral("3"))))
+            << alertTexts().toStdString();
+        const std::shared_ptr<QVShipment> shipment = host->currentShipment();
+        ASSERT_TRUE(shipment);
+        const Decimal adasPrice = shipment->totalPrice();
+        const QString adasWeight = weightBox.text;
+        ASSERT_GT(adasPrice, Decimal::zero());
+        ASSERT_FALSE(adasWeight.isEmpty());
+
+        EXPECT_EQ(ship(order(QStringLiteral("G-2"), QStringLiteral("Grace Hopper"), c.weight)), c.weighed);
+        const std::shared_ptr<QVShipment> grace = host->currentShipment();
+        ASSERT_TRUE(grace);
+        EXPECT_EQ(grace->objectForKey(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey).toStringList(),
+                  QStringList{QStringLiteral("G-2")});
+        if (c.weighed) {
+            EXPECT_EQ(weightBox.text, adasWeight);
+            EXPECT_EQ(grace->totalPrice(), adasPrice);
+            EXPECT_TRUE((*dialogs)->alerts.isEmpty()) << alertTexts().toStdString();
+            continue;
+        }
+        // No weight shown or stored, no price.
+        EXPECT_EQ(weightBox.text, QString());
+        EXPECT_FALSE(grace->objectForKey(QVShipmentWeightNumberKey).isValid());
+        EXPECT_TRUE(grace->totalPrice().isZero()) << grace->totalPrice().toString().toStdString();
+        EXPECT_NE(controller().form().text(FormControl::RateTotalPostage),
+                  QStringLiteral("$%1").arg(adasPrice.toString()));
+        // Told once, in the seller's words.
+        ASSERT_EQ((*dialogs)->alerts.size(), 1) << alertTexts().toStdString();
+        EXPECT_EQ((*dialogs)->alerts.at(0).messageText, QStringLiteral("Grace Hopper's order has no weight."));
+        EXPECT_EQ((*dialogs)->alerts.at(0).informativeText,
+                  QStringLiteral("Weigh the package, or type its weight, before printing."));
+
+        // The print is refused with the same words, before anything is
+        // bought.
+        (*dialogs)->alerts.clear();
+        host->setLastShipmentErrored(false);
+        EXPECT_FALSE(host->printLabelAsATest(false));
+        EXPECT_TRUE(host->lastShipmentErrored());
+        ASSERT_EQ((*dialogs)->alerts.size(), 1) << alertTexts().toStdString();
+        EXPECT_EQ((*dialogs)->alerts.at(0).messageText, QStringLiteral("Grace Hopper's order has no weight."));
+        EXPECT_FALSE(alertTexts().contains(QStringLiteral("WeightOz")));
+        EXPECT_FALSE(alertTexts().contains(QStringLiteral("SCALEWEIGHT")));
+
+        // Nothing typed (or a text that is no weight) leaves it waiting.
+        controller().form().weight().text = QStringLiteral("  ");
+        controller().packagePropertiesChanged(FormControl::Weight);
+        host->updateWindow();
+        EXPECT_EQ(weightBox.text, QString());
+        EXPECT_TRUE(host->currentShipment()->totalPrice().isZero());
+
+        // A weight typed: the piece is priced at it.
+        controller().form().weight().text = QStringLiteral("3");
+        controller().packagePropertiesChanged(FormControl::Weight);
+        host->updateWindow();
+        EXPECT_EQ(weightBox.text, adasWeight);
+        EXPECT_EQ(host->currentShipment()->totalPrice(), adasPrice);
+        EXPECT_FALSE(host->currentShipment()->objectForKey(QVShipmentAwaitsWeightKey).toBool());
+    }
 }

@@ -15,6 +15,7 @@ from xml.sax.saxutils import escape
 
 from cases_webstore import (MARK_AS_SHIPPED_ITEM, ORDER_COLUMN_X, ORDER_ROWS_Y, SHIP_ITEM, open_web_stores,
                             webstore_orders)
+from cases_logverify import type_weight
 from cases_roads import shown_picture
 from cases_waits import drawn_in_sight
 from session import Failure, wait_for
@@ -43,15 +44,18 @@ def webstore_control(session, path, body=b"", method="POST"):
 
 def order_xml(order_id, created, name, weight, reference="", state="OH", zip_code="45402", country="US",
               mail_class="Priority Mail", title="Test Item"):
+    """One order of the service's reply; weight None: the order gives no
+    Weight element."""
+    weight_element = "" if weight is None else "<Weight>%s</Weight>" % escape(weight)
     return ("<WebStoreOrder><MarketplaceOrderId>%s</MarketplaceOrderId><OrderCreationDatetime>%s"
             "</OrderCreationDatetime><BuyerEmail>buyer@example.com</BuyerEmail><Reference>%s</Reference>"
-            "<Weight>%s</Weight><ShippingService>Standard Shipping</ShippingService><UspsShippingMethod>"
+            "%s<ShippingService>Standard Shipping</ShippingService><UspsShippingMethod>"
             "<UspsMailClass>%s</UspsMailClass><PackageType>Parcel</PackageType></UspsShippingMethod>"
             "<ToAddress><Name>%s</Name><Address1>1 Ludlow St</Address1><City>Dayton</City><State>%s</State>"
             "<PostalCode>%s</PostalCode><Country>%s</Country></ToAddress><WebStoreOrderItems><WebStoreOrderItem>"
             "<ItemTitle>%s</ItemTitle><QuantityPurchased>1</QuantityPurchased><MarketplaceItemId>ITEM-%s"
             "</MarketplaceItemId></WebStoreOrderItem></WebStoreOrderItems></WebStoreOrder>"
-            % (escape(order_id), created, escape(reference), escape(weight), escape(mail_class),
+            % (escape(order_id), created, escape(reference), weight_element, escape(mail_class),
                escape(name, {'"': "&quot;"}), escape(state), escape(zip_code), escape(country), escape(title),
                escape(order_id)))
 
@@ -137,10 +141,10 @@ def case_webstore_hostile_order(session):
 
 def case_webstore_refused_then_print(session):
     """K-FRAC is shipped to the main window and not printed; then F-ZERO
-    (weight "0") is shipped. Whether the package processing takes its weight
-    or refuses it (then an alert names the order), the shipment is
-    F-ZERO's: the printed piece is logged with F-ZERO's order id and
-    reference, the service completes F-ZERO, and K-FRAC stays open."""
+    (weight "0", which is no weight) is shipped: an alert says the order
+    has no weight, and the shipment is F-ZERO's. Its weight typed, the
+    printed piece is logged with F-ZERO's order id and reference, the
+    service completes F-ZERO, and K-FRAC stays open."""
     main = session.sign_in()
     add_orders(session, "DEMO-1",
                order_xml("K-FRAC", "2014-02-02T10:00:00Z", "Kay Frac", "8.5", reference="REF-K"),
@@ -158,12 +162,12 @@ def case_webstore_refused_then_print(session):
     click_order_row(session, stores, 1)  # F-ZERO
     click(session, stores, SHIP_ITEM)
     time.sleep(2)
-    alert = alert_window(session)
-    if alert:
-        # Refused part way: the user is told, and the shipment is F-ZERO's.
-        session.screenshot_window(alert, "webstore-refused-alert")
-        session.keys(alert, "Return")
-        wait_for("the alert to close", lambda: not alert_window(session), 10)
+    # Without a weight: the user is told, and the shipment is F-ZERO's.
+    alert = wait_for("the alert about F-ZERO's weight", lambda: alert_window(session), 20)
+    session.screenshot_window(alert, "webstore-refused-alert")
+    session.keys(alert, "Return")
+    wait_for("the alert to close", lambda: not alert_window(session), 10)
+    type_weight(session, main, "1")
     session.screenshot("webstore-fzero-shipment")
 
     session.keys(main, "ctrl+p")

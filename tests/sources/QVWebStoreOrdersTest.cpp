@@ -430,6 +430,57 @@ TEST(WebStoreOrderMapping, ProcessedPackageMarksTheShipmentEvenWhenRefused)
     EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("Order F-0 was not fully applied to the shipment."));
     EXPECT_TRUE(dialogs->alerts[0].informativeText.startsWith(automation->reason));
 
+    // A text too long for a label is told by the order's field, never by
+    // the package element it became.
+    const std::pair<const char *, const char *> tooLong[] = {
+        {"The element \"ToName\" holds 60 characters; a label holds at most 47.",
+         "The buyer's name holds 60 characters; a label holds at most 47."},
+        {"The element \"ToAddress2\" holds 3 lines; a label's address holds at most 2.",
+         "The second line of the buyer's address holds 3 lines; a label's address holds at most 2."},
+        {"The element \"ReferenceID\" holds 300 characters; a label holds at most 255.",
+         "The order's reference holds 300 characters; a label holds at most 255."},
+    };
+    for (const auto &[reason, told] : tooLong) {
+        dialogs->alerts.clear();
+        automation->reason = QLatin1String(reason);
+        EXPECT_FALSE(processWebStoreShipment(second));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_TRUE(dialogs->alerts[0].informativeText.startsWith(QLatin1String(told)))
+            << dialogs->alerts[0].informativeText.toStdString();
+        EXPECT_FALSE(dialogs->alerts[0].informativeText.contains(QStringLiteral("element")));
+    }
+
     setMainWindowHostProvider({});
     setAutomationServices(nullptr);
+}
+
+// The order's weight reaches the package only as a number of ounces above
+// zero: an order without one, with zero or with a text that is no number
+// gives none, so that the piece waits to be weighed (never a weight nobody
+// gave).
+TEST(WebStoreOrderMapping, OnlyAWeightAboveZeroReachesThePackage)
+{
+    const struct {
+        const char *name;
+        QVariant weight; // null: the order has no Weight element
+        const char *weightOz;
+    } cases[] = {
+        {"16 ounces", QStringLiteral("16"), "16"},
+        {"a fraction", QStringLiteral("8.5"), "8.5"},
+        {"spaces around", QStringLiteral(" 12 "), " 12 "},
+        {"none", QVariant(), nullptr},
+        {"empty", QStringLiteral(""), nullptr},
+        {"zero", QStringLiteral("0"), nullptr},
+        {"zero with a fraction", QStringLiteral("0.0"), nullptr},
+        {"negative", QStringLiteral("-3"), nullptr},
+        {"a word", QStringLiteral("heavy"), nullptr},
+        {"a number and a word", QStringLiteral("16 oz"), nullptr},
+    };
+    for (const auto &c : cases) {
+        const QVariantMap package = shipmentOf({webStoreOrder({{QStringLiteral("Weight"), c.weight}})}).package;
+        if (c.weightOz)
+            EXPECT_EQ(package.value(QStringLiteral("WeightOz")), QLatin1String(c.weightOz)) << c.name;
+        else
+            EXPECT_FALSE(package.contains(QStringLiteral("WeightOz"))) << c.name;
+    }
 }

@@ -10,6 +10,7 @@
 #include "model/QVAddressParsing.h"
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "model/StringAdditions.h"
 #include "model/VCard.h"
 #include "platform/UrlOpener.h"
@@ -476,7 +477,7 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
         addEmailAndPhoneToAddress(address);
         setCurrentShipmentProperty(false, QVUSPSShipmentReplyPostageKey);
         setToAddress(address);
-        if (!m_currentShipment->shippable()) {
+        if (!m_currentShipment->shippable() && !awaitsWeight(*m_currentShipment)) {
             // The piece has no price to that country (the rate tables have
             // none for its class, size and weight): the user is told why the
             // address is refused rather than seeing only "Invalid".
@@ -514,9 +515,10 @@ bool MasterController::standardizeAddressString(const QString &typed, bool sende
 
     if (code == 31 || code == 32) {
         setToAddress(address);
-        if (!m_currentShipment->shippable()) {
+        if (!m_currentShipment->shippable() && !awaitsWeight(*m_currentShipment)) {
             // The address is good (the box keeps it and says so) but the
-            // piece has no price: the user is told why it cannot ship.
+            // piece has no price: the user is told why it cannot ship. (A
+            // piece waiting for its weight is priced once it is weighed.)
             QString why = QStringLiteral("The address is valid, but Tolvane knows no price for this piece, so it "
                                          "cannot be mailed with postage from Tolvane.");
             const QString limit = m_form.text(FormControl::WeightLimit);

@@ -10,6 +10,7 @@
 #include "model/ExpressionEvaluator.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "model/QVWeight.h"
 #include "platform/UserDefaults.h"
 #include "rates/QVShipmentUSPS.h"
@@ -226,6 +227,16 @@ void MasterController::weightChanged()
     const MasterWeightClass rateClass = MasterWeightClass::forShipment(*m_currentShipment, m_isInternational, false);
 
     const qsizetype listed = box.values.indexOf(box.text);
+    if (awaitsWeight(*m_currentShipment)) {
+        // A piece waiting for its weight takes a weight the user gives, and
+        // nothing else in its place (an empty or unreadable text).
+        if (listed < 0 && !(weightNumber(box.text) > 0)) {
+            box.selectedIndex = -1;
+            box.text.clear();
+            return;
+        }
+        removeCurrentShipmentPropertyForKey(QVShipmentAwaitsWeightKey);
+    }
     if (listed >= 0) {
         box.selectedIndex = listed;
     } else {

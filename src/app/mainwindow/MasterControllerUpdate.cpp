@@ -9,6 +9,7 @@
 #include "model/NumericFormatters.h"
 #include "model/QVCountry.h"
 #include "model/QVShipment.h"
+#include "model/QVShipmentAwaitsWeight.h"
 #include "platform/UserDefaults.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "rates/QVShipmentUSPS.h"
@@ -406,6 +407,19 @@ void MasterController::updateWeight()
     }
 
     FormComboBox &box = m_form.weight();
+    if (awaitsWeight(s)) {
+        // A piece that came without the weight its postage goes by shows
+        // none and stores none (never the lightest step) until the user
+        // weighs it or types one; a class or mailpiece not priced by weight
+        // has nothing to weigh.
+        if (rateClass.orderedWeightInNativeWeightForSize(size).size() > 1) {
+            box.selectedIndex = -1;
+            box.text.clear();
+            removeCurrentShipmentPropertyForKey(QVShipmentWeightNumberKey);
+            return;
+        }
+        removeCurrentShipmentPropertyForKey(QVShipmentAwaitsWeightKey);
+    }
     const int ounces = weightInOunces(s).toInt();
     qsizetype index = rateClass.weightIndexClosestToOunces(ounces, size);
     // A piece heavier than the class's heaviest step keeps its weight, shows

@@ -1,12 +1,14 @@
 // The checks of the window's shipment before anything is bought.
 #include "printing/flow/QVPrintFlow.h"
 
+#include "model/QVShipmentAwaitsWeight.h"
 #include "platform/AutomationServices.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintSystem.h"
 #include "platform/UserDefaults.h"
 #include "printing/customs/QVCustomsItems.h"
 #include "printing/flow/QVPrintFlowServices.h"
+#include "printing/flow/QVUnweighedPiece.h"
 #include "printing/setup/QVPrinterSetupController.h"
 #include "printing/setup/QVPrinterTypes.h"
 #include "printing/thermal/KIVONewTagwright.h"
@@ -14,6 +16,17 @@
 #include "rates/QVUSPSRateClassNames.h"
 
 #include <QRegularExpression>
+
+QString unweighedPieceMessage(const QVShipment &shipment)
+{
+    const QString name = shipment.toAddress().name().simplified();
+    const bool order = !shipment.objectForKey(QVUSPSShipmentRHOWebStoreMarketplaceOrderIdsKey).toList().isEmpty();
+    if (order)
+        return name.isEmpty() ? QStringLiteral("The order has no weight.")
+                              : QStringLiteral("%1's order has no weight.").arg(name);
+    return name.isEmpty() ? QStringLiteral("The package has no weight.")
+                          : QStringLiteral("The package to %1 has no weight.").arg(name);
+}
 
 namespace tolvane {
 
@@ -123,6 +136,11 @@ bool QVPrintFlow::preflightSize(const QVShipment &shipment)
 
 bool QVPrintFlow::preflightPackageData(const QVShipment &shipment)
 {
+    // Never priced or printed at a weight nobody gave.
+    if (awaitsWeight(shipment)) {
+        showAlert(::unweighedPieceMessage(shipment), QVUnweighedPieceInformativeText);
+        return false;
+    }
     const auto window = mainWindowHost();
     const bool entered = window->inBatchMode() ? window->preflightBatch() : window->standardizeTextBoxAddress(true);
     // A piece whose address is complete and that still has no price is a
