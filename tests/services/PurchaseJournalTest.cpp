@@ -389,17 +389,18 @@ TEST_F(PurchaseJournalTest, ARecordsWriterIsThisCopyAsItsLockFileNamesIt)
         {"its process id given to another process since", parent, startOf(parent) + 1, false},
         {"a zombie", zombie, startOf(zombie), false},
     };
-    const QDateTime now = QDateTime::currentDateTime();
+    int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PurchaseIntent theirs = mine;
+        theirs.id = QStringLiteral("theirs-%1").arg(++n);
         theirs.writerProcess = c.process;
         theirs.writerProcessStart = c.start;
-        theirs.created = now.addMSecs(-1000);
+        theirs.created = QDateTime::currentDateTime().addMSecs(-1000);
         const std::optional<PurchaseIntent> read = PurchaseIntent::fromDictionary(theirs.dictionary());
         ASSERT_TRUE(read);
         EXPECT_EQ(read->writerProcessStart, c.start);
-        EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read, now), c.mayStillBeCharging);
+        EXPECT_EQ(PurchaseJournal::anotherWriterMayStillBeCharging(*read), c.mayStillBeCharging);
     }
     ::waitpid(zombie, nullptr, 0);
 }
