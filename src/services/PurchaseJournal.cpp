@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -136,6 +137,12 @@ QVariantMap PurchaseIntent::dictionary() const
     };
     if (searchedThrough != 0)
         values.insert(QStringLiteral("searchedThrough"), qint64(searchedThrough));
+    if (!toZip.isEmpty())
+        values.insert(QStringLiteral("toZip"), toZip);
+    if (serviceClass) {
+        values.insert(QStringLiteral("serviceClass"), qint64(*serviceClass));
+        values.insert(QStringLiteral("optionalServices"), qint64(optionalServices));
+    }
     return values;
 }
 
@@ -156,6 +163,15 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.descendingRegister = dictionary.value(QStringLiteral("descendingRegister")).toLongLong();
     intent.pieceCount = quint32(dictionary.value(QStringLiteral("pieceCount")).toLongLong());
     intent.toZip5 = dictionary.value(QStringLiteral("toZip5")).toString();
+    intent.toZip = dictionary.value(QStringLiteral("toZip")).toString();
+    if (const QVariant serviceClass = dictionary.value(QStringLiteral("serviceClass")); serviceClass.isValid()) {
+        bool ok = false;
+        const qint64 value = serviceClass.toLongLong(&ok);
+        if (ok && value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+            intent.serviceClass = qint32(value);
+            intent.optionalServices = qint32(dictionary.value(QStringLiteral("optionalServices")).toLongLong());
+        }
+    }
     intent.request = dictionary.value(QStringLiteral("request")).toMap();
     intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
     intent.charged = dictionary.value(QStringLiteral("charged")).toBool();

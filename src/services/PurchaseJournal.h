@@ -34,6 +34,15 @@
 //                 before the request (integers, mils where money);
 //   "toZip5"      the destination ZIP5 of a domestic piece (the reprint's
 //                 check), empty otherwise;
+//   "toZip"       the whole destination number a domestic piece's request
+//                 carried (11 digits: ZIP5, ZIP4 and the delivery point, as
+//                 the indicium holds it; absent in records of earlier
+//                 versions, of international pieces and of stamps);
+//   "serviceClass", "optionalServices"
+//                 the service class and the optional services the request
+//                 of a piece or a stamp carried (integers; absent in records
+//                 of earlier versions): a piece found again is told apart by
+//                 the rate category its indicium carries;
 //   "request"     a stamp's request in its keyed form (to keep the stamp
 //                 printable once it is settled);
 //   "created"     when it was written (date);
@@ -91,6 +100,10 @@ struct PurchaseIntent {
     qint64 descendingRegister = 0;
     quint32 pieceCount = 0;
     QString toZip5;
+    // Empty when not known (see above).
+    QString toZip;
+    std::optional<qint32> serviceClass;
+    qint32 optionalServices = 0;
     QVariantMap request;
     QDateTime created;
     bool charged = false;

@@ -1,5 +1,6 @@
 #include "services/PurchaseSettlement.h"
 
+#include "mailcategory/MailCategory.h"
 #include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
@@ -871,39 +872,62 @@ private:
     }
 
     // An indicium or a stamp whose reply was lost. It is charged only when
-    // the vendor sends its piece again: each newer piece that the log does
-    // not hold is fetched again with the reprint transaction and checked as
-    // a reprint is (its piece count, the destination ZIP5 of a domestic
-    // piece, the amount in mils); the first that matches is the piece,
-    // logged with the reprinted indicium (a stamp saved by the stamp window
-    // is never taken; a stamp is kept for the stamp window before its entry
-    // is logged). It is not charged only when that is proven: the piece
-    // count did not grow past the record, or every newer piece is known and
-    // none is it (then, when a newer piece of its amount is in the log, it
-    // may be that one). Anything else keeps the record for a later status:
-    // no reply to a reprint, a reprint the vendor refused (it tells nothing
-    // of that piece), or more newer pieces than one status fetches again
-    // (the next status goes on from where this one stopped). The account's
-    // registers are no proof: a refund lowers the ascending register.
+    // the vendor sends its piece again, and a piece is its own only when it
+    // can be no other: every newer piece that the log does not hold is
+    // fetched again with the reprint transaction, and a piece is a
+    // candidate when everything its reply tells agrees with what the
+    // request sent (agreesWithRecord). Once every newer piece is fetched,
+    // the one candidate is the piece, logged with the reprinted indicium (a
+    // stamp saved by the stamp window is never taken; a stamp is kept for
+    // the stamp window before its entry is logged). It is not charged only
+    // when that is proven: the piece count did not grow past the record, or
+    // every newer piece is fetched and none can be it (then, when a newer
+    // piece of its amount is in the log, it may be that one). Anything else
+    // keeps the record for a later status, told as not settled yet: no
+    // reply to a reprint, a reprint the vendor refused or answered with
+    // another piece (it tells nothing of that piece, and no conclusion is
+    // drawn past it), two or more candidates (named), or more newer pieces
+    // than one status fetches again (the next status goes on from where
+    // this one stopped, never past a candidate). The account's registers
+    // are no proof: a refund lowers the ascending register.
     void findByReprint(const PurchaseIntent &intent)
     {
         const PieceSearch search = searchNewerPieces(intent);
-        if (search.found) {
-            logFoundPiece(intent, *search.found, search.foundCount);
-            return;
-        }
         rememberSearch(intent, search.reached);
         if (search.unanswered)
             return; // the vendor did not answer: settled at a later status
         if (search.refused) {
             tellNotSettledYet(intent,
                               QStringLiteral("the vendor refused to send piece %1 again%2")
-                                  .arg(search.refusedCount)
+                                  .arg(search.stoppedAt)
                                   .arg(refusalReason(*search.refused)));
+            return;
+        }
+        if (search.answeredWith != 0) {
+            tellNotSettledYet(intent,
+                              QStringLiteral("the vendor answered the request for piece %1 with piece %2")
+                                  .arg(search.stoppedAt)
+                                  .arg(search.answeredWith));
             return;
         }
         if (search.last < m_status.piececount()) {
             tellBeyondReach(intent, search.reached);
+            return;
+        }
+        if (search.candidates.size() == 1) {
+            logFoundPiece(intent, *search.candidates.first().second, search.candidates.first().first);
+            return;
+        }
+        if (search.candidates.size() > 1) {
+            QStringList numbers;
+            for (const auto &candidate : search.candidates)
+                numbers << QString::number(candidate.first);
+            const QString last = numbers.takeLast();
+            tellNotSettledYet(intent,
+                              QStringLiteral("pieces %1 and %2 each agree with everything it sent (the amount, the "
+                                             "destination, the rate category and the time), and only one of them "
+                                             "can be it: the others are another client's")
+                                  .arg(numbers.join(QStringLiteral(", ")), last));
             return;
         }
         endNotCharged(intent);
@@ -926,25 +950,29 @@ private:
 
     // What a search of the account's newer pieces for a record found.
     struct PieceSearch {
-        // The record's piece, fetched again.
-        std::shared_ptr<QVRHOResponse> found;
-        quint32 foundCount = 0;
-        // The first newer piece the vendor refused to send again.
+        // The pieces that agree with the record, in order, with their
+        // replies.
+        QList<std::pair<quint32, std::shared_ptr<QVRHOResponse>>> candidates;
+        // Where the search stopped, and why: the vendor refused that piece
+        // (its refusal), answered it with another piece (that piece's
+        // number), or did not answer.
+        quint32 stoppedAt = 0;
         std::shared_ptr<QVRHOResponse> refused;
-        quint32 refusedCount = 0;
-        // Every piece up to this one is known not to be the record's.
+        quint32 answeredWith = 0;
+        bool unanswered = false;
+        // Every piece up to this one is known not to be the record's (never
+        // past a candidate or where the search stopped).
         quint32 reached = 0;
         // The last piece this search looked at.
         quint32 last = 0;
-        // A reprint got no reply: the search stopped there.
-        bool unanswered = false;
     };
 
     // Looks at the pieces after those an earlier status knew not to be the
     // record's, at most kMaxPiecesSearched of them: a piece the log holds,
     // or that another record took, is another's (or, when the log holds it
     // with the record's amount, told at the end); any other is fetched
-    // again.
+    // again, and the search stops at the first that the vendor does not
+    // send as itself.
     PieceSearch searchNewerPieces(const PurchaseIntent &intent)
     {
         PieceSearch search;
@@ -959,27 +987,73 @@ private:
                 continue;
             }
             const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
-            if (!reprint) {
-                search.unanswered = true;
+            if (!reprint || reprint->returnCode() != 1 || reprint->piececount() != count) {
+                search.stoppedAt = count;
+                search.unanswered = !reprint;
+                if (reprint && reprint->returnCode() != 1)
+                    search.refused = reprint;
+                else if (reprint)
+                    search.answeredWith = reprint->piececount();
                 return search;
             }
-            if (reprint->returnCode() != 1 || reprint->piececount() != count) {
-                if (!search.refused && reprint->returnCode() != 1) {
-                    search.refused = reprint;
-                    search.refusedCount = count;
-                }
+            if (agreesWithRecord(intent, *reprint)) {
+                search.candidates.append({count, reprint});
                 known = false;
                 continue;
-            }
-            if (qint64(reprint->transactionAmountMils()) == intent.amountMils &&
-                (intent.toZip5.isEmpty() || reprint->referenceID().left(5) == intent.toZip5)) {
-                search.found = reprint;
-                search.foundCount = count;
-                return search;
             }
             search.reached = known ? count : search.reached;
         }
         return search;
+    }
+
+    // Whether everything the reprint of a piece tells agrees with what the
+    // record's request sent: the amount in mils; every digit of the
+    // destination the reply carries (its reference id begins with the
+    // destination number; at least the ZIP5 when the record has a
+    // destination; a record of an earlier version knows the ZIP5 only); the
+    // rate category of its indicium, where both it (four digits, not 0000)
+    // and the category of the record's service class are known; and its
+    // time, to the minute, between the record's making and this status (by
+    // this computer's clock).
+    static bool agreesWithRecord(const PurchaseIntent &intent, const QVRHOResponse &reprint)
+    {
+        if (qint64(reprint.transactionAmountMils()) != intent.amountMils)
+            return false;
+        const QString destination = intent.toZip.isEmpty() ? intent.toZip5 : intent.toZip;
+        if (!destination.isEmpty()) {
+            const QString reference = reprint.referenceID();
+            qsizetype digits = 0;
+            while (digits < reference.size() && reference.at(digits) >= QLatin1Char('0') &&
+                   reference.at(digits) <= QLatin1Char('9'))
+                ++digits;
+            const qsizetype compared = std::min(digits, destination.size());
+            if (compared < 5 || reference.left(compared) != destination.left(compared))
+                return false;
+        }
+        if (intent.serviceClass) {
+            const int recorded = GetMailCategory(*intent.serviceClass, intent.optionalServices);
+            const QByteArray category = reprint.indicium().mid(45, 4);
+            const bool digits = category.size() == 4 &&
+                std::all_of(category.cbegin(), category.cend(), [](char c) { return c >= '0' && c <= '9'; });
+            if (recorded != 0 && digits && category != "0000" && category.toInt() != recorded)
+                return false;
+        }
+        const QDateTime when = reprint.returnDateTimeReprint();
+        if (when.isValid()) {
+            // The minute the record was made in, and the one this status is
+            // settled in.
+            constexpr qint64 minute = 60000;
+            const qint64 at = when.toMSecsSinceEpoch();
+            if (intent.created.isValid()) {
+                const qint64 made = intent.created.toMSecsSinceEpoch();
+                if (at < made - (made % minute + minute) % minute)
+                    return false;
+            }
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (at > now + (minute - (now % minute + minute) % minute) % minute)
+                return false;
+        }
+        return true;
     }
 
     // Keeps, in the record, how far its newer pieces are known not to be
