@@ -129,8 +129,8 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
          false,
          true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case is settled alone: a failed assertion ends its case only.
+    const auto settle = [&](const Case &c) {
         log->records.clear();
         dialogs->alerts.clear();
         QFile::remove(PurchaseJournal::path());
@@ -181,7 +181,7 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
             EXPECT_TRUE(notes.first().contains(QStringLiteral("it is piece %1.").arg(c.logged)))
                 << qPrintable(notes.first());
             EXPECT_EQ(fetched.size(), c.newer.size()) << "every newer piece is fetched before";
-            continue;
+            return;
         }
         EXPECT_TRUE(log->records.isEmpty()) << "no other client's piece is logged";
         EXPECT_EQ(receipts, 0) << "no receipt for a piece not logged as the record's";
@@ -189,7 +189,7 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
             EXPECT_TRUE(left.isEmpty());
             ASSERT_EQ(notes.size(), 1);
             EXPECT_TRUE(notes.first().contains(QStringLiteral("was not charged"))) << qPrintable(notes.first());
-            continue;
+            return;
         }
         ASSERT_EQ(left.size(), 1) << "the record is kept";
         EXPECT_EQ(left.first().searchedThrough, 0u) << "never past a candidate or where the search stopped";
@@ -197,12 +197,16 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
             EXPECT_FALSE(note.contains(QStringLiteral("not charged"))) << qPrintable(note);
         if (c.kept == QStringLiteral("-")) {
             EXPECT_TRUE(notes.isEmpty()) << "an unanswered reprint is asked again at the next status";
-            continue;
+            return;
         }
         ASSERT_EQ(notes.size(), 1);
         EXPECT_TRUE(notes.first().contains(QStringLiteral("is not settled yet: ") + c.kept))
             << qPrintable(notes.first());
         EXPECT_TRUE(notes.first().contains(QStringLiteral("transaction log"))) << qPrintable(notes.first());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settle(c);
     }
 }
 
