@@ -282,6 +282,37 @@ def case_proof_letter_another_clients_letter_in_the_same_zip5(session):
     check_never_logged_nor_receipted(session, others[0])
 
 
+def never_sent(session, kind, start):
+    """The next request of the kind ("indicium", "stamp") is answered with
+    an empty body before the vendor does anything, `start(main)` starts it,
+    and the program is killed with its record kept: the record."""
+    restart(session, runs=2)
+    main = session.sign_in()
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=" + kind, "POST")
+    start(main)
+    wait_for("the record", lambda: journal_records(session) == [(kind, False)], 60)
+    answer_alerts(session, 2)
+    kill_program(session)
+    if session.account()["pieces"]:
+        raise Failure("the %s whose request never reached the vendor was charged" % kind)
+    return journal_record(session)
+
+
+def check_not_charged(session, kind, other):
+    """The sign-in after: the record is told "not charged" once the newer
+    piece, another client's, was fetched again once; nothing is logged and
+    no record is left."""
+    sign_in_settling(session)
+    told = settled_notes(session, kind)
+    if len(told) != 1 or "was not charged. Nothing was logged." not in told[0]:
+        raise Failure("the %s never sent was told %r" % (kind.lower(), told))
+    if journal_records(session):
+        raise Failure("the record is still kept: %r" % journal_records(session))
+    check_never_logged_nor_receipted(session, other)
+    if [p["reprints"] for p in session.account()["pieces"]] != [1]:
+        raise Failure("the newer piece was not fetched again once: %r" % session.account()["pieces"])
+
+
 def case_proof_letter_never_sent_another_clients_letter_in_the_same_zip5(session):
     """A letter whose request never reached the vendor (answered with an
     empty body before the vendor did anything), the program killed; another
@@ -289,28 +320,10 @@ def case_proof_letter_never_sent_another_clients_letter_in_the_same_zip5(session
     address in the same ZIP5 before the next status: once the newer piece
     is fetched, the letter is told "not charged" and nothing is logged; the
     other client's piece is never logged and no receipt is sent for it."""
-    restart(session, runs=2)
-    main = session.sign_in()
-    session.control("/standins/control/fault?service=postage&fault=refuse&request=indicium", "POST")
-    print_a_letter(session, main)
-    wait_for("the letter's record", lambda: journal_records(session) == [("indicium", False)], 60)
-    answer_alerts(session, 2)
-    kill_program(session)
-    record = journal_record(session)
-    if session.account()["pieces"]:
-        raise Failure("the letter was charged")
+    record = never_sent(session, "indicium", lambda main: print_a_letter(session, main))
     destination = record.get("toZip") or record["toZip5"] + "000000"
     other = sale_of_another_client(session, record, another_address_in_the_same_zip5(destination))
-
-    sign_in_settling(session)
-    told = settled_notes(session, "Piece")
-    if len(told) != 1 or "was not charged. Nothing was logged." not in told[0]:
-        raise Failure("the letter never sent was told %r" % told)
-    if journal_records(session):
-        raise Failure("the letter's record is still kept: %r" % journal_records(session))
-    check_never_logged_nor_receipted(session, other)
-    if [p["reprints"] for p in session.account()["pieces"]] != [1]:
-        raise Failure("the newer piece was not fetched again once: %r" % session.account()["pieces"])
+    check_not_charged(session, "Piece", other)
 
 
 def case_proof_stamp_never_sent_another_clients_stamp(session):
@@ -320,26 +333,11 @@ def case_proof_stamp_never_sent_another_clients_stamp(session):
     indicium's rate category another) before the next status: the stamp is
     told "not charged", nothing is logged or kept for the stamp window, and
     the other client's stamp is never logged and gets no receipt."""
-    restart(session, runs=2)
-    main = session.sign_in()
-    session.control("/standins/control/fault?service=postage&fault=refuse&request=stamp", "POST")
-    print_stamp_sheet(session, main)
-    wait_for("the stamp's record", lambda: journal_records(session) == [("stamp", False)], 60)
-    answer_alerts(session, 2)
-    kill_program(session)
-    record = journal_record(session)
-    if session.account()["pieces"]:
-        raise Failure("the stamp was charged")
+    record = never_sent(session, "stamp", lambda main: print_stamp_sheet(session, main))
     # A First-Class postcard (mail category 1104), or a flat (1102) when
     # the stamp is a postcard's.
     other_class = 0x11180000 if record.get("serviceClass") != 0x11180000 else 0x11480000
     other = sale_of_another_client(session, record, service_class=other_class, stamp=True)
-
-    sign_in_settling(session)
-    told = settled_notes(session, "Stamp")
-    if len(told) != 1 or "was not charged. Nothing was logged." not in told[0]:
-        raise Failure("the stamp never sent was told %r" % told)
-    if journal_records(session) or scratch_stamps(session):
-        raise Failure("the stamp's record %r or a saved stamp %r is left" %
-                      (journal_records(session), scratch_stamps(session)))
-    check_never_logged_nor_receipted(session, other)
+    check_not_charged(session, "Stamp", other)
+    if scratch_stamps(session):
+        raise Failure("a stamp was kept for the stamp window: %r" % scratch_stamps(session))
