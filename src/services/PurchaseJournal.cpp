@@ -137,6 +137,12 @@ QVariantMap PurchaseIntent::dictionary() const
     };
     if (searchedThrough != 0)
         values.insert(QStringLiteral("searchedThrough"), qint64(searchedThrough));
+    if (!candidates.isEmpty()) {
+        QVariantList counts;
+        for (const quint32 count : candidates)
+            counts << qint64(count);
+        values.insert(QStringLiteral("candidates"), counts);
+    }
     if (!toZip.isEmpty())
         values.insert(QStringLiteral("toZip"), toZip);
     if (serviceClass) {
@@ -176,6 +182,15 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
     intent.charged = dictionary.value(QStringLiteral("charged")).toBool();
     intent.searchedThrough = quint32(dictionary.value(QStringLiteral("searchedThrough")).toLongLong());
+    // Only piece counts after the record's and up to where it was searched
+    // are candidates; anything else in the list is no piece of it.
+    for (const QVariant &candidate : dictionary.value(QStringLiteral("candidates")).toList()) {
+        bool ok = false;
+        const qint64 count = candidate.toLongLong(&ok);
+        if (ok && count > qint64(intent.pieceCount) && count <= qint64(intent.searchedThrough) &&
+            !intent.candidates.contains(quint32(count)))
+            intent.candidates << quint32(count);
+    }
     intent.writerHost = dictionary.value(QStringLiteral("writerHost")).toString();
     intent.writerBoot = dictionary.value(QStringLiteral("writerBoot")).toString();
     intent.writerProcess = dictionary.value(QStringLiteral("writerProcess")).toLongLong();

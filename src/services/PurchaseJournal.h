@@ -52,6 +52,12 @@
 //                 is known not to be this one (integer; absent until a
 //                 settlement has looked), so that the next status goes on
 //                 from there;
+//   "candidates"  for such a piece or stamp: the piece counts, up to
+//                 "searchedThrough", whose reprint agreed with everything its
+//                 request sent (an array of integers, in order; absent while
+//                 there is none, and in records of earlier versions): the
+//                 search goes on past them, and once every newer piece is
+//                 fetched those the log does not hold yet decide it;
 //   "writerHost", "writerBoot", "writerProcess"
 //                 the copy that wrote it: its computer's name, the boot of
 //                 that computer (its boot id) and its process id; a copy on
@@ -108,6 +114,7 @@ struct PurchaseIntent {
     QDateTime created;
     bool charged = false;
     quint32 searchedThrough = 0;
+    QList<quint32> candidates;
     // The copy that wrote it (empty in records of earlier versions).
     QString writerHost;
     QString writerBoot;

@@ -75,9 +75,12 @@
 //     once a run as not settled yet with where to look (the vendor's
 //     transaction log; the candidates by number). Another client's piece
 //     is never logged and gets no receipt. The intent keeps how far its
-//     newer pieces are known not to be it (PurchaseJournal.h), never past
-//     a candidate or where a search stopped, so each status goes on from
-//     there and the intent ends once the vendor has sent them. The
+//     newer pieces were fetched (never past where a search stopped) and
+//     the candidates among them (PurchaseJournal.h), so each status goes on
+//     from there; once every newer piece was fetched, the kept candidates
+//     the log does not hold and no other record took, with those found
+//     then, decide as above (a kept one is fetched again, and logged only
+//     when it still agrees; one that no longer does is no candidate). The
 //     account's registers are no proof either way (a refund lowers the
 //     ascending register);
 //   - a label of the label server, whose outcome the protocol cannot tell:

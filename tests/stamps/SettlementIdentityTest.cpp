@@ -5,7 +5,9 @@
 // request sent and no other newer piece could be it. A reprint refused,
 // unanswered or answered with another piece stops the search (the record is
 // kept, "not settled yet"); two candidates keep it and are named; another
-// client's piece is never logged and gets no receipt.
+// client's piece is never logged and gets no receipt. The record keeps the
+// candidates found so far, so that a search that takes more than one status
+// goes on past them.
 #include "TessaroPrintingSupport.h"
 
 #include "services/PurchaseJournal.h"
@@ -99,6 +101,25 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
         bool notCharged = false;
         // A record of an earlier version: the ZIP5 alone, no service class.
         bool earlierVersion = false;
+        // The piece counts of the statuses settled one after the other (the
+        // notes are those of the last); none: one status that has them all.
+        QList<quint32> statuses;
+        // A piece whose reprint gets no reply at the first status only.
+        quint32 silentAtFirst = 0;
+        // A piece another record logs between the statuses.
+        quint32 takenBetween = 0;
+        // What a kept record knows at the end: how far it was searched, and
+        // its candidates.
+        quint32 searchedThrough = 0;
+        QList<quint32> candidates;
+    };
+    // The pieces after the record's up to `last`: the record's own (`ours`)
+    // and another client's letter of another amount.
+    const auto newerPieces = [&](quint32 last, const QList<quint32> &oursAt) {
+        QList<std::optional<Newer>> newer;
+        for (quint32 piece = Before + 1; piece <= last; ++piece)
+            newer << (oursAt.contains(piece) ? ours : Newer{.mils = 660});
+        return newer;
     };
     const QList<Case> cases{
         {"another amount", {Newer{.mils = 660}, ours}, 101},
@@ -120,7 +141,27 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
          {Newer{.answeredAs = 104}, ours},
          0,
          QStringLiteral("the vendor answered the request for piece 100 with piece 104")},
-        {"two candidates", {ours, Newer{.mils = 660}, ours}, 0, QStringLiteral("pieces 100 and 102 each agree")},
+        {.name = "two candidates",
+         .newer = {ours, Newer{.mils = 660}, ours},
+         .kept = QStringLiteral("pieces 100 and 102 each agree"),
+         .searchedThrough = 102,
+         .candidates = {100, 102}},
+        {.name = "a candidate followed by more newer pieces than one status fetches",
+         .newer = newerPieces(160, {100}),
+         .logged = 100,
+         .statuses = {160, 160}},
+        {.name = "a candidate at the first status and another at the second",
+         .newer = newerPieces(151, {100, 151}),
+         .kept = QStringLiteral("pieces 100 and 151 each agree"),
+         .statuses = {151, 151},
+         .silentAtFirst = 149,
+         .searchedThrough = 151,
+         .candidates = {100, 151}},
+        {.name = "a kept candidate that another record has logged since",
+         .newer = newerPieces(150, {100, 150}),
+         .logged = 150,
+         .statuses = {150, 150},
+         .takenBetween = 100},
         {"none agrees", {Newer{.reference = "20500999901"}, Newer{.category = "1110"}}, 0, {}, true},
         {"an earlier version's record, by its ZIP5",
          {Newer{.reference = "20500999901", .category = "1110"}},
@@ -153,37 +194,53 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
         PurchaseJournal::release(intent.id);
 
         QList<quint32> fetched;
+        int statusesSettled = 0;
         server.setAnswerer([&](const FakePostageRequest &request) {
             if (request.wireType != ReprintWire)
                 return QByteArray();
             fetched << request.outerParameter;
+            if (statusesSettled == 0 && request.outerParameter == c.silentAtFirst)
+                return QByteArray();
             const qsizetype index = qsizetype(request.outerParameter) - qsizetype(Before) - 1;
             const std::optional<Newer> newer = c.newer.value(index);
             return newer ? reprint(request.outerParameter, *newer).bytes() : QByteArray();
         });
-        FakePostageReply statusRecord;
-        statusRecord.serialNumber = 1234567;
-        statusRecord.pieceCount = Before + quint32(c.newer.size());
-        const auto status = QVRHOResponse::responseWithData(statusRecord.bytes());
         const int receiptsBefore = receiptsSent();
-
-        const QStringList notes = settlePurchaseJournal(*client, *status);
+        QStringList notes;
+        const QList<quint32> statuses =
+            c.statuses.isEmpty() ? QList<quint32>{Before + quint32(c.newer.size())} : c.statuses;
+        for (const quint32 pieceCount : statuses) {
+            if (statusesSettled > 0 && c.takenBetween != 0)
+                log->records << QVariantMap{{QVUSPSShipmentRHOAccountKey, qint64(1234567)},
+                                            {QVUSPSShipmentRHOPieceCountKey, qint64(c.takenBetween)},
+                                            {QVShipmentPriceKey, QStringLiteral("0.65")}};
+            FakePostageReply statusRecord;
+            statusRecord.serialNumber = 1234567;
+            statusRecord.pieceCount = pieceCount;
+            const auto status = QVRHOResponse::responseWithData(statusRecord.bytes());
+            notes = settlePurchaseJournal(*client, *status);
+            ++statusesSettled;
+        }
         ASSERT_TRUE(client->waitForReceipts(10000));
         const int receipts = receiptsSent() - receiptsBefore;
         const QList<PurchaseIntent> left = *PurchaseJournal::intents();
+        const qsizetype othersLogged = c.takenBetween != 0 ? 1 : 0;
 
         if (c.logged) {
-            ASSERT_EQ(log->records.size(), 1) << qPrintable(notes.join(QLatin1Char('|')));
-            EXPECT_EQ(log->records.first().value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), qint64(c.logged));
+            ASSERT_EQ(log->records.size(), othersLogged + 1) << qPrintable(notes.join(QLatin1Char('|')));
+            EXPECT_EQ(log->records.last().value(QVUSPSShipmentRHOPieceCountKey).toLongLong(), qint64(c.logged));
             EXPECT_TRUE(left.isEmpty());
             EXPECT_EQ(receipts, 1) << "the piece logged as the record's gets its receipt";
             ASSERT_EQ(notes.size(), 1);
             EXPECT_TRUE(notes.first().contains(QStringLiteral("it is piece %1.").arg(c.logged)))
                 << qPrintable(notes.first());
-            EXPECT_EQ(fetched.size(), c.newer.size()) << "every newer piece is fetched before";
+            if (c.statuses.isEmpty())
+                EXPECT_EQ(fetched.size(), c.newer.size()) << "every newer piece is fetched before";
+            for (quint32 piece = Before + 1; piece <= statuses.last(); ++piece)
+                EXPECT_TRUE(fetched.contains(piece)) << "every newer piece is fetched before: " << piece;
             return;
         }
-        EXPECT_TRUE(log->records.isEmpty()) << "no other client's piece is logged";
+        EXPECT_EQ(log->records.size(), othersLogged) << "no other client's piece is logged";
         EXPECT_EQ(receipts, 0) << "no receipt for a piece not logged as the record's";
         if (c.notCharged) {
             EXPECT_TRUE(left.isEmpty());
@@ -192,7 +249,8 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
             return;
         }
         ASSERT_EQ(left.size(), 1) << "the record is kept";
-        EXPECT_EQ(left.first().searchedThrough, 0u) << "never past a candidate or where the search stopped";
+        EXPECT_EQ(left.first().searchedThrough, c.searchedThrough) << "never past where the search stopped";
+        EXPECT_EQ(left.first().candidates, c.candidates);
         for (const QString &note : notes)
             EXPECT_FALSE(note.contains(QStringLiteral("not charged"))) << qPrintable(note);
         if (c.kept == QStringLiteral("-")) {
