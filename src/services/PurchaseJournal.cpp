@@ -17,6 +17,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -151,6 +152,18 @@ QVariantMap PurchaseIntent::dictionary() const
     };
     if (searchedThrough != 0)
         values.insert(QStringLiteral("searchedThrough"), qint64(searchedThrough));
+    if (!candidates.isEmpty()) {
+        QVariantList counts;
+        for (const quint32 count : candidates)
+            counts << qint64(count);
+        values.insert(QStringLiteral("candidates"), counts);
+    }
+    if (!toZip.isEmpty())
+        values.insert(QStringLiteral("toZip"), toZip);
+    if (serviceClass) {
+        values.insert(QStringLiteral("serviceClass"), qint64(*serviceClass));
+        values.insert(QStringLiteral("optionalServices"), qint64(optionalServices));
+    }
     return values;
 }
 
@@ -171,10 +184,28 @@ std::optional<PurchaseIntent> PurchaseIntent::fromDictionary(const QVariantMap &
     intent.descendingRegister = dictionary.value(QStringLiteral("descendingRegister")).toLongLong();
     intent.pieceCount = quint32(dictionary.value(QStringLiteral("pieceCount")).toLongLong());
     intent.toZip5 = dictionary.value(QStringLiteral("toZip5")).toString();
+    intent.toZip = dictionary.value(QStringLiteral("toZip")).toString();
+    if (const QVariant serviceClass = dictionary.value(QStringLiteral("serviceClass")); serviceClass.isValid()) {
+        bool ok = false;
+        const qint64 value = serviceClass.toLongLong(&ok);
+        if (ok && value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+            intent.serviceClass = qint32(value);
+            intent.optionalServices = qint32(dictionary.value(QStringLiteral("optionalServices")).toLongLong());
+        }
+    }
     intent.request = dictionary.value(QStringLiteral("request")).toMap();
     intent.created = dictionary.value(QStringLiteral("created")).toDateTime();
     intent.charged = dictionary.value(QStringLiteral("charged")).toBool();
     intent.searchedThrough = quint32(dictionary.value(QStringLiteral("searchedThrough")).toLongLong());
+    // Only piece counts after the record's and up to where it was searched
+    // are candidates; anything else in the list is no piece of it.
+    for (const QVariant &candidate : dictionary.value(QStringLiteral("candidates")).toList()) {
+        bool ok = false;
+        const qint64 count = candidate.toLongLong(&ok);
+        if (ok && count > qint64(intent.pieceCount) && count <= qint64(intent.searchedThrough) &&
+            !intent.candidates.contains(quint32(count)))
+            intent.candidates << quint32(count);
+    }
     intent.writerHost = dictionary.value(QStringLiteral("writerHost")).toString();
     intent.writerBoot = dictionary.value(QStringLiteral("writerBoot")).toString();
     intent.writerProcess = dictionary.value(QStringLiteral("writerProcess")).toLongLong();

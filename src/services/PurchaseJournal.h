@@ -34,6 +34,15 @@
 //                 before the request (integers, mils where money);
 //   "toZip5"      the destination ZIP5 of a domestic piece (the reprint's
 //                 check), empty otherwise;
+//   "toZip"       the whole destination number a domestic piece's request
+//                 carried (11 digits: ZIP5, ZIP4 and the delivery point, as
+//                 the indicium holds it; absent in records of earlier
+//                 versions, of international pieces and of stamps);
+//   "serviceClass", "optionalServices"
+//                 the service class and the optional services the request
+//                 of a piece or a stamp carried (integers; absent in records
+//                 of earlier versions): a piece found again is told apart by
+//                 the rate category its indicium carries;
 //   "request"     a stamp's request in its keyed form (to keep the stamp
 //                 printable once it is settled);
 //   "created"     when it was written (date);
@@ -43,6 +52,12 @@
 //                 is known not to be this one (integer; absent until a
 //                 settlement has looked), so that the next status goes on
 //                 from there;
+//   "candidates"  for such a piece or stamp: the piece counts, up to
+//                 "searchedThrough", whose reprint agreed with everything its
+//                 request sent (an array of integers, in order; absent while
+//                 there is none, and in records of earlier versions): the
+//                 search goes on past them, and once every newer piece is
+//                 fetched those the log does not hold yet decide it;
 //   "writerHost", "writerBoot", "writerProcess", "writerProcessStart"
 //                 the copy that wrote it, as its data's lock file names it
 //                 (ThisCopy.h): its computer's name, the boot of that
@@ -93,10 +108,15 @@ struct PurchaseIntent {
     qint64 descendingRegister = 0;
     quint32 pieceCount = 0;
     QString toZip5;
+    // Empty when not known (see above).
+    QString toZip;
+    std::optional<qint32> serviceClass;
+    qint32 optionalServices = 0;
     QVariantMap request;
     QDateTime created;
     bool charged = false;
     quint32 searchedThrough = 0;
+    QList<quint32> candidates;
     // The copy that wrote it (empty in records of earlier versions).
     QString writerHost;
     QString writerBoot;

@@ -1,5 +1,6 @@
 #include "services/PurchaseSettlement.h"
 
+#include "mailcategory/MailCategory.h"
 #include "model/MailingLogServices.h"
 #include "model/NumericFormatters.h"
 #include "model/QVShipment.h"
@@ -871,54 +872,146 @@ private:
     }
 
     // An indicium or a stamp whose reply was lost. It is charged only when
-    // the vendor sends its piece again: each newer piece that the log does
-    // not hold is fetched again with the reprint transaction and checked as
-    // a reprint is (its piece count, the destination ZIP5 of a domestic
-    // piece, the amount in mils); the first that matches is the piece,
-    // logged with the reprinted indicium (a stamp saved by the stamp window
-    // is never taken; a stamp is kept for the stamp window before its entry
-    // is logged). It is not charged only when that is proven: the piece
-    // count did not grow past the record, or every newer piece is known and
-    // none is it (then, when a newer piece of its amount is in the log, it
-    // may be that one). Anything else keeps the record for a later status:
-    // no reply to a reprint, a reprint the vendor refused (it tells nothing
-    // of that piece), or more newer pieces than one status fetches again
-    // (the next status goes on from where this one stopped). The account's
-    // registers are no proof: a refund lowers the ascending register.
+    // the vendor sends its piece again, and a piece is its own only when it
+    // can be no other: every newer piece that the log does not hold is
+    // fetched again with the reprint transaction, and a piece is a
+    // candidate when everything its reply tells agrees with what the
+    // request sent (agreesWithRecord). The record keeps the candidates
+    // found so far and how far the search has come, so that each status
+    // goes on from where the last one stopped. Once every newer piece is
+    // fetched, the candidates the log does not hold and no other record
+    // took decide: the one left is the piece (a kept one fetched again and
+    // checked once more), logged with the reprinted indicium (a stamp saved
+    // by the stamp window is never taken; a stamp is kept for the stamp
+    // window before its entry is logged). It is not charged only when that
+    // is proven: the piece count did not grow past the record, or every
+    // newer piece is fetched and none can be it (then, when a newer piece
+    // of its amount is in the log, it may be that one). Anything else keeps
+    // the record for a later status, told as not settled yet: no reply to a
+    // reprint, a reprint the vendor refused or answered with another piece
+    // (it tells nothing of that piece, and no conclusion is drawn past it),
+    // two or more candidates (named), or more newer pieces than one status
+    // fetches again. The account's registers are no proof: a refund lowers
+    // the ascending register.
     void findByReprint(const PurchaseIntent &intent)
     {
         const PieceSearch search = searchNewerPieces(intent);
-        if (search.found) {
-            logFoundPiece(intent, *search.found, search.foundCount);
-            return;
-        }
-        rememberSearch(intent, search.reached);
+        rememberSearch(intent, search);
         if (search.unanswered)
             return; // the vendor did not answer: settled at a later status
         if (search.refused) {
             tellNotSettledYet(intent,
                               QStringLiteral("the vendor refused to send piece %1 again%2")
-                                  .arg(search.refusedCount)
+                                  .arg(search.stoppedAt)
                                   .arg(refusalReason(*search.refused)));
             return;
         }
+        if (search.answeredWith != 0) {
+            tellNotSettledYet(intent,
+                              QStringLiteral("the vendor answered the request for piece %1 with piece %2")
+                                  .arg(search.stoppedAt)
+                                  .arg(search.answeredWith));
+            return;
+        }
+        // The candidates no other record or entry holds: those kept from
+        // earlier statuses, then those found now (with their replies).
+        QList<std::pair<quint32, std::shared_ptr<QVRHOResponse>>> open;
+        for (const quint32 count : intent.candidates)
+            if (!takenByAnother(count))
+                open.append({count, nullptr});
+        for (const auto &candidate : search.candidates)
+            open.append(candidate);
         if (search.last < m_status.piececount()) {
-            tellBeyondReach(intent, search.reached);
+            QList<quint32> counts;
+            for (const auto &candidate : std::as_const(open))
+                counts << candidate.first;
+            tellBeyondReach(intent, search.reached, counts);
+            return;
+        }
+        if (open.size() == 1) {
+            const quint32 count = open.first().first;
+            std::shared_ptr<QVRHOResponse> reprint = open.first().second;
+            if (!reprint) {
+                // A candidate of an earlier status: fetched again now, and
+                // logged only when it still agrees.
+                reprint = m_client.reprintIndicium(qint64(count));
+                if (!reprint)
+                    return; // the vendor did not answer: settled at a later status
+                if (reprint->returnCode() != 1) {
+                    tellNotSettledYet(intent,
+                                      QStringLiteral("the vendor refused to send piece %1 again%2")
+                                          .arg(count)
+                                          .arg(refusalReason(*reprint)));
+                    return;
+                }
+                if (reprint->piececount() != count) {
+                    tellNotSettledYet(intent,
+                                      QStringLiteral("the vendor answered the request for piece %1 with piece %2")
+                                          .arg(count)
+                                          .arg(reprint->piececount()));
+                    return;
+                }
+                if (!agreesWithRecord(intent, *reprint)) {
+                    endNotCharged(intent);
+                    return;
+                }
+            }
+            logFoundPiece(intent, *reprint, count);
+            return;
+        }
+        if (open.size() > 1) {
+            tellNotSettledYet(intent,
+                              QStringLiteral("pieces %1 each agree with everything it sent (the amount, the "
+                                             "destination, the rate category and the time), and only one of them "
+                                             "can be it: the others are another client's")
+                                  .arg(listOfPieces(open)));
             return;
         }
         endNotCharged(intent);
     }
 
-    // More newer pieces than one status fetches again, none of those
-    // fetched the record's: told once a run; each status goes on from
-    // `reached`, the last piece known not to be it.
-    void tellBeyondReach(const PurchaseIntent &intent, quint32 reached)
+    // Whether the log holds a piece, another record took it or the stamp
+    // window saved it: it is not this record's.
+    bool takenByAnother(quint32 count)
     {
-        const QString because = reached > intent.pieceCount
-            ? QStringLiteral("it is none of pieces %1 to %2, and the account has newer pieces than those")
-                  .arg(intent.pieceCount + 1)
-                  .arg(reached)
-            : QStringLiteral("the account has more newer pieces than one account status fetches again");
+        readSaved();
+        return pieces().contains(count) || m_claimed.contains(count) || m_saved.contains(count);
+    }
+
+    // "100, 104 and 150".
+    template <typename Pieces> static QString listOfPieces(const Pieces &pieces)
+    {
+        QStringList numbers;
+        for (const auto &piece : pieces) {
+            if constexpr (std::is_integral_v<std::decay_t<decltype(piece)>>)
+                numbers << QString::number(piece);
+            else
+                numbers << QString::number(piece.first);
+        }
+        const QString last = numbers.takeLast();
+        return numbers.isEmpty() ? last : QStringLiteral("%1 and %2").arg(numbers.join(QStringLiteral(", ")), last);
+    }
+
+    // More newer pieces than one status fetches again: told once a run;
+    // each status goes on from `reached`, the last piece fetched so far.
+    // `candidates`: those up to it that agree with the record.
+    void tellBeyondReach(const PurchaseIntent &intent, quint32 reached, const QList<quint32> &candidates)
+    {
+        QString because;
+        if (reached <= intent.pieceCount)
+            because = QStringLiteral("the account has more newer pieces than one account status fetches again");
+        else if (candidates.isEmpty())
+            because = QStringLiteral("it is none of pieces %1 to %2, and the account has newer pieces than those")
+                          .arg(intent.pieceCount + 1)
+                          .arg(reached);
+        else
+            because = QStringLiteral("of pieces %1 to %2, %3 %4 with everything it sent, and the account has "
+                                     "newer pieces than those")
+                          .arg(intent.pieceCount + 1)
+                          .arg(reached)
+                          .arg(candidates.size() == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"),
+                               listOfPieces(candidates) +
+                                   (candidates.size() == 1 ? QStringLiteral(" agrees") : QStringLiteral(" agree")));
         tellNotSettledYet(
             intent, because,
             QStringLiteral(", from piece %1 on, until the vendor has sent every newer piece").arg(reached + 1));
@@ -926,72 +1019,120 @@ private:
 
     // What a search of the account's newer pieces for a record found.
     struct PieceSearch {
-        // The record's piece, fetched again.
-        std::shared_ptr<QVRHOResponse> found;
-        quint32 foundCount = 0;
-        // The first newer piece the vendor refused to send again.
+        // The pieces found now that agree with the record, in order, with
+        // their replies.
+        QList<std::pair<quint32, std::shared_ptr<QVRHOResponse>>> candidates;
+        // Where the search stopped, and why: the vendor refused that piece
+        // (its refusal), answered it with another piece (that piece's
+        // number), or did not answer.
+        quint32 stoppedAt = 0;
         std::shared_ptr<QVRHOResponse> refused;
-        quint32 refusedCount = 0;
-        // Every piece up to this one is known not to be the record's.
+        quint32 answeredWith = 0;
+        bool unanswered = false;
+        // Every piece up to this one is fetched, or another's: known to be
+        // a candidate or not (never past where the search stopped).
         quint32 reached = 0;
         // The last piece this search looked at.
         quint32 last = 0;
-        // A reprint got no reply: the search stopped there.
-        bool unanswered = false;
     };
 
-    // Looks at the pieces after those an earlier status knew not to be the
-    // record's, at most kMaxPiecesSearched of them: a piece the log holds,
-    // or that another record took, is another's (or, when the log holds it
-    // with the record's amount, told at the end); any other is fetched
-    // again.
+    // Looks at the pieces after those earlier statuses looked at, at most
+    // kMaxPiecesSearched of them: a piece the log holds, or that another
+    // record took, is another's (or, when the log holds it with the
+    // record's amount, told at the end); any other is fetched again, and
+    // the search stops at the first that the vendor does not send as
+    // itself.
     PieceSearch searchNewerPieces(const PurchaseIntent &intent)
     {
         PieceSearch search;
         const quint32 from = std::max(intent.pieceCount, intent.searchedThrough);
         search.reached = from;
         search.last = std::min(m_status.piececount(), from + kMaxPiecesSearched);
-        // Whether every piece looked at so far is known not to be it.
-        bool known = true;
         for (quint32 count = from + 1; count > from && count <= search.last; ++count) {
             if (pieces().contains(count) || m_claimed.contains(count) || m_saved.contains(count)) {
-                search.reached = known ? count : search.reached;
+                search.reached = count;
                 continue;
             }
             const std::shared_ptr<QVRHOResponse> reprint = m_client.reprintIndicium(qint64(count));
-            if (!reprint) {
-                search.unanswered = true;
-                return search;
-            }
-            if (reprint->returnCode() != 1 || reprint->piececount() != count) {
-                if (!search.refused && reprint->returnCode() != 1) {
+            if (!reprint || reprint->returnCode() != 1 || reprint->piececount() != count) {
+                search.stoppedAt = count;
+                search.unanswered = !reprint;
+                if (reprint && reprint->returnCode() != 1)
                     search.refused = reprint;
-                    search.refusedCount = count;
-                }
-                known = false;
-                continue;
-            }
-            if (qint64(reprint->transactionAmountMils()) == intent.amountMils &&
-                (intent.toZip5.isEmpty() || reprint->referenceID().left(5) == intent.toZip5)) {
-                search.found = reprint;
-                search.foundCount = count;
+                else if (reprint)
+                    search.answeredWith = reprint->piececount();
                 return search;
             }
-            search.reached = known ? count : search.reached;
+            if (agreesWithRecord(intent, *reprint))
+                search.candidates.append({count, reprint});
+            search.reached = count;
         }
         return search;
     }
 
-    // Keeps, in the record, how far its newer pieces are known not to be
-    // it, so that the next status goes on from there (written through the
-    // journal; one that cannot be written is searched again from where it
-    // was).
-    static void rememberSearch(const PurchaseIntent &intent, quint32 reached)
+    // Whether everything the reprint of a piece tells agrees with what the
+    // record's request sent: the amount in mils; every digit of the
+    // destination the reply carries (its reference id begins with the
+    // destination number; at least the ZIP5 when the record has a
+    // destination; a record of an earlier version knows the ZIP5 only); the
+    // rate category of its indicium, where both it (four digits, not 0000)
+    // and the category of the record's service class are known; and its
+    // time, to the minute, between the record's making and this status (by
+    // this computer's clock).
+    static bool agreesWithRecord(const PurchaseIntent &intent, const QVRHOResponse &reprint)
     {
-        if (reached <= std::max(intent.pieceCount, intent.searchedThrough))
+        if (qint64(reprint.transactionAmountMils()) != intent.amountMils)
+            return false;
+        const QString destination = intent.toZip.isEmpty() ? intent.toZip5 : intent.toZip;
+        if (!destination.isEmpty()) {
+            const QString reference = reprint.referenceID();
+            qsizetype digits = 0;
+            while (digits < reference.size() && reference.at(digits) >= QLatin1Char('0') &&
+                   reference.at(digits) <= QLatin1Char('9'))
+                ++digits;
+            const qsizetype compared = std::min(digits, destination.size());
+            if (compared < 5 || reference.left(compared) != destination.left(compared))
+                return false;
+        }
+        if (intent.serviceClass) {
+            const int recorded = GetMailCategory(*intent.serviceClass, intent.optionalServices);
+            const QByteArray category = reprint.indicium().mid(45, 4);
+            const bool digits = category.size() == 4 &&
+                std::all_of(category.cbegin(), category.cend(), [](char c) { return c >= '0' && c <= '9'; });
+            if (recorded != 0 && digits && category != "0000" && category.toInt() != recorded)
+                return false;
+        }
+        const QDateTime when = reprint.returnDateTimeReprint();
+        if (when.isValid()) {
+            // The minute the record was made in, and the one this status is
+            // settled in.
+            constexpr qint64 minute = 60000;
+            const qint64 at = when.toMSecsSinceEpoch();
+            if (intent.created.isValid()) {
+                const qint64 made = intent.created.toMSecsSinceEpoch();
+                if (at < made - (made % minute + minute) % minute)
+                    return false;
+            }
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (at > now + (minute - (now % minute + minute) % minute) % minute)
+                return false;
+        }
+        return true;
+    }
+
+    // Keeps, in the record, how far its newer pieces were looked at and
+    // the candidates among them, so that the next status goes on from there
+    // (written through the journal; one that cannot be written is searched
+    // again from where it was).
+    static void rememberSearch(const PurchaseIntent &intent, const PieceSearch &search)
+    {
+        if (search.reached <= std::max(intent.pieceCount, intent.searchedThrough))
             return;
         PurchaseIntent searched = intent;
-        searched.searchedThrough = reached;
+        searched.searchedThrough = search.reached;
+        for (const auto &candidate : search.candidates)
+            if (candidate.first <= search.reached && !searched.candidates.contains(candidate.first))
+                searched.candidates << candidate.first;
         QString error;
         if (!PurchaseJournal::update(searched, &error))
             qWarning().noquote() << "The purchase journal could not be updated:" << error;

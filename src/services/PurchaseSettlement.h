@@ -51,23 +51,38 @@
 //   - an indicium or a stamp: when the piece count did not grow, dropped;
 //     else each newer piece that the log does not hold (as the account's:
 //     an entry that names the account) is fetched again with the reprint
-//     transaction and checked as a reprint is (its piece count, the
-//     destination ZIP5 of a domestic piece, the amount in mils): the first
-//     that matches is the piece, logged with the reprinted indicium (a
-//     stamp saved by the stamp window is never taken; a stamp is kept for
-//     the stamp window before its entry is logged; one that cannot be saved
-//     keeps its intent, told with the system's reason, and is fetched again
-//     at the next status). It is dropped only when every newer piece is
-//     known and none is it: told as either that piece or not charged when
-//     a newer piece of its amount is in the log, else as not charged. No reply to a reprint, a
-//     reprint the vendor refused (it tells nothing of that piece) and more
-//     newer pieces than one status fetches again (50) leave the intent for
-//     a later status, told once a run as not settled yet with where to
-//     look (the vendor's transaction log); the intent keeps how far its
-//     newer pieces are known not to be it (PurchaseJournal.h), so each
-//     status goes on from there and the intent ends once the vendor has
-//     sent them. The account's registers are no proof either way (a refund
-//     lowers the ascending register);
+//     transaction. A piece is a candidate when everything its reply tells
+//     agrees with what the request sent (the record keeps it,
+//     PurchaseJournal.h): the amount in mils; every digit of the
+//     destination number the reply carries (at least the ZIP5 of a domestic
+//     piece; a record of an earlier version knows the ZIP5 only); the rate
+//     category of its indicium, where the reply's is four digits other than
+//     0000 and the record's service class has one; its time, to the
+//     minute, between the minute the record was made and the minute of
+//     this status (this computer's clock). A piece is the record's only
+//     when every newer piece was fetched and it is the one candidate: it is
+//     logged with the reprinted indicium and its receipt is sent (a stamp
+//     saved by the stamp window is never taken; a stamp is kept for the
+//     stamp window before its entry is logged; one that cannot be saved
+//     keeps its intent, told with the system's reason, and is fetched
+//     again at the next status). It is dropped only when every newer piece
+//     was fetched and none can be it: told as either that piece or not
+//     charged when a newer piece of its amount is in the log, else as not
+//     charged. A reprint that gets no reply, that the vendor refuses or
+//     answers with another piece stops the search with no conclusion past
+//     it; two or more candidates, and more newer pieces than one status
+//     fetches again (50), also leave the intent for a later status, told
+//     once a run as not settled yet with where to look (the vendor's
+//     transaction log; the candidates by number). Another client's piece
+//     is never logged and gets no receipt. The intent keeps how far its
+//     newer pieces were fetched (never past where a search stopped) and
+//     the candidates among them (PurchaseJournal.h), so each status goes on
+//     from there; once every newer piece was fetched, the kept candidates
+//     the log does not hold and no other record took, with those found
+//     then, decide as above (a kept one is fetched again, and logged only
+//     when it still agrees; one that no longer does is no candidate). The
+//     account's registers are no proof either way (a refund lowers the
+//     ascending register);
 //   - a label of the label server, whose outcome the protocol cannot tell:
 //     its piece is logged as it was sent, with the delivery status
 //     "outcome unknown", and the user is told once to check the vendor's

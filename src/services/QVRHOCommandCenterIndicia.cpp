@@ -34,8 +34,15 @@ std::optional<QByteArray> QVRHOCommandCenter::indiciumDataWithShipment(QVShipmen
     intent.controlRegister = account->controlRegister();
     intent.descendingRegister = account->descendingRegister();
     intent.pieceCount = account->piececount();
-    if (!request->isInternational())
+    if (!request->isInternational()) {
         intent.toZip5 = request->objectForKey(QStringLiteral("ToZip5")).toString();
+        // The whole destination number as the request carries it: a
+        // piece found again is told by every digit its reprint carries.
+        if (const std::optional<qint64> zip = request->zip(); zip && *zip > 0)
+            intent.toZip = QString::number(*zip).rightJustified(11, QLatin1Char('0'));
+    }
+    intent.serviceClass = request->serviceClass();
+    intent.optionalServices = request->optionalServices();
     // The previous indicium's road has ended: its record, should it not be
     // logged, is the settlement's now.
     m_indiciumCharge.reset();

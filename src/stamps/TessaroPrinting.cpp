@@ -300,6 +300,8 @@ TessaroController::stampViewForStampRequest(const TessaroStamp &request, bool sa
         intent.kind = PurchaseIntentStamp;
         intent.amountMils = bought->amountMils().value_or(0);
         intent.request = bought->encodeWithCoder();
+        intent.serviceClass = bought->serviceClass();
+        intent.optionalServices = bought->optionalServices();
         const QDateTime now = QDateTime::currentDateTime();
         intent.piece = {
             {QVUSPSShipmentRHOTransactionTypeKey, QVUSPSShipmentRHOTessaroTransaction},

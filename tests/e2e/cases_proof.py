@@ -12,9 +12,10 @@ import ssl
 import urllib.parse
 import urllib.request
 
-from cases_journal import (answer_alerts, buy_postage, kill_program, left_notes, restart, settled_notes,
-                           sign_in_settling)
+from cases_journal import (answer_alerts, buy_postage, journal_path, kill_program, left_notes, restart,
+                           settled_notes, sign_in_settling)
 from cases_letters import print_a_letter
+from cases_roads_stamps import print_stamp_sheet, scratch_stamps
 from cases_stampkill import check_left_once, held, journal_records, killed_while_held
 from session import ACCOUNT, PASS_PHRASE, Failure, wait_for
 
@@ -215,3 +216,128 @@ def case_proof_purchase_never_reached_another_clients_purchase(session):
     purchases = [e for e in session.mailing_log() if e.get("QVUSPSShipmentRHOTransactionTypeKey") == "Purchase"]
     if purchases:
         raise Failure("another client's purchase was logged as this computer's: %r" % purchases)
+
+
+def journal_record(session):
+    """The purchase journal's one record, as stored."""
+    with open(journal_path(session), "rb") as f:
+        records = plistlib.load(f)
+    if len(records) != 1:
+        raise Failure("the journal holds %d records, not one" % len(records))
+    return records[0]
+
+
+def sale_of_another_client(session, record, destination=None, service_class=None, stamp=False):
+    """Another client of the account buys a piece of the record's postage
+    (the vendor's sale road): to `destination` (the whole destination
+    number), of `service_class` (else the record's), a stamp when `stamp`.
+    The piece the vendor sold."""
+    query = {"number": ACCOUNT, "amountMils": record["amountMils"],
+             "serviceClass": record.get("serviceClass", 0) if service_class is None else service_class,
+             "optionalServices": record.get("optionalServices", 0)}
+    if destination:
+        query["zip"] = destination
+    if stamp:
+        query["stamp"] = 1
+    return session.control("/standins/control/sale?" + urllib.parse.urlencode(query), "POST")
+
+
+def another_address_in_the_same_zip5(destination):
+    """A destination number of another address in the same ZIP5 (another
+    ZIP4)."""
+    zip4 = "9999" if destination[5:9] != "9999" else "1234"
+    return destination[:5] + zip4 + "01"
+
+
+def check_never_logged_nor_receipted(session, other):
+    """Another client's piece: never in the mailing log, no receipt sent
+    for it."""
+    number = other["number"]
+    logged = [e for e in session.mailing_log() if e.get("QVUSPSShipmentRHOPieceCountKey") == number or
+              number in e.get("QVUSPSShipmentRHOTessaroPieceCountsKey", [])]
+    if logged:
+        raise Failure("another client's piece %d was logged: %r" % (number, logged))
+    receipts = [p["receipts"] for p in session.account()["pieces"] if p["number"] == number]
+    if receipts != [0]:
+        raise Failure("receipts were sent for another client's piece %d: %r" % (number, receipts))
+
+
+def case_proof_letter_another_clients_letter_in_the_same_zip5(session):
+    """A letter charged and its reply lost (the program killed while the
+    vendor holds it); before the next status another client of the account
+    buys a letter of the same postage and service class to another address
+    in the same ZIP5; the reprint of the letter's piece is refused once: the
+    letter is kept and told not settled yet (the other client's piece, which
+    agrees in amount and ZIP5, is not taken), and at the next status it is
+    logged once as its own piece. The other client's piece is never logged
+    and no receipt is sent for it."""
+    others = []
+
+    def another_clients_letter(first, letter):
+        destination = letter.get("toZip") or letter["toZip5"] + "000000"
+        others.append(sale_of_another_client(session, journal_record(session),
+                                             another_address_in_the_same_zip5(destination)))
+
+    letter_lost_and_reprint_refused(session, another_clients_letter)
+    check_never_logged_nor_receipted(session, others[0])
+
+
+def never_sent(session, kind, start):
+    """The next request of the kind ("indicium", "stamp") is answered with
+    an empty body before the vendor does anything, `start(main)` starts it,
+    and the program is killed with its record kept: the record."""
+    restart(session, runs=2)
+    main = session.sign_in()
+    session.control("/standins/control/fault?service=postage&fault=refuse&request=" + kind, "POST")
+    start(main)
+    wait_for("the record", lambda: journal_records(session) == [(kind, False)], 60)
+    answer_alerts(session, 2)
+    kill_program(session)
+    if session.account()["pieces"]:
+        raise Failure("the %s whose request never reached the vendor was charged" % kind)
+    return journal_record(session)
+
+
+def check_not_charged(session, kind, other):
+    """The sign-in after: the record is told "not charged" once the newer
+    piece, another client's, was fetched again once; nothing is logged and
+    no record is left."""
+    sign_in_settling(session)
+    told = settled_notes(session, kind)
+    if len(told) != 1 or "was not charged. Nothing was logged." not in told[0]:
+        raise Failure("the %s never sent was told %r" % (kind.lower(), told))
+    if journal_records(session):
+        raise Failure("the record is still kept: %r" % journal_records(session))
+    check_never_logged_nor_receipted(session, other)
+    if [p["reprints"] for p in session.account()["pieces"]] != [1]:
+        raise Failure("the newer piece was not fetched again once: %r" % session.account()["pieces"])
+
+
+def case_proof_letter_never_sent_another_clients_letter_in_the_same_zip5(session):
+    """A letter whose request never reached the vendor (answered with an
+    empty body before the vendor did anything), the program killed; another
+    client's letter of the same postage and service class to another
+    address in the same ZIP5 before the next status: once the newer piece
+    is fetched, the letter is told "not charged" and nothing is logged; the
+    other client's piece is never logged and no receipt is sent for it."""
+    record = never_sent(session, "indicium", lambda main: print_a_letter(session, main))
+    destination = record.get("toZip") or record["toZip5"] + "000000"
+    other = sale_of_another_client(session, record, another_address_in_the_same_zip5(destination))
+    check_not_charged(session, "Piece", other)
+
+
+def case_proof_stamp_never_sent_another_clients_stamp(session):
+    """A stamp whose request never reached the vendor (answered with an
+    empty body before the vendor did anything), the program killed; another
+    client's stamp of the same amount and another service class (its
+    indicium's rate category another) before the next status: the stamp is
+    told "not charged", nothing is logged or kept for the stamp window, and
+    the other client's stamp is never logged and gets no receipt."""
+    record = never_sent(session, "stamp", lambda main: print_stamp_sheet(session, main))
+    # A First-Class postcard (mail category 1104), or a flat (1102) when
+    # the stamp is a postcard's.
+    other_class = 0x11180000 if record.get("serviceClass") != 0x11180000 else 0x11480000
+    other = sale_of_another_client(session, record, service_class=other_class, stamp=True)
+    check_not_charged(session, "Stamp", other)
+    if scratch_stamps(session):
+        raise Failure("a stamp was kept for the stamp window: %r" % scratch_stamps(session))

@@ -263,6 +263,27 @@ TEST_F(PurchaseJournalTest, UnknownKindsAndIntentsWithoutIdAreNotRead)
     EXPECT_EQ(PurchaseIntent::fromDictionary(good)->toZip5, QStringLiteral("97201"));
 }
 
+// The newer pieces a settlement found that could be a record's are read back
+// as written; a record without them reads as none, and a count that is no
+// newer piece searched (or no number) is none of them.
+TEST_F(PurchaseJournalTest, ARecordsCandidatesAreReadBackAndOnlyThoseItSearched)
+{
+    PurchaseIntent intent = indicium(490, 1);
+    intent.id = QStringLiteral("a");
+    intent.pieceCount = 99;
+    intent.searchedThrough = 160;
+    intent.candidates = {100, 151};
+    QVariantMap written = intent.dictionary();
+    EXPECT_EQ(PurchaseIntent::fromDictionary(written)->candidates, (QList<quint32>{100, 151}));
+    written.insert(QStringLiteral("candidates"),
+                   QVariantList{qint64(99), qint64(100), QStringLiteral("x"), qint64(161), qint64(100), qint64(160)});
+    EXPECT_EQ(PurchaseIntent::fromDictionary(written)->candidates, (QList<quint32>{100, 160}));
+    written.remove(QStringLiteral("candidates"));
+    EXPECT_TRUE(PurchaseIntent::fromDictionary(written)->candidates.isEmpty());
+    intent.candidates.clear();
+    EXPECT_FALSE(intent.dictionary().contains(QStringLiteral("candidates"))) << "absent while there is none";
+}
+
 // A record carries its writer (computer, boot, process) and when it was
 // begun, read back as written. A record of another copy (on another
 // computer, or on this one while its process lives) is taken for one that

@@ -145,12 +145,13 @@ protected:
         return pieces;
     }
 
-    // The vendor sends the record's stamp (the first piece) at this status:
-    // it is logged and kept once, its record ends, and the one note told is
-    // put in `note`; settled, the next status tells nothing more.
-    void settleWithTheStampSent(const QVRHOResponse &status, QString *note)
+    // The vendor sends the record's stamp (the first piece) at this status,
+    // and `newer`, the newer pieces after it: it is logged and kept once,
+    // its record ends, and the one note told is put in `note`; settled, the
+    // next status tells nothing more.
+    void settleWithTheStampSent(const QVRHOResponse &status, QString *note, const QList<FakePostageReply> &newer = {})
     {
-        server.queueReplies(ReprintWire, {reprint(FirstPiece)});
+        server.queueReplies(ReprintWire, QList<FakePostageReply>{reprint(FirstPiece)} + newer);
         const QStringList later = settlePurchaseJournal(*client, status);
         EXPECT_EQ(coverage(), once(FirstPiece, FirstPiece));
         EXPECT_EQ(savedPieces(), QList<quint32>{FirstPiece});
@@ -553,11 +554,13 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptWhateverTheRegist
         registers.ascendingRegister = Ascending + c.grown;
         const auto status = QVRHOResponse::responseWithData(registers.bytes());
         QList<FakePostageReply> answers{stampReply(FirstPiece, c.code)};
+        QList<FakePostageReply> others;
         if (c.secondIsAnother) {
             FakePostageReply other = reprint(FirstPiece + 1);
             other.transactionAmountMils = quint32(OtherMils);
-            answers << other;
+            others << other;
         }
+        answers << others;
         server.queueReplies(ReprintWire, answers);
         dialogs->alerts.clear();
         std::optional<ConsoleCapture> console(std::in_place);
@@ -591,7 +594,7 @@ TEST_F(TessaroSettlementTest, AStampWhoseReprintIsRefusedIsKeptWhateverTheRegist
 
         // The vendor sends the piece: the stamp is logged and kept once.
         QString later;
-        ASSERT_NO_FATAL_FAILURE(settleWithTheStampSent(*status, &later));
+        ASSERT_NO_FATAL_FAILURE(settleWithTheStampSent(*status, &later, others));
         EXPECT_TRUE(
             later.contains(QStringLiteral("was charged although its reply was lost: it is piece %1").arg(FirstPiece)))
             << later.toStdString();
@@ -657,11 +660,12 @@ TEST_F(TessaroSettlementTest, AStampBeyondTheNewerPiecesFetchedAgainIsKeptAndThe
             << told.first().toStdString();
         EXPECT_EQ(reprints() - reprintsBefore, int(Fetched));
 
-        // The next status fetches only the pieces after those.
-        server.queueReplies(ReprintWire, answersFrom(Fetched + 1, c.stampAt ? c.stampAt : Newer));
+        // The next status fetches only the pieces after those, every one
+        // of them before it takes the stamp.
+        server.queueReplies(ReprintWire, answersFrom(Fetched + 1, Newer));
         const QStringList later = settlePurchaseJournal(*client, *status);
         EXPECT_TRUE(PurchaseJournal::intents()->isEmpty()) << "the record ends";
-        EXPECT_EQ(reprints() - reprintsBefore, int(c.stampAt ? c.stampAt : Newer)) << "no piece is fetched twice";
+        EXPECT_EQ(reprints() - reprintsBefore, int(Newer)) << "no piece is fetched twice";
         ASSERT_EQ(later.size(), 1) << later.join(QLatin1Char('\n')).toStdString();
         if (!c.stampAt) {
             EXPECT_TRUE(log->records.isEmpty());

@@ -6,6 +6,7 @@
 // by zint's PDF417 and ZXingReader; the address correction on both routes;
 // tracking numbers; zone charts; account information and country rules; the
 // control road (off unless asked for).
+#include "mailcategory/MailCategory.h"
 #include "model/QVAddress.h"
 #include "model/QVShipment.h"
 #include "platform/Bundle.h"
@@ -531,6 +532,58 @@ TEST_F(StandInVendorTest, TheControlRoadChangesAnAccountAndFailsTheNextReply)
     }
     EXPECT_EQ(control("GET", QStringLiteral("/standins/control/fault?service=postage&fault=refuse")).first, 400);
     EXPECT_EQ(control("POST", QStringLiteral("/standins/control/held")).first, 400);
+}
+
+// A reprint answers the whole destination number the piece's request
+// carried (its first five digits the ZIP5) and its indicium the rate
+// category of the request's service class; the sale road sells a piece as
+// another client of the account would, and refuses what is no sale.
+TEST_F(StandInVendorTest, AReprintCarriesTheWholeDestinationAndTheRateCategoryOfTheSale)
+{
+    const QString account = StandInServers::demoAccountNumber();
+    // First-Class letter, level 1: mail category 1101.
+    const qint64 letterClass = 0x11280000;
+    auto [status, body] = control("POST",
+                                  QStringLiteral("/standins/control/sale?number=%1&amountMils=480&zip="
+                                                 "20500999901&serviceClass=%2")
+                                      .arg(account)
+                                      .arg(letterClass));
+    ASSERT_EQ(status, 200) << body.toStdString();
+    const QJsonObject sold = QJsonDocument::fromJson(body).object();
+    EXPECT_EQ(sold.value(QStringLiteral("number")).toInteger(), 1);
+    EXPECT_EQ(sold.value(QStringLiteral("toZip")).toString(), QStringLiteral("20500999901"));
+    EXPECT_EQ(sold.value(QStringLiteral("rateCategory")).toString(), QStringLiteral("1101"));
+    EXPECT_EQ(demo().descendingRegister, 100000 - 480) << "the sale is charged";
+    const auto reprint = postage->reprintIndicium(1);
+    ASSERT_TRUE(reprint && reprint->returnCode() == 1);
+    EXPECT_EQ(reprint->referenceID(), QStringLiteral("20500999901"));
+    EXPECT_EQ(reprint->indicium().mid(45, 4), QByteArray("1101"));
+    EXPECT_EQ(reprint->transactionAmountMils(), 480u);
+
+    // A piece of the program's own request: the number its request carried.
+    QVShipment shipment(domesticShipmentDictionary());
+    shipment.setTotalPrice(Decimal::fromString("1.20"));
+    const auto request = QVRHOIndiciumRequest::indiciumRequestWithShipment(shipment);
+    ASSERT_TRUE(throughChargeGate([&](const ChargeKey &key) { return postage->createIndicium(key, request); }));
+    const auto own = postage->reprintIndicium(2);
+    ASSERT_TRUE(own && own->returnCode() == 1);
+    EXPECT_EQ(own->referenceID(), QString::number(*request->zip()).rightJustified(11, QLatin1Char('0')));
+    const int category = GetMailCategory(request->serviceClass(), request->optionalServices());
+    EXPECT_EQ(own->indicium().mid(45, 4),
+              category > 0 ? QByteArray::number(category).rightJustified(4, '0') : QByteArray("0000"));
+
+    for (const QString &refused :
+         {QStringLiteral("amountMils=0"), QStringLiteral("amountMils=480&zip=205x0"),
+          QStringLiteral("amountMils=480&zip=123456789012"), QStringLiteral("amountMils=999999999"),
+          QStringLiteral("amountMils=480&serviceClass=99999999999")}) {
+        EXPECT_EQ(control("POST", QStringLiteral("/standins/control/sale?number=%1&").arg(account) + refused).first,
+                  400)
+            << qPrintable(refused);
+    }
+    EXPECT_EQ(control("GET", QStringLiteral("/standins/control/sale?number=%1&amountMils=480").arg(account)).first,
+              400);
+    EXPECT_EQ(control("POST", QStringLiteral("/standins/control/sale?number=7999999&amountMils=480")).first, 404);
+    EXPECT_EQ(demo().pieceCount, 2u) << "nothing refused was sold";
 }
 
 // The vendor keeps its accounts in a file from run to run: a second vendor

@@ -205,6 +205,8 @@ StandInServers::StandInServers(Options options) : m(std::make_unique<Servers>())
     if (options.controlRoad) {
         m->front.setHandler(StandInVendor::AccountControlPath,
                             [&vendor](const RecordedRequest &request) { return vendor.control(request); });
+        m->front.setHandler(StandInVendor::SaleControlPath,
+                            [&vendor](const RecordedRequest &request) { return vendor.sale(request); });
         m->front.setHandler(StandInHolds::HeldPath,
                             [&holds](const RecordedRequest &request) { return holds.heldControl(request); });
         m->front.setHandler(StandInHolds::ReleasePath,

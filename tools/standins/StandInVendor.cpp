@@ -5,6 +5,7 @@
 #include "FakeLabelServers.h"
 #include "FakePostageServer.h"
 #include "StandInVendorState.h"
+#include "mailcategory/MailCategory.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QUrlQuery>
 #include <QtEndian>
+
+#include <limits>
 
 using namespace tolvane::test;
 
@@ -142,11 +145,12 @@ std::optional<StandInVendor::Account> StandInVendor::account(const QByteArray &n
     return copy;
 }
 
-QByteArray StandInVendor::testIndicium(const QByteArray &account, quint32 piece, qint64 amountMils)
+QByteArray StandInVendor::testIndicium(const QByteArray &account, quint32 piece, qint64 amountMils,
+                                       const QByteArray &rateCategory)
 {
     QByteArray number(4, '\0');
     qToLittleEndian(piece, number.data());
-    return spaceFilled(kIndiciumMark, 45) + "0000" + number +
+    return spaceFilled(kIndiciumMark, 45) + rateCategory.left(4).rightJustified(4, '0') + number +
         spaceFilled("ACCT " + account + " PIECE " + QByteArray::number(piece) + " MILS " +
                         QByteArray::number(amountMils),
                     45);
@@ -239,17 +243,8 @@ QByteArray StandInVendor::postageReply(const FakePostageRequest &request)
         const qint64 amount = request.indiciumAmountMils;
         if (amount > account.descendingRegister)
             return refusal(kRefused);
-        Piece piece;
-        piece.number = ++account.pieceCount;
-        piece.amountMils = amount;
-        piece.stamp = request.indiciumKind == kStampIndiciumKind;
-        if (request.zip > 0)
-            piece.toZip5 = QByteArray::number(request.zip).rightJustified(11, '0').left(5);
-        piece.created = QDateTime::currentDateTime();
-        piece.indicium = testIndicium(account.number, piece.number, amount);
-        account.descendingRegister -= amount;
-        account.ascendingRegister += amount;
-        account.pieces.insert(piece.number, piece);
+        const Piece &piece = sellPiece(account, amount, request.zip, request.serviceClass, request.optionalServices,
+                                       request.indiciumKind == kStampIndiciumKind);
         QByteArray reply = accountReply(account);
         qToLittleEndian(nextTransactionID(), reply.data() + 576);
         qToLittleEndian(quint32(amount), reply.data() + 580);
@@ -275,18 +270,83 @@ QByteArray StandInVendor::postageReply(const FakePostageRequest &request)
         Account shown = account;
         shown.pieceCount = piece->number;
         QByteArray reply = accountReply(shown);
-        // A reprint answers the piece's date to the minute and its ZIP5.
+        // A reprint answers the piece's date to the minute and the whole
+        // destination number its request carried (its first five digits the
+        // ZIP5; only the ZIP5 for a piece of a file of earlier runs).
         const QByteArray minute = piece->created.toString(QStringLiteral("yyyyMMddHHmm")).toLatin1();
         reply.replace(56, 15, minute.leftJustified(15, '\0'));
         qToLittleEndian(nextTransactionID(), reply.data() + 576);
         qToLittleEndian(quint32(piece->amountMils), reply.data() + 580);
         reply.replace(584, 98, piece->indicium);
-        reply.replace(944, 20, piece->toZip5.leftJustified(20, '\0'));
+        reply.replace(944, 20, (piece->toZip.isEmpty() ? piece->toZip5 : piece->toZip).leftJustified(20, '\0'));
         return reply;
     }
     default:
         return refusal(kRefused);
     }
+}
+
+StandInVendor::Piece &StandInVendor::sellPiece(Account &account, qint64 amountMils, qint64 zip, qint32 serviceClass,
+                                               qint32 optionalServices, bool stamp)
+{
+    Piece piece;
+    piece.number = ++account.pieceCount;
+    piece.amountMils = amountMils;
+    piece.stamp = stamp;
+    if (zip > 0) {
+        piece.toZip = QByteArray::number(zip).rightJustified(11, '0');
+        piece.toZip5 = piece.toZip.left(5);
+    }
+    piece.created = QDateTime::currentDateTime();
+    // The rate category: the four-digit mail category of the request's
+    // service class and options ("0000" when it has none).
+    const int category = GetMailCategory(serviceClass, optionalServices);
+    piece.indicium = testIndicium(account.number, piece.number, amountMils,
+                                  category > 0 && category <= 9999 ? QByteArray::number(category) : "0000");
+    account.descendingRegister -= amountMils;
+    account.ascendingRegister += amountMils;
+    return *account.pieces.insert(piece.number, piece);
+}
+
+StandInVendor::Reply StandInVendor::sale(const Request &request)
+{
+    const QMap<QString, QString> fields = queryFields(request.query());
+    if (request.method != "POST")
+        return Reply::text(400,
+                           "POST number=ACCOUNT&amountMils=MILS[&zip=DIGITS][&serviceClass=N]"
+                           "[&optionalServices=N][&stamp=1]");
+    const Changing lock(*this);
+    const auto found = m_accounts.find(fields.value(QStringLiteral("number")).toLatin1());
+    if (found == m_accounts.end())
+        return Reply::text(404, "unknown account");
+    bool ok = true;
+    const auto number = [&](const QString &key) {
+        bool read = true;
+        const qint64 value = fields.contains(key) ? fields.value(key).toLongLong(&read) : 0;
+        ok = ok && read;
+        return value;
+    };
+    const qint64 amount = number(QStringLiteral("amountMils"));
+    const qint64 zip = number(QStringLiteral("zip"));
+    const qint64 serviceClass = number(QStringLiteral("serviceClass"));
+    const qint64 options = number(QStringLiteral("optionalServices"));
+    if (!ok || amount <= 0 || amount > std::numeric_limits<quint32>::max() || zip < 0 || zip > 99999999999 ||
+        serviceClass < std::numeric_limits<qint32>::min() || serviceClass > std::numeric_limits<qint32>::max() ||
+        options < std::numeric_limits<qint32>::min() || options > std::numeric_limits<qint32>::max())
+        return Reply::text(400,
+                           "amountMils must be positive mils, zip at most 11 digits, serviceClass and "
+                           "optionalServices 32-bit integers");
+    if (amount > found->descendingRegister)
+        return Reply::text(400, "the balance is too small");
+    ++found->transactions;
+    const Piece &piece = sellPiece(*found, amount, zip, qint32(serviceClass), qint32(options),
+                                   fields.value(QStringLiteral("stamp")) == QLatin1String("1"));
+    const QJsonObject object{{QStringLiteral("number"), qint64(piece.number)},
+                             {QStringLiteral("amountMils"), piece.amountMils},
+                             {QStringLiteral("toZip"), QString::fromLatin1(piece.toZip)},
+                             {QStringLiteral("rateCategory"), QString::fromLatin1(piece.indicium.mid(45, 4))},
+                             {QStringLiteral("stamp"), piece.stamp}};
+    return Reply::text(200, QJsonDocument(object).toJson(QJsonDocument::Compact), "application/json");
 }
 
 StandInVendor::Reply StandInVendor::receipt(const Request &request)
@@ -680,6 +740,8 @@ StandInVendor::Reply StandInVendor::control(const Request &request)
         pieces.append(QJsonObject{{QStringLiteral("number"), qint64(piece.number)},
                                   {QStringLiteral("amountMils"), piece.amountMils},
                                   {QStringLiteral("toZip5"), QString::fromLatin1(piece.toZip5)},
+                                  {QStringLiteral("toZip"), QString::fromLatin1(piece.toZip)},
+                                  {QStringLiteral("rateCategory"), QString::fromLatin1(piece.indicium.mid(45, 4))},
                                   {QStringLiteral("toPhone"), QString::fromUtf8(piece.toPhone)},
                                   {QStringLiteral("stamp"), piece.stamp},
                                   {QStringLiteral("refunded"), piece.refunded},

@@ -13,8 +13,10 @@
 //   - status (28) answers the account; buy postage (27) adds to the balance;
 //     an indicium (48) charges its postage, counts a piece and answers the
 //     demo's test indicium; a refund (51) credits a piece once; a reprint
-//     (29) answers a piece's indicium again, with its amount, its
-//     destination ZIP5 and its date to the minute, and charges nothing;
+//     (29) answers a piece's indicium again, with its amount, the whole
+//     destination number its request carried in the reference id (11
+//     digits, the first five the ZIP5) and its date to the minute, and
+//     charges nothing;
 //     a pass-phrase change (26) takes the new digest; a reset (97) answers
 //     the account;
 //   - an unknown account number is refused with return code 101, a wrong
@@ -33,7 +35,9 @@
 //
 // The demo's test indicium (98 bytes, not postage): bytes 0-44 the text
 // "TOLVANE DEMO TEST INDICIUM - NOT POSTAGE", space-filled; 45-48 the rate
-// category "0000"; 49-52 the piece number (little-endian); 53-97 the text
+// category, the four-digit mail category of the request's service class
+// and optional services (the vendor's table, mailcategory/MailCategory.h;
+// "0000" when the class has none); 49-52 the piece number (little-endian); 53-97 the text
 // "ACCT <account> PIECE <piece> MILS <amount>", space-filled. A 2D symbol
 // made from it decodes to readable text that says what it is.
 //
@@ -84,6 +88,12 @@
 //   POST /standins/control/account?number=N&...    changes (or makes) it:
 //        balance=MILS, ascending=MILS, pieces=N, status=LETTER,
 //        passPhrase=TEXT, webPassword=TEXT
+//   POST /standins/control/sale?number=N&amountMils=MILS[&zip=DIGITS]
+//        [&serviceClass=N][&optionalServices=N][&stamp=1]
+//        another client of the account buys a piece of postage (a stamp
+//        with stamp=1) as an indicium request with those fields would: it
+//        is charged and kept; the piece as JSON (number, amountMils, toZip,
+//        rateCategory, stamp)
 // Replies: 200 with JSON, 400 with the reason, 404 for an unknown account.
 //
 // Kept across runs (make run, StandInVendorState.cpp): with keepStateIn(),
@@ -124,6 +134,7 @@ public:
     static constexpr const char *ReceiptPath = "/VPOServer/receiptHttpAdapter.aspx";
     static constexpr const char *ZoneChartPath = "/isapi/zone.dll";
     static constexpr const char *AccountControlPath = "/standins/control/account";
+    static constexpr const char *SaleControlPath = "/standins/control/sale";
     static constexpr const char *AccountPagePath = "/Account/Login/";
     // The web site's guide page, which the stamp window's Guide Me shows.
     static constexpr const char *GuidePagePath = "/mac/guideme/";
@@ -132,6 +143,9 @@ public:
         quint32 number = 0;
         qint64 amountMils = 0;
         QByteArray toZip5;
+        // The whole destination number its request carried (11 digits);
+        // empty without one, and in pieces of files of earlier runs.
+        QByteArray toZip;
         QByteArray indicium;
         QByteArray trackingNumber;
         // The recipient's phone as the label server's request gave it
@@ -207,6 +221,8 @@ public:
     // class and mailpiece names the bridge knows, then closeGuideMeWindow).
     Reply guidePage(const Request &request);
     Reply control(const Request &request);
+    // Another client of the account buys a piece (SaleControlPath).
+    Reply sale(const Request &request);
 
     // The fault road's refusals (StandInFaultRoad.h, fault=refuse): the next
     // reply of the service (of that kind of request, when not empty) fails:
@@ -268,7 +284,13 @@ private:
     LabelAnswer labelAnswer(LabelOperation operation, const tolvane::test::XmlElement &document, bool partner,
                             const std::optional<Failure> &failure);
     // The demo's test indicium of a piece.
-    static QByteArray testIndicium(const QByteArray &account, quint32 piece, qint64 amountMils);
+    static QByteArray testIndicium(const QByteArray &account, quint32 piece, qint64 amountMils,
+                                   const QByteArray &rateCategory = "0000");
+    // Charges a piece of postage to the account and keeps it (an indicium
+    // request, or another client's sale on the control road); the caller
+    // holds the lock and has checked the balance.
+    Piece &sellPiece(Account &account, qint64 amountMils, qint64 zip, qint32 serviceClass, qint32 optionalServices,
+                     bool stamp);
     // A tracking number as displayed: groups of four digits.
     static QByteArray groupsOfFour(const QByteArray &text);
     // The failure armed for this kind of request of the service, else for

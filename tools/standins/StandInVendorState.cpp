@@ -8,7 +8,8 @@
 //                  "name", "transactions", "pieces": [PIECE...]}],
 //    "partnerAccounts": [{"id", "password", "balanceMils", "pieceCount",
 //                         "pieces": [PIECE...]}]}
-//   PIECE: {"number", "amountMils", "toZip5", "indicium" (base64),
+//   PIECE: {"number", "amountMils", "toZip5", "toZip" (the whole
+//           destination number; absent from earlier files), "indicium" (base64),
 //           "trackingNumber", "toPhone" (absent from earlier files),
 //           "stamp", "refunded", "reprints", "receipts",
 //           "created" (ISO 8601 with milliseconds)}
@@ -37,6 +38,7 @@ QJsonObject pieceObject(const StandInVendor::Piece &piece)
     return QJsonObject{{QStringLiteral("number"), qint64(piece.number)},
                        {QStringLiteral("amountMils"), piece.amountMils},
                        {QStringLiteral("toZip5"), QString::fromLatin1(piece.toZip5)},
+                       {QStringLiteral("toZip"), QString::fromLatin1(piece.toZip)},
                        {QStringLiteral("indicium"), QString::fromLatin1(piece.indicium.toBase64())},
                        {QStringLiteral("trackingNumber"), QString::fromLatin1(piece.trackingNumber)},
                        {QStringLiteral("toPhone"), QString::fromUtf8(piece.toPhone)},
@@ -133,6 +135,8 @@ bool readPieces(const QJsonArray &array, const QString &owner, QMap<quint32, Sta
         // Not in the files of earlier runs.
         if (value.toObject().contains(QLatin1String("toPhone")))
             piece.toPhone = fields.text("toPhone");
+        if (value.toObject().contains(QLatin1String("toZip")))
+            piece.toZip = fields.text("toZip");
         piece.stamp = fields.flag("stamp");
         piece.refunded = fields.flag("refunded");
         piece.reprints = int(fields.integer("reprints"));
