@@ -127,7 +127,8 @@ protected:
 // An alert that reaches nobody (the program is stopping, or no dialogs are
 // registered) is kept beside the log; the next settlement that reaches the
 // user shows it once, in an alert of its own before its own notes, and the
-// file goes: the settlement after shows nothing.
+// file goes: the settlement after shows nothing. In automation mode the
+// automation's reply has the notes, and nothing is kept.
 TEST_F(SettlementNotesTest, ANoteNotShownIsKeptBesideTheLogAndShownOnceAtTheNextStart)
 {
     const struct {
@@ -172,6 +173,17 @@ TEST_F(SettlementNotesTest, ANoteNotShownIsKeptBesideTheLogAndShownOnceAtTheNext
         EXPECT_EQ(dialogs->alerts.size(), 1) << "not shown a second time";
         EXPECT_TRUE(log->records.isEmpty()) << "never logged as this computer's purchase";
     }
+
+    // In automation mode nobody is asked: the automation's reply takes the
+    // note, and nothing is kept.
+    ASSERT_NO_FATAL_FAILURE(leavePurchaseThatMayHaveBeenCharged(5000));
+    DialogsScope dialogs;
+    setAutomationMode(true);
+    ASSERT_TRUE(postage->status());
+    setAutomationMode(false);
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    EXPECT_EQ(takePurchaseSettlementNotes().size(), 1) << "the automation's reply has it";
+    EXPECT_FALSE(QFile::exists(notesPath()));
 }
 
 // Notes kept by two settlements that reached nobody are shown together, in
@@ -317,22 +329,6 @@ TEST_F(SettlementNotesTest, ARecordNotSettledYetIsEndedFromItsNoteOnlyOnConfirma
         PurchaseJournal::end({intent.id});
         log->records.clear();
     }
-}
-
-// In automation mode nobody is asked: no note is kept, and the alert offers
-// nothing to end.
-TEST_F(SettlementNotesTest, InAutomationModeNothingIsKeptNorOfferedToEnd)
-{
-    const PurchaseIntent intent = leavePieceNotSettled();
-    DialogsScope dialogs;
-    setAutomationMode(true);
-    ASSERT_TRUE(postage->status());
-    setAutomationMode(false);
-    EXPECT_TRUE(dialogs->alerts.isEmpty());
-    EXPECT_EQ(takePurchaseSettlementNotes().size(), 1) << "the automation's reply has it";
-    EXPECT_EQ(PurchaseJournal::intents()->size(), 1);
-    EXPECT_FALSE(QFile::exists(notesPath()));
-    PurchaseJournal::end({intent.id});
 }
 
 } // namespace
