@@ -78,6 +78,8 @@ int runAlert(const Alert &alert)
     return dialogs()->runAlert(alert);
 }
 
+bool alertCanBeShown() { return !whyNotShown() && Slot::shared().registered != nullptr; }
+
 void showAlertWithoutWaiting(const Alert &alert)
 {
     if (const char *why = whyNotShown()) {

@@ -207,6 +207,10 @@ bool isAutomationMode();
 // Runs the alert through the registered implementation, honouring automation
 // mode (see above).
 int runAlert(const Alert &alert);
+// Whether runAlert() would show an alert to a person now: an implementation
+// is registered, automation mode is off and no stop was asked for. A caller
+// whose alert must reach the user keeps what it says when it would not.
+bool alertCanBeShown();
 
 // Shows the alert through the registered implementation without waiting
 // for it; in automation mode, and once a stop is asked for, it is written to

@@ -7,6 +7,10 @@
 #include "platform/DataFolder.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
+#include "platform/DurableFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramExit.h"
+#include "platform/PropertyList.h"
 #include "services/ChargeGate.h"
 #include "services/QVRHOCommandCenter.h"
 #include "services/QVRHOIndiciumRequest.h"
@@ -14,6 +18,8 @@
 #include "services/QVShipmentRHOExtras.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -21,6 +27,11 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,10 +62,11 @@ QString dollars(qint64 mils)
 }
 
 // What a settlement's notes are about: the noun of each kind of intent, the
-// stamps that a stamp run left without their entry, and a stamp or a piece
-// that is left for a later status (the vendor would not send it again yet,
-// or a paid stamp could not be saved).
-enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps, StampLeft, PieceLeft };
+// stamps that a stamp run left without their entry, a postage purchase
+// whose outcome is not known (it may have been charged: its record ends
+// unlogged), and a stamp or a piece that is left for a later status (the
+// vendor would not send it again yet, or a paid stamp could not be saved).
+enum class Settled { Purchase, Piece, Stamp, Label, UnloggedStamps, PurchaseUnknown, StampLeft, PieceLeft };
 
 // A stamp or a piece left for a later status: not settled yet.
 bool isLeft(Settled subject) { return subject == Settled::StampLeft || subject == Settled::PieceLeft; }
@@ -72,6 +84,13 @@ struct Notes {
     int settled = 0;
     // Every one of those had its reply lost.
     bool repliesLost = true;
+    // The records told as not settled yet (kept for a later status), which
+    // the user may end from the note: their ids and what they are.
+    struct Endable {
+        QString id;
+        QString description;
+    };
+    QList<Endable> endable;
 
     void add(Settled subject, const QString &text, Reply reply = Reply::Lost, int count = 1)
     {
@@ -114,6 +133,13 @@ QString titleFor(const QString &one, const QString &many, bool single, bool lost
 // said to be lost only when every one settled was.
 QString settledTitle(const Notes &notes)
 {
+    // A purchase whose outcome is not known: that, and what to do, leads
+    // whatever else the alert settles.
+    if (const qsizetype unknown = notes.subjects.count(Settled::PurchaseUnknown); unknown > 0)
+        return unknown == 1 ? QStringLiteral("Whether a purchase was charged is not known: check the transaction log "
+                                             "before buying it again.")
+                            : QStringLiteral("Whether purchases were charged is not known: check the transaction log "
+                                             "before buying them again.");
     QList<Settled> kinds;
     for (Settled subject : notes.subjects)
         if (subject != Settled::UnloggedStamps && !isLeft(subject) && !kinds.contains(subject))
@@ -149,6 +175,7 @@ QString settledTitle(const Notes &notes)
             return titleFor(QStringLiteral("label"), QStringLiteral("Labels"), one, lost);
         case Settled::Piece:
         case Settled::PieceLeft:
+        case Settled::PurchaseUnknown:
             break;
         }
         return titleFor(QStringLiteral("piece"), QStringLiteral("Pieces"), one, lost);
@@ -165,6 +192,7 @@ QString consoleLead(Settled subject)
 {
     switch (subject) {
     case Settled::Purchase:
+    case Settled::PurchaseUnknown:
         return QStringLiteral("Purchase settled:");
     case Settled::Piece:
         break;
@@ -181,8 +209,220 @@ QString consoleLead(Settled subject)
     return QStringLiteral("Piece settled:");
 }
 
+// ---- Notes that could not be shown, kept for the next start
+
+// The file of the notes kept, in the folder this copy locked (reached
+// through its descriptor, as the journal is); empty without a support folder.
+QString untoldNotesPath()
+{
+    if (dataFolderClaimed())
+        return heldDataFilePath(UntoldSettlementNotesFileName);
+    const QString folder = applicationSupportDirectory();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(UntoldSettlementNotesFileName);
+}
+
+// An alert kept for the next start: its title, text and whether it warns.
+struct UntoldAlert {
+    QString title;
+    QString text;
+    bool warning = false;
+};
+
+// The alerts kept; nothing (error says why) when the file cannot be read or
+// holds no such list. No file: none.
+std::optional<QList<UntoldAlert>> readUntoldAlerts(const QString &file, QString *error)
+{
+    if (!dataFileExists(file))
+        return QList<UntoldAlert>();
+    QFile input;
+    const int fd = openDataFile(file, O_RDONLY);
+    if (fd < 0) {
+        *error = qt_error_string(errno);
+        return std::nullopt;
+    }
+    if (!input.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = input.errorString();
+        return std::nullopt;
+    }
+    // Far more than any such file holds.
+    constexpr qint64 kLargest = qint64(16) << 20;
+    if (input.size() > kLargest) {
+        *error = QStringLiteral("it is too large to be a property list");
+        return std::nullopt;
+    }
+    const QByteArray data = input.readAll();
+    QString readError;
+    const std::optional<QVariant> root = readPropertyList(data, &readError);
+    if (!root || root->typeId() != QMetaType::QVariantList) {
+        *error = readError.isEmpty() ? QStringLiteral("its root is not a list") : readError;
+        return std::nullopt;
+    }
+    QList<UntoldAlert> alerts;
+    for (const QVariant &item : root->toList()) {
+        const QVariantMap values = item.toMap();
+        const UntoldAlert alert{values.value(QStringLiteral("title")).toString(),
+                                values.value(QStringLiteral("text")).toString(),
+                                values.value(QStringLiteral("warning")).toBool()};
+        if (alert.text.isEmpty()) {
+            *error = QStringLiteral("a note in it has no text");
+            return std::nullopt;
+        }
+        alerts << alert;
+    }
+    return alerts;
+}
+
+// Moves a file that cannot be read aside ("<file>.damaged", numbered on),
+// through the folder held; its new path, or nothing.
+std::optional<QString> keepUnreadableAside(const QString &file)
+{
+    const QString aside = damagedCopyPath(file);
+    const DataFileAt from = dataFileAt(file);
+    const DataFileAt to = dataFileAt(aside);
+    if (::renameat(from.folder, from.name.constData(), to.folder, to.name.constData()) != 0)
+        return std::nullopt;
+    syncFolder(QFileInfo(file).absolutePath());
+    return aside;
+}
+
+// Keeps an alert that could not be shown (the program is stopping, or no
+// dialog can be shown) beside the log, after those kept before, until a
+// start shows it. A file that cannot be read is moved aside first (the next
+// start tells it); the console says when the note cannot be kept.
+void keepUntoldAlert(const Alert &alert)
+{
+    const QString file = untoldNotesPath();
+    QString error;
+    std::optional<QList<UntoldAlert>> kept = file.isEmpty() ? std::nullopt : readUntoldAlerts(file, &error);
+    if (!kept && !file.isEmpty() && keepUnreadableAside(file))
+        kept = QList<UntoldAlert>();
+    QVariantList list;
+    for (const UntoldAlert &earlier : kept.value_or(QList<UntoldAlert>()))
+        list << QVariantMap{{QStringLiteral("title"), earlier.title},
+                            {QStringLiteral("text"), earlier.text},
+                            {QStringLiteral("warning"), earlier.warning}};
+    list << QVariantMap{{QStringLiteral("title"), alert.messageText},
+                        {QStringLiteral("text"), alert.informativeText},
+                        {QStringLiteral("warning"), alert.style == Alert::Style::Warning}};
+    const std::optional<QByteArray> data = kept ? writeBinaryPropertyList(list, &error) : std::nullopt;
+    if (data && writeFileDurably(file, *data, &error)) {
+        qInfo().noquote() << QStringLiteral("The note is kept in \"%1\" and shown at the next start.").arg(file);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("The note could not be kept for the next start (%1): %2")
+                                .arg(file.isEmpty() ? QStringLiteral("there is no support folder") : error,
+                                     alert.informativeText);
+}
+
+// Whether an alert would not reach the user now (nobody is asked in
+// automation mode: the automation takes the notes for its reply).
+bool alertWouldBeLost() { return !alertCanBeShown() && !isAutomationMode(); }
+
+// Shows the alerts an earlier run kept, once: in one alert (the title of
+// the one kept, or of them all), then the file goes. A file that cannot be
+// read is told, and moved aside. Nothing while no alert reaches the user.
+void showUntoldAlerts()
+{
+    if (!alertCanBeShown())
+        return;
+    const QString file = untoldNotesPath();
+    if (file.isEmpty() || !dataFileExists(file))
+        return;
+    QString error;
+    const std::optional<QList<UntoldAlert>> kept = readUntoldAlerts(file, &error);
+    if (!kept) {
+        const std::optional<QString> aside = keepUnreadableAside(file);
+        const QString text =
+            QStringLiteral("Notes that Tolvane could not show before it ended were kept in \"%1\", but it cannot be "
+                           "read (%2). %3 A purchase or a piece that an earlier run settled may be among them: check "
+                           "the account's transaction log on the vendor's web site.")
+                .arg(file, error,
+                     aside ? QStringLiteral("It is kept as \"%1\".").arg(*aside)
+                           : QStringLiteral("It could not be moved aside."));
+        qWarning().noquote() << text;
+        Alert alert = alertWithText(QStringLiteral("Notes of an earlier run cannot be read."), text);
+        alert.buttons = {{QStringLiteral("OK"), 1}};
+        alert.cancelAnswer = 1;
+        runAlert(alert);
+        return;
+    }
+    if (kept->isEmpty()) {
+        removeDataFile(file);
+        return;
+    }
+    QStringList texts;
+    bool warning = false;
+    for (const UntoldAlert &one : *kept) {
+        texts << one.text;
+        warning = warning || one.warning;
+        qInfo().noquote() << QStringLiteral("Kept note shown:") << one.title << one.text;
+    }
+    Alert alert = alertWithText(kept->size() == 1 && !kept->first().title.isEmpty()
+                                    ? kept->first().title
+                                    : QStringLiteral("Notes that Tolvane could not show before it ended."),
+                                texts.join(QStringLiteral("\n\n")));
+    alert.buttons = {{QStringLiteral("OK"), 1}};
+    alert.cancelAnswer = 1;
+    alert.style = warning ? Alert::Style::Warning : Alert::Style::Informational;
+    runAlert(alert);
+    if (removeDataFile(file))
+        syncFolder(QFileInfo(file).absolutePath());
+}
+
+// ---- Telling the notes
+
+// The answer of the button that ends the records told as not settled yet.
+constexpr int kStopAsking = 2;
+
+// Asks the user whether to end the records told as not settled yet, saying
+// what that means; ends them when confirmed (the console says so).
+void askToEndNotSettled(const QList<Notes::Endable> &records)
+{
+    QStringList names;
+    QStringList ids;
+    for (const Notes::Endable &record : records) {
+        names << record.description;
+        ids << record.id;
+    }
+    const bool one = records.size() == 1;
+    Alert confirm = alertWithText(
+        one ? QStringLiteral("Stop asking whether it was charged?")
+            : QStringLiteral("Stop asking whether they were charged?"),
+        QStringLiteral("%1 %2 dropped: Tolvane no longer asks the vendor about %3 and logs nothing for %3. If %4 "
+                       "charged, only the vendor's transaction log shows it. Do this only after you have looked "
+                       "there.")
+            .arg(one ? QStringLiteral("The record of the") : QStringLiteral("The records of the"),
+                 names.join(QStringLiteral("; the ")) + (one ? QStringLiteral(" is") : QStringLiteral(" are")),
+                 one ? QStringLiteral("it") : QStringLiteral("them"),
+                 one ? QStringLiteral("it was") : QStringLiteral("any was")));
+    confirm.buttons = {{QStringLiteral("Cancel"), 1}, {QStringLiteral("Stop Asking"), kStopAsking}};
+    confirm.cancelAnswer = 1;
+    confirm.style = Alert::Style::Warning;
+    if (runAlert(confirm) != kStopAsking)
+        return;
+    QString error;
+    if (!PurchaseJournal::end(ids, &error)) {
+        Alert failed = alertWithText(QStringLiteral("The records could not be dropped."),
+                                     QStringLiteral("%1 They are kept, and asked about again at the next account "
+                                                    "status.")
+                                         .arg(error));
+        failed.buttons = {{QStringLiteral("OK"), 1}};
+        failed.cancelAnswer = 1;
+        runAlert(failed);
+        return;
+    }
+    for (const QString &name : std::as_const(names))
+        qInfo().noquote() << QStringLiteral("Not settled, ended by the user: the %1. Nothing was logged for it; only "
+                                            "the vendor's transaction log shows whether it was charged.")
+                                 .arg(name);
+}
+
 // Tells the user, once per settlement run, and keeps the notes for the
-// automation's reply.
+// automation's reply. Notes that no alert can show are kept beside the log
+// for the next start, but for those whose record stays (the next status
+// tells them again). An alert with notes not settled yet offers to stop
+// asking about their records.
 void tell(const Notes &settled)
 {
     const QStringList &notes = settled.texts;
@@ -191,11 +431,29 @@ void tell(const Notes &settled)
     pendingNotes() << notes;
     for (qsizetype i = 0; i < notes.size(); ++i)
         qInfo().noquote() << consoleLead(settled.subjects.at(i)) << notes.at(i);
-    Alert alert = alertWithText(settledTitle(settled), notes.join(QStringLiteral("\n\n")));
-    alert.buttons = {{QStringLiteral("OK"), 1}};
-    alert.cancelAnswer = 1;
-    alert.style = Alert::Style::Informational;
-    runAlert(alert);
+    const auto alertOf = [](const Notes &told) {
+        Alert alert = alertWithText(settledTitle(told), told.texts.join(QStringLiteral("\n\n")));
+        alert.buttons = {{QStringLiteral("OK"), 1}};
+        alert.cancelAnswer = 1;
+        alert.style =
+            told.subjects.contains(Settled::PurchaseUnknown) ? Alert::Style::Warning : Alert::Style::Informational;
+        return alert;
+    };
+    Alert alert = alertOf(settled);
+    if (alertWouldBeLost()) {
+        Notes kept;
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            if (!isLeft(settled.subjects.at(i)))
+                kept.add(settled.subjects.at(i), notes.at(i));
+        kept.repliesLost = settled.repliesLost;
+        kept.settled = settled.settled;
+        if (!kept.texts.isEmpty())
+            keepUntoldAlert(alertOf(kept));
+    } else if (!settled.endable.isEmpty() && !isAutomationMode()) {
+        alert.buttons << AlertButton{QStringLiteral("Stop Asking…"), kStopAsking};
+    }
+    if (runAlert(alert) == kStopAsking)
+        askToEndNotSettled(settled.endable);
 }
 
 // A damaged journal: kept aside (beside the copies of earlier damages) and
@@ -218,6 +476,8 @@ bool tellDamagedJournal(const QString &why, const QString &hint)
     alert.buttons = {{QStringLiteral("OK"), 1}};
     alert.cancelAnswer = 1;
     alert.style = Alert::Style::Warning;
+    if (alertWouldBeLost())
+        keepUntoldAlert(alert);
     runAlert(alert);
     return aside.has_value();
 }
@@ -661,7 +921,7 @@ private:
     {
         drop(intent);
         mayHaveBeenChargedBySettlement().insert(intent.id);
-        m_notes.add(Settled::Purchase,
+        m_notes.add(Settled::PurchaseUnknown,
                     QStringLiteral("The postage purchase of %1 (requested %2) may have been charged: its reply was "
                                    "lost, and the account's control register has grown by %3 since, but a purchase "
                                    "by another client of the account (another computer, the vendor's web site) or a "
@@ -791,6 +1051,7 @@ private:
     {
         if (!firstToldThisRun(intent))
             return;
+        m_notes.endable.append({intent.id, describe(intent)});
         m_notes.add(intent.kind == PurchaseIntentStamp ? Settled::StampLeft : Settled::PieceLeft,
                     QStringLiteral("The %1 is not settled yet: %2, so whether it was charged is not known. Nothing "
                                    "was logged. %3 It is kept, and asked about again at the next account status%4.")
@@ -1397,6 +1658,8 @@ QStringList settlePurchaseJournal(QVRHOCommandCenter &client, const QVRHORespons
     if (intents && !intents->isEmpty())
         JournalSettlement(client, status, keeper, notes).settle(*intents);
     settling = false;
+    // What an earlier run could not show, before what this one settled.
+    showUntoldAlerts();
     tell(notes);
     return notes.texts;
 }
@@ -1487,6 +1750,15 @@ RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils, con
     case ChargeOutcome::Unknown: {
         result.outcome = ChargeOutcome::Unknown;
         const QString lost = client.lastErrorDescription();
+        // The program is stopping: its record stays for the next start,
+        // which settles it and tells the user (no alert could be shown now).
+        if (programExitRequested()) {
+            result.message = QStringLiteral("The purchase of $%1 was sent, but no reply came back (%2) before Tolvane "
+                                            "ended. Whether it was charged is not known: the next start settles it "
+                                            "and tells you. Do not buy it again before.")
+                                 .arg(amount, lost);
+            return result;
+        }
         // The next valid status settles it: one is asked for now.
         const qsizetype notesBefore = pendingNotes().size();
         client.status();

@@ -43,8 +43,10 @@
 //     since the intent by less than its amount; else it may have been
 //     charged, but the registers carry no purchase's identity (another
 //     client's purchase or a refund grows them too): it is told so, with
-//     the growth and where to look (the vendor's transaction log), is never
-//     logged as this computer's purchase, and ends;
+//     the growth and where to look (the vendor's transaction log), under a
+//     warning that says its outcome is not known and to check that log
+//     before buying it again, is never logged as this computer's purchase,
+//     and ends;
 //   - a stamp that the stamp window saved (its file names the intent; an
 //     older file, the first newer stamp of the amount not yet claimed): it
 //     is that stamp, logged with the run's stamps; the intent is dropped;
@@ -92,7 +94,22 @@
 //     partner's balance shows its outcome.
 // Every settlement is told to the user in an alert (through the injectable
 // dialogs: in automation mode nobody is asked) and kept as a note that the
-// automation takes for its reply (takePurchaseSettlementNotes). A note says
+// automation takes for its reply (takePurchaseSettlementNotes). An alert
+// that cannot be shown (the program is stopping, or no dialogs are
+// registered) outside automation mode is kept beside the mailing log in
+// "mailinglog-notes.plist" (UntoldSettlementNotesFileName: a binary
+// property list, an array of dictionaries with "title", "text" and
+// "warning"; notes of records that stay for a later status are not kept,
+// the next status tells them again), written durably through the folder
+// held, after those kept before; the first settlement whose alerts reach
+// the user shows them in one alert before its own, once, and removes the
+// file. A file that cannot be read is told and moved aside
+// ("mailinglog-notes.plist.damaged", numbered on). The alert of notes not
+// settled yet offers a second button, "Stop Asking…" (never in automation
+// mode), which asks for a confirmation that says what it means (the record
+// is dropped: nothing is logged for it, and if it was charged only the
+// vendor's transaction log shows it) and then ends those records; the
+// default button keeps them. A note says
 // what is true of its kind: a piece (and a label whose reply came) can be
 // printed again from the mailing log, a stamp waits in the stamp window
 // when its file is there, a postage purchase is only logged; the alert
@@ -113,6 +130,10 @@ class QVRHOResponse;
 
 // The delivery status of a label whose outcome is not known.
 inline const QString PurchaseOutcomeUnknownStatus = QStringLiteral("outcome unknown");
+
+// The settlement's alerts that could not be shown, kept beside the mailing
+// log until a start shows them (see above).
+inline const QString UntoldSettlementNotesFileName = QStringLiteral("mailinglog-notes.plist");
 
 struct RecordedPurchase {
     // NotSent also when the amount or the log refused it before the gate.
@@ -145,7 +166,9 @@ struct RecordedPurchase {
 // and cents, which the amount must be), then the intent goes. The amount
 // must be positive whole cents (mils a multiple of ten): anything else is
 // NotSent. After an Unknown outcome a status is asked at once, which settles
-// the intent when the server answers (see the notes).
+// the intent when the server answers (see the notes); not while the program
+// is stopping: the record then stays, and the next start settles and tells
+// it.
 RecordedPurchase buyPostageRecorded(QVRHOCommandCenter &client, qint64 mils);
 
 // The account's registers of a valid status reply: what a purchase's intent

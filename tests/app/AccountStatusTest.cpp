@@ -329,8 +329,10 @@ TEST_F(AccountStatusTest, ALostPurchaseThatTheNextStatusSettlesIsToldOnceAndNotB
         EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been charged"))) << qPrintable(notes.first());
         EXPECT_EQ(dialogs->alerts.size(), automation ? 0 : 2);
         if (!automation) {
-            EXPECT_EQ(dialogs->alerts.last().messageText,
-                      QStringLiteral("A purchase whose reply was lost is settled."));
+            EXPECT_EQ(
+                dialogs->alerts.last().messageText,
+                QStringLiteral(
+                    "Whether a purchase was charged is not known: check the transaction log before buying it again."));
         }
         fresh.refreshTolvaneStatus(QVRefreshSender::Other);
         EXPECT_TRUE(log->records.isEmpty());

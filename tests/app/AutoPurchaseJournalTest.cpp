@@ -156,8 +156,10 @@ TEST_F(AutoPurchaseJournalTest, AReplyLostAfterTheChargeIsSettledOnceAndNeverBou
             EXPECT_TRUE(dialogs->alerts.isEmpty());
         } else {
             ASSERT_EQ(dialogs->alerts.size(), 1) << "the settlement is told once";
-            EXPECT_EQ(dialogs->alerts.first().messageText,
-                      QStringLiteral("A purchase whose reply was lost is settled."));
+            EXPECT_EQ(
+                dialogs->alerts.first().messageText,
+                QStringLiteral(
+                    "Whether a purchase was charged is not known: check the transaction log before buying it again."));
             EXPECT_TRUE(dialogs->alerts.first().informativeText.contains(QStringLiteral("may have been charged")));
         }
 

@@ -83,17 +83,21 @@ def kill_program(session):
     wait_for("the program to end", lambda: not set(pids) & set(program_pids(session)), 10)
 
 
-def answer_alerts(session, seconds=4, picture="alert"):
-    """Answers every alert that comes (its default button) until none came
-    for a while, each pictured first (PICTURE-N); the texts are not read
-    here (the log and the vendor say what happened)."""
+def answer_alerts(session, seconds=4, picture="alert", answer=None):
+    """Answers every alert that comes (its default button, or as
+    `answer(alert)` does) until none came for a while, each pictured first
+    (PICTURE-N); the texts are not read here (the log and the vendor say
+    what happened)."""
     answered = 0
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         alert = session.window(ALERT)
         if alert:
             session.screenshot_window(alert, "%s-%d" % (picture, answered))
-            session.keys(alert, "Return")
+            if answer:
+                answer(alert)
+            else:
+                session.keys(alert, "Return")
             answered += 1
             time.sleep(0.7)
             deadline = time.monotonic() + seconds
@@ -114,10 +118,11 @@ def charged_while_answering(session, pieces, seconds=60):
     return answered + answer_alerts(session)
 
 
-def sign_in_settling(session):
+def sign_in_settling(session, answer=None):
     """Signs in as session.sign_in() does, answering the alerts that come
-    meanwhile (the settlement of the sign-in's status is told then); the
-    main window and how many alerts were answered."""
+    meanwhile (the settlement of the sign-in's status is told then), as
+    answer_alerts() does; the main window and how many alerts were
+    answered."""
     from session import PASS_PHRASE
     panel = session.wait_window("Postage Account", 60)
     session.type(panel, PASS_PHRASE)
@@ -125,14 +130,14 @@ def sign_in_settling(session):
     answered = 0
     deadline = time.monotonic() + 60
     while True:
-        answered += answer_alerts(session, 1)
+        answered += answer_alerts(session, 1, answer)
         window = session.window("TEST SERVER")
         if window and session.geometry(window).get("WIDTH", 0) > 800:
             break
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for the main window")
     time.sleep(1.0)
-    return window, answered + answer_alerts(session, 2)
+    return window, answered + answer_alerts(session, 2, answer)
 
 
 # The console line beside each note of a settlement's alert begins with what

@@ -969,7 +969,9 @@ TEST_F(PurchaseSettlementTest, TheSettlementTellsWhatItSettledAsWhatItIs)
         << qPrintable(notes.first());
     EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been charged"))) << qPrintable(notes.first());
     ASSERT_FALSE(dialogs->alerts.isEmpty());
-    EXPECT_EQ(dialogs->alerts.last().messageText, QStringLiteral("A purchase whose reply was lost is settled."));
+    EXPECT_EQ(dialogs->alerts.last().messageText,
+              QStringLiteral(
+                  "Whether a purchase was charged is not known: check the transaction log before buying it again."));
     log->refuseWrites = false;
     postage->status();
     takePurchaseSettlementNotes();
