@@ -83,7 +83,7 @@ def kill_program(session):
     wait_for("the program to end", lambda: not set(pids) & set(program_pids(session)), 10)
 
 
-def answer_alerts(session, seconds=4, picture="alert", answer=None):
+def answer_alerts(session, seconds=4, answer=None, picture="alert"):
     """Answers every alert that comes (its default button, or as
     `answer(alert)` does) until none came for a while, each pictured first
     (PICTURE-N); the texts are not read here (the log and the vendor say
