@@ -12,6 +12,7 @@
 #include "platform/SingleInstance.h"
 
 #include "RuntimeDir.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -105,11 +106,7 @@ private:
     pid_t m_process;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using tolvane::test::writeFile;
 
 QByteArray readFile(const QString &path)
 {

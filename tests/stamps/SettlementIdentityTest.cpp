@@ -122,25 +122,27 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
         return newer;
     };
     const QList<Case> cases{
-        {"another amount", {Newer{.mils = 660}, ours}, 101},
-        {"another amount only", {Newer{.mils = 660}}, 0, {}, true},
-        {"another ZIP5", {Newer{.reference = "10001123401"}, ours}, 101},
-        {"the same ZIP5, another ZIP4", {Newer{.reference = "20500999901"}, ours}, 101},
-        {"the same ZIP5 and ZIP4, another delivery point", {Newer{.reference = "20500123477"}, ours}, 101},
-        {"another rate category", {Newer{.category = "1110"}, ours}, 101},
-        {"a rate category that is no number tells nothing", {Newer{.category = "AB12"}}, 100},
-        {"a reply of the ZIP5 alone is compared by it", {Newer{.reference = "20500"}}, 100},
-        {"a time before the record", {Newer{.minutes = -3}, ours}, 101},
-        {"a time after the status", {Newer{.minutes = 3}, ours}, 101},
-        {"a refused reprint before a match",
-         {Newer{.returnCode = 0}, ours},
-         0,
-         QStringLiteral("the vendor refused to send piece 100 again")},
-        {"an unanswered reprint before a match", {std::nullopt, ours}, 0, QStringLiteral("-")},
-        {"a reply with another piece count",
-         {Newer{.answeredAs = 104}, ours},
-         0,
-         QStringLiteral("the vendor answered the request for piece 100 with piece 104")},
+        {.name = "another amount", .newer = {Newer{.mils = 660}, ours}, .logged = 101},
+        {.name = "another amount only", .newer = {Newer{.mils = 660}}, .notCharged = true},
+        {.name = "another ZIP5", .newer = {Newer{.reference = "10001123401"}, ours}, .logged = 101},
+        {.name = "the same ZIP5, another ZIP4", .newer = {Newer{.reference = "20500999901"}, ours}, .logged = 101},
+        {.name = "the same ZIP5 and ZIP4, another delivery point",
+         .newer = {Newer{.reference = "20500123477"}, ours},
+         .logged = 101},
+        {.name = "another rate category", .newer = {Newer{.category = "1110"}, ours}, .logged = 101},
+        {.name = "a rate category that is no number tells nothing",
+         .newer = {Newer{.category = "AB12"}},
+         .logged = 100},
+        {.name = "a reply of the ZIP5 alone is compared by it", .newer = {Newer{.reference = "20500"}}, .logged = 100},
+        {.name = "a time before the record", .newer = {Newer{.minutes = -3}, ours}, .logged = 101},
+        {.name = "a time after the status", .newer = {Newer{.minutes = 3}, ours}, .logged = 101},
+        {.name = "a refused reprint before a match",
+         .newer = {Newer{.returnCode = 0}, ours},
+         .kept = QStringLiteral("the vendor refused to send piece 100 again")},
+        {.name = "an unanswered reprint before a match", .newer = {std::nullopt, ours}, .kept = QStringLiteral("-")},
+        {.name = "a reply with another piece count",
+         .newer = {Newer{.answeredAs = 104}, ours},
+         .kept = QStringLiteral("the vendor answered the request for piece 100 with piece 104")},
         {.name = "two candidates",
          .newer = {ours, Newer{.mils = 660}, ours},
          .kept = QStringLiteral("pieces 100 and 102 each agree"),
@@ -162,13 +164,13 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
          .logged = 150,
          .statuses = {150, 150},
          .takenBetween = 100},
-        {"none agrees", {Newer{.reference = "20500999901"}, Newer{.category = "1110"}}, 0, {}, true},
-        {"an earlier version's record, by its ZIP5",
-         {Newer{.reference = "20500999901", .category = "1110"}},
-         100,
-         {},
-         false,
-         true},
+        {.name = "none agrees",
+         .newer = {Newer{.reference = "20500999901"}, Newer{.category = "1110"}},
+         .notCharged = true},
+        {.name = "an earlier version's record, by its ZIP5",
+         .newer = {Newer{.reference = "20500999901", .category = "1110"}},
+         .logged = 100,
+         .earlierVersion = true},
     };
     // Each case is settled alone: a failed assertion ends its case only.
     const auto settle = [&](const Case &c) {
@@ -234,8 +236,9 @@ TEST_F(SettlementIdentityTest, ANewerPieceIsTheRecordsOnlyWhenEverythingItsRepri
             ASSERT_EQ(notes.size(), 1);
             EXPECT_TRUE(notes.first().contains(QStringLiteral("it is piece %1.").arg(c.logged)))
                 << qPrintable(notes.first());
-            if (c.statuses.isEmpty())
+            if (c.statuses.isEmpty()) {
                 EXPECT_EQ(fetched.size(), c.newer.size()) << "every newer piece is fetched before";
+            }
             for (quint32 piece = Before + 1; piece <= statuses.last(); ++piece)
                 EXPECT_TRUE(fetched.contains(piece)) << "every newer piece is fetched before: " << piece;
             return;

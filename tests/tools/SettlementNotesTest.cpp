@@ -146,8 +146,9 @@ TEST_F(SettlementNotesTest, ANoteNotShownIsKeptBesideTheLogAndShownOnceAtTheNext
             }
             ConsoleCapture console;
             ASSERT_TRUE(postage->status());
-            if (dialogs)
+            if (dialogs) {
                 EXPECT_TRUE((*dialogs)->alerts.isEmpty());
+            }
             EXPECT_TRUE(console.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Alert not shown")));
         }
         resetProgramExitForTesting();
@@ -323,8 +324,9 @@ TEST_F(SettlementNotesTest, ARecordNotSettledYetIsEndedFromItsNoteOnlyOnConfirma
         takePurchaseSettlementNotes();
         ASSERT_TRUE(postage->status());
         EXPECT_TRUE(log->records.isEmpty() || !c.ended);
-        if (c.ended)
+        if (c.ended) {
             EXPECT_TRUE(takePurchaseSettlementNotes().isEmpty());
+        }
         // Leaves nothing for the next case.
         PurchaseJournal::end({intent.id});
         log->records.clear();
