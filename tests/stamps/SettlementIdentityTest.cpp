@@ -19,6 +19,10 @@
 
 #include <optional>
 
+// The table below names only the fields in which a case differs from the
+// defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace tolvane::test;
 
 namespace {
