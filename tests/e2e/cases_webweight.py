@@ -2,6 +2,7 @@
 printed, Grace's order without a weight shows no weight and no price, is
 told in the seller's words and is not printed until the seller types its
 weight; nothing is logged or charged meanwhile."""
+from cases_labels import whole_pdf
 from cases_logmenus import settled_picture
 from cases_logverify import type_weight
 from cases_roads import picture, state, unchanged
@@ -55,6 +56,9 @@ def case_webstore_order_without_weight_waits_to_be_weighed(session):
     session.keys(main, "ctrl+p")
     wait_for("Ada's piece in the log", lambda: len(session.mailing_log()) == 1, 30)
     logged_once(session, pieces, 0, "Ada's order")
+    # The queue writes Ada's PDF after the log entry: it is there, whole,
+    # before what Grace's print must not change is taken.
+    whole_pdf(session, 1)
     entry = session.mailing_log()[0]
     if (entry.get("QVShipmentWeightNumberKey"), entry.get("QVShipmentWeightUnitKey")) not in (("1", "lb"), ("16", "oz")):
         raise Failure("Ada's piece was logged at %r %r" %
