@@ -273,11 +273,13 @@ def case_stampkill_reprint_refused_once(session):
 
 def journal_records(session):
     """The kinds of the purchase journal's records and whether their replies
-    said "charged"."""
-    if not os.path.exists(journal_path(session)):
+    said "charged". The program removes the journal once its last record
+    ends, which can happen between a look and the read."""
+    try:
+        with open(journal_path(session), "rb") as f:
+            return [(r["kind"], r["charged"]) for r in plistlib.load(f)]
+    except FileNotFoundError:
         return []
-    with open(journal_path(session), "rb") as f:
-        return [(r["kind"], r["charged"]) for r in plistlib.load(f)]
 
 
 def killed_while_held(session, request, start):

@@ -31,10 +31,13 @@ def support(session, name):
 def pending_entries(session):
     import plistlib
     path = support(session, PENDING)
-    if not os.path.exists(path):
+    # The file goes once its last entry is logged, perhaps between a look
+    # and the read.
+    try:
+        with open(path, "rb") as f:
+            return plistlib.load(f)
+    except FileNotFoundError:
         return []
-    with open(path, "rb") as f:
-        return plistlib.load(f)
 
 
 def one_letter(name):
