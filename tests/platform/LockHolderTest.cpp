@@ -508,6 +508,73 @@ TEST_F(LockHolderClaim, WhatAClaimKilledBetweenItsStepsLeftIsRemovedByALaterClai
     }
 }
 
+// A claim taking over a silent file finds, once it swapped its record in,
+// that what came out is not the file it judged: another claim's file, put
+// at the name between its look and its swap (a copy that made its lock file
+// again, or a claim that found none). That file goes back to the name, still
+// its holder's, and the claim is told the data is held; where the file
+// system swaps no names, the file renamed aside is put back alike.
+TEST_F(LockHolderClaim, AnotherClaimsFileThatCameOutOfATakeOverIsPutBack)
+{
+    // The other claim: a live process of this computer, which holds the file
+    // put at the name.
+    int alive[2];
+    ASSERT_EQ(::pipe(alive), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(alive[1]);
+        char end = 0;
+        while (::read(alive[0], &end, 1) < 0 && errno == EINTR) {}
+        ::_exit(0);
+    }
+    ::close(alive[0]);
+    const LockHolder theirs = thisComputer(holder, startOf(holder));
+    const QString theirsPath = QDir(m_dir.path()).filePath(QStringLiteral("theirs"));
+    // Every flock granted, as over a share that passes none on: the claims
+    // are kept apart by the records alone.
+    setLockFileLocksGrantedForTesting(true);
+
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "swapped in one step" : "renamed aside");
+        QFile::remove(path());
+        ASSERT_TRUE(writeFile(path(), lockHolderRecord(otherComputer())));
+        setChanged(path(), -3600);
+        ASSERT_TRUE(writeFile(theirsPath, lockHolderRecord(theirs)));
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(theirsPath).constData(), &made), 0);
+
+        setLockClaimExchangeForTesting(exchange);
+        bool put = false;
+        const QByteArray at = name();
+        const QByteArray from = QFile::encodeName(theirsPath);
+        setLockClaimStepForTesting([&put, at, from](const char *step) {
+            if (!put && std::strcmp(step, "checked") == 0)
+                put = ::rename(from.constData(), at.constData()) == 0;
+        });
+        LockFileRequest request;
+        request.holdersWaitMs = 500;
+        const NamedLockTake take = claimNamedLockFile(AT_FDCWD, name(), request, SilentHolder::Watch);
+        setLockClaimStepForTesting({});
+        setLockClaimExchangeForTesting(true);
+
+        ASSERT_TRUE(put) << "the claim never reached its swap";
+        EXPECT_EQ(take.take.state, LockFileState::Held);
+        if (take.take.state == LockFileState::Locked)
+            ::close(take.take.fd);
+        struct stat atName {};
+        ASSERT_EQ(::stat(name().constData(), &atName), 0) << "the other claim's file was dropped";
+        EXPECT_EQ(atName.st_ino, made.st_ino) << "the file at the name is not the other claim's";
+        const std::optional<LockHolder> named = lockHolderOf(readFile(path()));
+        ASSERT_TRUE(named);
+        EXPECT_TRUE(named->sameProcess(theirs));
+        EXPECT_TRUE(others().isEmpty()) << others().join(QLatin1Char(' ')).toStdString();
+    }
+    setLockFileLocksGrantedForTesting(false);
+    ::close(alive[1]);
+    ::waitpid(holder, nullptr, 0);
+}
+
 // A small file system of its own (tmpfs) mounted at a folder, where the
 // tests may mount one (as root); unmounted when the scope ends.
 class SmallFileSystem
