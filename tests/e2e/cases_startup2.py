@@ -58,13 +58,14 @@ def main_window_of(session):
     return window if window and session.geometry(window).get("WIDTH", 0) > 800 else None
 
 
-def two_runs_under_secret_service(session, name, settings=None):
+def two_runs_under_secret_service(session, name, settings=None, gate=None):
     """Two runs of the program under a private Secret Service (skips the case
     where it cannot be played), each run's exit status kept in the file of
-    that name. Answers a function that reads the statuses of the runs ended
-    so far."""
+    that name. With `gate` (a path), the second run starts only once a file
+    stands there. Answers a function that reads the statuses of the runs
+    ended so far."""
     path = os.path.join(session.workdir, name)
-    reason = session.use_secret_service(runs=2, statuses=path, settings=settings)
+    reason = session.use_secret_service(runs=2, statuses=path, settings=settings, gate=gate)
     if reason:
         print("skipped: " + reason)
         raise SystemExit(SKIP)
@@ -143,7 +144,11 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     time-out: the stop waits for the request and no later, and every thread
     the start made has ended (a thread left joinable at the end would abort
     the program)."""
-    statuses = two_runs_under_secret_service(session, "keyring-start-statuses.txt")
+    # The second start waits until the walk has settled what the first left:
+    # a reply of the second's that the hold caught would otherwise be taken
+    # for one of the first's and released.
+    gate = os.path.join(session.workdir, "second-start")
+    statuses = two_runs_under_secret_service(session, "keyring-start-statuses.txt", gate=gate)
 
     panel = session.wait_window("Postage Account", 60)
     session.type(panel, PASS_PHRASE)
@@ -171,6 +176,8 @@ def case_start_from_keyring_ends_well_when_stopped_in_its_wait(session):
     if held(session):
         release(session, "account")
         hold(session, "account")
+    with open(gate, "w"):
+        pass
 
     def second_start():
         pids = programs(session)

@@ -319,7 +319,7 @@ class Session:
             return [line.strip() for line in f if line.strip()]
 
     # ---- the desktop's Secret Service
-    def use_secret_service(self, runs=2, statuses=None, settings=None):
+    def use_secret_service(self, runs=2, statuses=None, settings=None, gate=None):
         """Starts the stand-ins and the program again inside a private D-Bus
         session (dbus-run-session) whose Secret Service is an unlocked
         gnome-keyring-daemon keeping its keyring in a home folder of this
@@ -329,8 +329,11 @@ class Session:
         written to that file, one a line (a status above 128 is the signal's
         number plus 128, as the shell says). With `settings` (names and
         values as the settings file writes them, "bool:true"), those settings
-        are written before the first run. Answers why it cannot where a tool
-        is missing; None when it started."""
+        are written before the first run. With `gate` (a path), each run
+        after the first starts only once a file stands at that path, which it
+        removes: the case settles what the run before left (a held reply)
+        before the next run can ask anything. Answers why it cannot where a
+        tool is missing; None when it started."""
         for tool in ("dbus-run-session", "gnome-keyring-daemon"):
             if not shutil.which(tool):
                 return "%s is not installed (the desktop's Secret Service cannot be played)" % tool
@@ -346,10 +349,14 @@ class Session:
                         KEYRING_PASSWORD="e2e keyring")
         keyring = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock '
                    '--components=secrets >/dev/null 2>&1 & exec "$@"')
-        program = 'i=0; while [ $i -lt %d ]; do "$0" || exit; i=$((i+1)); done' % runs
+        wait_for_gate = ""
+        if gate:
+            wait_for_gate = ('[ $i -eq 0 ] || { while [ ! -e "%s" ]; do sleep 0.05; done; rm -f "%s"; }; ' %
+                             (gate, gate))
+        program = 'i=0; while [ $i -lt %d ]; do %s"$0" || exit; i=$((i+1)); done' % (runs, wait_for_gate)
         if statuses:
-            program = ('i=0; while [ $i -lt %d ]; do "$0"; s=$?; echo $s >> "%s"; [ $s -eq 0 ] || exit; '
-                       'i=$((i+1)); done' % (runs, statuses))
+            program = ('i=0; while [ $i -lt %d ]; do %s"$0"; s=$?; echo $s >> "%s"; [ $s -eq 0 ] || exit; '
+                       'i=$((i+1)); done' % (runs, wait_for_gate, statuses))
         self.banner.close()
         self.banner = open(self.banner_path, "w")
         self.standins = subprocess.Popen(
