@@ -2,7 +2,8 @@
 // prints the usage and makes nothing; a wrong command line is refused with
 // the usage and makes nothing; --serve takes --run-dir wherever it stands; a
 // job that the program hands to the demo's printer just before it ends is
-// printed all the same.
+// printed all the same; interrupted while the program starts, the stand-ins
+// end in order and leave no program behind.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +149,57 @@ TEST(StandInCommandLineTest, AJobHandedOverJustBeforeTheProgramEndsIsPrinted)
     QFile printed(runDir + QStringLiteral("/pdf/job-1.pdf"));
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly)) << "the job was not printed: " << run.out.toStdString();
     EXPECT_EQ(printed.readAll(), pdf);
+}
+
+// The stand-ins and the program they start, interrupted while the program is
+// being started (as a walk that starts them again at once does, or Ctrl+C in
+// make run): the stand-ins end in order, never by a crash, and leave no
+// program behind. An interrupt that came in the child before its exec ran
+// the stand-ins' handler there, which crashed them and left the program
+// running, never told to stop.
+TEST(StandInCommandLineTest, AnInterruptWhileTheProgramStartsEndsItAndTheStandIns)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pidFile = folder.filePath(QStringLiteral("program.pid"));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(pidFile);
+        QProcess standIns;
+        // A group of their own, which the interrupts are sent to.
+        standIns.setChildProcessModifier([] { ::setsid(); });
+        standIns.setProcessChannelMode(QProcess::MergedChannels);
+        standIns.start(kStandIns,
+                       {QStringLiteral("--run-dir"), folder.filePath(QStringLiteral("run")), QStringLiteral("/bin/sh"),
+                        QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 120").arg(pidFile)});
+        ASSERT_TRUE(standIns.waitForStarted(30000));
+        QByteArray banner;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // The program is started right after the printer's line.
+        while (!banner.contains("Printer \"") && !banner.contains("No printer for the demo") &&
+               std::chrono::steady_clock::now() < end && standIns.state() != QProcess::NotRunning) {
+            standIns.waitForReadyRead(100);
+            banner += standIns.readAll();
+        }
+        ASSERT_TRUE(banner.contains("Printer \"") || banner.contains("No printer for the demo"))
+            << banner.toStdString();
+        // Interrupts one after another across the program's start.
+        const pid_t group = pid_t(standIns.processId());
+        for (int sent = 0; sent < 200 && ::kill(-group, SIGTERM) == 0; ++sent)
+            std::this_thread::sleep_for(std::chrono::microseconds(100 + round * 50));
+        ASSERT_TRUE(standIns.waitForFinished(30000));
+        EXPECT_EQ(standIns.exitStatus(), QProcess::NormalExit) << "the stand-ins crashed";
+        QFile written(pidFile);
+        if (written.open(QIODevice::ReadOnly)) {
+            const pid_t program = pid_t(written.readAll().trimmed().toInt());
+            ASSERT_GT(program, 0);
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(program));
+            const bool alive = stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+            EXPECT_FALSE(alive) << "the program runs on after the stand-ins ended";
+            if (alive)
+                ::kill(program, SIGKILL);
+        }
+    }
 }
 
 } // namespace

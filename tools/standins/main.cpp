@@ -264,7 +264,25 @@ int main(int argc, char **argv)
             QCoreApplication::exit(1);
         }
     });
+    // An interrupt that comes while the program is being started is held
+    // until it has started: it would otherwise run this process's handler
+    // in the child before its exec (which shares this process's memory
+    // there, and crashed it), and never reach the program. The child lets
+    // it through once the handlers are the default ones again: it then ends
+    // before its exec, or reaches the program.
+    sigset_t interruptSignals;
+    sigemptyset(&interruptSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&interruptSignals, signal);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &interruptSignals, &before);
+    program.setChildProcessModifier([interruptSignals] {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+        ::sigprocmask(SIG_UNBLOCK, &interruptSignals, nullptr);
+    });
     program.start(arguments[0], arguments.mid(1));
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     const int status = app.exec();
     if (program.state() != QProcess::NotRunning) {
         program.terminate();
