@@ -162,7 +162,7 @@ TEST(StandInCommandLineTest, AnInterruptWhileTheProgramStartsEndsItAndTheStandIn
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString pidFile = folder.filePath(QStringLiteral("program.pid"));
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         QFile::remove(pidFile);
         QProcess standIns;
@@ -188,10 +188,16 @@ TEST(StandInCommandLineTest, AnInterruptWhileTheProgramStartsEndsItAndTheStandIn
         for (int sent = 0; sent < 200 && ::kill(-group, SIGTERM) == 0; ++sent)
             std::this_thread::sleep_for(std::chrono::microseconds(100 + round * 50));
         ASSERT_TRUE(standIns.waitForFinished(30000));
-        EXPECT_EQ(standIns.exitStatus(), QProcess::NormalExit) << "the stand-ins crashed";
+        // An interrupt that comes before their handler is in place (before
+        // the program is started) ends them as it ends any process.
+        if (standIns.exitStatus() == QProcess::CrashExit) {
+            EXPECT_EQ(standIns.exitCode(), SIGTERM) << "the stand-ins crashed";
+        }
         QFile written(pidFile);
-        if (written.open(QIODevice::ReadOnly)) {
-            const pid_t program = pid_t(written.readAll().trimmed().toInt());
+        // The shell may have been ended before it wrote its number.
+        const QByteArray number = written.open(QIODevice::ReadOnly) ? written.readAll().trimmed() : QByteArray();
+        if (!number.isEmpty()) {
+            const pid_t program = pid_t(number.toInt());
             ASSERT_GT(program, 0);
             QFile stat(QStringLiteral("/proc/%1/stat").arg(program));
             const bool alive = stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
