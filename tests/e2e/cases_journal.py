@@ -376,7 +376,10 @@ def case_journal_no_barcode_library(session):
 
 def use_label_server_for_everything(session):
     """The setting that sends every domestic piece to the label server,
-    written beside the stand-ins' own settings."""
+    written beside the stand-ins' own settings once the program has ended
+    (a running program may write its settings over it); read at the next
+    start."""
+    stop_standins(session)
     path = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
     with open(path) as f:
         text = f.read()

@@ -9,7 +9,7 @@ import os
 import time
 
 from cases_journal import (answer_alerts, check_log_agrees, journal_path, kill_program, restart, settled_notes,
-                           sign_in_settling)
+                           sign_in_settling, stop_standins)
 from cases_log import open_postage_menu
 from session import ACCOUNT, Failure, wait_for
 
@@ -26,7 +26,10 @@ LOW_BALANCE_MILS = 20000
 
 def set_automatic_purchase(session):
     """The automatic-purchase settings written beside the stand-ins' own
-    (typed as the program writes its settings); read at the next start."""
+    (typed as the program writes its settings) once the program has ended
+    (a running program may write its settings over them); read at the next
+    start."""
+    stop_standins(session)
     path = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
     with open(path) as f:
         text = f.read()

@@ -224,7 +224,9 @@ def single_value_cents(table):
 
 def use_guide_page(session, path):
     """The setting of the guide's address, written beside the stand-ins' own
-    settings."""
+    settings once the program has ended (a running program may write its
+    settings over it); read at the next start."""
+    stop_standins(session)
     settings = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
     with open(settings) as f:
         text = f.read()
