@@ -380,15 +380,7 @@ def use_label_server_for_everything(session):
     (a running program may write its settings over it); read at the next
     start."""
     stop_standins(session)
-    path = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
-    with open(path) as f:
-        text = f.read()
-    if "[General]" in text:
-        text = text.replace("[General]\n", "[General]\nuseVLSForEverythingDomestic=true\n", 1)
-    else:
-        text = "[General]\nuseVLSForEverythingDomestic=true\n" + text
-    with open(path, "w") as f:
-        f.write(text)
+    session.write_settings({"useVLSForEverythingDomestic": "true"})
 
 
 def case_journal_label_outcome_unknown(session):

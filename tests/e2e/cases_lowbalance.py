@@ -30,17 +30,8 @@ def set_automatic_purchase(session):
     (a running program may write its settings over them); read at the next
     start."""
     stop_standins(session)
-    path = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
-    with open(path) as f:
-        text = f.read()
-    lines = "autoPurchase=bool:true\nautoPurchaseThreshold=string:%s\nautoPurchaseAmount=string:%s\n" % (
-        THRESHOLD, AMOUNT)
-    if "[General]\n" in text:
-        text = text.replace("[General]\n", "[General]\n" + lines, 1)
-    else:
-        text = "[General]\n" + lines + text
-    with open(path, "w") as f:
-        f.write(text)
+    session.write_settings({"autoPurchase": "bool:true", "autoPurchaseThreshold": "string:" + THRESHOLD,
+                            "autoPurchaseAmount": "string:" + AMOUNT})
 
 
 def start_with_automatic_purchase(session, runs):

@@ -227,16 +227,7 @@ def use_guide_page(session, path):
     settings once the program has ended (a running program may write its
     settings over it); read at the next start."""
     stop_standins(session)
-    settings = os.path.join(session.run_dir, "config", "Tolvane", "Tolvane.ini")
-    with open(settings) as f:
-        text = f.read()
-    line = "guideMeURL=string:file://%s\n" % path
-    if "[General]" in text:
-        text = text.replace("[General]\n", "[General]\n" + line, 1)
-    else:
-        text = "[General]\n" + line + text
-    with open(settings, "w") as f:
-        f.write(text)
+    session.write_settings({"guideMeURL": "string:file://" + path})
 
 
 def pixels(png, box):

@@ -349,14 +349,10 @@ class Session:
                         KEYRING_PASSWORD="e2e keyring")
         keyring = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock '
                    '--components=secrets >/dev/null 2>&1 & exec "$@"')
-        wait_for_gate = ""
-        if gate:
-            wait_for_gate = ('[ $i -eq 0 ] || { while [ ! -e "%s" ]; do sleep 0.05; done; rm -f "%s"; }; ' %
-                             (gate, gate))
-        program = 'i=0; while [ $i -lt %d ]; do %s"$0" || exit; i=$((i+1)); done' % (runs, wait_for_gate)
-        if statuses:
-            program = ('i=0; while [ $i -lt %d ]; do %s"$0"; s=$?; echo $s >> "%s"; [ $s -eq 0 ] || exit; '
-                       'i=$((i+1)); done' % (runs, wait_for_gate, statuses))
+        before = ('[ $i -eq 0 ] || { while [ ! -e "%s" ]; do sleep 0.05; done; rm -f "%s"; }; ' % (gate, gate)
+                  if gate else "")
+        after = '; s=$?; echo $s >> "%s"; [ $s -eq 0 ]' % statuses if statuses else ""
+        program = 'i=0; while [ $i -lt %d ]; do %s"$0"%s || exit; i=$((i+1)); done' % (runs, before, after)
         self.banner.close()
         self.banner = open(self.banner_path, "w")
         self.standins = subprocess.Popen(

@@ -106,6 +106,33 @@ private:
     pid_t m_process;
 };
 
+// A live process of this computer (another copy, for the lock file's
+// records): ended and reaped when the scope ends.
+class LiveProcess
+{
+public:
+    LiveProcess() : m_process(::fork())
+    {
+        if (m_process == 0) {
+            for (;;)
+                ::pause();
+        }
+    }
+    ~LiveProcess()
+    {
+        if (m_process > 0) {
+            ::kill(m_process, SIGKILL);
+            ::waitpid(m_process, nullptr, 0);
+        }
+    }
+    LiveProcess(const LiveProcess &) = delete;
+    LiveProcess &operator=(const LiveProcess &) = delete;
+    qint64 process() const { return m_process; }
+
+private:
+    pid_t m_process;
+};
+
 using tolvane::test::writeFile;
 
 QByteArray readFile(const QString &path)
@@ -227,6 +254,9 @@ public:
     {
         setFileOnShareForTesting(std::nullopt);
         setLockHolderTimesForTesting(std::nullopt);
+        setLockFileLocksGrantedForTesting(false);
+        setLockClaimStepForTesting({});
+        setLockClaimExchangeForTesting(true);
     }
 
     QString path() const { return QDir(m_dir.path()).filePath(QStringLiteral("data.lock")); }
@@ -518,18 +548,9 @@ TEST_F(LockHolderClaim, AnotherClaimsFileThatCameOutOfATakeOverIsPutBack)
 {
     // The other claim: a live process of this computer, which holds the file
     // put at the name.
-    int alive[2];
-    ASSERT_EQ(::pipe(alive), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(alive[1]);
-        char end = 0;
-        while (::read(alive[0], &end, 1) < 0 && errno == EINTR) {}
-        ::_exit(0);
-    }
-    ::close(alive[0]);
-    const LockHolder theirs = thisComputer(holder, startOf(holder));
+    const LiveProcess holder;
+    ASSERT_GT(holder.process(), 0);
+    const LockHolder theirs = thisComputer(holder.process(), startOf(holder.process()));
     const QString theirsPath = QDir(m_dir.path()).filePath(QStringLiteral("theirs"));
     // Every flock granted, as over a share that passes none on: the claims
     // are kept apart by the records alone.
@@ -570,9 +591,6 @@ TEST_F(LockHolderClaim, AnotherClaimsFileThatCameOutOfATakeOverIsPutBack)
         EXPECT_TRUE(named->sameProcess(theirs));
         EXPECT_TRUE(others().isEmpty()) << others().join(QLatin1Char(' ')).toStdString();
     }
-    setLockFileLocksGrantedForTesting(false);
-    ::close(alive[1]);
-    ::waitpid(holder, nullptr, 0);
 }
 
 // A small file system of its own (tmpfs) mounted at a folder, where the

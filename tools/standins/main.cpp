@@ -55,6 +55,9 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+// The signals that end the program and then the stand-ins.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int signal)
 {
     const char byte = char(signal);
@@ -225,9 +228,8 @@ int main(int argc, char **argv)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return 1;
     QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
+    for (int signal : kInterrupts)
+        std::signal(signal, onSignal);
 
     QProcess program;
     QObject::connect(&interrupts, &QSocketNotifier::activated, &app, [&program, serveOnly] {
@@ -272,12 +274,12 @@ int main(int argc, char **argv)
     // before its exec, or reaches the program.
     sigset_t interruptSignals;
     sigemptyset(&interruptSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : kInterrupts)
         sigaddset(&interruptSignals, signal);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &interruptSignals, &before);
     program.setChildProcessModifier([interruptSignals] {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (int signal : kInterrupts)
             ::signal(signal, SIG_DFL);
         ::sigprocmask(SIG_UNBLOCK, &interruptSignals, nullptr);
     });
